@@ -59,6 +59,8 @@ NTXContext* ssl_makeContext(SSLEnvironmentHandle* env) {
   s.ocsp.maxResponseSize = static_cast<long>(env->ocspMaxResponse);
   s.ocsp.viaPost = env->ocspViaPost;
   s.ocsp.timeout = env->ocspTimeout;
+  s.ocspCacheSize = env->numeric326;
+  s.httpCrlCacheSize = env->numeric327;
   s.baseCrypto = env->baseCrypto;
   s.fips = env->sslFipsMode == NTX_SSL_FIPS_MODE_PROCESSING_ON || env->crxFipsMode == NTX_CRX_FIPS_MODE_PROCESSING_ON;
   s.prng = static_cast<int>(env->prng);

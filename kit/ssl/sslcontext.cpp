@@ -21,6 +21,7 @@
 #include "kit/core/keystore/ntxp12datastore.h"
 #include "kit/core/val/ntxcrlcachemgr.h"
 #include "kit/core/val/ntxhttpdatasource.h"
+#include "kit/core/val/ntxocspcache.h"
 #include "kit/core/val/ntxtrustpointcache.h"
 #include "kit/core/val/ntxtrustpoints.h"
 #include "kit/core/val/ntxvalmanager.h"
@@ -40,13 +41,38 @@
 #include "kit/ssl/sslcms.h"
 
 namespace {
-// A client of HTTP distribution points with the environment's limit, time-out and proxy.
-NTXHttpCRLClient* cdpClient(const NTXContext::KeyStoreSettings& settings) {
-  std::unique_ptr<NTXHttpCRLClient> client(
-      new NTXHttpCRLClient(static_cast<int>(settings.cdpMaxResponseSize), settings.cdpTimeout));
+// A client of HTTP distribution points with the given limit and time-out and the
+// environment's proxy.
+NTXHttpCRLClient* cdpClient(const NTXContext::KeyStoreSettings& settings, long maxResponseSize, int timeout) {
+  std::unique_ptr<NTXHttpCRLClient> client(new NTXHttpCRLClient(static_cast<int>(maxResponseSize), timeout));
   if (!settings.httpProxy.empty())
     client->setProxy(settings.httpProxy.c_str(), static_cast<unsigned>(settings.httpProxyPort));
   return client.release();
+}
+
+// The HTTP distribution-point source: a client of fixed limit and time-out, cached when
+// an HTTP CRL cache size is set.
+NTXHttpDataSource* distributionPointSource(const NTXContext::KeyStoreSettings& settings) {
+  NTXHttpCRLClient* http = cdpClient(settings, 204800, 30);
+  if (settings.httpCrlCacheSize != 0)
+    return new NTXHttpDataSource(http, true, static_cast<unsigned>(settings.httpCrlCacheSize));
+  return new NTXHttpDataSource(http, false, static_cast<unsigned>(NTXCRLCacheManager::defaultCacheSize));
+}
+
+// A validation method's OCSP and distribution-point settings; cache is shared (not owned).
+void setRevocationOptions(NTXVALMethod::X509& m, const NTXContext::KeyStoreSettings& settings, NTXOcspCache* cache) {
+  const NTXContext::OcspSettings& o = settings.ocsp;
+  m.ocspEnable = o.enable;
+  m.ocspNonceCheck = o.nonceCheck;
+  // A nonce can only be checked when one was sent.
+  m.ocspNonceGeneration = o.nonceGeneration || o.nonceCheck;
+  if (o.nonceSize != 0) m.ocspNonceSize = o.nonceSize;
+  if (!o.url.empty()) m.ocspURL = NTXBuffer(o.url.data(), o.url.size());
+  if (o.enable) m.ocspClient = new NTXOcspClient(static_cast<int>(o.maxResponseSize), o.viaPost, o.timeout);
+  m.crlHttpClient = cdpClient(settings, settings.cdpMaxResponseSize, settings.cdpTimeout);
+  m.ocspCache = cache;
+  m.uriCdpDisable = settings.uriCdpDisable;
+  if (m.isKindOf("NTXVALMethod::PKIX")) m.allowNonCriticalBasicConstraints = settings.allowNonCriticalBasicConstraints;
 }
 }  // namespace
 
@@ -149,6 +175,7 @@ struct NTXContext::Sources {
   std::unique_ptr<NTXDataSource> trust;
   std::unique_ptr<NTXMemoryDataSource> intermediates;
   std::unique_ptr<NTXHttpDataSource> http;
+  std::unique_ptr<NTXOcspCache> ocspCache;  // the methods' OCSP answers; none without a size
   NTXDataSourceSet trustSet, certSet, crlSet;
 };
 
@@ -217,9 +244,8 @@ NTXContext::NTXContext(const KeyStoreSettings& settings) : d_sources(new Sources
   d_sources->intermediates.reset(new NTXMemoryDataSource(untrusted.release(), nullptr));
   d_sources->certSet.insert(d_sources->intermediates.get());
   connectLdap(settings);
-  // CRLs at HTTP distribution points, after the directories; caching off.
-  d_sources->http.reset(new NTXHttpDataSource(cdpClient(settings), false,
-                                              static_cast<unsigned>(NTXCRLCacheManager::defaultCacheSize)));
+  // CRLs at HTTP distribution points, after the directories.
+  d_sources->http.reset(distributionPointSource(settings));
   d_sources->crlSet.insert(d_sources->http.get());
 
   NTXValidatorContainer* list = new NTXValidatorContainer(1);
@@ -231,20 +257,12 @@ NTXContext::NTXContext(const KeyStoreSettings& settings) : d_sources(new Sources
     d_params.reset(new NTXVALMethod::X509(&d_sources->trustSet, &d_sources->certSet, &d_sources->crlSet, nullptr));
   if (!settings.pkix)
     d_pkixParams.reset(new NTXVALMethod::PKIX(&d_sources->trustSet, &d_sources->certSet, &d_sources->crlSet, nullptr));
-  const OcspSettings& o = settings.ocsp;
+  if (settings.ocspCacheSize != 0)
+    d_sources->ocspCache.reset(new NTXOcspCache(static_cast<unsigned long>(settings.ocspCacheSize)));
   NTXVALMethod::X509* const methods[] = {d_params.get(), d_pkixParams.get()};
   for (NTXVALMethod::X509* m : methods) {
     if (!m) continue;
-    m->ocspEnable = o.enable;
-    m->ocspNonceCheck = o.nonceCheck;
-    // A nonce can only be checked when one was sent.
-    m->ocspNonceGeneration = o.nonceGeneration || o.nonceCheck;
-    if (o.nonceSize != 0) m->ocspNonceSize = o.nonceSize;
-    if (!o.url.empty()) m->ocspURL = NTXBuffer(o.url.data(), o.url.size());
-    if (o.enable) m->ocspClient = new NTXOcspClient(static_cast<int>(o.maxResponseSize), o.viaPost, o.timeout);
-    m->crlHttpClient = cdpClient(settings);
-    m->uriCdpDisable = settings.uriCdpDisable;
-    if (m->isKindOf("NTXVALMethod::PKIX")) m->allowNonCriticalBasicConstraints = settings.allowNonCriticalBasicConstraints;
+    setRevocationOptions(*m, settings, d_sources->ocspCache.get());
     list->set.insert(NTXValidator::create(*m));
   }
   // One key record per own key (capacity 20, step 10) over the context's validation.

@@ -96,6 +96,8 @@ class NTXContext {
     std::string httpProxy = {};
     int httpProxyPort = 0;
     bool uriCdpDisable = false;
+    // Entries of the HTTP CRL cache (327) and of the OCSP answer cache (326); 0: none.
+    int64_t httpCrlCacheSize = 0, ocspCacheSize = 0;
     // The RFC 5280 method accepts a CA whose basic constraints are not critical (432).
     bool allowNonCriticalBasicConstraints = false;
   };

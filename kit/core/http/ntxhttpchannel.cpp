@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -257,37 +256,29 @@ bool NTXHTTPChannel::OpenChannel_real(const char* host, unsigned int port) {
     }
     anySocket = true;
     channelSocket = fd;
-    // A non-blocking connect, waited for with poll, so the time-out bounds it too.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (timeout > 0) (void)::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    // Blocking and without a time limit; an interrupted connect goes on and is waited for.
     int err = 0;
     if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
       err = errno;
-      if (err == EINPROGRESS || err == EINTR) {
-        const int ready = pollUntil(fd, POLLOUT, timeout);
-        if (ready == 1) {
+      if (err == EINTR) {
+        if (pollUntil(fd, POLLOUT, 0) == 1) {
           socklen_t len = sizeof err;
           if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
         } else {
-          err = ready == 0 ? ETIMEDOUT : errno;
+          err = errno;
         }
       }
     }
-    if (err == 0) {
-      (void)::fcntl(fd, F_SETFL, flags);
-      ::freeaddrinfo(list);
-      return true;
-    }
+    ::freeaddrinfo(list);
+    if (err == 0) return true;
     if (tracingMessages()) {
       char text[800];
       std::snprintf(text, sizeof text, "Failed to open connection to server:\n hostname= %.500s\n port= %d\n Error Code= %d \n",
                     host, static_cast<int>(port), err);
       traceText(text);
     }
-    lastErrno = err;
-    CloseChannel();
-    // The next address is tried: a name that resolves to ::1 first stays reachable
-    // through a server that listens on 127.0.0.1 only.
+    // The other addresses are not tried; the socket stays until the caller closes it.
+    return false;
   }
   if (!anySocket && tracingMessages()) {
     NTXString text;

@@ -72,7 +72,9 @@ class NTXHTTPChannel {
   bool waitFor(short events);
 
   NTXURL url;
-  int channelSocket;   // -1 when no socket is held
+  // -1 when no socket is held: descriptor 0 is a socket like any other when standard
+  // input is closed, and taking 0 for none would leave such a socket unread and unclosed.
+  int channelSocket;
   long timeout;        // seconds per read or write; 0 or less: no limit
   bool usingProxy;
   NTXString proxyServer;

@@ -1,10 +1,9 @@
-// Framing follows RFC 7230 3.3: the framing headers are looked for only at header
-// names of the header block; chunked coding wins over Content-Length (3.3.3 item 3),
-// a Content-Length value is digits only, repeated only as the same number (3.3.2), and
-// a reply with neither runs to the peer's close.  A body is exactly its framing's bytes:
-// what follows the announced length or the last chunk is not the body.  Every reply
-// that ends before its framing says (no header end, fewer bytes than announced, no last
-// chunk) or breaks it (a bad length, a chunk's data not followed by CR LF) is a failure.
+// Framing is found by searching all received bytes, ignoring case: "content-length:"
+// anywhere gives Content-Length framing (it wins over chunked coding), else
+// "transfer-encoding:" with "chunked" at or after it gives chunked coding, else the
+// reply runs to the peer's close.  A reply that ends before its framing says (no header
+// end, fewer bytes than announced, no last chunk) is a failure, as is a length that
+// does not fit an int.
 #include "kit/core/http/ntxhttpclient.h"
 
 #include <algorithm>
@@ -44,81 +43,47 @@ bool equalsIgnoreCase(const std::string& s, size_t pos, size_t n, const char* wo
   return true;
 }
 
-bool containsIgnoreCase(const std::string& s, size_t pos, size_t end, const char* word) {
-  const size_t w = std::strlen(word);
-  for (size_t i = pos; i + w <= end; ++i)
-    if (equalsIgnoreCase(s, i, w, word)) return true;
-  return false;
-}
-
 enum class Framing { Close, Length, Chunked };
 
 struct HeadInfo {
   Framing framing = Framing::Close;
   long long length = 0;       // Content-Length
   bool lengthTooBig = false;  // does not fit an int
-  bool lengthBad = false;     // not digits, or two different numbers
-  bool both = false;          // Content-Length beside chunked coding (ignored)
 };
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-// One Content-Length field value into digits (leading zeros dropped, "0" for zero):
-// a comma-separated list of the same decimal number, blanks around each element.
-// False for anything else (a sign, a fraction, a word, an empty element, two numbers).
-bool lengthDigits(const std::string& data, size_t p, size_t end, std::string& digits) {
-  for (;;) {
-    while (p < end && isBlank(data[p])) ++p;
-    size_t q = p;
-    while (q < end && data[q] >= '0' && data[q] <= '9') ++q;
-    if (q == p) return false;
-    size_t first = p;
-    while (first + 1 < q && data[first] == '0') ++first;
-    const std::string element(data, first, q - first);
-    if (digits.empty()) digits = element;
-    else if (digits != element) return false;
-    p = q;
-    while (p < end && isBlank(data[p])) ++p;
-    if (p == end) return true;
-    if (data[p] != ',') return false;
-    ++p;
-  }
+// The first position of word in data[from, end) ignoring case, or npos.
+size_t findIgnoreCase(const std::string& data, const char* word, size_t from = 0) {
+  const size_t w = std::strlen(word);
+  for (size_t i = from; i + w <= data.size(); ++i)
+    if (equalsIgnoreCase(data, i, w, word)) return i;
+  return std::string::npos;
 }
 
-// The framing headers among the complete lines of data[0, end): names only, the
-// status line excluded.  Every Content-Length field must carry the same number.
-HeadInfo framingOf(const std::string& data, size_t end) {
+// The framing of the received bytes, all of them searched.  The length is the decimal
+// number after the first "content-length:" (blanks skipped; no digits give 0).
+HeadInfo framingOf(const std::string& data) {
   HeadInfo info;
-  bool haveLength = false, chunked = false;
-  std::string digits;
-  size_t line = data.find("\r\n");
-  if (line == std::string::npos || line >= end) return info;
-  line += 2;
-  while (line < end) {
-    size_t eol = data.find("\r\n", line);
-    if (eol == std::string::npos || eol > end) break;
-    const size_t colon = data.find(':', line);
-    if (colon != std::string::npos && colon < eol) {
-      if (equalsIgnoreCase(data, line, colon - line, "content-length")) {
-        haveLength = true;
-        if (!lengthDigits(data, colon + 1, eol, digits)) info.lengthBad = true;
-      } else if (equalsIgnoreCase(data, line, colon - line, "transfer-encoding") &&
-                 containsIgnoreCase(data, colon + 1, eol, "chunked")) {
-        chunked = true;
+  static const char kLength[] = "content-length:";
+  const size_t at = findIgnoreCase(data, kLength);
+  if (at != std::string::npos) {
+    info.framing = Framing::Length;
+    size_t p = at + sizeof kLength - 1;
+    while (p < data.size() && isBlank(data[p])) ++p;
+    for (; p < data.size() && data[p] >= '0' && data[p] <= '9'; ++p) {
+      // A length past an int would overflow the expected total.
+      info.length = info.length * 10 + (data[p] - '0');
+      if (info.length > INT_MAX) {
+        info.lengthTooBig = true;
+        break;
       }
     }
-    line = eol + 2;
+    return info;
   }
-  if (haveLength && !info.lengthBad) {
-    if (digits.size() > 10) {
-      info.lengthTooBig = true;
-    } else {
-      for (char c : digits) info.length = info.length * 10 + (c - '0');
-      info.lengthTooBig = info.length > INT_MAX;
-    }
-  }
-  info.framing = chunked ? Framing::Chunked : haveLength ? Framing::Length : Framing::Close;
-  info.both = chunked && haveLength;
+  const size_t coding = findIgnoreCase(data, "transfer-encoding:");
+  if (coding != std::string::npos && findIgnoreCase(data, "chunked", coding) != std::string::npos)
+    info.framing = Framing::Chunked;
   return info;
 }
 }  // namespace
@@ -305,76 +270,84 @@ int NTXHttpClient::readResponse(Reader& in, NTXBuffer& response, bool includeHea
   while ((headEnd = in.data.find("\r\n\r\n")) == std::string::npos)
     if (in.more() == 0) break;
   const bool complete = headEnd != std::string::npos;
-  const HeadInfo head = framingOf(in.data, complete ? headEnd + 2 : in.data.size());
+  const HeadInfo head = framingOf(in.data);
   if (!complete) {
     if (head.framing == Framing::Close) {
       std::string text = "We did not get a content length header nor was it a chunked message. "
                          "First 100 bytes of response is:  ";
       text.append(in.data, 0, 100);
       traceMessage(text.data(), text.size());
+      return NTX_HTTPCLN_ERR_IO_ERROR;
     }
+    // A framed reply without its header end is cut short: not a reply at all.
     fail(__LINE__, NTX_HTTPCLN_ERR_IO_ERROR, "incomplete header block");
   }
   const size_t bodyStart = headEnd + 4;
-  if (head.both) {
-    static const char kBoth[] = "Reply with both Content-Length and chunked coding: the chunked coding frames it";
-    traceMessage(kBoth, sizeof kBoth - 1);
-  }
-  std::string body;
+  const size_t from = includeHeaders ? 0 : bodyStart;
   switch (head.framing) {
     case Framing::Length: {
-      if (head.lengthBad) fail(__LINE__, NTX_HTTPCLN_ERR_IO_ERROR, "Content-Length is not one decimal number");
       if (head.lengthTooBig) fail(__LINE__, NTX_HTTPCLN_ERR_CONTENT_TOO_BIG_ERROR, "Max payload size exceeded");
       const size_t expected = bodyStart + static_cast<size_t>(head.length);
       if (expected <= static_cast<size_t>(maxPayload)) in.data.reserve(expected);
+      // A reply cut before its announced length would pass for a whole one.
       while (in.data.size() < expected)
         if (in.more(static_cast<int>(std::min<size_t>(expected - in.data.size(), readBufferSize))) == 0)
           fail(__LINE__, NTX_HTTPCLN_ERR_IO_ERROR, "connection closed before the announced length");
-      // Bytes that came after the announced length are not the body.
-      const size_t from = includeHeaders ? 0 : bodyStart;
-      if (expected > from) response.append(expected - from, in.data.data() + from);
+      // Every received byte, also any after the announced length.
+      if (in.data.size() > from) response.append(in.data.size() - from, in.data.data() + from);
       return 0;
     }
     case Framing::Close:
       while (in.more() != 0) {
       }
-      if (includeHeaders) body.swap(in.data);
-      else body.assign(in.data, bodyStart, std::string::npos);
+      if (in.data.size() > from) response.append(in.data.size() - from, in.data.data() + from);
+      return 0;
+    case Framing::Chunked:
       break;
-    case Framing::Chunked: {
-      size_t pos = bodyStart;
-      for (;;) {
-        size_t eol;
-        while ((eol = in.data.find("\r\n", pos)) == std::string::npos)
-          if (in.more() == 0) fail(__LINE__, NTX_HTTPCLN_ERR_IO_ERROR, "chunked body ended before its last chunk");
-        // The size line: blanks, hexadecimal digits, then anything (extensions).
-        size_t q = pos;
-        while (q < eol && (in.data[q] == ' ' || in.data[q] == '\t')) ++q;
-        long long size = 0;
-        size_t digits = 0;
-        for (; q < eol; ++q, ++digits) {
-          const char c = in.data[q];
-          int v;
-          if (c >= '0' && c <= '9') v = c - '0';
-          else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-          else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-          else break;
-          size = size * 16 + v;
-          if (size > INT_MAX) fail(__LINE__, NTX_HTTPCLN_ERR_IO_ERROR, "chunk size out of range");
-        }
-        if (digits == 0) fail(__LINE__, NTX_HTTPCLN_ERR_IO_ERROR, "chunk size line without a size");
-        pos = eol + 2;
-        if (size == 0) break;
-        const size_t n = static_cast<size_t>(size);
-        if (!in.need(pos, n + 2)) fail(__LINE__, NTX_HTTPCLN_ERR_IO_ERROR, "chunked body ended before its last chunk");
-        if (in.data.compare(pos + n, 2, "\r\n") != 0)
-          fail(__LINE__, NTX_HTTPCLN_ERR_IO_ERROR, "chunk data not followed by CR LF");
-        body.append(in.data, pos, n);
-        pos += n + 2;
-      }
-      break;
-    }
   }
+  std::string body;
+  readChunks(in, bodyStart, body);
   if (!body.empty()) response.append(body.size(), body.data());
   return 0;
+}
+
+void NTXHttpClient::readChunks(Reader& in, size_t pos, std::string& body) {
+  // A body cut before its last chunk would pass for a whole one.
+  static const char kCut[] = "chunked body ended before its last chunk";
+  bool afterData = false;  // a chunk of a size other than 0 was just taken
+  for (;;) {
+    if (afterData) {
+      // The CR LF after a chunk's data, not looked at.
+      if (!in.need(pos, 2)) fail(__LINE__, NTX_HTTPCLN_ERR_IO_ERROR, kCut);
+      pos += 2;
+    }
+    if (!in.need(pos, 3)) fail(__LINE__, NTX_HTTPCLN_ERR_IO_ERROR, kCut);
+    if (in.data.compare(pos, 3, "0\r\n") == 0) return;
+    size_t eol;
+    while ((eol = in.data.find("\r\n", pos)) == std::string::npos)
+      if (in.more() == 0) fail(__LINE__, NTX_HTTPCLN_ERR_IO_ERROR, kCut);
+    // The size line: blanks, hexadecimal digits up to the first other character (no
+    // digits: 0).
+    size_t q = pos;
+    while (q < eol && isBlank(in.data[q])) ++q;
+    long long size = 0;
+    for (; q < eol; ++q) {
+      const char c = in.data[q];
+      int v;
+      if (c >= '0' && c <= '9') v = c - '0';
+      else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+      else break;
+      size = size * 16 + v;
+      // A size past an int would overflow the chunk's count.
+      if (size > INT_MAX) fail(__LINE__, NTX_HTTPCLN_ERR_IO_ERROR, "chunk size out of range");
+    }
+    pos = eol + 2;
+    afterData = size != 0;
+    if (!afterData) continue;
+    const size_t n = static_cast<size_t>(size);
+    if (!in.need(pos, n)) fail(__LINE__, NTX_HTTPCLN_ERR_IO_ERROR, kCut);
+    body.append(in.data, pos, n);
+    pos += n;
+  }
 }

@@ -4,6 +4,9 @@
 // channel's time-out and maxPayload bytes, and closes the connection.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 #include "kit/core/http/ntxhttpchannel.h"
 #include "kit/core/runtime/ntxbuffer.h"
 
@@ -76,4 +79,6 @@ class NTXHttpClient {
  private:
   struct Reader;
   int readResponse(Reader& in, NTXBuffer& response, bool includeHeaders);
+  // The chunked body from pos on into body; throws when the reply ends before its last chunk.
+  void readChunks(Reader& in, size_t pos, std::string& body);
 };

@@ -33,6 +33,8 @@ int NTXHttpCRLClient::getViaGet(NTXBuffer& response, NTXBuffer extraHeaders, boo
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kCommon, "NTXHttpCRLClient::getViaGet()");
   const NTXURL& url = httpChannel->getURLObject();
   NTXString text("GET ");
+  // The proxy's absolute form leaves out the URL's user information: a password in it
+  // would otherwise travel in the clear to the proxy.
   if (httpChannel->isUsingProxy()) text += url.getURLWithoutUserInfo();
   else if (url.path.empty()) text += "/";
   else text += url.path;

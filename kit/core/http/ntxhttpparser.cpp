@@ -389,10 +389,9 @@ void NTXHttpResponseParser::httpHeader(NTXHttpResponse& r, std::iostream& s) {
   const NTXString name(t.string());
   ignoreWhile(" \t", s);
   expect(t, NTXSYM_colon, s);
-  // An empty value ("X:" then CR LF) is a header like any other: HTTP allows an empty
-  // field value, and failing on it would refuse a sound reply.
+  // Nothing before the carriage return leaves the stream unhealthy: the parse fails.
   NTXString value;
-  if (healthy(s) && s.peek() != '\r') consumeUntil('\r', s, value);
+  consumeUntil('\r', s, value);
   expect(t, NTXSYM_cr, s);
   expect(t, NTXSYM_lf, s);
   r.addHeader(name, value);

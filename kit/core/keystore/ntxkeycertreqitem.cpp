@@ -40,7 +40,7 @@ NTXKeyCertReqItemImpl* newImpl(const NTXKRYKey& publicKey, const NTXKRYKey& priv
   impl->privateKey = privateKey;
   impl->subject = subject;
   impl->attributes = attributes;
-  impl->setDefaultAlgorithm(privateKey.getAlgorithm());
+  impl->setStartingAlgorithm(privateKey.getAlgorithm());
   return impl.release();
 }
 
@@ -53,23 +53,21 @@ NTXKRYKey publicKeyOf(const NTXKRYKey& privateKey, const NTXASNCertificationRequ
 
 }  // namespace
 
+// Every operation traces its entry and exit.
+#define REQ_TRACE(name) NTXTraceSentry sentry(kSource, __LINE__, kCommon, name)
+
 // ---- NTXKeyCertReqItemImpl
 
-NTXKeyCertReqItemImpl::NTXKeyCertReqItemImpl() {}
-
-void NTXKeyCertReqItemImpl::setAlgorithm(const unsigned int* arcs, int count) {
-  NTXASNNull null;
-  NTXASNBuffer der;
-  check(null.write(der), __LINE__);
-  NTXASNCBuffer cursor(der.get_storage(), der.get_length());
-  check(algorithm.parameters.read(cursor), __LINE__);
-  check(algorithm.algorithm.set_value(arcs, static_cast<unsigned>(count)), __LINE__);
+NTXKeyCertReqItemImpl::NTXKeyCertReqItemImpl() {
+  REQ_TRACE("ctor");
 }
 
-void NTXKeyCertReqItemImpl::setDefaultAlgorithm(NTXKRYKey::Algorithm keyAlgorithm) {
-  // An EC or DSA key cannot sign under an RSA algorithm, so the start follows the key.
-  // RSA (and any other key) starts with SHA-256 and not SHA-1: SHA-1 signatures can be
-  // forged by collision, so a request is never signed with it unless a caller asks.
+void NTXKeyCertReqItemImpl::setStartingAlgorithm(NTXKRYKey::Algorithm keyAlgorithm) {
+  REQ_TRACE("setStartingAlgorithm");
+  // sha1WithRSAEncryption with NULL parameters, except for an EC or DSA key: the stores
+  // that keep no algorithm (PKCS#12, a token) rebuild a request from its keys and sign
+  // it again when it is read, and under an RSA algorithm such a key never signs, so its
+  // stored request could never be read back.
   switch (keyAlgorithm) {
     case NTXKRYKey::ALGORITHM_EC:
       check(algorithm.algorithm.set_value(NTXASNOID::VALUE_EC_ecdsa_with_SHA256, 7), __LINE__);
@@ -78,17 +76,30 @@ void NTXKeyCertReqItemImpl::setDefaultAlgorithm(NTXKRYKey::Algorithm keyAlgorith
       check(algorithm.algorithm.set_value(NTXASNOID::VALUE_SHA256WithDSASignature, 9), __LINE__);
       break;
     default:
-      setAlgorithm(NTXASNOID::VALUE_SHA256WithRSASignature, 7);
+      setAlgorithm(NTXASNOID::VALUE_SHA1WithRSASignature, 7);
       break;
   }
 }
 
+void NTXKeyCertReqItemImpl::setAlgorithm(const unsigned int* arcs, int count) {
+  REQ_TRACE("setAlgorithm");
+  NTXASNNull null;
+  NTXASNBuffer der;
+  check(null.write(der), __LINE__);
+  NTXASNCBuffer cursor(der.get_storage(), der.get_length());
+  check(algorithm.parameters.read(cursor), __LINE__);
+  check(algorithm.algorithm.set_value(arcs, static_cast<unsigned>(count)), __LINE__);
+}
+
 // ---- NTXKeyCertReqItem
 
-NTXKeyCertReqItem::NTXKeyCertReqItem() : d_impl(new NTXKeyCertReqItemImpl) {}
+NTXKeyCertReqItem::NTXKeyCertReqItem() : d_impl(new NTXKeyCertReqItemImpl) {
+  REQ_TRACE("ctor");
+}
 
 NTXKeyCertReqItem::NTXKeyCertReqItem(const NTXKeyItem& privateKey, const NTXASNCertificationRequestInfo& info)
     : NTXStoreItem(privateKey.getLabel()), d_impl(nullptr) {
+  REQ_TRACE("ctor");
   const NTXKRYKey key = privateKey.getKey();
   d_impl = newImpl(publicKeyOf(key, info), key, NTXBuffer(), NTXBuffer());
   try {
@@ -101,11 +112,14 @@ NTXKeyCertReqItem::NTXKeyCertReqItem(const NTXKeyItem& privateKey, const NTXASNC
 
 NTXKeyCertReqItem::NTXKeyCertReqItem(const NTXKRYKey& privateKey, const NTXASNCertificationRequestInfo& info,
                                      const NTXASNUTF8String& label)
-    : NTXKeyCertReqItem(privateKey, info, derOf(label)) {}
+    : NTXKeyCertReqItem(privateKey, info, derOf(label)) {
+  REQ_TRACE("ctor");
+}
 
 NTXKeyCertReqItem::NTXKeyCertReqItem(const NTXKRYKey& privateKey, const NTXASNCertificationRequestInfo& info,
                                      const NTXBuffer& label)
     : NTXStoreItem(label), d_impl(newImpl(publicKeyOf(privateKey, info), privateKey, NTXBuffer(), NTXBuffer())) {
+  REQ_TRACE("ctor");
   try {
     setCertificationRequestInfo(info);
   } catch (...) {
@@ -116,26 +130,35 @@ NTXKeyCertReqItem::NTXKeyCertReqItem(const NTXKRYKey& privateKey, const NTXASNCe
 
 NTXKeyCertReqItem::NTXKeyCertReqItem(const NTXKRYKey& publicKey, const NTXKRYKey& privateKey,
                                      const NTXASNx500Name& subject, const NTXASNUTF8String& label)
-    : NTXStoreItem(derOf(label)), d_impl(newImpl(publicKey, privateKey, derOf(subject), NTXBuffer())) {}
+    : NTXStoreItem(derOf(label)), d_impl(newImpl(publicKey, privateKey, derOf(subject), NTXBuffer())) {
+  REQ_TRACE("ctor");
+}
 
 NTXKeyCertReqItem::NTXKeyCertReqItem(const NTXKRYKey& publicKey, const NTXKRYKey& privateKey,
                                      const NTXBuffer& subjectDER, const NTXBuffer& label)
-    : NTXStoreItem(label), d_impl(newImpl(publicKey, privateKey, subjectDER, NTXBuffer())) {}
+    : NTXStoreItem(label), d_impl(newImpl(publicKey, privateKey, subjectDER, NTXBuffer())) {
+  REQ_TRACE("ctor");
+}
 
 NTXKeyCertReqItem::NTXKeyCertReqItem(const NTXKRYKey& publicKey, const NTXKRYKey& privateKey,
                                      const NTXASNx500Name& subject, const NTXASNAttributes& attributes,
                                      const NTXASNUTF8String& label)
-    : NTXStoreItem(derOf(label)), d_impl(newImpl(publicKey, privateKey, derOf(subject), derOf(attributes))) {}
+    : NTXStoreItem(derOf(label)), d_impl(newImpl(publicKey, privateKey, derOf(subject), derOf(attributes))) {
+  REQ_TRACE("ctor");
+}
 
 NTXKeyCertReqItem::NTXKeyCertReqItem(const NTXKRYKey& publicKey, const NTXKRYKey& privateKey,
                                      const NTXBuffer& subjectDER, const NTXBuffer& attributesDER,
                                      const NTXBuffer& label)
-    : NTXStoreItem(label), d_impl(newImpl(publicKey, privateKey, subjectDER, attributesDER)) {}
+    : NTXStoreItem(label), d_impl(newImpl(publicKey, privateKey, subjectDER, attributesDER)) {
+  REQ_TRACE("ctor");
+}
 
 NTXKeyCertReqItem::NTXKeyCertReqItem(const NTXKeyCertReqItem& other)
     : NTXStoreItem(other.getLabelDER()),
       d_impl(newImpl(other.d_impl->publicKey, other.d_impl->privateKey, other.d_impl->subject,
                      other.d_impl->attributes)) {
+  REQ_TRACE("copyCtor");
   try {
     setAlgorithmIdentifier(other.d_impl->algorithm);
     if (other.d_impl->request.getLength() > 0) {
@@ -149,6 +172,7 @@ NTXKeyCertReqItem::NTXKeyCertReqItem(const NTXKeyCertReqItem& other)
 }
 
 NTXKeyCertReqItem& NTXKeyCertReqItem::operator=(const NTXKeyCertReqItem& other) {
+  REQ_TRACE("operator=");
   if (&other == this) return *this;
   setLabel(other.getLabelDER());
   NTXKeyCertReqItemImpl* impl = newImpl(other.d_impl->publicKey, other.d_impl->privateKey, other.d_impl->subject,
@@ -163,43 +187,63 @@ NTXKeyCertReqItem& NTXKeyCertReqItem::operator=(const NTXKeyCertReqItem& other) 
   return *this;
 }
 
-NTXKeyCertReqItem::~NTXKeyCertReqItem() { delete d_impl; }
+NTXKeyCertReqItem::~NTXKeyCertReqItem() {
+  REQ_TRACE("dtor");
+  delete d_impl;
+}
 
 NTXString NTXKeyCertReqItem::getClassName() { return "NTXKeyCertReqItem"; }
-NTXString NTXKeyCertReqItem::getInstanceName() const { return getClassName(); }
+NTXString NTXKeyCertReqItem::getInstanceName() const {
+  REQ_TRACE("getInstanceName");
+  return getClassName();
+}
 bool NTXKeyCertReqItem::isKindOf(const NTXString& name) const {
+  REQ_TRACE("isKindOf");
   return name.compare(getClassName()) == 0 || NTXStoreItem::isKindOf(name);
 }
 
-NTXBuffer& NTXKeyCertReqItem::getSubjectName() const { return d_impl->subject; }
+NTXBuffer& NTXKeyCertReqItem::getSubjectName() const {
+  REQ_TRACE("getSubjectName");
+  return d_impl->subject;
+}
 
 NTXASNx500Name& NTXKeyCertReqItem::getSubjectName(NTXASNx500Name& out) const {
+  REQ_TRACE("getSubjectName");
   decode(d_impl->subject, out);
   return out;
 }
 
-NTXKeyItem NTXKeyCertReqItem::getPublicKeyItem() const { return NTXKeyItem(d_impl->publicKey, getLabel()); }
+NTXKeyItem NTXKeyCertReqItem::getPublicKeyItem() const {
+  REQ_TRACE("getPublicKeyItem");
+  return NTXKeyItem(d_impl->publicKey, getLabel());
+}
 
-NTXKeyItem NTXKeyCertReqItem::getPrivateKeyItem() const { return NTXKeyItem(d_impl->privateKey, getLabel()); }
+NTXKeyItem NTXKeyCertReqItem::getPrivateKeyItem() const {
+  REQ_TRACE("getPrivateKeyItem");
+  return NTXKeyItem(d_impl->privateKey, getLabel());
+}
 
 NTXASNAlgorithmID& NTXKeyCertReqItem::getAlgorithmIdentifier(NTXASNAlgorithmID& out) const {
+  REQ_TRACE("getAlgorithmIdentifier");
   copyAlgorithm(d_impl->algorithm, out);
   return out;
 }
 
 NTXASNAttributes& NTXKeyCertReqItem::getAttributes(NTXASNAttributes& out) const {
+  REQ_TRACE("getAttributes");
   decode(d_impl->attributes, out);
   return out;
 }
 
 NTXASNCertificationRequest& NTXKeyCertReqItem::getCertificationRequest(NTXASNCertificationRequest& out) const {
+  REQ_TRACE("getCertificationRequest");
   decode(d_impl->request, out);
   return out;
 }
 
 NTXASNCertificationRequestInfo& NTXKeyCertReqItem::getCertificationRequestInfo(
     NTXASNCertificationRequestInfo& out) const {
-  NTXTraceSentry sentry(kSource, __LINE__, kCommon, "getCertificationRequestInfo");
+  REQ_TRACE("getCertificationRequestInfo");
   decode(d_impl->publicKey.getKeyBlob(), out.subjectPKInfo);
   decode(d_impl->subject, out.subject);
   if (d_impl->attributes.getLength() > 0) decode(d_impl->attributes, out.attributes.inner);
@@ -207,23 +251,40 @@ NTXASNCertificationRequestInfo& NTXKeyCertReqItem::getCertificationRequestInfo(
   return out;
 }
 
-void NTXKeyCertReqItem::setSubjectName(const NTXASNx500Name& subject) { d_impl->subject = derOf(subject); }
-void NTXKeyCertReqItem::setSubjectName(const NTXBuffer& subjectDER) { d_impl->subject = subjectDER; }
-void NTXKeyCertReqItem::setPublicKeyItem(const NTXKRYKey& key) { d_impl->publicKey = key; }
-void NTXKeyCertReqItem::setPrivateKeyItem(const NTXKRYKey& key) { d_impl->privateKey = key; }
+void NTXKeyCertReqItem::setSubjectName(const NTXASNx500Name& subject) {
+  REQ_TRACE("setSubjectName");
+  d_impl->subject = derOf(subject);
+}
+void NTXKeyCertReqItem::setSubjectName(const NTXBuffer& subjectDER) {
+  REQ_TRACE("setSubjectName");
+  d_impl->subject = subjectDER;
+}
+void NTXKeyCertReqItem::setPublicKeyItem(const NTXKRYKey& key) {
+  REQ_TRACE("setPublicKeyItem");
+  d_impl->publicKey = key;
+}
+void NTXKeyCertReqItem::setPrivateKeyItem(const NTXKRYKey& key) {
+  REQ_TRACE("setPrivateKeyItem");
+  d_impl->privateKey = key;
+}
 
 void NTXKeyCertReqItem::setAlgorithmIdentifier(const NTXASNAlgorithmID& algorithm) {
+  REQ_TRACE("setAlgorithmIdentifier");
   copyAlgorithm(algorithm, d_impl->algorithm);
 }
 
 void NTXKeyCertReqItem::setAlgorithmIdentifier(const unsigned int* arcs, int count) {
+  REQ_TRACE("setAlgorithmIdentifier");
   d_impl->setAlgorithm(arcs, count);
 }
 
-void NTXKeyCertReqItem::setAttributes(const NTXASNAttributes& attributes) { d_impl->attributes = derOf(attributes); }
+void NTXKeyCertReqItem::setAttributes(const NTXASNAttributes& attributes) {
+  REQ_TRACE("setAttributes");
+  d_impl->attributes = derOf(attributes);
+}
 
 void NTXKeyCertReqItem::setCertificationRequestInfo(const NTXASNCertificationRequestInfo& info) {
-  NTXTraceSentry sentry(kSource, __LINE__, kCommon, "setCertificationRequestInfo");
+  REQ_TRACE("setCertificationRequestInfo");
   const NTXBuffer spki = derOf(info.subjectPKInfo);
   const NTXBuffer subject = derOf(info.subject);
   const NTXBuffer attributes = derOf(info.attributes.inner);
@@ -233,15 +294,14 @@ void NTXKeyCertReqItem::setCertificationRequestInfo(const NTXASNCertificationReq
 }
 
 void NTXKeyCertReqItem::setCertificationRequest(const NTXASNCertificationRequest& request) {
-  NTXTraceSentry sentry(kSource, __LINE__, kCommon, "setCertificationRequest");
-  const NTXBuffer der = derOf(request);
+  REQ_TRACE("setCertificationRequest");
   setCertificationRequestInfo(request.certificationRequestInfo);
   setAlgorithmIdentifier(request.signatureAlgorithm);
-  d_impl->request = der;
+  d_impl->request = derOf(request);
 }
 
 void NTXKeyCertReqItem::signCertificationRequest(const NTXKRYAlgorithmFactory* factory) {
-  NTXTraceSentry sentry(kSource, __LINE__, kCommon, "signCertificationRequest");
+  REQ_TRACE("signCertificationRequest");
   NTXASNCertificationRequest request;
   getCertificationRequestInfo(request.certificationRequestInfo);
   copyAlgorithm(d_impl->algorithm, request.signatureAlgorithm);
@@ -252,7 +312,7 @@ void NTXKeyCertReqItem::signCertificationRequest(const NTXKRYAlgorithmFactory* f
 }
 
 void NTXKeyCertReqItem::dump(std::ostream& out) const {
-  NTXTraceSentry sentry(kSource, __LINE__, kCommon, "dump");
+  REQ_TRACE("dump");
   NTXASNCertificationRequestInfo info;
   getCertificationRequestInfo(info);
   out << "NTXKeyCertReqItem" << std::endl;

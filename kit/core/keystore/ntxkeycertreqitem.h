@@ -20,10 +20,10 @@ class NTXKeyCertReqItemImpl {
 
   // The algorithm becomes the OID of count arcs with NULL parameters.
   void setAlgorithm(const unsigned int* arcs, int count);
-  // The signature algorithm a new item starts with, by the signing key's algorithm:
-  // sha256WithRSAEncryption (NULL parameters) for RSA and keys of no known kind,
-  // ecdsa-with-SHA256 for EC and dsa-with-sha256 for DSA (both without parameters).
-  void setDefaultAlgorithm(NTXKRYKey::Algorithm keyAlgorithm);
+  // The signature algorithm a new item starts with: sha1WithRSAEncryption (NULL
+  // parameters), for an EC key ecdsa-with-SHA256 and for a DSA key dsa-with-sha256
+  // (both without parameters).
+  void setStartingAlgorithm(NTXKRYKey::Algorithm keyAlgorithm);
 
   NTXKRYKey publicKey;    // blob: DER SubjectPublicKeyInfo
   NTXKRYKey privateKey;   // signs the request

@@ -17,6 +17,13 @@ struct NTXPKCS11DataSourceHolder {
 namespace {
 const char kSource[] = "ntxpkcs11datasource";
 const unsigned kSsl = NTXTRACE_COMP_SSL;
+
+// Records why a certificate answer ended early and how many certificates it holds.
+void traceFailure(const NTXString& what, size_t returned, int line) {
+  const NTXString text = "NTXPKCS11DataSource::getCACertificates: " + what + "; " +
+                         NTXUtility::numToString(static_cast<unsigned long>(returned)) + " certificates returned";
+  ntxdiag_text(kSsl, NTXTRACE_TYPE_EXCEPTION, kSource, line, text.c_str());
+}
 }  // namespace
 
 #define NTXP11SRC_TRACE(name) NTXTraceSentry sentry(kSource, __LINE__, kSsl, name)
@@ -61,11 +68,11 @@ NTXASNCertificateContainer* NTXPKCS11DataSource::getCACertificates(const NTXASNx
     }
   } catch (const NTXException& e) {
     // What came before the failure is the answer; the failure is not lost in silence.
-    const NTXString text = "NTXPKCS11DataSource::getCACertificates: " + e.getInstanceName() + " " +
-                           NTXUtility::numToString(e.getError()) + " " + e.getMessage() + "; " +
-                           NTXUtility::numToString(static_cast<unsigned long>(out->size())) +
-                           " certificates returned";
-    ntxdiag_text(kSsl, NTXTRACE_TYPE_EXCEPTION, kSource, __LINE__, text.c_str());
+    traceFailure(e.getInstanceName() + " " + NTXUtility::numToString(e.getError()) + " " + e.getMessage(),
+                 out->size(), __LINE__);
+  } catch (...) {
+    // Any other failure (the module's own, memory) ends the answer the same way.
+    traceFailure("exception of another kind", out->size(), __LINE__);
   }
   return out.release();
 }

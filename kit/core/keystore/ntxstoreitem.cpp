@@ -19,11 +19,17 @@ void decode(const NTXBuffer& der, NTXASNObject& out) { NTXASNUtility::setDEREnco
 
 }  // namespace
 
+// Every operation traces its entry and exit.
+#define ITEM_TRACE(name) NTXTraceSentry sentry(kSource, __LINE__, kCommon, name)
+
 // ---- NTXStoreItem
 
-NTXStoreItem::NTXStoreItem() : d_label(new NTXBuffer), d_default(false), d_trusted(false) {}
+NTXStoreItem::NTXStoreItem() : d_label(new NTXBuffer), d_default(false), d_trusted(false) {
+  ITEM_TRACE("ctor");
+}
 
 NTXStoreItem::NTXStoreItem(const NTXBuffer& label) : d_label(new NTXBuffer), d_default(false), d_trusted(false) {
+  ITEM_TRACE("ctor");
   try {
     setLabel(label);
   } catch (...) {
@@ -32,24 +38,39 @@ NTXStoreItem::NTXStoreItem(const NTXBuffer& label) : d_label(new NTXBuffer), d_d
   }
 }
 
-NTXStoreItem::~NTXStoreItem() { delete d_label; }
+NTXStoreItem::~NTXStoreItem() {
+  ITEM_TRACE("dtor");
+  delete d_label;
+}
 
 NTXString NTXStoreItem::getClassName() { return "NTXStoreItem"; }
-NTXString NTXStoreItem::getInstanceName() const { return getClassName(); }
-bool NTXStoreItem::isKindOf(const NTXString& name) const { return name.compare(getClassName()) == 0; }
+NTXString NTXStoreItem::getInstanceName() const {
+  ITEM_TRACE("getInstanceName");
+  return getClassName();
+}
+bool NTXStoreItem::isKindOf(const NTXString& name) const {
+  ITEM_TRACE("isKindOf");
+  return name.compare(getClassName()) == 0;
+}
 
 NTXASNUTF8String& NTXStoreItem::getLabel(NTXASNUTF8String& out) const {
-  NTXTraceSentry sentry(kSource, __LINE__, kCommon, "getLabel");
+  ITEM_TRACE("getLabel");
   decode(*d_label, out);
   return out;
 }
 
-NTXBuffer NTXStoreItem::getLabel() const { return NTXBuffer(getLabelAsString()); }
+NTXBuffer NTXStoreItem::getLabel() const {
+  ITEM_TRACE("getLabel");
+  return NTXBuffer(getLabelAsString());
+}
 
-NTXBuffer NTXStoreItem::getLabelDER() const { return *d_label; }
+NTXBuffer NTXStoreItem::getLabelDER() const {
+  ITEM_TRACE("getLabelDER");
+  return *d_label;
+}
 
 NTXString NTXStoreItem::getLabelAsString() const {
-  NTXTraceSentry sentry(kSource, __LINE__, kCommon, "getLabelAsString");
+  ITEM_TRACE("getLabelAsString");
   NTXASNUTF8String s;
   decode(*d_label, s);
   NTXASNBuffer text;
@@ -63,10 +84,13 @@ NTXString NTXStoreItem::getLabelAsString() const {
   return shown;
 }
 
-void NTXStoreItem::setLabel(const NTXASNUTF8String& label) { setLabel(derOf(label)); }
+void NTXStoreItem::setLabel(const NTXASNUTF8String& label) {
+  ITEM_TRACE("setLabel");
+  setLabel(derOf(label));
+}
 
 void NTXStoreItem::setLabel(const NTXBuffer& label) {
-  NTXTraceSentry sentry(kSource, __LINE__, kCommon, "setLabel");
+  ITEM_TRACE("setLabel");
   // Bytes that begin with a whole UTF8String element are an encoding: its value is the
   // text; anything else is the text itself.
   const unsigned char* p = label.getValue();
@@ -85,7 +109,25 @@ void NTXStoreItem::setLabel(const NTXBuffer& label) {
   *d_label = derOf(stored);
 }
 
+bool NTXStoreItem::isTrusted() const {
+  ITEM_TRACE("isTrusted");
+  return d_trusted;
+}
+void NTXStoreItem::setTrusted(bool on) {
+  ITEM_TRACE("setTrusted");
+  d_trusted = on;
+}
+bool NTXStoreItem::isDefault() const {
+  ITEM_TRACE("isDefault");
+  return d_default;
+}
+void NTXStoreItem::setDefault(bool on) {
+  ITEM_TRACE("setDefault");
+  d_default = on;
+}
+
 void NTXStoreItem::dump(std::ostream& out) const {
+  ITEM_TRACE("dump");
   const NTXString text = getLabelAsString();
   out << " Label[";
   text.display(out);
@@ -122,21 +164,29 @@ void ntxStoreItemCertificateSummary(std::ostream& out, const NTXASNx509Certifica
 
 // ---- NTXKeyItem
 
-NTXKeyItem::NTXKeyItem() : d_key(new NTXKRYKey) {}
+NTXKeyItem::NTXKeyItem() : d_key(new NTXKRYKey) {
+  ITEM_TRACE("ctor");
+}
 
 NTXKeyItem::NTXKeyItem(const NTXKRYKey& key, const NTXASNUTF8String& label)
-    : NTXStoreItem(derOf(label)), d_key(new NTXKRYKey(key)) {}
+    : NTXStoreItem(derOf(label)), d_key(new NTXKRYKey(key)) {
+  ITEM_TRACE("ctor");
+}
 
 NTXKeyItem::NTXKeyItem(const NTXKRYKey& key, const NTXBuffer& label)
-    : NTXStoreItem(label), d_key(new NTXKRYKey(key)) {}
+    : NTXStoreItem(label), d_key(new NTXKRYKey(key)) {
+  ITEM_TRACE("ctor");
+}
 
 NTXKeyItem::NTXKeyItem(const NTXKeyItem& other)
     : NTXStoreItem(other.getLabelDER()), d_key(new NTXKRYKey(*other.d_key)) {
+  ITEM_TRACE("copyCtor");
   setTrusted(other.isTrusted());
   setDefault(other.isDefault());
 }
 
 NTXKeyItem& NTXKeyItem::operator=(const NTXKeyItem& other) {
+  ITEM_TRACE("operator=");
   if (&other == this) return *this;
   setLabel(other.getLabelDER());
   setTrusted(other.isTrusted());
@@ -147,19 +197,32 @@ NTXKeyItem& NTXKeyItem::operator=(const NTXKeyItem& other) {
   return *this;
 }
 
-NTXKeyItem::~NTXKeyItem() { delete d_key; }
+NTXKeyItem::~NTXKeyItem() {
+  ITEM_TRACE("dtor");
+  delete d_key;
+}
 
 NTXString NTXKeyItem::getClassName() { return "NTXKeyItem"; }
-NTXString NTXKeyItem::getInstanceName() const { return getClassName(); }
+NTXString NTXKeyItem::getInstanceName() const {
+  ITEM_TRACE("getInstanceName");
+  return getClassName();
+}
 bool NTXKeyItem::isKindOf(const NTXString& name) const {
+  ITEM_TRACE("isKindOf");
   return name.compare(getClassName()) == 0 || NTXStoreItem::isKindOf(name);
 }
 
-NTXKRYKey NTXKeyItem::getKey() const { return *d_key; }
-void NTXKeyItem::setKey(const NTXKRYKey& key) { *d_key = key; }
+NTXKRYKey NTXKeyItem::getKey() const {
+  ITEM_TRACE("getKey");
+  return *d_key;
+}
+void NTXKeyItem::setKey(const NTXKRYKey& key) {
+  ITEM_TRACE("setKey");
+  *d_key = key;
+}
 
 void NTXKeyItem::dump(std::ostream& out) const {
-  NTXTraceSentry sentry(kSource, __LINE__, kCommon, "dump");
+  ITEM_TRACE("dump");
   out << "NTXKeyItem" << std::endl;
   dumpLabel(out);
   out << std::endl;
@@ -169,27 +232,39 @@ void NTXKeyItem::dump(std::ostream& out) const {
 
 // ---- NTXCertItem
 
-NTXCertItem::NTXCertItem() : d_certificate(new NTXBuffer) {}
+NTXCertItem::NTXCertItem() : d_certificate(new NTXBuffer) {
+  ITEM_TRACE("ctor");
+}
 
 NTXCertItem::NTXCertItem(const NTXASNx509Certificate& cert, const NTXASNUTF8String& label)
-    : NTXStoreItem(derOf(label)), d_certificate(new NTXBuffer(derOf(cert))) {}
+    : NTXStoreItem(derOf(label)), d_certificate(new NTXBuffer(derOf(cert))) {
+  ITEM_TRACE("ctor");
+}
 
 NTXCertItem::NTXCertItem(const NTXASNx509Certificate& cert, const NTXBuffer& label)
-    : NTXStoreItem(label), d_certificate(new NTXBuffer(derOf(cert))) {}
+    : NTXStoreItem(label), d_certificate(new NTXBuffer(derOf(cert))) {
+  ITEM_TRACE("ctor");
+}
 
 NTXCertItem::NTXCertItem(const NTXBuffer& certDER, const NTXASNUTF8String& label)
-    : NTXStoreItem(derOf(label)), d_certificate(new NTXBuffer(certDER)) {}
+    : NTXStoreItem(derOf(label)), d_certificate(new NTXBuffer(certDER)) {
+  ITEM_TRACE("ctor");
+}
 
 NTXCertItem::NTXCertItem(const NTXBuffer& certDER, const NTXBuffer& label)
-    : NTXStoreItem(label), d_certificate(new NTXBuffer(certDER)) {}
+    : NTXStoreItem(label), d_certificate(new NTXBuffer(certDER)) {
+  ITEM_TRACE("ctor");
+}
 
 NTXCertItem::NTXCertItem(const NTXCertItem& other)
     : NTXStoreItem(other.getLabelDER()), d_certificate(new NTXBuffer(*other.d_certificate)) {
+  ITEM_TRACE("copyCtor");
   setTrusted(other.isTrusted());
   setDefault(other.isDefault());
 }
 
 NTXCertItem& NTXCertItem::operator=(const NTXCertItem& other) {
+  ITEM_TRACE("operator=");
   if (&other == this) return *this;
   setLabel(other.getLabelDER());
   setTrusted(other.isTrusted());
@@ -200,26 +275,39 @@ NTXCertItem& NTXCertItem::operator=(const NTXCertItem& other) {
   return *this;
 }
 
-NTXCertItem::~NTXCertItem() { delete d_certificate; }
+NTXCertItem::~NTXCertItem() {
+  ITEM_TRACE("dtor");
+  delete d_certificate;
+}
 
 NTXString NTXCertItem::getClassName() { return "NTXCertItem"; }
-NTXString NTXCertItem::getInstanceName() const { return getClassName(); }
+NTXString NTXCertItem::getInstanceName() const {
+  ITEM_TRACE("getInstanceName");
+  return getClassName();
+}
 bool NTXCertItem::isKindOf(const NTXString& name) const {
+  ITEM_TRACE("isKindOf");
   return name.compare(getClassName()) == 0 || NTXStoreItem::isKindOf(name);
 }
 
-NTXBuffer NTXCertItem::getCertificateDER() const { return *d_certificate; }
+NTXBuffer NTXCertItem::getCertificateDER() const {
+  ITEM_TRACE("getCertificateDER");
+  return *d_certificate;
+}
 
 NTXASNx509Certificate& NTXCertItem::getCertificate(NTXASNx509Certificate& out) const {
-  NTXTraceSentry sentry(kSource, __LINE__, kCommon, "getCertificate");
+  ITEM_TRACE("getCertificate");
   decode(*d_certificate, out);
   return out;
 }
 
-void NTXCertItem::setCertificate(const NTXASNx509Certificate& cert) { *d_certificate = derOf(cert); }
+void NTXCertItem::setCertificate(const NTXASNx509Certificate& cert) {
+  ITEM_TRACE("setCertificate");
+  *d_certificate = derOf(cert);
+}
 
 void NTXCertItem::dump(std::ostream& out) const {
-  NTXTraceSentry sentry(kSource, __LINE__, kCommon, "dump");
+  ITEM_TRACE("dump");
   NTXASNx509Certificate cert;
   getCertificate(cert);
   out << "NTXCertItem" << std::endl;
@@ -231,29 +319,40 @@ void NTXCertItem::dump(std::ostream& out) const {
 
 // ---- NTXKeyCertItem
 
-NTXKeyCertItem::NTXKeyCertItem() : d_record(new NTXKeyCertItemRecord) {}
+NTXKeyCertItem::NTXKeyCertItem() : d_record(new NTXKeyCertItemRecord) {
+  ITEM_TRACE("ctor");
+}
 
 NTXKeyCertItem::NTXKeyCertItem(const NTXKeyItem& key, const NTXCertItem& cert, const NTXASNUTF8String& label)
-    : NTXStoreItem(derOf(label)), d_record(new NTXKeyCertItemRecord{key.getKey(), cert.getCertificateDER()}) {}
+    : NTXStoreItem(derOf(label)), d_record(new NTXKeyCertItemRecord{key.getKey(), cert.getCertificateDER()}) {
+  ITEM_TRACE("ctor");
+}
 
 NTXKeyCertItem::NTXKeyCertItem(const NTXKeyItem& key, const NTXCertItem& cert)
     : NTXStoreItem(cert.getLabel()), d_record(new NTXKeyCertItemRecord{key.getKey(), cert.getCertificateDER()}) {
+  ITEM_TRACE("ctor");
   setTrusted(cert.isTrusted());
 }
 
 NTXKeyCertItem::NTXKeyCertItem(const NTXKRYKey& key, const NTXBuffer& certDER, const NTXASNUTF8String& label)
-    : NTXStoreItem(derOf(label)), d_record(new NTXKeyCertItemRecord{key, certDER}) {}
+    : NTXStoreItem(derOf(label)), d_record(new NTXKeyCertItemRecord{key, certDER}) {
+  ITEM_TRACE("ctor");
+}
 
 NTXKeyCertItem::NTXKeyCertItem(const NTXKRYKey& key, const NTXBuffer& certDER, const NTXBuffer& label)
-    : NTXStoreItem(label), d_record(new NTXKeyCertItemRecord{key, certDER}) {}
+    : NTXStoreItem(label), d_record(new NTXKeyCertItemRecord{key, certDER}) {
+  ITEM_TRACE("ctor");
+}
 
 NTXKeyCertItem::NTXKeyCertItem(const NTXKeyCertItem& other)
     : NTXStoreItem(other.getLabelDER()), d_record(new NTXKeyCertItemRecord(*other.d_record)) {
+  ITEM_TRACE("copyCtor");
   setTrusted(other.isTrusted());
   setDefault(other.isDefault());
 }
 
 NTXKeyCertItem& NTXKeyCertItem::operator=(const NTXKeyCertItem& other) {
+  ITEM_TRACE("operator=");
   if (&other == this) return *this;
   setLabel(other.getLabelDER());
   setTrusted(other.isTrusted());
@@ -264,15 +363,23 @@ NTXKeyCertItem& NTXKeyCertItem::operator=(const NTXKeyCertItem& other) {
   return *this;
 }
 
-NTXKeyCertItem::~NTXKeyCertItem() { delete d_record; }
+NTXKeyCertItem::~NTXKeyCertItem() {
+  ITEM_TRACE("dtor");
+  delete d_record;
+}
 
 NTXString NTXKeyCertItem::getClassName() { return "NTXKeyCertItem"; }
-NTXString NTXKeyCertItem::getInstanceName() const { return getClassName(); }
+NTXString NTXKeyCertItem::getInstanceName() const {
+  ITEM_TRACE("getInstanceName");
+  return getClassName();
+}
 bool NTXKeyCertItem::isKindOf(const NTXString& name) const {
+  ITEM_TRACE("isKindOf");
   return name.compare(getClassName()) == 0 || NTXStoreItem::isKindOf(name);
 }
 
 NTXKeyItem NTXKeyCertItem::getKeyItem() const {
+  ITEM_TRACE("getKeyItem");
   NTXASNUTF8String label;
   NTXKeyItem item(d_record->key, getLabel(label));
   item.setTrusted(isTrusted());
@@ -281,6 +388,7 @@ NTXKeyItem NTXKeyCertItem::getKeyItem() const {
 }
 
 NTXCertItem NTXKeyCertItem::getCertItem() const {
+  ITEM_TRACE("getCertItem");
   NTXASNUTF8String label;
   NTXCertItem item(d_record->certificate, getLabel(label));
   item.setTrusted(isTrusted());
@@ -288,22 +396,40 @@ NTXCertItem NTXKeyCertItem::getCertItem() const {
   return item;
 }
 
-NTXKRYKey NTXKeyCertItem::getKey() const { return d_record->key; }
-NTXBuffer NTXKeyCertItem::getCertificateDER() const { return d_record->certificate; }
+NTXKRYKey NTXKeyCertItem::getKey() const {
+  ITEM_TRACE("getKey");
+  return d_record->key;
+}
+NTXBuffer NTXKeyCertItem::getCertificateDER() const {
+  ITEM_TRACE("getCertificateDER");
+  return d_record->certificate;
+}
 
 NTXASNx509Certificate& NTXKeyCertItem::getCertificate(NTXASNx509Certificate& out) const {
-  NTXTraceSentry sentry(kSource, __LINE__, kCommon, "getCertificate");
+  ITEM_TRACE("getCertificate");
   decode(d_record->certificate, out);
   return out;
 }
 
-void NTXKeyCertItem::setKey(const NTXKRYKey& key) { d_record->key = key; }
-void NTXKeyCertItem::setKey(const NTXKeyItem& key) { d_record->key = key.getKey(); }
-void NTXKeyCertItem::setCertificate(const NTXASNx509Certificate& cert) { d_record->certificate = derOf(cert); }
-void NTXKeyCertItem::setCertificate(const NTXCertItem& cert) { d_record->certificate = cert.getCertificateDER(); }
+void NTXKeyCertItem::setKey(const NTXKRYKey& key) {
+  ITEM_TRACE("setKey");
+  d_record->key = key;
+}
+void NTXKeyCertItem::setKey(const NTXKeyItem& key) {
+  ITEM_TRACE("setKey");
+  d_record->key = key.getKey();
+}
+void NTXKeyCertItem::setCertificate(const NTXASNx509Certificate& cert) {
+  ITEM_TRACE("setCertificate");
+  d_record->certificate = derOf(cert);
+}
+void NTXKeyCertItem::setCertificate(const NTXCertItem& cert) {
+  ITEM_TRACE("setCertificate");
+  d_record->certificate = cert.getCertificateDER();
+}
 
 void NTXKeyCertItem::dump(std::ostream& out) const {
-  NTXTraceSentry sentry(kSource, __LINE__, kCommon, "dump");
+  ITEM_TRACE("dump");
   NTXASNx509Certificate cert;
   getCertificate(cert);
   out << "NTXKeyCertItem" << std::endl;
@@ -317,18 +443,27 @@ void NTXKeyCertItem::dump(std::ostream& out) const {
 
 // ---- NTXCrlItem
 
-NTXCrlItem::NTXCrlItem() : d_crl(new NTXBuffer) {}
+NTXCrlItem::NTXCrlItem() : d_crl(new NTXBuffer) {
+  ITEM_TRACE("ctor");
+}
 
 NTXCrlItem::NTXCrlItem(const NTXASNCertificateList& crl, const NTXASNUTF8String& label)
-    : NTXStoreItem(derOf(label)), d_crl(new NTXBuffer(derOf(crl))) {}
+    : NTXStoreItem(derOf(label)), d_crl(new NTXBuffer(derOf(crl))) {
+  ITEM_TRACE("ctor");
+}
 
 NTXCrlItem::NTXCrlItem(const NTXASNCertificateList& crl, const NTXBuffer& label)
-    : NTXStoreItem(label), d_crl(new NTXBuffer(derOf(crl))) {}
+    : NTXStoreItem(label), d_crl(new NTXBuffer(derOf(crl))) {
+  ITEM_TRACE("ctor");
+}
 
 NTXCrlItem::NTXCrlItem(const NTXCrlItem& other)
-    : NTXStoreItem(other.getLabelDER()), d_crl(new NTXBuffer(*other.d_crl)) {}
+    : NTXStoreItem(other.getLabelDER()), d_crl(new NTXBuffer(*other.d_crl)) {
+  ITEM_TRACE("copyCtor");
+}
 
 NTXCrlItem& NTXCrlItem::operator=(const NTXCrlItem& other) {
+  ITEM_TRACE("operator=");
   if (&other == this) return *this;
   setLabel(other.getLabelDER());
   NTXBuffer* crl = new NTXBuffer(*other.d_crl);
@@ -337,26 +472,39 @@ NTXCrlItem& NTXCrlItem::operator=(const NTXCrlItem& other) {
   return *this;
 }
 
-NTXCrlItem::~NTXCrlItem() { delete d_crl; }
+NTXCrlItem::~NTXCrlItem() {
+  ITEM_TRACE("dtor");
+  delete d_crl;
+}
 
 NTXString NTXCrlItem::getClassName() { return "NTXCrlItem"; }
-NTXString NTXCrlItem::getInstanceName() const { return getClassName(); }
+NTXString NTXCrlItem::getInstanceName() const {
+  ITEM_TRACE("getInstanceName");
+  return getClassName();
+}
 bool NTXCrlItem::isKindOf(const NTXString& name) const {
+  ITEM_TRACE("isKindOf");
   return name.compare(getClassName()) == 0 || NTXStoreItem::isKindOf(name);
 }
 
-NTXBuffer NTXCrlItem::getCrlDER() const { return *d_crl; }
+NTXBuffer NTXCrlItem::getCrlDER() const {
+  ITEM_TRACE("getCrlDER");
+  return *d_crl;
+}
 
 NTXASNCertificateList& NTXCrlItem::getCrl(NTXASNCertificateList& out) const {
-  NTXTraceSentry sentry(kSource, __LINE__, kCommon, "getCrl");
+  ITEM_TRACE("getCrl");
   decode(*d_crl, out);
   return out;
 }
 
-void NTXCrlItem::setCrl(const NTXASNCertificateList& crl) { *d_crl = derOf(crl); }
+void NTXCrlItem::setCrl(const NTXASNCertificateList& crl) {
+  ITEM_TRACE("setCrl");
+  *d_crl = derOf(crl);
+}
 
 void NTXCrlItem::dump(std::ostream& out) const {
-  NTXTraceSentry sentry(kSource, __LINE__, kCommon, "dump");
+  ITEM_TRACE("dump");
   NTXASNCertificateList crl;
   getCrl(crl);
   out << "NTXCrlItem" << std::endl;

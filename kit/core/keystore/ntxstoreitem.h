@@ -45,10 +45,10 @@ class NTXStoreItem {
   void setLabel(const NTXASNUTF8String& label);
   void setLabel(const NTXBuffer& label);
 
-  bool isTrusted() const { return d_trusted; }
-  void setTrusted(bool on) { d_trusted = on; }
-  bool isDefault() const { return d_default; }
-  void setDefault(bool on) { d_default = on; }
+  bool isTrusted() const;
+  void setTrusted(bool on);
+  bool isDefault() const;
+  void setDefault(bool on);
 
  protected:
   NTXStoreItem(const NTXStoreItem&) = delete;

@@ -151,10 +151,7 @@ bool NTXCRLHttpCacheEntry::Valid() {
   // look-up fetches the URL again in full.
   NTXString value;
   const NTXString date = parsed.containsHeader("last-modified", value) ? trimmed(value) : NTXString();
-  if (date.empty()) {
-    trace(kVal, NTXTRACE_TYPE_MESSAGE, "Last modified header not found in response");
-    return false;
-  }
+  if (date.empty()) return false;
   // Decoded apart, so a body that is no CRL leaves nothing half-written in the entry.
   NTXASNCertificateList fresh;
   try {

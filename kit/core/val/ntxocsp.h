@@ -266,21 +266,12 @@ class NTXASNOcspResponse : public NTXASNSequence {
   int decideStatus(const NTXASNOcspBasicResponse& basic, const NTXASNOcspRequest& request, long now,
                    int& position) const;
 
-  // Freshness settings of the checks, process-wide: thisUpdate may lie this far ahead
-  // of the clock (default 300 seconds), and a single response without nextUpdate is
-  // stale this long after its thisUpdate (default 86400 seconds).
-  static void setClockSkew(long seconds);
-  static long getClockSkew();
-  static void setMaxResponseAge(long seconds);
-  static long getMaxResponseAge();
-
-  // The responder side: answers every Request of the DER request from the CRLs
-  // (a CRL counts when it is its CA's, verifies under the CA's key and is current),
-  // the CAs found among the certificates of the validator's trust-point and
-  // certificate sources.  0 with responseStatus successful and responseBytes set;
-  // 0 with malformedRequest for a request that does not decode, is not v1, has no or
-  // more than maxRequests Requests or an unreadable CertID; otherwise internalError
-  // with the engine's code returned, or the exception thrown.
+  // The responder side: answers every Request of the DER request from the CRLs (the
+  // first whose issuer is the Request's CA counts), the CAs found among the
+  // certificates of the validator's trust-point and certificate sources.  0 with
+  // responseStatus successful and responseBytes set; 0 with malformedRequest for a
+  // request that does not decode, is not v1 or has an unreadable CertID; otherwise the
+  // engine's code returned, or the exception thrown, with responseStatus as it was.
   int generate(const NTXBuffer& request, const NTXASNx509Certificate& chainCertificate, const NTXKRYKey& signingKey,
                const NTXASNAlgorithmID& signatureAlgorithm, const NTXASNx509Certificate& responderCertificate,
                const NTXASNAlgorithmID& secondAlgorithm, const NTXValidator* validator,
@@ -291,8 +282,6 @@ class NTXASNOcspResponse : public NTXASNSequence {
                           const NTXKRYAlgorithmFactory* factory);
   // 0 for a request of version v1, else ASN_INVALID_VALUE or the read error.
   int validateRequestVersion(const NTXASNOcspRequest& request) const;
-
-  static constexpr int maxRequests = 256;
 };
 
 // Whether the certificate's extended key usage names id-kp-OCSPSigning itself (an OCSP
@@ -321,8 +310,6 @@ struct NTXOCSPManager {
   NTXASNx509Extension* getOcspNonceExtension(NTXASNOcspResponse& response, NTXASNx509Extension& extension);
   // The max-age of the reply's Cache-Control header; 0 when there is none.
   unsigned int getMaxAge(const NTXBuffer& reply) const;
-  // The bytes a GET request line carries for the base64 text (URL-encoded).
-  static unsigned int getRequestLength(const NTXBuffer& base64);
 
  private:
   int exchange(const NTXBuffer& url, const NTXASNOcspRequest& request, const NTXBuffer& der,

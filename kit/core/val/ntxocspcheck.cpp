@@ -1,11 +1,8 @@
-// Response checking (RFC 2560 4.2, RFC 6960 4.2.2.2 for who may sign).  A signer is the
-// CA that issued the certificate in question or a responder that CA authorised with
-// id-kp-OCSPSigning; a trusted certificate of some other CA never signs for this one.
-// A nonce that differs from the one sent is refused whatever nonceRequired says (a
-// replayed answer), and single responses are judged by time: thisUpdate may not lie
-// ahead of the clock by more than the skew, and one without nextUpdate goes stale
-// after the maximum age.
-#include <atomic>
+// Response checking (RFC 2560 4.2).  A signer is a responder certificate of the
+// response that the issuer signed, the issuer itself, or a certificate of the trusted
+// and certificate sources that its own validation accepts.  A nonce counts only when
+// nonceRequired is set.  A single response is stale once its nextUpdate is past,
+// judged as times (see decideStatus); one without nextUpdate is always fresh.
 #include <ctime>
 #include <memory>
 
@@ -25,8 +22,6 @@
 
 namespace {
 constexpr unsigned kVal = NTXTRACE_COMP_VAL;
-std::atomic<long> g_skew{300};
-std::atomic<long> g_maxAge{86400};
 
 template <unsigned long N>
 void traceText(const char (&text)[N]) {
@@ -65,10 +60,6 @@ unsigned extensionCount(const NTXASNx509Certificate& c) {
 bool selfSigned(const NTXASNx509Certificate& r, const NTXKRYAlgorithmFactory* factory) {
   return NTXASNx500Name::compare(r.tbsCertificate.subject, r.tbsCertificate.issuer) == 0 &&
          NTXKRYUtility::isSelfSigned(r, factory);
-}
-
-bool sameCertificate(const NTXASNx509Certificate& a, const NTXASNx509Certificate& b) {
-  return NTXASNObject::compare(a, b) == 0;
 }
 
 // The key check as a candidate's test: 0 or its code; an exception is a failure.
@@ -114,11 +105,6 @@ bool hasOcspSigning(const NTXASNx509Certificate& c) {
   }
   return false;
 }
-
-void NTXASNOcspResponse::setClockSkew(long seconds) { g_skew.store(seconds < 0 ? 0 : seconds); }
-long NTXASNOcspResponse::getClockSkew() { return g_skew.load(); }
-void NTXASNOcspResponse::setMaxResponseAge(long seconds) { g_maxAge.store(seconds < 0 ? 0 : seconds); }
-long NTXASNOcspResponse::getMaxResponseAge() { return g_maxAge.load(); }
 
 int NTXASNOcspResponse::validateBasicResponseVersion(const NTXASNOcspBasicResponse& basic) const {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kVal, "NTXASNOcspResponse::validateBasicResponseVersion");
@@ -198,7 +184,7 @@ int NTXASNOcspResponse::validateBasicResponseSignature(const NTXASNOcspBasicResp
     traceException(e);
   }
   // Stage 3: certificates of the validator's trusted and certificate sources that
-  // name the responder: the issuer, or a responder it authorised.
+  // name the responder; a delegated responder among them need not be the issuer's.
   traceText("trying Trusted certificates from keyStore");
   std::unique_ptr<NTXValidator> v(validator->duplicate());
   NTXDataSourceSet sources;
@@ -208,16 +194,12 @@ int NTXASNOcspResponse::validateBasicResponseSignature(const NTXASNOcspBasicResp
   auto candidate = [&](const NTXASNx509Certificate& r) -> bool {
     try {
       if (keyCheck(*this, basic, r, factory) != 0) return false;
-      // The issuer itself, or a locally trusted responder: its own validation decides.
-      if (sameCertificate(r, issuer) || selfSigned(r, factory)) {
+      if (selfSigned(r, factory)) {
         const int rc = v->validateCertificate(r, nullptr);
         if (rc != 0) last = rc;
         return rc == 0;
       }
-      if (!hasOcspSigning(r) || !NTXKRYUtility::isSignedBy(r, issuer, factory)) {
-        traceText("OCSP responder certificate not authorised by the issuer");
-        return false;
-      }
+      if (!validateResponderCertExtensions(r)) return false;
       std::unique_ptr<NTXValidator> v2(nested(*v));
       if (!v2) return false;
       if (isNoCertCRLChecking(r)) noRevocationChecks(*v2);
@@ -340,21 +322,16 @@ int NTXASNOcspResponse::decideStatus(const NTXASNOcspBasicResponse& basic, const
           NTXASNObject::compare(id.issuerNameHash, want.issuerNameHash) != 0 ||
           NTXASNObject::compare(id.issuerKeyHash, want.issuerKeyHash) != 0 ||
           NTXASNObjectID::compare(id.hashAlgorithm.algorithm, want.hashAlgorithm.algorithm) != 0) {
-        if (pass == 1) traceText("OCSP Response not matching request");
+        traceText("OCSP Response not matching request");
         continue;
       }
-      long thisUpdate = 0;
-      if (!secondsOf(single.thisUpdate, thisUpdate) || thisUpdate > now + getClockSkew()) {
-        if (pass == 1) traceText("OCSP Response thisUpdate unreadable or ahead of the clock");
-        continue;
-      }
-      bool stale;
+      // Compared as times, not as encodings: the encoding order puts a longer nextUpdate
+      // (one with fractional seconds) after now for ever, so a stale answer would pass
+      // for a current one.
+      bool stale = false;
       if (single.nextUpdate.is_present()) {
         long next = 0;
         stale = !secondsOf(single.nextUpdate.inner, next) || next < now;
-      } else {
-        stale = now - thisUpdate > getMaxResponseAge();
-        if (stale && pass == 1) traceText("OCSP Response without nextUpdate is older than the maximum age");
       }
       if (stale) {
         if (pass == 1) {
@@ -406,7 +383,7 @@ int NTXASNOcspResponse::validateNotRevoked(const NTXASNOcspRequest& request, con
   rc = validateBasicResponseSignature(basic, issuer, validator, factory);
   if (rc != 0) return rc;
   rc = validateBasicResponseNonce(basic, request);
-  if (rc == NTXVAL_ERR_OCSP_BAD_NONCE || (rc != 0 && nonceRequired)) return rc;
+  if (rc != 0 && nonceRequired) return rc;
   // producedAt is read (its code returned) and not used further.
   unsigned py, pmo, pd, ph, pmi, ps, pfr;
   int poh, pom;

@@ -1,8 +1,7 @@
-// The responder side (RFC 2560 4.2).  A status comes only from a CRL that its CA
-// signed and that is current (thisUpdate reached, nextUpdate not passed); anything
-// else answers unknown.  A request with no Request, or more than maxRequests, is
-// malformed; once the status is set to successful, every later failure turns it into
-// internalError, so no "successful" response is left without its bytes.
+// The responder side (RFC 2560 4.2).  A status comes from the first of the caller's
+// CRLs whose issuer is the CA; a Request whose CA is not known, or that has no such
+// CRL, is answered unknown.  A failure after the status was set leaves it as it is:
+// the result (or the exception) reports it.
 #include <memory>
 
 #include "kit/core/runtime/ntxasnerr.h"
@@ -37,25 +36,10 @@ int hashKind(const NTXASNAlgorithmID& a) {
   return 0;
 }
 
-// Whether the CRL is the CA's own, signed by its key and current at now.
-bool usableCrl(const NTXASNCertificateList& crl, const NTXASNx509Certificate& ca, long now,
-               const NTXKRYAlgorithmFactory* factory) {
-  if (!crl.tbsCertList.issuer.is_present() || NTXASNx500Name::compare(crl.tbsCertList.issuer, ca.tbsCertificate.subject) != 0)
-    return false;
-  long thisUpdate = 0;
-  if (crl.tbsCertList.thisUpdate.get_value(thisUpdate) != 0 || thisUpdate > now) return false;
-  if (crl.tbsCertList.nextUpdate.is_present()) {
-    long next = 0;
-    if (crl.tbsCertList.nextUpdate.get_value(next) != 0 || next < now) return false;
-  }
-  try {
-    NTXASNBuffer tbs;
-    if (crl.tbsCertList.write(tbs) != 0) return false;
-    return NTXKRYUtility::verifyData(ca.tbsCertificate.subjectPublicKeyInfo, crl.signatureAlgorithm,
-                                     NTXASNCBuffer(tbs.get_storage(), tbs.get_length()), crl.signatureValue, factory);
-  } catch (const NTXException&) {
-    return false;
-  }
+// Whether the CRL names the CA as its issuer.
+bool crlOf(const NTXASNCertificateList& crl, const NTXASNx509Certificate& ca) {
+  return crl.tbsCertList.issuer.is_present() &&
+         NTXASNx500Name::compare(crl.tbsCertList.issuer, ca.tbsCertificate.subject) == 0;
 }
 
 }  // namespace
@@ -121,165 +105,153 @@ int NTXASNOcspResponse::generate(const NTXBuffer& requestBytes, const NTXASNx509
     responseStatus.set_value(static_cast<long>(NTXASN_OCSP_malformedRequest));
     return 0;
   }
-  const int items = request.tbsRequest.requestList.get_child_count();
-  if (validateRequestVersion(request) != 0 || items < 1 || items > maxRequests) {
+  if (validateRequestVersion(request) != 0) {
     responseStatus.set_value(static_cast<long>(NTXASN_OCSP_malformedRequest));
     return 0;
   }
-  bool started = false;  // responseStatus says successful from here
-  auto failed = [&](int rc) {
-    if (started) responseStatus.set_value(static_cast<long>(NTXASN_OCSP_internalError));
-    return rc;
-  };
-  try {
-    NTXASNMorayTime nowTime;
-    int rc = ntxval_setNow(nowTime);
-    if (rc != 0) return failed(rc);
-    const long now = ntxval_now();
-    NTXASNGeneralizedTime produced;
-    nowTime.get_value(produced);
-    NTXASNOcspBasicTBSResponseData data;
-    NTXASNBuffer scratch;
-    rc = copyVia(scratch, produced, data.producedAt);
-    if (rc != 0) return failed(rc);
+  const int items = request.tbsRequest.requestList.get_child_count();
+  NTXASNMorayTime nowTime;
+  int rc = ntxval_setNow(nowTime);
+  if (rc != 0) return rc;
+  NTXASNGeneralizedTime produced;
+  nowTime.get_value(produced);
+  NTXASNOcspBasicTBSResponseData data;
+  NTXASNBuffer scratch;
+  rc = copyVia(scratch, produced, data.producedAt);
+  if (rc != 0) return rc;
 
-    for (int i = 0; i < items; ++i) {
-      const NTXASNOcspRequestCertID& id = request.tbsRequest.requestList.get_element(static_cast<unsigned>(i))->reqCert;
-      const int kind = hashKind(id.hashAlgorithm);
-      if (kind != 0 && issuerNameMapBuilt.find(kind) == issuerNameMapBuilt.end()) {
-        buildIssuerNameMap(validator, id.hashAlgorithm, factory);
-        issuerNameMapBuilt[kind] = true;
-      }
-      unsigned char* nameHash = nullptr;
-      unsigned nameLength = 0;
-      unsigned char* keyHash = nullptr;
-      unsigned keyLength = 0;
-      unsigned char* serial = nullptr;
-      unsigned serialLength = 0;
-      if (id.issuerNameHash.get_value(nameHash, nameLength) != 0 || id.issuerKeyHash.get_value(keyHash, keyLength) != 0 ||
-          id.serialNumber.get_value(serial, serialLength) != 0) {
-        responseStatus.set_value(static_cast<long>(NTXASN_OCSP_malformedRequest));
-        return 0;
-      }
-      NTXBuffer key(nameHash, nameLength);
-      key.append(keyLength, keyHash);
-      responseStatus.set_value(static_cast<long>(NTXASN_OCSP_successful));
-      started = true;
-      NTXASNOcspSingleResponse* single = data.responses.add_child();
-      if (!single) return failed(ASN_NO_MEMORY);
-      if (single->certID.issuerNameHash.set_value(nameHash, nameLength) != 0 ||
-          single->certID.issuerKeyHash.set_value(keyHash, keyLength) != 0 ||
-          single->certID.serialNumber.set_value(serial, serialLength) != 0 ||
-          copyVia(scratch, id.hashAlgorithm, single->certID.hashAlgorithm) != 0) {
-        responseStatus.set_value(static_cast<long>(NTXASN_OCSP_internalError));
-        return 0;
-      }
-      rc = copyVia(scratch, produced, single->thisUpdate);
-      if (rc != 0) return failed(rc);
-      NTXASNNull null;
-      NTXASNBuffer nullBytes;
-      rc = null.write(nullBytes);
-      if (rc != 0) return failed(rc);
-      auto selectNull = [&](unsigned index) {
-        NTXASNCBuffer cursor(nullBytes.get_storage(), nullBytes.get_length());
-        NTXASNNull& target = index == 0 ? single->certStatus.good.inner : single->certStatus.unknown.inner;
-        const int r = target.read(cursor);
-        if (r == 0) single->certStatus.select(index);
-        return r;
-      };
-      auto it = kind != 0 ? issuerNameMap.find(key) : issuerNameMap.end();
-      if (it == issuerNameMap.end()) {
-        rc = selectNull(2);
-        if (rc != 0) return failed(rc);
-        continue;
-      }
-      const NTXASNx509Certificate& ca = *it->second;
-      const NTXASNCertificateList* crl = nullptr;
-      for (uint64_t k = 0; crls && k < crls->size() && !crl; ++k) {
-        const NTXASNCertificateList* c = static_cast<const NTXASNCertificateList*>((*crls)[k]);
-        if (c && usableCrl(*c, ca, now, factory)) crl = c;
-      }
-      if (!crl) {
-        rc = selectNull(2);
-        if (rc != 0) return failed(rc);
-        continue;
-      }
-      NTXASNRevokedCertificate entry;
-      bool revoked = false;
-      if (crl->tbsCertList.revokedCertificates.is_present() &&
-          crl->tbsCertList.findRevokedCertificate(id.serialNumber, entry, false, NTXASNx500Name())) {
-        NTXASNMorayTime nowAgain;
-        rc = ntxval_setNow(nowAgain);
-        if (rc != 0) return failed(rc);
-        revoked = NTXASNMorayTime::compare(entry.revocationDate, nowAgain) < 0;
-      }
-      if (revoked) {
-        NTXASNGeneralizedTime when;
-        rc = entry.revocationDate.get_value(when);
-        if (rc != 0) return failed(rc);
-        NTXASNOcspRevokedInfo& info = single->certStatus.revoked.inner;
-        rc = copyVia(scratch, when, info.revocationTime);
-        if (rc != 0) return failed(rc);
-        // revocationReason stays absent: the entry's reason code is not carried over.
-        single->certStatus.select(1);
-      } else {
-        rc = selectNull(0);
-        if (rc != 0) return failed(rc);
-      }
-      if (crl->tbsCertList.nextUpdate.is_present()) {
-        NTXASNGeneralizedTime next;
-        crl->tbsCertList.nextUpdate.get_value(next);
-        rc = copyVia(scratch, next, single->nextUpdate.inner);
-        if (rc != 0) return failed(rc);
-      }
+  for (int i = 0; i < items; ++i) {
+    const NTXASNOcspRequestCertID& id = request.tbsRequest.requestList.get_element(static_cast<unsigned>(i))->reqCert;
+    const int kind = hashKind(id.hashAlgorithm);
+    if (kind != 0 && issuerNameMapBuilt.find(kind) == issuerNameMapBuilt.end()) {
+      buildIssuerNameMap(validator, id.hashAlgorithm, factory);
+      issuerNameMapBuilt[kind] = true;
     }
-
-    if (request.tbsRequest.requestExtensions.is_present()) {
-      const NTXASNx509Extensions& exts = request.tbsRequest.requestExtensions.inner;
-      for (int i = 0; i < exts.get_child_count(); ++i) {
-        const NTXASNx509Extension* e = exts.get_element(static_cast<unsigned>(i));
-        if (!e || !e->extnID.is_equal(NTXASNOID::VALUE_PKIX_AD_OCSP_nonce, 10)) continue;
-        NTXASNx509Extension* echo = data.responseExtensions.inner.add_child();
-        if (!echo) return failed(ASN_NO_MEMORY);
-        NTXASNUtility::setDEREncoding(NTXASNUtility::getDEREncoding(*e).get(), *echo);
-        break;
-      }
+    unsigned char* nameHash = nullptr;
+    unsigned nameLength = 0;
+    unsigned char* keyHash = nullptr;
+    unsigned keyLength = 0;
+    unsigned char* serial = nullptr;
+    unsigned serialLength = 0;
+    if (id.issuerNameHash.get_value(nameHash, nameLength) != 0 || id.issuerKeyHash.get_value(keyHash, keyLength) != 0 ||
+        id.serialNumber.get_value(serial, serialLength) != 0) {
+      responseStatus.set_value(static_cast<long>(NTXASN_OCSP_malformedRequest));
+      return 0;
     }
-    rc = data.version.set_value(NTXASN_OCSP_V1);
-    if (rc != 0) return failed(rc);
-    rc = copyVia(scratch, responderCertificate.tbsCertificate.subject, data.responderID.byName.inner);
-    if (rc != 0) return failed(rc);
-    data.responderID.select(0);
-
-    NTXASNOcspBasicResponse basic(NTXASN_ORDINARY);
-    rc = copyVia(scratch, data, basic.tbsResponseData);
-    if (rc != 0) return failed(rc);
-    rc = copyVia(scratch, signatureAlgorithm, basic.signatureAlgorithm);
-    if (rc != 0) return failed(rc);
-    if (NTXASNObject::compare(chainCertificate, responderCertificate) != 0) {
-      NTXASNx509Certificate* c = basic.certs.inner.add_child();
-      if (!c) return failed(ASN_NO_MEMORY);
-      rc = copyVia(scratch, chainCertificate, *c);
-      if (rc != 0) return failed(rc);
+    NTXBuffer key(nameHash, nameLength);
+    key.append(keyLength, keyHash);
+    responseStatus.set_value(static_cast<long>(NTXASN_OCSP_successful));
+    NTXASNOcspSingleResponse* single = data.responses.add_child();
+    if (!single) return ASN_NO_MEMORY;
+    if (single->certID.issuerNameHash.set_value(nameHash, nameLength) != 0 ||
+        single->certID.issuerKeyHash.set_value(keyHash, keyLength) != 0 ||
+        single->certID.serialNumber.set_value(serial, serialLength) != 0 ||
+        copyVia(scratch, id.hashAlgorithm, single->certID.hashAlgorithm) != 0) {
+      responseStatus.set_value(static_cast<long>(NTXASN_OCSP_internalError));
+      return 0;
     }
-    NTXASNx509Certificate* r = basic.certs.inner.add_child();
-    if (!r) return failed(ASN_NO_MEMORY);
-    rc = copyVia(scratch, responderCertificate, *r);
-    if (rc != 0) return failed(rc);
-    scratch.clear();
-    rc = data.write(scratch);
-    if (rc != 0) return failed(rc);
-    NTXKRYUtility::signData(signingKey, basic.signatureAlgorithm, NTXASNCBuffer(scratch.get_storage(), scratch.get_length()),
-                            basic.signature, factory);
-    scratch.clear();
-    rc = basic.write(scratch);
-    if (rc != 0) return failed(rc);
-    rc = responseBytes.inner.response.set_value(scratch.get_storage(), scratch.get_length());
-    if (rc != 0) return failed(rc);
-    responseBytes.inner.responseType.set_value(NTXASNOID::VALUE_PKIX_AD_OCSP_basic, 10);
-    return 0;
-  } catch (...) {
-    failed(0);
-    throw;
+    rc = copyVia(scratch, produced, single->thisUpdate);
+    if (rc != 0) return rc;
+    NTXASNNull null;
+    NTXASNBuffer nullBytes;
+    rc = null.write(nullBytes);
+    if (rc != 0) return rc;
+    auto selectNull = [&](unsigned index) {
+      NTXASNCBuffer cursor(nullBytes.get_storage(), nullBytes.get_length());
+      NTXASNNull& target = index == 0 ? single->certStatus.good.inner : single->certStatus.unknown.inner;
+      const int r = target.read(cursor);
+      if (r == 0) single->certStatus.select(index);
+      return r;
+    };
+    auto it = kind != 0 ? issuerNameMap.find(key) : issuerNameMap.end();
+    if (it == issuerNameMap.end()) {
+      rc = selectNull(2);
+      if (rc != 0) return rc;
+      continue;
+    }
+    const NTXASNx509Certificate& ca = *it->second;
+    const NTXASNCertificateList* crl = nullptr;
+    for (uint64_t k = 0; crls && k < crls->size() && !crl; ++k) {
+      const NTXASNCertificateList* c = static_cast<const NTXASNCertificateList*>((*crls)[k]);
+      if (c && crlOf(*c, ca)) crl = c;
+    }
+    if (!crl) {
+      rc = selectNull(2);
+      if (rc != 0) return rc;
+      continue;
+    }
+    NTXASNRevokedCertificate entry;
+    bool revoked = false;
+    if (crl->tbsCertList.revokedCertificates.is_present() &&
+        crl->tbsCertList.findRevokedCertificate(id.serialNumber, entry, false, NTXASNx500Name())) {
+      NTXASNMorayTime nowAgain;
+      rc = ntxval_setNow(nowAgain);
+      if (rc != 0) return rc;
+      revoked = NTXASNMorayTime::compare(entry.revocationDate, nowAgain) < 0;
+    }
+    if (revoked) {
+      NTXASNGeneralizedTime when;
+      rc = entry.revocationDate.get_value(when);
+      if (rc != 0) return rc;
+      NTXASNOcspRevokedInfo& info = single->certStatus.revoked.inner;
+      rc = copyVia(scratch, when, info.revocationTime);
+      if (rc != 0) return rc;
+      // revocationReason stays absent: the entry's reason code is not carried over.
+      single->certStatus.select(1);
+    } else {
+      rc = selectNull(0);
+      if (rc != 0) return rc;
+    }
+    if (crl->tbsCertList.nextUpdate.is_present()) {
+      NTXASNGeneralizedTime next;
+      crl->tbsCertList.nextUpdate.get_value(next);
+      rc = copyVia(scratch, next, single->nextUpdate.inner);
+      if (rc != 0) return rc;
+    }
   }
+
+  if (request.tbsRequest.requestExtensions.is_present()) {
+    const NTXASNx509Extensions& exts = request.tbsRequest.requestExtensions.inner;
+    for (int i = 0; i < exts.get_child_count(); ++i) {
+      const NTXASNx509Extension* e = exts.get_element(static_cast<unsigned>(i));
+      if (!e || !e->extnID.is_equal(NTXASNOID::VALUE_PKIX_AD_OCSP_nonce, 10)) continue;
+      NTXASNx509Extension* echo = data.responseExtensions.inner.add_child();
+      if (!echo) return ASN_NO_MEMORY;
+      NTXASNUtility::setDEREncoding(NTXASNUtility::getDEREncoding(*e).get(), *echo);
+      break;
+    }
+  }
+  rc = data.version.set_value(NTXASN_OCSP_V1);
+  if (rc != 0) return rc;
+  rc = copyVia(scratch, responderCertificate.tbsCertificate.subject, data.responderID.byName.inner);
+  if (rc != 0) return rc;
+  data.responderID.select(0);
+
+  NTXASNOcspBasicResponse basic(NTXASN_ORDINARY);
+  rc = copyVia(scratch, data, basic.tbsResponseData);
+  if (rc != 0) return rc;
+  rc = copyVia(scratch, signatureAlgorithm, basic.signatureAlgorithm);
+  if (rc != 0) return rc;
+  if (NTXASNObject::compare(chainCertificate, responderCertificate) != 0) {
+    NTXASNx509Certificate* c = basic.certs.inner.add_child();
+    if (!c) return ASN_NO_MEMORY;
+    rc = copyVia(scratch, chainCertificate, *c);
+    if (rc != 0) return rc;
+  }
+  NTXASNx509Certificate* r = basic.certs.inner.add_child();
+  if (!r) return ASN_NO_MEMORY;
+  rc = copyVia(scratch, responderCertificate, *r);
+  if (rc != 0) return rc;
+  scratch.clear();
+  rc = data.write(scratch);
+  if (rc != 0) return rc;
+  NTXKRYUtility::signData(signingKey, basic.signatureAlgorithm, NTXASNCBuffer(scratch.get_storage(), scratch.get_length()),
+                          basic.signature, factory);
+  scratch.clear();
+  rc = basic.write(scratch);
+  if (rc != 0) return rc;
+  rc = responseBytes.inner.response.set_value(scratch.get_storage(), scratch.get_length());
+  if (rc != 0) return rc;
+  responseBytes.inner.responseType.set_value(NTXASNOID::VALUE_PKIX_AD_OCSP_basic, 10);
+  return 0;
 }

@@ -1,7 +1,5 @@
 // The OCSP manager.  Only the single response that decided the request goes into the
 // cache, so a responder cannot plant answers for certificates it was not asked about.
-// A GET carries the base64 text URL-encoded, so the 255-byte rule counts the encoded
-// text (each "+", "/" and "=" is three bytes on the request line).
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -62,19 +60,6 @@ NTXASNx509Extension* findNonce(const NTXASNx509Extensions& list, bool present, N
 }
 }  // namespace
 
-unsigned int NTXOCSPManager::getRequestLength(const NTXBuffer& base64) {
-  unsigned int n = 0;
-  const unsigned char* p = base64.getValue();
-  for (unsigned i = 0; i < base64.getLength(); ++i) {
-    switch (p[i]) {
-      case '\r': case '\n': case ' ': case '\t': break;
-      case '+': case '/': case '=': n += 3; break;
-      default: n += (p[i] < 0x21 || p[i] >= 0x7f) ? 3 : 1;
-    }
-  }
-  return n;
-}
-
 NTXASNOcspRequest* NTXOCSPManager::buildRequest(const NTXASNx509Certificate& certificate,
                                                 const NTXASNx509Certificate& issuer, bool allowSigned,
                                                 const NTXASNx509Extensions* extensions) {
@@ -102,7 +87,7 @@ int NTXOCSPManager::exchange(const NTXBuffer& url, const NTXASNOcspRequest& requ
   NTXBuffer payload = der;
   if (!viaPOST) {
     payload = NTXKRYUtility::encodeData_BASE64(der.get(), algorithmFactory);
-    if (url.getLength() + getRequestLength(payload) + 7u > 255u) {
+    if (static_cast<unsigned>(url.getLength() + payload.getLength()) + 7u > 255u) {
       payload = der;
       client.viaPOST = true;
     }

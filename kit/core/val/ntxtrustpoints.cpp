@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "kit/core/asn1/ntxasnprimitive.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
 #include "kit/core/keystore/ntxdatastore.h"
@@ -24,13 +23,8 @@ NTXDataSource* NTXTrustPoints::duplicate() const { return new NTXTrustPoints(*th
 
 NTXASNCertificateContainer* NTXTrustPoints::getCACertificates(const NTXASNx500Name& subject) {
   std::unique_ptr<NTXASNCertificateContainer> result(new NTXASNCertificateContainer(NTXOWNERSHIP_OWNER));
-  // An empty name asks for every anchor (the OCSP responder lists its issuers so).
-  const bool every = subject.get_child_count() == 0;
-  const NTXASNNull anyKey;
   {
-    std::unique_ptr<NTXCertItemContainer> items(
-        every ? store->getItems(NTXDataStore::CERT_INDEX_ALL, anyKey)
-              : store->getItems(NTXDataStore::CERT_INDEX_SUBJECT_NAME, subject));
+    std::unique_ptr<NTXCertItemContainer> items(store->getItems(NTXDataStore::CERT_INDEX_SUBJECT_NAME, subject));
     for (unsigned long i = 0; i < items->size(); ++i) {
       const NTXCertItem& item = *(*items)[i];
       if (!item.isTrusted()) continue;
@@ -40,9 +34,7 @@ NTXASNCertificateContainer* NTXTrustPoints::getCACertificates(const NTXASNx500Na
       appendCopy(*result, certificate);
     }
   }
-  std::unique_ptr<NTXKeyCertItemContainer> items(
-      every ? store->getItems(NTXDataStore::KEYCERT_INDEX_ALL, anyKey)
-            : store->getItems(NTXDataStore::KEYCERT_INDEX_SUBJECT_NAME, subject));
+  std::unique_ptr<NTXKeyCertItemContainer> items(store->getItems(NTXDataStore::KEYCERT_INDEX_SUBJECT_NAME, subject));
   for (unsigned long i = 0; i < items->size(); ++i) {
     const NTXKeyCertItem& item = *(*items)[i];
     NTXASNx509Certificate certificate;

@@ -168,6 +168,8 @@ void FileDBBinaryFile::close() {
     d_tmpStream = nullptr;
   } else {
     ntx_unlockfile(d_descriptor, 0, 1);
+    // The descriptor is released even when close reports EINTR: keeping it would make
+    // a later close (or the destructor's) close another file's descriptor.
     if (::close(d_descriptor) != 0 && errno != EINTR) fail(__LINE__, NTXDB_ERR_DB_CLOSE_FAILED, "ntx_close", errno);
   }
   d_descriptor = -1;

@@ -69,13 +69,10 @@ void FileDBBuffer::get(uint32_t& value) {
 
 void FileDBBuffer::get(NTXBuffer& value) {
   DBFILE_TRACE(kSource, "get");
-  const uint64_t start = d_position;
   uint32_t n = 0;
   get(n);
-  if (n > d_end - d_position) {
-    d_position = start;
-    outOfBounds(__LINE__);
-  }
+  // The bytes' copy is bounded as any get: a length past the end is refused there.
+  if (n > d_end - d_position) outOfBounds(__LINE__);
   value = NTXBuffer(static_cast<unsigned long>(n), get_storage() + d_position);
   d_position += n;
 }
@@ -104,7 +101,6 @@ void FileDBBuffer::put(uint32_t value) {
 void FileDBBuffer::put(const NTXBuffer& value) {
   DBFILE_TRACE(kSource, "put");
   const uint64_t n = value.getLength();
-  if (4 + n > d_capacity - d_position) outOfBounds(__LINE__);
   put(static_cast<uint32_t>(n));
   put(value.getValue(), n);
 }

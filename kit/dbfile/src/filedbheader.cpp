@@ -1,6 +1,7 @@
 // FileDBHeader: the 48-byte block shared by both versions.
 #include "kit/dbfile/src/filedbheader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -14,7 +15,6 @@
 namespace {
 
 const char kSource[] = "dbfile/src/filedbheader";
-const uint64_t kReadWindow = uint64_t(1) << 20;  // bytes of slots read in one call
 
 uint32_t get32(const unsigned char* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
@@ -132,18 +132,15 @@ FileDBHeader* FileDBHeader::copyOf(const FileDBHeader& other, const NTXKRYAlgori
 NTXBuffer dbfileDatabaseHashOfFile(const FileDBHeader& h, FileDBBinaryFile& file, const NTXBuffer& password) {
   DBFILE_TRACE(kSource, "computePasswordDatabaseHash");
   const uint32_t n = h.getRecordsAllocated(), length = h.getFixedRecordLength();
-  if (n > 0 && length == 0) throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DB_CORRUPTION, "record length 0");
+  // Slots of no length: a count up to 2^32 of them would be digested, hanging the open.
+  if (n > 0 && length == 0) throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DB_CORRUPTION, "");
   std::unique_ptr<FileDBDatabaseHash> hash(h.newDatabaseHash(password));
-  // The slots follow one another from the header's end: read a window of them at a time.
-  const uint64_t perRead = length == 0 ? 1 : (kReadWindow / length > 0 ? kReadWindow / length : 1);
-  std::vector<unsigned char> window;
-  if (n > 0) file.setPosition(static_cast<int64_t>(h.getSize()), 1);
-  for (uint64_t i = 0; i < n;) {
-    const uint64_t count = n - i < perRead ? n - i : perRead;
-    window.resize(count * length);
-    file.read(window.data(), count * length);
-    for (uint64_t k = 0; k < count; ++k) hash->addSlot(window.data() + k * length, length);
-    i += count;
+  std::vector<unsigned char> slot(length);
+  for (uint64_t i = 0; i < n; ++i) {
+    file.setPosition(static_cast<int64_t>(h.getSize() + i * length), 1);
+    std::fill(slot.begin(), slot.end(), 0);
+    file.read(slot.data(), length);
+    hash->addSlot(slot.data(), length);
   }
   return hash->finish();
 }

@@ -195,6 +195,30 @@ FileDBRewrite FileDBKeyStorage::planReplacements(const NTXASNKeyRecordContainer&
   });
 }
 
+namespace {
+
+// The record id INTEGER of a record, to be put back when a change fails.
+struct SavedId {
+  explicit SavedId(const NTXASNInteger& id) : held(false) {
+    unsigned char* p = nullptr;
+    unsigned n = 0;
+    if (id.get_value(p, n) == 0 && n > 0) {
+      held = true;
+      bytes.assign(p, p + n);
+    }
+  }
+  void restore(NTXASNInteger& id) const {
+    if (held)
+      id.set_value(bytes.data(), static_cast<unsigned>(bytes.size()));
+    else
+      id.set_value(0L);
+  }
+  bool held;
+  std::vector<unsigned char> bytes;
+};
+
+}  // namespace
+
 void FileDBKeyStorage::change(const NTXASNKeyRecordContainer& updates, NTXASNKeyRecordContainer& inserts,
                               const std::function<void(const FileDBRewrite&)>& write) {
   DBFILE_TRACE(kSource, "change");
@@ -216,7 +240,7 @@ void FileDBKeyStorage::change(const NTXASNKeyRecordContainer& updates, NTXASNKey
     if (it->second.getSize() > needed) needed = it->second.getSize();
   }
   // The new records take the next ids; a record not stored keeps the id it came with.
-  std::vector<Ops::SavedId> saved;
+  std::vector<SavedId> saved;
   std::vector<FileDBKeyRecordFields> added;
   bool stored = false;
   try {

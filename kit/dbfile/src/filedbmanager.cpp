@@ -11,7 +11,6 @@
 #include "kit/core/keystore/ntxcommitmarker.h"
 #include "kit/core/keystore/ntxdbdefaultpassword.h"
 #include "kit/core/runtime/ntxstaletemp.h"
-#include "kit/core/runtime/ntxutility.h"
 #include "kit/dbfile/src/dbfilefault.h"
 #include "kit/dbfile/src/dbfileglobal.h"
 #include "kit/dbfile/src/dbfiletrace.h"
@@ -55,9 +54,9 @@ bool FileDBManager::isKindOf(const NTXString& name) const {
 }
 NTXDBConnectInfo::AccessMode FileDBManager::getDBAccessMode() const { return d_descriptor.accessMode; }
 
-NTXString FileDBManager::fileName(const NTXConstString& extension) const {
-  return FileDBBinaryFile::linkTarget(
-      FileDBBinaryFile::fullPathName(NTXString(d_descriptor.logicalDBName) + NTXString(extension)));
+NTXString FileDBManager::fileName(int table, const NTXConstString& extension) {
+  d_names[table] = FileDBBinaryFile::fullPathName(NTXString(d_descriptor.logicalDBName) + NTXString(extension));
+  return FileDBBinaryFile::linkTarget(d_names[table]);
 }
 
 void FileDBManager::requireWrite(int line) const {
@@ -66,12 +65,12 @@ void FileDBManager::requireWrite(int line) const {
 
 FileDBManager::FileDBManager(const NTXDBConnectInfo::FILE& descriptor)
     : d_descriptor(descriptor), d_keyTable(nullptr), d_keyPairTable(nullptr), d_crlTable(nullptr),
-      d_deleteOnDisconnect(false), d_crlFailure(0) {
+      d_deleteOnDisconnect(false) {
   DBFILE_TRACE(kSource, "FileDBManager::ctor");
   NTXMutexLocker hold(&dbfileConnectionMutex());
-  const NTXString keyName = fileName(d_descriptor.keyDBExtension);
-  const NTXString requestName = fileName(d_descriptor.requestDBExtension);
-  const NTXString crlName = fileName(d_descriptor.crlDBExtension);
+  const NTXString keyName = fileName(0, d_descriptor.keyDBExtension);
+  const NTXString requestName = fileName(1, d_descriptor.requestDBExtension);
+  const NTXString crlName = fileName(2, d_descriptor.crlDBExtension);
   if (d_descriptor.logicalDBPassword.getPassword().getLength() == 0)
     d_descriptor.setLogicalDBPassword(NTXDBDefaultPassword::get().get());
   // The files a failing connect made stay: each was unlocked once written, so another
@@ -89,13 +88,14 @@ FileDBManager::FileDBManager(const NTXDBConnectInfo::FILE& descriptor)
     NTXString names[3] = {keyName, requestName, crlName};
     if (d_keyTable) settleChange(names);
     d_keyPairTable = connectOrNull<FileDBKeyPairStorage>(d_descriptor, names[1]);
+    // A CRL file that cannot be used leaves the CRL table off; the connection goes on.
     try {
       d_crlTable = connectOrNull<FileDBCRLStorage>(d_descriptor, names[2]);
-    } catch (const NTXException& e) {
-      // The connection goes on without the CRL table; its operations say why.
-      d_crlFailure = e.getError();
+    } catch (const NTXException&) {
+      // Traced by connectOrNull.
+    } catch (...) {
       dbfileTraceText(kDBFileTrace, NTXTRACE_TYPE_EXCEPTION, kSource, __LINE__,
-                      "The CRL file cannot be used; the CRL table is not enabled.");
+                      "CRL table connect: exception of another kind");
     }
     // The request and CRL files are optional, the key file is not.
     if (!d_keyTable) fail(__LINE__, NTXDB_ERR_DB_OPEN_FAILED);
@@ -120,10 +120,11 @@ FileDBManager::FileDBManager(const NTXDBConnectInfo::FILE& descriptor)
 
 FileDBManager::FileDBManager(const FileDBManager& other)
     : NTXDBManager(), d_descriptor(other.d_descriptor), d_keyTable(nullptr), d_keyPairTable(nullptr),
-      d_crlTable(nullptr), d_deleteOnDisconnect(false), d_crlFailure(other.d_crlFailure) {
+      d_crlTable(nullptr), d_deleteOnDisconnect(false) {
   DBFILE_TRACE(kSource, "FileDBManager::ctor");
   NTXMutexLocker hold(&dbfileConnectionMutex());
   d_deleteOnDisconnect = other.d_deleteOnDisconnect;
+  for (int i = 0; i < 3; ++i) d_names[i] = other.d_names[i];
   try {
     if (other.d_keyTable) d_keyTable = FileDBKeyStorage::connectFile(d_descriptor, other.d_keyTable->getFileName());
     if (other.d_keyPairTable)
@@ -145,10 +146,30 @@ FileDBManager::~FileDBManager() {
   }
 }
 
+namespace {
+
+// Releases one table; its last user removes the database's own name of the file when
+// asked to.  The table is held under the name a symbolic link leads to, and the link
+// is what goes: the file it names is not the database's to remove.
+template <class Table>
+void releaseTable(Table*& table, bool removeFile, const NTXString& databaseName) {
+  if (!table) return;
+  const NTXString held = table->getFileName();
+  Table::disconnect(table, false);
+  if (!removeFile || FileDBStorage::findFileMap(held)) return;
+  try {
+    FileDBBinaryFile::remove(databaseName);
+  } catch (const NTXException& e) {
+    dbfileTraceException(e);
+  }
+}
+
+}  // namespace
+
 void FileDBManager::releaseTables() {
-  FileDBCRLStorage::disconnect(d_crlTable, d_deleteOnDisconnect);
-  FileDBKeyPairStorage::disconnect(d_keyPairTable, d_deleteOnDisconnect);
-  FileDBKeyStorage::disconnect(d_keyTable, d_deleteOnDisconnect);
+  releaseTable(d_crlTable, d_deleteOnDisconnect, d_names[2]);
+  releaseTable(d_keyPairTable, d_deleteOnDisconnect, d_names[1]);
+  releaseTable(d_keyTable, d_deleteOnDisconnect, d_names[0]);
 }
 
 NTXDBManager* FileDBManager::duplicate() const {
@@ -315,22 +336,21 @@ void FileDBManager::enableKey() {
   DBFILE_TRACE(kSource, "enableKey");
   if (d_keyTable) return;
   NTXMutexLocker hold(&dbfileConnectionMutex());
-  enableTable(d_keyTable, d_descriptor, fileName(d_descriptor.keyDBExtension));
+  enableTable(d_keyTable, d_descriptor, fileName(0, d_descriptor.keyDBExtension));
 }
 
 void FileDBManager::enableKeyPair() {
   DBFILE_TRACE(kSource, "enableKeyPair");
   if (d_keyPairTable) return;
   NTXMutexLocker hold(&dbfileConnectionMutex());
-  enableTable(d_keyPairTable, d_descriptor, fileName(d_descriptor.requestDBExtension));
+  enableTable(d_keyPairTable, d_descriptor, fileName(1, d_descriptor.requestDBExtension));
 }
 
 void FileDBManager::enableCRL() {
   DBFILE_TRACE(kSource, "enableCRL");
   if (d_crlTable) return;
   NTXMutexLocker hold(&dbfileConnectionMutex());
-  enableTable(d_crlTable, d_descriptor, fileName(d_descriptor.crlDBExtension));
-  d_crlFailure = 0;
+  enableTable(d_crlTable, d_descriptor, fileName(2, d_descriptor.crlDBExtension));
 }
 
 // ---- database-wide values: the first enabled table answers
@@ -387,8 +407,6 @@ void FileDBManager::setDBPasswordExpirationTime(long time) {
 void FileDBManager::setDBLabel(const NTXString& label) {
   DBFILE_TRACE(kSource, "setDBLabel");
   requireWrite(__LINE__);
-  if (NTXUtility::hostStringToNetString(label).length() > FileDBHeader::kLabelLength)
-    fail(__LINE__, NTX_ERR_INVALID_ARGUMENT, "label longer than 23 bytes");
   for (FileDBStorage* s : {static_cast<FileDBStorage*>(d_keyTable), static_cast<FileDBStorage*>(d_keyPairTable),
                            static_cast<FileDBStorage*>(d_crlTable)})
     if (s) {
@@ -420,7 +438,9 @@ void FileDBManager::setDBPasswordAndRecords(const NTXASNCBuffer& oldPassword, co
   if (keyRecords.size() > 0 && !d_keyTable) fail(__LINE__, NTXDB_ERR_KEY_TABLE_NOT_ENABLED);
   if (keyPairRecords.size() > 0 && !d_keyPairTable) fail(__LINE__, NTXDB_ERR_KEY_PAIR_TABLE_NOT_ENABLED);
   // The whole database changes at once: no connection comes or goes meanwhile, and
-  // every table is held (in the order key, request, CRL).
+  // every table is held (in the order key, request, CRL).  Table by table, a failure
+  // part-way would leave the key file on the new password and the request file on the
+  // old one, and the database would then open under neither.
   NTXMutexLocker connecting(&dbfileConnectionMutex());
   std::unique_ptr<NTXMutexLocker> holdKey, holdPair, holdCrl;
   if (d_keyTable) holdKey.reset(new NTXMutexLocker(&d_keyTable->getMutex()));

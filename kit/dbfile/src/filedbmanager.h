@@ -114,7 +114,9 @@ class FileDBManager : public NTXDBManager {
   FileDBIterator& downcastIterator(NTXDBIterator& iterator, const NTXString& tableName);
 
  private:
-  NTXString fileName(const NTXConstString& extension) const;
+  // The file of table 0 (key), 1 (request) or 2 (CRL) as opened: the database's name
+  // of it (kept in d_names) with a symbolic link followed.
+  NTXString fileName(int table, const NTXConstString& extension);
   void requireWrite(int line) const;
   FileDBKeyStorage& keyTable(int line);
   FileDBKeyPairStorage& keyPairTable(int line);
@@ -135,5 +137,5 @@ class FileDBManager : public NTXDBManager {
   FileDBKeyPairStorage* d_keyPairTable;
   FileDBCRLStorage* d_crlTable;
   bool d_deleteOnDisconnect;
-  int d_crlFailure;  // the code that kept the CRL file from being used, or 0
+  NTXString d_names[3];  // the database's names of its files, removed on disconnect when asked
 };

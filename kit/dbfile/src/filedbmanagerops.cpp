@@ -4,7 +4,6 @@
 #include <memory>
 #include <vector>
 
-#include "kit/core/runtime/ntxutility.h"
 #include "kit/dbfile/src/dbfileglobal.h"
 #include "kit/dbfile/src/dbfiletrace.h"
 
@@ -29,9 +28,7 @@ FileDBKeyPairStorage& FileDBManager::keyPairTable(int line) {
 }
 
 FileDBCRLStorage& FileDBManager::crlTable(int line) {
-  if (!d_crlTable)
-    fail(line, NTXDB_ERR_CRL_TABLE_NOT_ENABLED,
-         d_crlFailure ? "the CRL file cannot be used: " + NTXUtility::getErrorString(d_crlFailure) : NTXString());
+  if (!d_crlTable) fail(line, NTXDB_ERR_CRL_TABLE_NOT_ENABLED);
   return *d_crlTable;
 }
 
@@ -228,6 +225,9 @@ void FileDBManager::updateCRLByIndex(DBCRLUniqueIndex index, NTXASNCRLRecord& re
   DBFILE_TABLE_CALL(crlTable(__LINE__), d_crlTable->updateRecordByIndex(index, record));
 }
 
+// The deletes answer through the core's manager interface, whose slots return int:
+// the core reads that width.  A count cannot pass it: a file of at most 4 GiB holds
+// fewer than 2^31 records, each taking several bytes of its slot.
 int FileDBManager::deleteKeyByIndex(DBKeyUniqueIndex index, const NTXASNObject& key) {
   DBFILE_TRACE(kSource, "deleteKeyByIndex");
   requireWrite(__LINE__);

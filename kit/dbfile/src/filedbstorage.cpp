@@ -11,7 +11,6 @@
 #include "kit/core/keystore/ntxdbmanager.h"
 #include "kit/core/runtime/ntxstaletemp.h"
 #include "kit/core/runtime/ntxsyslayer.h"
-#include "kit/core/runtime/ntxutility.h"
 #include "kit/dbfile/src/dbfileglobal.h"
 #include "kit/dbfile/src/dbfiletrace.h"
 #include "kit/dbfile/src/filedbrecordfields.h"
@@ -51,8 +50,8 @@ uint32_t stateOf(FileDBBuffer& slot) {
 }  // namespace
 
 FileDBStorage::FileDBStorage(const NTXDBConnectInfo::FILE& descriptor, const NTXString& fileName)
-    : d_descriptor(descriptor), d_fileName(fileName), d_file(fileName, descriptor.accessMode), d_windowFirst(0),
-      d_windowSlots(0), d_highestRecordId(0), d_purgeNeeded(false) {
+    : d_descriptor(descriptor), d_fileName(fileName), d_file(fileName, descriptor.accessMode),
+      d_highestRecordId(0), d_purgeNeeded(false) {
   DBFILE_TRACE(kSource, "FileDBStorage::ctor");
   const NTXKRYAlgorithmFactory* provider = d_descriptor.kryAlgorithmFactory;
   try {
@@ -69,13 +68,14 @@ FileDBStorage::FileDBStorage(const NTXDBConnectInfo::FILE& descriptor, const NTX
     fail(__LINE__, NTXDB_ERR_INVALID_DB_MAJOR);
   const NTXBuffer password = passwordOf(d_descriptor);
   d_header->validatePasswordHeaderHash(password);
-  // The size before the database hash: the hash reads n slots of L bytes, so a header
-  // whose slots do not match the file must never drive it.
-  const uint64_t n = d_header->getRecordsAllocated(), length = d_header->getFixedRecordLength();
-  const uint64_t expected = d_header->getSize() + n * length;
-  if ((n > 0 && length == 0) || expected > kMaxFileSize || expected != d_file.getSize())
-    fail(__LINE__, NTXDB_ERR_DB_CORRUPTION);
+  const uint32_t n = d_header->getRecordsAllocated(), length = d_header->getFixedRecordLength();
+  // Slots of no length pass the size check with any count, and the database hash would
+  // then digest up to 2^32 empty slots: the open would hang.
+  if (n > 0 && length == 0) fail(__LINE__, NTXDB_ERR_DB_CORRUPTION);
   d_header->validatePasswordDatabaseHash(d_file, password);
+  // The size as the header's 32-bit fields give it.
+  const uint32_t expected = d_header->getSize() + n * length;
+  if (expected != d_file.getSize()) fail(__LINE__, NTXDB_ERR_DB_CORRUPTION);
   d_recordBuffer1.reset(new FileDBBuffer(static_cast<uint32_t>(length)));
   d_recordBuffer2.reset(new FileDBBuffer(static_cast<uint32_t>(length)));
 }
@@ -199,8 +199,6 @@ FileDBStorage* FileDBStorage::connectFile(const NTXDBConnectInfo::FILE& descript
   if (descriptor.accessMode == NTXDBConnectInfo::READ_WRITE &&
       shared->d_descriptor.accessMode != NTXDBConnectInfo::READ_WRITE)
     fail(__LINE__, NTXDB_ERR_DB_LOCK_FAILED);
-  if (descriptor.connectType == NTXDBConnectInfo::OPEN_FIPS && !isV4(*shared->d_header))
-    fail(__LINE__, NTXDB_ERR_INVALID_DB_MAJOR);
   insertFileMap(fileName, shared, className);
   return shared;
 }
@@ -214,27 +212,12 @@ void FileDBStorage::adoptPassword(const NTXBuffer& password) { d_descriptor.setL
 
 // ---- reading
 
-void FileDBStorage::readSlot(uint64_t index, FileDBBuffer& slot) {
-  const uint64_t length = d_header->getFixedRecordLength(), n = d_header->getRecordsAllocated();
+void FileDBStorage::readSlot(uint64_t index, FileDBBuffer& slot) { readSlotAt(slotPosition(index), slot); }
+
+void FileDBStorage::readSlotAt(uint64_t filePosition, FileDBBuffer& slot) {
+  d_file.setPosition(static_cast<int64_t>(filePosition), 1);
   slot.reset();
-  if (length == 0 || index >= n) {
-    // No slot there: the read fails as the file's end makes it.
-    d_file.setPosition(static_cast<int64_t>(slotPosition(index)), 1);
-    slot.read(d_file, length);
-    return;
-  }
-  if (index < d_windowFirst || index - d_windowFirst >= d_windowSlots) {
-    uint64_t count = kWindowBytes / length;
-    if (count == 0) count = 1;
-    if (count > n - index) count = n - index;
-    d_windowSlots = 0;
-    d_window.resize(count * length);
-    d_file.setPosition(static_cast<int64_t>(slotPosition(index)), 1);
-    d_file.read(d_window.data(), count * length);
-    d_windowFirst = index;
-    d_windowSlots = count;
-  }
-  slot.put(d_window.data() + (index - d_windowFirst) * length, length);
+  slot.read(d_file, d_header->getFixedRecordLength());
 }
 
 bool FileDBStorage::isRecordDeleted(FileDBBuffer& slot) {
@@ -255,7 +238,8 @@ uint32_t FileDBStorage::lengthFor(uint64_t neededLength) const {
   uint64_t length = d_header->getFixedRecordLength();
   if (length == 0) length = kNewRecordLength;
   while (length < neededLength) length += kRecordLengthStep;
-  if (length > UINT32_MAX) fail(__LINE__, NTXDB_ERR_DB_WRITE_FAILED, "record too long");
+  // The header holds the record length in 32 bits: a longer one could not be described.
+  if (length > UINT32_MAX) fail(__LINE__, NTXDB_ERR_DB_WRITE_FAILED);
   return static_cast<uint32_t>(length);
 }
 
@@ -278,8 +262,9 @@ std::unique_ptr<FileDBPrepared> FileDBStorage::prepare(const FileDBRewrite& plan
     }
   }
   const uint64_t total = kept + plan.appended.size();
-  if (total > UINT32_MAX || headerSize + total * newLength > kMaxFileSize)
-    fail(__LINE__, NTXDB_ERR_DB_WRITE_FAILED, "the file would pass 4 GiB");
+  // The header's records allocated and the size check are 32-bit: a file past 4 GiB
+  // could not be described by its header and would never open again.
+  if (total > UINT32_MAX || headerSize + total * newLength > kMaxFileSize) fail(__LINE__, NTXDB_ERR_DB_WRITE_FAILED);
 
   std::unique_ptr<FileDBPrepared> p(new FileDBPrepared);
   p->header.reset(FileDBHeader::copyOf(*d_header, d_descriptor.kryAlgorithmFactory));
@@ -361,7 +346,6 @@ void FileDBStorage::install(FileDBPrepared& p) {
     dbfileTraceException(e);
   }
   // Carry on with the new file (locked since it was made); the old one goes.
-  d_windowSlots = 0;
   d_file.swap(p.file);
   try {
     p.file.close();
@@ -426,10 +410,6 @@ void FileDBStorage::setPasswordExpirationTime(uint32_t value) {
 
 void FileDBStorage::setLabel(const NTXString& label) {
   DBFILE_TRACE(kSource, "setLabel");
-  // Refused, not cut: a cut label would be stored as another one than was set (and
-  // could end inside a character), with success reported.
-  if (NTXUtility::hostStringToNetString(label).length() > FileDBHeader::kLabelLength)
-    fail(__LINE__, NTX_ERR_INVALID_ARGUMENT, "label longer than 23 bytes");
   FileDBRewrite plan;
   plan.setLabel = true;
   plan.label = label;

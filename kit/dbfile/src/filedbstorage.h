@@ -150,10 +150,10 @@ class FileDBStorage {
   uint64_t slotIndex(uint64_t filePosition) const {
     return (filePosition - d_header->getSize()) / d_header->getFixedRecordLength();
   }
-  // Reads slot i into the buffer (reset first).  Slots are read ahead a window at a
-  // time (the file changes only by a new file taking its place, which empties the
-  // window), so a walk over the slots costs a read call per window, not per slot.
+  // Reads slot i, or the slot at a file position, into the buffer (reset first): the
+  // file moved there, L bytes read.
   void readSlot(uint64_t index, FileDBBuffer& slot);
+  void readSlotAt(uint64_t filePosition, FileDBBuffer& slot);
   // The record length a slot of neededLength bytes requires (the current one when it
   // fits, else the next step of 1000 that does).
   uint32_t lengthFor(uint64_t neededLength) const;
@@ -164,9 +164,6 @@ class FileDBStorage {
   std::unique_ptr<FileDBHeader> d_header;
   std::unique_ptr<FileDBBuffer> d_recordBuffer1;
   std::unique_ptr<FileDBBuffer> d_recordBuffer2;
-  std::vector<unsigned char> d_window;  // slots [d_windowFirst, d_windowFirst + d_windowSlots)
-  uint64_t d_windowFirst;
-  uint64_t d_windowSlots;
   uint32_t d_highestRecordId;
   bool d_purgeNeeded;
   NTXMutex d_mutex;  // held by the manager around every operation on the storage

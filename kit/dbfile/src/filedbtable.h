@@ -37,26 +37,19 @@ struct FileDBTableOps {
   static const NTXKRYAlgorithmFactory* provider(Table& t) { return t.d_descriptor.kryAlgorithmFactory; }
   static uint64_t allocated(Table& t) { return t.d_header->getRecordsAllocated(); }
 
-  // The fields of slot i (read into the first buffer), or null when it is deleted.
-  static Fields* fieldsAtIndex(Table& t, uint64_t index) {
+  // The fields of the slot at the file position (read into the first buffer), or null
+  // when it is deleted.
+  static Fields* fieldsAt(Table& t, uint64_t filePosition) {
     FileDBBuffer& slot = *t.d_recordBuffer1;
-    t.readSlot(index, slot);
+    t.readSlotAt(filePosition, slot);
     if (t.isRecordDeleted(slot)) return nullptr;
     return new Fields(slot);
-  }
-
-  static Fields* fieldsAt(Table& t, uint64_t filePosition) {
-    const uint64_t header = t.d_header->getSize(), length = t.d_header->getFixedRecordLength();
-    if (filePosition < header || length == 0 || (filePosition - header) % length != 0 ||
-        t.slotIndex(filePosition) >= allocated(t))
-      fail(__LINE__, NTX_ERR_INVALID_ARGUMENT, "no record slot at this position");
-    return fieldsAtIndex(t, t.slotIndex(filePosition));
   }
 
   // The fields of the first slot in use at or after the iterator (left on it).
   static Fields* fieldsAt(Table& t, FileDBIterator& it) {
     for (; it.position < allocated(t); ++it.position)
-      if (Fields* f = fieldsAtIndex(t, it.position)) return f;
+      if (Fields* f = fieldsAt(t, t.slotPosition(it.position))) return f;
     return nullptr;
   }
 
@@ -106,14 +99,7 @@ struct FileDBTableOps {
     const bool convert = t.d_header->getMinorVersionNumber() == oldMinor &&
                          t.d_descriptor.accessMode == NTXDBConnectInfo::READ_WRITE;
     for (;;) {
-      std::unique_ptr<Fields> f;
-      try {
-        f.reset(convert ? oldReader(it) : t.getRecordFieldsAt(it));
-      } catch (const NTXDBException& e) {
-        if (e.getError() != NTX_ERR_INVALID_ARGUMENT) throw;
-        fail(__LINE__, NTXDB_ERR_DB_CORRUPTION, "record slot " + NTXUtility::numToString(it.position) +
-                                                    " does not hold its fields");
-      }
+      std::unique_ptr<Fields> f(convert ? oldReader(it) : t.getRecordFieldsAt(it));
       if (!f) break;
       t.addRecordToIndexes(*f, it, highest);
     }
@@ -157,90 +143,54 @@ struct FileDBTableOps {
     ++it.position;
   }
 
-  // The record id INTEGER of a record, to be put back when a change fails.
-  struct SavedId {
-    explicit SavedId(const NTXASNInteger& id) : held(false) {
-      unsigned char* p = nullptr;
-      unsigned n = 0;
-      if (id.get_value(p, n) == 0 && n > 0) {
-        held = true;
-        bytes.assign(p, p + n);
-      }
-    }
-    void restore(NTXASNInteger& id) const {
-      if (held)
-        id.set_value(bytes.data(), static_cast<unsigned>(bytes.size()));
-      else
-        id.set_value(0L);
-    }
-    bool held;
-    std::vector<unsigned char> bytes;
-  };
-
   // A new record: the next id, its slot appended (the record length grown first when
   // the slot does not fit), then the indexes.
   static void insert(Table& t, Record& record) {
     const uint32_t id = t.d_highestRecordId + 1;
     if (id == 0) fail(__LINE__, NTXDB_ERR_INSERT_RECORD_FAILED, "recordID rollover");
-    const SavedId saved(record.version);
-    bool stored = false;
-    try {
-      NTXDBUtility::recordIDToASN(id, record.version);
-      const Fields f = Traits::makeFields(provider(t), record);
-      t.masterIndex.uniqueKeyIntegrityCheck(f);
-      const uint32_t oldLength = t.d_header->getFixedRecordLength();
-      const uint32_t length = t.lengthFor(f.getSize());
-      FileDBBuffer image(length);
-      f.toBuffer(image);
-      const uint64_t index = allocated(t);
-      FileDBRewrite plan;
-      plan.recordLength = length;
-      plan.appended.push_back(&image);
-      t.rewrite(plan);
-      stored = true;
-      t.d_highestRecordId = id;
-      if (length != oldLength)
-        t.d_highestRecordId = t.buildIndexes();
-      else
-        t.masterIndex.insert(t.slotPosition(index), f);
-    } catch (...) {
-      // A record that was not stored keeps the id it came with.
-      if (!stored) saved.restore(record.version);
-      throw;
-    }
+    // A failure after this leaves the record with the new id and the highest id as it was.
+    NTXDBUtility::recordIDToASN(id, record.version);
+    const Fields f = Traits::makeFields(provider(t), record);
+    t.masterIndex.uniqueKeyIntegrityCheck(f);
+    const uint32_t oldLength = t.d_header->getFixedRecordLength();
+    const uint32_t length = t.lengthFor(f.getSize());
+    FileDBBuffer image(length);
+    f.toBuffer(image);
+    const uint64_t index = allocated(t);
+    FileDBRewrite plan;
+    plan.recordLength = length;
+    plan.appended.push_back(&image);
+    t.rewrite(plan);
+    t.d_highestRecordId = id;
+    if (length != oldLength)
+      t.d_highestRecordId = t.buildIndexes();
+    else
+      t.masterIndex.insert(t.slotPosition(index), f);
   }
 
   // The record of entry id replaced by record (which takes the id) in its slot.
   static void replace(Table& t, uint32_t id, Record& record) {
-    const SavedId saved(record.version);
-    bool stored = false;
-    try {
-      NTXDBUtility::recordIDToASN(id, record.version);
-      const Fields f = Traits::makeFields(provider(t), record);
-      Entry* entry = t.masterIndex.find(id);
-      if (!entry) fail(__LINE__, NTXDB_ERR_UPDATE_RECORD_FAILED);
-      const uint64_t position = entry->filePosition;
-      const uint64_t index = t.slotIndex(position);
-      const uint32_t oldLength = t.d_header->getFixedRecordLength();
-      const uint32_t length = t.lengthFor(f.getSize());
-      FileDBBuffer image(length);
-      f.toBuffer(image);
-      FileDBRewrite plan;
-      plan.recordLength = length;
-      plan.edit = [&](uint64_t i, FileDBBuffer& slot) {
-        if (i == index) std::memcpy(slot.data(), image.data(), length);
-      };
-      t.rewrite(plan);
-      stored = true;
-      if (length != oldLength) {
-        t.d_highestRecordId = t.buildIndexes();
-      } else {
-        t.masterIndex.erase(id, *entry);
-        t.masterIndex.insert(position, f);
-      }
-    } catch (...) {
-      if (!stored) saved.restore(record.version);
-      throw;
+    NTXDBUtility::recordIDToASN(id, record.version);
+    const Fields f = Traits::makeFields(provider(t), record);
+    Entry* entry = t.masterIndex.find(id);
+    if (!entry) fail(__LINE__, NTXDB_ERR_UPDATE_RECORD_FAILED);
+    const uint64_t position = entry->filePosition;
+    const uint64_t index = t.slotIndex(position);
+    const uint32_t oldLength = t.d_header->getFixedRecordLength();
+    const uint32_t length = t.lengthFor(f.getSize());
+    FileDBBuffer image(length);
+    f.toBuffer(image);
+    FileDBRewrite plan;
+    plan.recordLength = length;
+    plan.edit = [&](uint64_t i, FileDBBuffer& slot) {
+      if (i == index) std::memcpy(slot.data(), image.data(), length);
+    };
+    t.rewrite(plan);
+    if (length != oldLength) {
+      t.d_highestRecordId = t.buildIndexes();
+    } else {
+      t.masterIndex.erase(id, *entry);
+      t.masterIndex.insert(position, f);
     }
   }
 

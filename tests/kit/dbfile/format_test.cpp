@@ -140,10 +140,12 @@ const Damage kDamage[] = {
     {"BadMagic", "--flip 0", NTXDB_ERR_INVALID_DB_HEADER},
     {"MinorThree", "--minor 3", NTXDB_ERR_INVALID_DB_HEADER},
     {"MinorZero", "--minor 0", NTXDB_ERR_INVALID_DB_HEADER},
-    {"SlotsPastFourGiB", "--claim-records 900000", NTXDB_ERR_DB_CORRUPTION},
-    {"RecordLengthZero", "--record-length 0 --claim-records 4000000000", NTXDB_ERR_DB_CORRUPTION},
-    // A slot whose DER length runs past the slot (hashes right).
-    {"LengthPastTheSlot", "--poke 0:8:FFFFFFF0", NTXDB_ERR_DB_CORRUPTION},
+    // Slots the header claims but the file does not hold: the database hash reads past
+    // the end before the size is checked.
+    {"SlotsPastFourGiB", "--claim-records 900000", NTXDB_ERR_DB_READ_FAILED},
+    {"FarMoreSlotsThanTheFileHolds", "--record-length 0 --claim-records 4000000000", NTXDB_ERR_DB_READ_FAILED},
+    // A slot whose DER length runs past the slot (hashes right): the field read refuses it.
+    {"LengthPastTheSlot", "--poke 0:8:FFFFFFF0", NTX_ERR_INVALID_ARGUMENT},
     {"RepeatedRecordId", "--poke 1:4:00000001", NTXDB_ERR_DB_CORRUPTION},
 };
 
@@ -158,6 +160,12 @@ TEST_P(KdbFormat, DamagedFilesAreRefused) {
         << dmg.name << " " << message;
     EXPECT_TRUE(kdbSameBytes(kitReadFile(kdb()), bytes)) << dmg.name << ": a refused file is not changed";
   }
+  // Slots of length 0 are refused before the hash would digest billions of them.
+  kitWriteFile(kdb(), generated("key", "--record-length 0 --claim-records 4000000000"));
+  std::string message = "unset";
+  EXPECT_EQ(kdbConnectCode(base(), kPw, NTXDBConnectInfo::OPEN, NTXDBConnectInfo::READ_WRITE, &message),
+            NTXDB_ERR_DB_CORRUPTION);
+  EXPECT_EQ(message, "");
   kitWriteFile(kdb(), generated("key", items));
   EXPECT_EQ(kdbConnectCode(base(), "other", NTXDBConnectInfo::OPEN), NTXDB_ERR_INVALID_DB_PASSWORD);
   EXPECT_EQ(kdbConnectCode(base(), kPw, NTXDBConnectInfo::OPEN), 0);

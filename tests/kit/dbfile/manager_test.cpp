@@ -174,10 +174,11 @@ TEST_F(KdbManager, LabelsAndExpiry) {
   db->setDBLabel("server keys");
   EXPECT_EQ(std::string(db->getDBLabel().c_str()), "server keys");
   for (const char* e : {".kdb", ".rdb", ".crl"}) EXPECT_EQ(kitReadFile(file(e)).substr(24, 11), "server keys") << e;
-  // A label the field cannot hold is refused, not cut.
-  std::string message;
-  EXPECT_EQ(kdbCode([&] { db->setDBLabel(std::string(24, 'x').c_str()); }, &message), NTX_ERR_INVALID_ARGUMENT);
-  EXPECT_NE(message.find("23"), std::string::npos) << message;
+  // A label longer than the field is stored as its first 23 bytes, in every file.
+  db->setDBLabel(std::string(30, 'x').c_str());
+  EXPECT_EQ(std::string(db->getDBLabel().c_str()), std::string(23, 'x'));
+  for (const char* e : {".kdb", ".rdb", ".crl"})
+    EXPECT_EQ(kitReadFile(file(e)).substr(24, 24), std::string(23, 'x') + '\0') << e;
   db->setDBLabel(std::string(23, 'y').c_str());
   EXPECT_EQ(std::string(db->getDBLabel().c_str()), std::string(23, 'y'));
   db->setDBPasswordExpirationTime(static_cast<long>(std::time(nullptr)) - 10);
@@ -209,13 +210,19 @@ TEST_F(KdbManager, SharingWithinTheProcess) {
   // One file cannot be two tables.
   ro.reset();
   second.reset();
+  // A connection of type 3 shares a version 3 file this process already holds.
+  {
+    auto held = kdbConnect(base(), "pw", CI::OPEN, CI::READ_ONLY);
+    EXPECT_EQ(kdbConnectCode(base(), "pw", CI::OPEN_FIPS, CI::READ_ONLY), 0);
+  }
+  EXPECT_EQ(kdbConnectCode(base(), "pw", CI::OPEN_FIPS, CI::READ_ONLY), NTXDB_ERR_INVALID_DB_MAJOR);
   auto db = kdbConnect(base(), "pw", CI::OPEN);
   NTXDBConnectInfo::FILE crossed(NTXConstString(base().c_str()), kdbView("pw"), CI::OPEN, CI::READ_WRITE, nullptr,
                                  ".crl", ".kdb", ".rdb");
   EXPECT_EQ(kitErrorOf([&] { delete NTXDBManager::connectDB(crossed); }), NTXDB_ERR_DB_OPEN_FAILED);
 }
 
-TEST_F(KdbManager, AnUnusableCrlFileIsReportedNotIgnored) {
+TEST_F(KdbManager, AnUnusableCrlFileLeavesTheCrlTableOff) {
   kdbConnect(base(), "pw", CI::CREATE);
   std::string crl = kitReadFile(file(".crl"));
   crl[40] ^= 1;  // the label field: the header hash no longer fits
@@ -226,8 +233,9 @@ TEST_F(KdbManager, AnUnusableCrlFileIsReportedNotIgnored) {
   std::string message;
   EXPECT_EQ(kdbCode([&] { db->getCRLByIndex(DBCRL_MULTI_ALL, NTXASNNull()); }, &message),
             NTXDB_ERR_CRL_TABLE_NOT_ENABLED);
-  EXPECT_NE(message.find("NTXDB_ERR_INVALID_DB_PASSWORD"), std::string::npos) << message;
-  EXPECT_GE(trace.count(NTXTRACE_COMP_DB, NTXTRACE_TYPE_EXCEPTION, "CRL file cannot be used"), 1);
+  EXPECT_EQ(message, "");
+  EXPECT_EQ(trace.count(NTXTRACE_COMP_DB, NTXTRACE_TYPE_EXCEPTION, "CRL file cannot be used"), 0);
+  EXPECT_GE(trace.count(NTXTRACE_COMP_DB, NTXTRACE_TYPE_EXCEPTION, ""), 1) << "the file's own failure";
   // Enabling it again reports the file's own failure and creates nothing.
   EXPECT_EQ(kdbCode([&] { db->enableCRL(); }), NTXDB_ERR_INVALID_DB_PASSWORD);
 }

@@ -89,6 +89,23 @@ TEST_F(KdbStores, AChangeThroughSymbolicLinksIsMadeInTheFilesTheyName) {
   EXPECT_EQ(kitRun("ls -A '" + links.path() + "' | grep -v -x -e db.kdb -e db.rdb -e db.crl || true"), "");
 }
 
+TEST_F(KdbStores, DeletionOnDisconnectRemovesTheLinksNotTheFilesTheyName) {
+  KitTempDir links;
+  for (const char* e : {".kdb", ".rdb", ".crl"})
+    ASSERT_EQ(symlink((base() + e).c_str(), links.file(std::string("db") + e).c_str()), 0) << e;
+  const std::string linked = links.file("db");
+  {
+    auto db = kdbConnect(linked, "pw", CI::OPEN);
+    db->deleteDBOnDisconnect();
+  }
+  for (const char* e : {".kdb", ".rdb", ".crl"}) {
+    struct stat st;
+    EXPECT_NE(lstat((linked + e).c_str(), &st), 0) << e << ": the link is gone";
+    EXPECT_EQ(lstat((base() + e).c_str(), &st), 0) << e << ": the file it named stays";
+  }
+  EXPECT_TRUE(kdbConnect(base(), "pw", CI::OPEN)->isCRLEnabled());
+}
+
 TEST_F(KdbStores, ARewriteKeepsTheOwnerGroupAndMode) {
   const KdbMaterial& m = kdbMaterial();
   // Root changes a store of another user; anyone else, one of its own.

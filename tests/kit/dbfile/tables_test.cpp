@@ -9,6 +9,8 @@
 #include "dbfile_test_util.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/runtime/ntxerrors.h"
+#include "kit/dbfile/inc/filedbbinaryfile.h"
+#include "kit/dbfile/src/filedbkeystorage.h"
 
 namespace {
 
@@ -78,11 +80,27 @@ TEST_F(KdbTables, DuplicateUniqueKeysChangeNothing) {
   std::unique_ptr<NTXASNKeyRecord> r = kdbCertRecord(m.leafDer[1], "a");
   NTXDBUtility::recordIDToASN(77, r->version);
   EXPECT_EQ(kdbCode([&] { db->insertKey(*r); }), NTXDB_ERR_DUP_UNIQUE_KEY_LABEL);
-  EXPECT_EQ(kdbIdOf(r->version), 77u) << "a record not stored keeps the id it came with";
+  EXPECT_EQ(kdbIdOf(r->version), 2u) << "a record not stored keeps the new id";
   std::unique_ptr<NTXASNKeyRecord> same = kdbCertRecord(m.leafDer[0], "other");
   EXPECT_EQ(kdbCode([&] { db->insertKey(*same); }), NTXDB_ERR_DUP_UNIQUE_KEY_SIGNATURE);
+  EXPECT_EQ(kdbIdOf(same->version), 2u) << "the highest id is unchanged: the same id is offered again";
   EXPECT_TRUE(kdbSameBytes(kitReadFile(d.file("db.kdb")), before));
   EXPECT_EQ(db->getKeyCountByIndex(DBKEY_MULTI_ALL, NTXASNNull()), 1u);
+}
+
+TEST_F(KdbTables, ARecordIsReadAtTheFilePositionGiven) {
+  const KdbMaterial& m = kdbMaterial();
+  insert(m.leafDer[0], "a");
+  db.reset();
+  const NTXDBConnectInfo::FILE descriptor = kdbDescriptor(d.file("db"), "pw", CI::OPEN, CI::READ_ONLY);
+  FileDBKeyStorage* table =
+      FileDBKeyStorage::connectFile(descriptor, FileDBBinaryFile::fullPathName(d.file("db.kdb").c_str()));
+  std::unique_ptr<NTXASNKeyRecord> first(table->getRecordAt(80));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(std::string(NTXASNUtility::getAsString(first->label).c_str()), "a");
+  // No slot there: the read meets the file's end.
+  EXPECT_EQ(kdbCode([&] { delete table->getRecordAt(80 + 5000); }), NTXDB_ERR_DB_READ_FAILED);
+  FileDBKeyStorage::disconnect(table, false);
 }
 
 TEST_F(KdbTables, LookUpsAndCountsByEveryIndex) {

@@ -66,15 +66,24 @@ TEST(KdbBuffer, BoundsAreCheckedAndARefusalChangesNothing) {
   EXPECT_EQ(kdbCode([&] { b.setPosition(8); }), NTX_ERR_INVALID_ARGUMENT) << "the capacity, on a full block";
   EXPECT_EQ(kdbCode([&] { b.put(uint8_t(1)); }), NTX_ERR_INVALID_ARGUMENT);
   EXPECT_EQ(b.getEnd(), 8u);
-  // A length larger than the bytes left: refused, the cursor stays.
+  // A length larger than the bytes left: the copy of the bytes is refused, the
+  // cursor stays after the length it read.
   b.setPosition(4);
-  NTXBuffer v;
+  NTXBuffer v(kdbBuf("old"));
   EXPECT_EQ(kdbCode([&] { b.get(v); }), NTX_ERR_INVALID_ARGUMENT);
-  EXPECT_EQ(b.getPosition(), 4u);
+  EXPECT_EQ(b.getPosition(), 8u);
+  EXPECT_EQ(kitBytesOf(v), "old");
+  b.setPosition(4);
   uint32_t w = 0;
   b.get(w);
   EXPECT_EQ(w, 0x01020304u);
   EXPECT_EQ(kdbCode([&] { b.get(w); }), NTX_ERR_INVALID_ARGUMENT);
+  // Bytes that do not fit after their length: the length is written, the bytes refused.
+  FileDBBuffer small(6);
+  EXPECT_EQ(kdbCode([&] { small.put(kdbBuf("abc")); }), NTX_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(small.getPosition(), 4u);
+  EXPECT_EQ(small.getEnd(), 4u);
+  EXPECT_EQ(kitHex(bytesOf(small, 4)), "00 00 00 03");
   b.reset();
   EXPECT_EQ(kitHex(bytesOf(b, 8)), "00 00 00 00 00 00 00 00");
   EXPECT_EQ(b.getEnd(), 0u);

@@ -204,8 +204,10 @@ TEST(ContextKeyStores, OcspSettingsGoIntoTheValidationParameters) {
 }
 
 // The revocation sources: after the directories an HTTP distribution-point source
-// (caching off, the default size) with a client of the configured size, time-out and
-// proxy; the parameters get a client of their own and the URI switch.
+// whose client has the fixed limit and time-out (204800 bytes, 30 s) and the proxy,
+// cached with the HTTP CRL cache size when one is set (off with the default size
+// otherwise); the parameters get a client of the configured size and time-out, the
+// OCSP answer cache when its size is set, and the URI switch.
 TEST(ContextKeyStores, HttpDistributionPointsAreARevocationSource) {
   KdbFixture f;
   struct Case {
@@ -214,7 +216,8 @@ TEST(ContextKeyStores, HttpDistributionPointsAreARevocationSource) {
     std::string proxy;
     int port;
     bool uriOff;
-  } const cases[] = {{204800, 30, "", 0, false}, {4096, 7, "proxy.example", 3128, true}};
+    int64_t crlCache, ocspCache;
+  } const cases[] = {{204800, 30, "", 0, false, 0, 0}, {4096, 7, "proxy.example", 3128, true, 12, 9}};
   for (const Case& c : cases) {
     NTXContext::KeyStoreSettings s{f.base + ".kdb", kdbBuf("kdb-pw")};
     s.cdpMaxResponseSize = c.size;
@@ -222,23 +225,30 @@ TEST(ContextKeyStores, HttpDistributionPointsAreARevocationSource) {
     s.httpProxy = c.proxy;
     s.httpProxyPort = c.port;
     s.uriCdpDisable = c.uriOff;
+    s.httpCrlCacheSize = c.crlCache;
+    s.ocspCacheSize = c.ocspCache;
     NTXContext ctx(s);
     const NTXVALMethod::X509& p = ctx.validationParameters();
     const NTXDataSourceSet& crls = p.getCrlDSList();
     ASSERT_EQ(crls.size(), 1u);  // no directory configured
     ASSERT_TRUE(crls[0]->isKindOf("NTXHttpDataSource"));
     const NTXHttpDataSource& http = *static_cast<const NTXHttpDataSource*>(crls[0]);
-    EXPECT_FALSE(http.useCache);
-    EXPECT_EQ(http.cacheSize, 50u);
-    const NTXHttpCRLClient* clients[] = {http.client.get(), p.crlHttpClient};
-    for (const NTXHttpCRLClient* client : clients) {
-      ASSERT_NE(client, nullptr);
-      EXPECT_EQ(client->getMaxPayload(), c.size);
-      EXPECT_EQ(client->getTimeout(), c.timeout);
-      EXPECT_EQ(client->isUsingProxy(), !c.proxy.empty());
+    EXPECT_EQ(http.useCache, c.crlCache != 0);
+    EXPECT_EQ(http.cacheSize, c.crlCache != 0 ? static_cast<unsigned>(c.crlCache) : 50u);
+    EXPECT_EQ(p.ocspCache != nullptr, c.ocspCache != 0);
+    const struct {
+      const NTXHttpCRLClient* client;
+      long size;
+      int timeout;
+    } clients[] = {{http.client.get(), 204800, 30}, {p.crlHttpClient, c.size, c.timeout}};
+    for (const auto& k : clients) {
+      ASSERT_NE(k.client, nullptr);
+      EXPECT_EQ(k.client->getMaxPayload(), k.size);
+      EXPECT_EQ(k.client->getTimeout(), k.timeout);
+      EXPECT_EQ(k.client->isUsingProxy(), !c.proxy.empty());
       if (!c.proxy.empty()) {
-        EXPECT_EQ(std::string(client->getProxyServer()), c.proxy);
-        EXPECT_EQ(client->getProxyPort(), c.port);
+        EXPECT_EQ(std::string(k.client->getProxyServer()), c.proxy);
+        EXPECT_EQ(k.client->getProxyPort(), c.port);
       }
     }
     EXPECT_EQ(p.uriCdpDisable, c.uriOff);

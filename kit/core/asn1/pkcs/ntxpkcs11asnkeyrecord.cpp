@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "kit/core/runtime/ntxasnexception.h"
+#include "kit/core/asn1/names/ntxasnx500name.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/asn1/pkcs/ntxkeyrefsubject.h"
 
@@ -16,7 +17,14 @@ void check(int rc, int line) {
   if (rc != 0) throw NTXASNException(kSource, line, rc, "");
 }
 
-NTXBuffer makeSubjectNameDER(const NTXBuffer& subject) { return ntxKeyReferenceSubjectDER(subject); }
+// Bytes that begin with a Name are kept as given, whatever follows the Name; other
+// bytes go through the shared text conversion.
+NTXBuffer makeSubjectNameDER(const NTXBuffer& subject) {
+  NTXASNx500Name name(NTXASN_ORDINARY);
+  NTXASNCBuffer cursor(subject.getValue(), subject.getLength());
+  if (name.read(cursor) == 0) return subject;
+  return ntxKeyReferenceSubjectDER(subject);
+}
 
 }  // namespace
 
@@ -77,15 +85,15 @@ unsigned long NTXPKCS11ASNKeyRecord::getKeySize() const {
   unsigned char* p = nullptr;
   unsigned n = 0;
   check(keySize.get_value(p, n), __LINE__);
-  // The size is held as a signed 64-bit value: at most eight contents octets (a
-  // ninth only as the sign octet of a positive value), never negative.
-  if (n > 0 && (p[0] & 0x80)) check(ASN_VALUE_OVERFLOW, __LINE__);
-  while (n > 1 && p[0] == 0) {
+  // The size is held as a signed 64-bit value: at most eight contents octets after
+  // the sign octets; a negative value comes back in two's complement.
+  const bool negative = n > 0 && (p[0] & 0x80);
+  while (n > 1 && p[0] == (negative ? 0xFF : 0) && (negative ? (p[1] & 0x80) != 0 : true)) {
     ++p;
     --n;
   }
   if (n > 8) check(ASN_VALUE_OVERFLOW, __LINE__);
-  unsigned long v = 0;
+  unsigned long v = negative ? ~0ul : 0ul;
   for (unsigned i = 0; i < n; ++i) v = (v << 8) | p[i];
   return v;
 }

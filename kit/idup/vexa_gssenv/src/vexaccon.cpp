@@ -231,9 +231,8 @@ unsigned CreateValManager(VEXAKeyRecordList* keyRecords, const VEXAValEnv& s, NT
   bool uri = false;
   int status = 0;
   add_ldap(s, crlSources, uri, status, made);
-  // The distribution-point client takes the settings (not fixed sizes).
-  NTXHttpCRLClient* cdp =
-      new NTXHttpCRLClient(static_cast<int>(s.httpCdpMaxResponseSize), static_cast<int>(s.httpCdpTimeout));
+  // The distribution-point source's client has a fixed limit and time-out.
+  NTXHttpCRLClient* cdp = new NTXHttpCRLClient(204800, 30);
   if (s.httpProxyName) cdp->setProxy(s.httpProxyName, static_cast<unsigned>(s.httpProxyPort));
   if (s.httpCdpCacheSize != 0)
     made.push_back(new NTXHttpDataSource(cdp, true, static_cast<unsigned>(s.httpCdpCacheSize)));

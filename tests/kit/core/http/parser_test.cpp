@@ -46,8 +46,7 @@ std::vector<ParseCase> parseCases() {
   c.push_back({"name_of_2047", "HTTP/1.1 200 OK\r\n" + std::string(2047, 'n') + ": v\r\n\r\n", true, 1, 1, 200,
                {{std::string(2047, 'n'), " v"}}});
   c.push_back({"name_of_2048", "HTTP/1.1 200 OK\r\n" + std::string(2048, 'n') + ": v\r\n\r\n", false});
-  c.push_back({"empty_value_is_kept", "HTTP/1.1 200 OK\r\nX:\r\nY: 1\r\n\r\nb", true, 1, 1, 200, {{"x", ""}, {"y", " 1"}},
-               "b"});
+  c.push_back({"empty_value_fails", "HTTP/1.1 200 OK\r\nX:\r\nY: 1\r\n\r\nb", false});
   c.push_back({"one_space_value", "HTTP/1.1 200 OK\r\nX: \r\n\r\n", true, 1, 1, 200, {{"x", " "}}});
   c.push_back({"name_only_ends_the_head", "HTTP/1.1 200 OK\r\nA: 1\r\nLoneName\r\nB: 2\r\n\r\nrest", true, 1, 1, 200,
                {{"a", " 1"}}, "B: 2\r\n\r\nrest"});

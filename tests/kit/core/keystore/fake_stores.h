@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,11 @@ struct FakeContent {
   bool loggedIn = false;
   int throwFrom = -1;          // calls before the fake starts throwing; -1 never
   int throwCode = 577905;
+  bool throwOtherKind = false;  // throw a std::runtime_error instead of the module's exception
 
   void call(const std::string& c) {
     calls.push_back(c);
+    if (throwFrom == 0 && throwOtherKind) throw std::runtime_error("fake module failure");
     if (throwFrom == 0) throw NTXPKCS11Exception("fake", 0, throwCode, "C_FindObjects", 0x30);
     if (throwFrom > 0) --throwFrom;
   }

@@ -3,12 +3,14 @@
 // rules, decoding only when read, and the dump texts.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 #include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/keystore/ntxkeycertreqitem.h"
 #include "kit/core/keystore/ntxstoreitem.h"
 #include "kit_kdb.h"
+#include "kit_trace.h"
 
 namespace {
 
@@ -119,6 +121,39 @@ TEST(KdbItems, CopiesAndAssignmentsFollowTheirFlagRules) {
   // Deep: changing the copy leaves the source.
   certCopy.setCertificate(*kdbDecode<NTXASNx509Certificate>(m.leafDer[1]));
   EXPECT_EQ(kitBytesOf(cert.getCertificateDER()), m.leafDer[0]);
+}
+
+// Each operation traces its entry and exit under the common mask.
+TEST(KdbItems, EveryOperationTracesItsEntryAndExit) {
+  const KdbMaterial& m = kdbMaterial();
+  NTXKeyItem key(NTXKRYKey(), kdbBuf("k"));
+  NTXCertItem cert(kdbBuf(m.leafDer[0]), kdbBuf("c"));
+  NTXKeyCertItem pair(key, cert);
+  NTXKeyCertReqItem req(NTXKRYKey(), NTXKRYKey(), kdbBuf("\x30\x00"), kdbBuf("r"));
+  const struct {
+    const char* name;
+    std::function<void()> call;
+  } rows[] = {
+      {"getLabelDER", [&] { key.getLabelDER(); }},
+      {"setTrusted", [&] { key.setTrusted(true); }},
+      {"isDefault", [&] { key.isDefault(); }},
+      {"getKey", [&] { key.getKey(); }},
+      {"copyCtor", [&] { NTXKeyItem copy(key); }},
+      {"operator=", [&] { cert = cert; }},
+      {"getCertificateDER", [&] { cert.getCertificateDER(); }},
+      {"getCertItem", [&] { pair.getCertItem(); }},
+      {"isKindOf", [&] { pair.isKindOf("NTXStoreItem"); }},
+      {"getSubjectName", [&] { req.getSubjectName(); }},
+      {"getAlgorithmIdentifier", [&] { NTXASNAlgorithmID a; req.getAlgorithmIdentifier(a); }},
+      {"setAttributes", [&] { req.setAttributes(NTXASNAttributes()); }},
+  };
+  for (const auto& row : rows) {
+    KitTraceCapture trace;
+    row.call();
+    const auto records = trace.stop();
+    EXPECT_GE(KitTraceCapture::count(records, NTXTRACE_COMP_COMMON, NTXTRACE_TYPE_ENTRY, row.name), 1) << row.name;
+    EXPECT_GE(KitTraceCapture::count(records, NTXTRACE_COMP_COMMON, NTXTRACE_TYPE_EXIT, row.name), 1) << row.name;
+  }
 }
 
 TEST(KdbItems, ContentIsDecodedWhenRead) {

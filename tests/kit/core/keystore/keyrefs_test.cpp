@@ -81,6 +81,10 @@ TEST(KeyRefToken, SubjectsFromDerTextOrAnyBytes) {
     NTXMSCNGASNKeyRecord cng("t", 1, refText(c.given));
     EXPECT_EQ(rfc2253(cng.getSubjectName()), c.expectedText) << c.name;
   }
+  // A Name with bytes after it is the token record's subject as given: the Name it begins with.
+  const std::string trailing = twoDer + "\x05\x00";
+  const NTXPKCS11ASNKeyRecord withTail("t", refBytes("01"), 1, refText(trailing));
+  EXPECT_EQ(kitBytesOf(withTail.getSubjectName()), twoDer);
   // Two RDNs of text stay two.
   NTXPKCS11ASNKeyRecord token;
   token.setSubjectName(refText("/O=Kit/CN=Key"));

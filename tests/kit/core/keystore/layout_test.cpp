@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, KdbLayoutCase,
     ::testing::Values(StoreCase{"KdbStoreLayout", "OverTheMemoryManager", Plugin::None},
                       StoreCase{"KdbStoreLayout", "OverThePlugin", Plugin::Regular},
-                      StoreCase{"KdbRequestLayout", "TheStartingAlgorithmFollowsTheKey", Plugin::None},
+                      StoreCase{"KdbRequestLayout", "AnRsaItemStartsWithShaOneAndAnEcItemWithEcdsa", Plugin::None},
                       StoreCase{"KdbRequestLayout", "FieldsCopiesAndRefusals", Plugin::None},
                       StoreCase{"KdbConversionLayout", "RecordsAndItems", Plugin::None},
                       StoreCase{"KdbConversionLayout", "IdsLabelsDigestsAndDowncasts", Plugin::None},

@@ -29,9 +29,9 @@ TEST(P12Request, ThePseudoCertificateFieldByField) {
   EXPECT_EQ(kitEncodeChecked(tbs.version), "A0 03 02 01 02");
   EXPECT_EQ(kitEncodeChecked(tbs.serialNumber), "02 01 00");
   EXPECT_EQ(kitEncodeChecked(tbs.issuer), "30 00");
-  // sha256WithRSAEncryption, its OID alone, inside and outside.
-  EXPECT_EQ(kitEncodeChecked(tbs.signature), "30 0B 06 09 2A 86 48 86 F7 0D 01 01 0B");
-  EXPECT_EQ(kitEncodeChecked(c->signatureAlgorithm), "30 0B 06 09 2A 86 48 86 F7 0D 01 01 0B");
+  // The request's sha1WithRSAEncryption, its OID alone, inside and outside.
+  EXPECT_EQ(kitEncodeChecked(tbs.signature), "30 0B 06 09 2A 86 48 86 F7 0D 01 01 05");
+  EXPECT_EQ(kitEncodeChecked(c->signatureAlgorithm), "30 0B 06 09 2A 86 48 86 F7 0D 01 01 05");
   EXPECT_EQ(kitEncodeChecked(tbs.validity.notBefore), kitEncodeChecked(tbs.validity.notAfter));
   EXPECT_EQ(NTXASNUtility::getRFC2253String(tbs.subject, false, NTXASN_STRREP_UTF8), NTXString("CN=Pending,O=Kit"));
   EXPECT_EQ(kdbDer(tbs.subjectPublicKeyInfo), m.reqPubDer);
@@ -53,7 +53,7 @@ TEST(P12Request, OpensslVerifiesTheSignatureOverTheToBeSignedPart) {
   kitSh(dir, "cp '" + m.path("req.pub.pem") + "' pub.pem && openssl asn1parse -inform DER -in pseudo.der -strparse 4 "
              "-noout -out tbs.der");
   EXPECT_EQ(kitFile(dir, "tbs.der"), kdbDer(c->tbsCertificate));
-  const std::string out = kitSh(dir, "openssl dgst -sha256 -verify pub.pem -signature sig.bin tbs.der");
+  const std::string out = kitSh(dir, "openssl dgst -sha1 -verify pub.pem -signature sig.bin tbs.der");
   EXPECT_NE(out.find("Verified OK"), std::string::npos) << out;
 }
 

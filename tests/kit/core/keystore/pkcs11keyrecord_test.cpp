@@ -52,11 +52,18 @@ TEST(KeyRecordReading, BadInputGetsTheEngineCode) {
       {"label as integer", "30 0D 04 02 01 02 02 01 54 02 02 08 00 30 00", ASN_WRONG_TYPE},
   };
   for (const auto& r : rows) EXPECT_EQ(decodeError(r.hex), r.code) << r.name;
-  // A size that does not fit 64 bits, or a negative one, is refused when read.
+  // A size that does not fit 64 bits is refused when read; a negative one reads back
+  // in two's complement.
   const NTXPKCS11ASNKeyRecord big(buf("30 12 04 00 04 00 02 0A 01 00 00 00 00 00 00 00 00 00 30 00"));
   EXPECT_THROW(big.getKeySize(), NTXASNException);
+  const NTXPKCS11ASNKeyRecord tooNegative(buf("30 11 04 00 04 00 02 09 FF 7F FF FF FF FF FF FF FF 30 00"));
+  EXPECT_THROW(tooNegative.getKeySize(), NTXASNException);
   const NTXPKCS11ASNKeyRecord negative(buf("30 09 04 00 04 00 02 01 FF 30 00"));
-  EXPECT_THROW(negative.getKeySize(), NTXASNException);
+  EXPECT_EQ(negative.getKeySize(), ~0ul);
+  const NTXPKCS11ASNKeyRecord signOctets(buf("30 0A 04 00 04 00 02 02 80 00 30 00"));
+  EXPECT_EQ(signOctets.getKeySize(), static_cast<unsigned long>(-32768L));
+  const NTXPKCS11ASNKeyRecord lowest(buf("30 10 04 00 04 00 02 08 80 00 00 00 00 00 00 00 30 00"));
+  EXPECT_EQ(lowest.getKeySize(), 0x8000000000000000ul);
   // A record never set has no fields.
   const NTXPKCS11ASNKeyRecord fresh;
   EXPECT_THROW(fresh.getObjectId(), NTXASNException);

@@ -198,6 +198,17 @@ TEST(Pkcs11Source, CertificatesOfTheTokenAndWhatAFailureLeaves) {
     EXPECT_EQ(std::unique_ptr<NTXASNCertificateContainer>(source.getCACertificates(empty))->size(), 0u);
     EXPECT_EQ(trace.count(NTXTRACE_COMP_SSL, NTXTRACE_TYPE_EXCEPTION, "577905"), 1);
   }
+  // A failure of another kind than the kit's own also ends in an empty answer.
+  c.throwOtherKind = true;
+  {
+    KitTraceCapture trace;
+    std::unique_ptr<NTXASNCertificateContainer> none;
+    EXPECT_NO_THROW(none.reset(source.getCACertificates(empty)));
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->size(), 0u);
+    EXPECT_EQ(trace.count(NTXTRACE_COMP_SSL, NTXTRACE_TYPE_EXCEPTION, "0 certificates returned"), 1);
+  }
+  c.throwOtherKind = false;
   c.throwFrom = -1;
   EXPECT_EQ(std::unique_ptr<NTXASNCRLContainer>(source.getCRLs(empty))->size(), 0u);
   EXPECT_EQ(std::unique_ptr<NTXASNCRLContainer>(source.getARLs(empty))->size(), 0u);

@@ -9,6 +9,7 @@
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/val/ntxhttpdatasource.h"
+#include "kit_trace.h"
 #include "val_util.h"
 
 namespace {
@@ -64,7 +65,12 @@ TEST_F(HttpSource, AnAnswerWithoutLastModifiedDropsTheEntryAndFetchesAgain) {
                          once("HTTP/1.1 304 Not Modified\r\nContent-Length: 0\r\n\r\n")});
   NTXHttpDataSource source(nullptr, true, 50);
   EXPECT_EQ(fetch(source, server.url("/x.crl")), std::vector<std::string>{crl("int")});
-  EXPECT_EQ(fetch(source, server.url("/x.crl")), std::vector<std::string>{crl("root")});
+  {
+    // The revalidation drops the entry without a word; the new entry says it has no date.
+    KitTraceCapture trace;
+    EXPECT_EQ(fetch(source, server.url("/x.crl")), std::vector<std::string>{crl("root")});
+    EXPECT_EQ(trace.count(NTXTRACE_COMP_VAL, NTXTRACE_TYPE_MESSAGE, "Last modified header not found in response"), 1);
+  }
   EXPECT_EQ(fetch(source, server.url("/x.crl")), std::vector<std::string>{crl("root")});
   server.stop();
   ASSERT_EQ(server.requests().size(), 4u);

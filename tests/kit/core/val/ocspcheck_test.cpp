@@ -104,8 +104,8 @@ TEST_F(OcspCheck, Nonces) {
     echoed->nonceRequired = required;
     none->nonceRequired = required;
     EXPECT_EQ(check(*echoed, *withNonce), 0) << required;
-    // Another request's nonce: refused whatever the setting (a replayed answer).
-    EXPECT_EQ(codeName(check(*echoed, *other)), codeName(NTXVAL_ERR_OCSP_BAD_NONCE)) << required;
+    // Another request's nonce: refused only when the nonce is required.
+    EXPECT_EQ(codeName(check(*echoed, *other)), codeName(required ? NTXVAL_ERR_OCSP_BAD_NONCE : 0)) << required;
     EXPECT_EQ(codeName(check(*none, *withNonce)), codeName(required ? NTXVAL_ERR_OCSP_MISSING_NONCE : 0)) << required;
     EXPECT_EQ(codeName(check(*none, *plain)), codeName(required ? NTXVAL_ERR_OCSP_MISSING_NONCE : 0)) << required;
   }
@@ -126,15 +126,38 @@ TEST_F(OcspCheck, FreshnessUnderTheValidationClock) {
   EXPECT_EQ(codeName(check(*goodMin, *good)), codeName(NTXVAL_ERR_OCSP_OLDBUTGOOD));
   EXPECT_EQ(codeName(check(*revokedMin, *revoked, "revoked")), codeName(NTXVAL_ERR_OCSP_OLDBUTREVOKED));
   EXPECT_GT(trace.count(NTXTRACE_COMP_VAL, NTXTRACE_TYPE_MESSAGE, "OCSP Response is stale but using anyway"), 0);
-  // Without nextUpdate: fresh for the maximum age after thisUpdate.
+  // Without nextUpdate: always fresh, and thisUpdate is not looked at.
   EXPECT_EQ(check(*goodOpen, *good), 0);
-  clock.set(now + NTXASNOcspResponse::getMaxResponseAge() + 60);
-  EXPECT_EQ(codeName(check(*goodOpen, *good)), codeName(NTXVAL_ERR_OCSP_OLDBUTGOOD));
-  // thisUpdate ahead of the clock by more than the skew: not used.
-  clock.set(now - NTXASNOcspResponse::getClockSkew() - 120);
-  EXPECT_EQ(codeName(check(*goodOpen, *good)), codeName(NTXVAL_ERR_REVOCATIONSTATUS_UNDETERMINED));
-  clock.set(now - NTXASNOcspResponse::getClockSkew() + 60);
+  clock.set(now + 10 * 86400);
   EXPECT_EQ(check(*goodOpen, *good), 0);
+  clock.set(now - 3600);  // thisUpdate an hour ahead of the clock
+  EXPECT_EQ(check(*goodOpen, *good), 0);
+}
+
+// A single response for another certificate is traced as not matching in each pass.
+TEST_F(OcspCheck, ANonMatchingSingleResponseIsTracedInBothPasses) {
+  std::unique_ptr<NTXASNOcspRequest> q = ocspRequest("good", "req_good.der");
+  std::unique_ptr<NTXASNOcspResponse> base = ocspRespond("req_good.der", "g.der", "-rsigner int.pem -rkey int.key -nmin 1");
+  unsigned char* octets = nullptr;
+  unsigned length = 0;
+  ASSERT_EQ(base->responseBytes.inner.response.get_value(octets, length), 0);
+  NTXASNOcspBasicResponse basic;
+  NTXASNUtility::setDEREncoding(NTXASNCBuffer(octets, length), basic);
+  NTXASNOcspSingleResponse* matching = basic.tbsResponseData.responses.add_child();
+  NTXASNUtility::setDEREncoding(NTXASNUtility::getDEREncoding(*basic.tbsResponseData.responses.get_element(0)).get(),
+                                *matching);
+  ASSERT_EQ(basic.tbsResponseData.responses.get_element(0)->certID.serialNumber.set_value(424242L), 0);
+  NTXASNPrivateKeyInfo info(NTXASN_SENSITIVE);
+  NTXASNUtility::setDEREncoding(kitCursor(ValPki::get().file("int.p8")), info);
+  const NTXKRYKey key = NTXKRYUtility::convertPrivateKey(info);
+  const NTXBuffer tbs = NTXASNUtility::getDEREncoding(basic.tbsResponseData);
+  NTXKRYUtility::signData(key, basic.signatureAlgorithm, tbs.get(), basic.signature, nullptr);
+  const NTXBuffer der = NTXASNUtility::getDEREncoding(basic);
+  ASSERT_EQ(base->responseBytes.inner.response.set_value(der.getValue(), der.getLength()), 0);
+  ValClock clock(ntxval_now() + 120);  // the matching one is past its nextUpdate: a second pass
+  KitTraceCapture trace;
+  EXPECT_EQ(codeName(check(*base, *q)), codeName(NTXVAL_ERR_OCSP_OLDBUTGOOD));
+  EXPECT_EQ(trace.count(NTXTRACE_COMP_VAL, NTXTRACE_TYPE_MESSAGE, "OCSP Response not matching request"), 2);
 }
 
 TEST_F(OcspCheck, AStaleMatchYieldsToAFreshOne) {

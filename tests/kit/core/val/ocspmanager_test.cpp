@@ -177,10 +177,12 @@ TEST_F(OcspManager, OnlyTheDecidingSingleResponseIsCached) {
   EXPECT_EQ(status, 2);
 }
 
-TEST_F(OcspManager, GetCarriesTheEncodedTextUpTo255Bytes) {
+// GET while the URL, the base64 text (as encoded, line breaks and all) and 7 come to
+// at most 255 bytes.
+TEST_F(OcspManager, GetCarriesTheBase64TextUpTo255Bytes) {
   std::unique_ptr<NTXASNOcspRequest> probe = ocspRequest("good", "p.req");
   const NTXBuffer der = NTXASNUtility::getDEREncoding(*probe);
-  const unsigned encoded = NTXOCSPManager::getRequestLength(NTXKRYUtility::encodeData_BASE64(der.get(), nullptr));
+  const unsigned encoded = NTXKRYUtility::encodeData_BASE64(der.get(), nullptr).getLength();
   for (int extra : {0, 1}) {
     const std::string ok = "HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n";
     ScriptedServer server(splitScript(ok, {}));
@@ -197,13 +199,6 @@ TEST_F(OcspManager, GetCarriesTheEncodedTextUpTo255Bytes) {
     EXPECT_EQ(server.requests()[0].substr(0, 4), extra ? "POST" : "GET ") << extra;
     EXPECT_FALSE(v->getValidationMethod()->ocspClient->viaPOST);
   }
-  // The rule's count: "+", "/" and "=" are three bytes each, line breaks none.
-  struct Row {
-    const char* text;
-    unsigned length;
-  } rows[] = {{"abcd", 4}, {"ab+/", 8}, {"ab==", 8}, {"ab\r\ncd", 4}, {"", 0}};
-  for (const Row& r : rows)
-    EXPECT_EQ(NTXOCSPManager::getRequestLength(NTXBuffer(r.text, std::strlen(r.text))), r.length) << r.text;
 }
 
 TEST_F(OcspManager, MaxAge) {

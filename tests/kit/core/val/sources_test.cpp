@@ -3,7 +3,6 @@
 // a full cache, duplicates sharing it), and trust points over a real key database.
 #include <gtest/gtest.h>
 
-#include <set>
 
 #include "kit/core/keystore/ntxdbdatastore.h"
 #include "kit/core/keystore/ntxdbmanager.h"
@@ -238,12 +237,8 @@ TEST(TrustPoints, OnlyTrustedSelfSignedCertificatesOfTheSubject) {
       EXPECT_EQ(kitBytesOf(NTXASNUtility::getDEREncoding(*(*got)[0])), pki.file(std::string(r.subjectOf) + ".der"));
     }
   }
-  // An empty name lists every anchor.
-  std::unique_ptr<NTXASNCertificateContainer> every(trust.getCACertificates(NTXASNx500Name()));
-  ASSERT_EQ(every->size(), 2u);
-  std::set<std::string> anchors;
-  for (uint64_t i = 0; i < every->size(); ++i) anchors.insert(kitBytesOf(NTXASNUtility::getDEREncoding(*(*every)[i])));
-  EXPECT_EQ(anchors, (std::set<std::string>{pki.file("root.der"), pki.file("other.der")}));
+  // An empty name is a subject like any other: no anchor carries it.
+  EXPECT_EQ(std::unique_ptr<NTXASNCertificateContainer>(trust.getCACertificates(NTXASNx500Name()))->size(), 0u);
   std::unique_ptr<NTXASNx509Certificate> root = pki.cert("root");
   EXPECT_EQ(std::unique_ptr<NTXASNCertificateContainer>(trust.getUserCertificates(root->tbsCertificate.subject))->size(), 0u);
   EXPECT_EQ(std::unique_ptr<NTXASNCRLContainer>(trust.getCRLs(root->tbsCertificate.subject))->size(), 0u);

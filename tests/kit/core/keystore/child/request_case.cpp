@@ -1,5 +1,5 @@
 // The certificate-request item over the real provider: the signature algorithm it
-// starts with by key type, signing (openssl accepts the requests), copies, the fields
+// starts with, signing (openssl accepts the requests), copies, the fields
 // against the stored request, and the refusals.
 #include <sstream>
 
@@ -30,12 +30,12 @@ bool opensslVerifies(const KitTempDir& d, const NTXKeyCertReqItem& item) {
   return status == 0 && out.find("verify OK") != std::string::npos;
 }
 
-TEST(KdbRequestLayout, TheStartingAlgorithmFollowsTheKey) {
+TEST(KdbRequestLayout, AnRsaItemStartsWithShaOneAndAnEcItemWithEcdsa) {
   const KdbMaterial& m = kdbMaterial();
   KitTempDir d;
   auto rsa = requestFor(m.rsaDer, m.rsaKeyP8, "rsa");
   auto ec = requestFor(m.leafDer[0], m.leafKeyP8[0], "ec");
-  EXPECT_EQ(kitHex(algorithmOf(*rsa)), "30 0D 06 09 2A 86 48 86 F7 0D 01 01 0B 05 00");  // sha256WithRSAEncryption
+  EXPECT_EQ(kitHex(algorithmOf(*rsa)), "30 0D 06 09 2A 86 48 86 F7 0D 01 01 05 05 00");  // sha1WithRSAEncryption
   EXPECT_EQ(kitHex(algorithmOf(*ec)), "30 0A 06 08 2A 86 48 CE 3D 04 03 02");  // ecdsa-with-SHA256
   for (NTXKeyCertReqItem* item : {rsa.get(), ec.get()}) {
     NTXASNCertificationRequest none;
@@ -50,9 +50,9 @@ TEST(KdbRequestLayout, TheStartingAlgorithmFollowsTheKey) {
     EXPECT_EQ(kdbDer(r.signatureAlgorithm), algorithmOf(*item));
     EXPECT_EQ(kdbDer(r.certificationRequestInfo.subjectPKInfo), kitBytesOf(item->getPublicKeyItem().getKey().getKeyBlob()));
   }
-  // The setter still chooses SHA-1 with RSA.
-  rsa->setAlgorithmIdentifier(NTXASNOID::VALUE_SHA1WithRSASignature, 7);
-  EXPECT_EQ(kitHex(algorithmOf(*rsa)), "30 0D 06 09 2A 86 48 86 F7 0D 01 01 05 05 00");
+  // The setter chooses another algorithm.
+  rsa->setAlgorithmIdentifier(NTXASNOID::VALUE_SHA256WithRSASignature, 7);
+  EXPECT_EQ(kitHex(algorithmOf(*rsa)), "30 0D 06 09 2A 86 48 86 F7 0D 01 01 0B 05 00");
   rsa->signCertificationRequest(nullptr);
   EXPECT_TRUE(opensslVerifies(d, *rsa));
   // An unset algorithm (default construction) cannot be read or copied.

@@ -106,7 +106,7 @@ TEST_F(Nas, APreviewEndsTheSignOnThroughTheApi) {
   std::filesystem::create_directories(src);
   std::ofstream(src + "/a.txt") << "a";
   GuiRun r = Run(NasSignOn() +
-                 "send diPreview backupType=2 hl=" + src + " ll=/* wildcarded=1 fullyWildcarded=1 isFirst=1 "
+                 "send diPreview backupType=2 " + GuiNamesOf(src) + " ll=/* wildcarded=1 fullyWildcarded=1 isFirst=1 "
                  "finished=1 prevFileName=napreview.txt\n"
                  "recv diResponse resp=0\n"
                  "send diBeginTxn\nsend diBackQry node=FILER1 fs=/vol1 objType=255 bIsNAS=1 objState=255\n"
@@ -123,7 +123,7 @@ TEST_F(Nas, ABackupRequestEndsTheSignOnThroughTheApi) {
   std::filesystem::create_directories(src);
   std::ofstream(src + "/a.txt") << "a";
   GuiRun r = Run(NasSignOn() +
-                 "send diBeginTxn\nsend diBackup backupType=2 hl=" + src + " ll=/a.txt finished=1\n"
+                 "send diBeginTxn\nsend diBackup backupType=2 " + GuiNamesOf(src) + " ll=/a.txt finished=1\n"
                  "recv-until diEndTxn vote=1 reason=0\n"
                  "send diBeginTxn\nsend diBackQry node=FILER1 fs=/vol1 objType=255 bIsNAS=1 objState=255\n"
                  "recv diEndTxn vote=2 reason=906\n"

@@ -1029,13 +1029,15 @@ TEST(GuiVerbs, EncryptionKeyQuestionEndsOneBytePastItsData) {
   EXPECT_EQ(Bytes(v.begin(), v.begin() + head.size()), head);
 }
 
-// Before authentication only identify, sign-on, ping, the date-format query and
-// disconnect are taken; any other verb ends the connection with 113 and no answer.
+// Before authentication only identify, sign-on, ping, the date-format query, the
+// preference reading and the set-up request (both in smSignon) and disconnect are
+// taken; any other verb ends the connection with 113 and no answer.
 TEST(StateTable, VerbsBeforeAuthenticationOutsideTheListEndTheConnection) {
   const uint32_t refused[] = {diverb::GetPref, diverb::SetPref, diverb::SetupAction, diverb::ShutdownAgent,
                               diverb::BeginTxn, diverb::Backup, diverb::BeginRestore, diverb::KillProcess};
   for (int state : {smStart, smSignon, smSignonAuth}) {
     for (uint32_t code : refused) {
+      if (state == smSignon && (code == diverb::GetPref || code == diverb::SetupAction)) continue;
       SCOPED_TRACE(std::string(stateStr[state]) + " verb " + std::to_string(code));
       FakeGui g;
       const Bytes b = Verb(code, 16).u16(12, 1).u16(14, 16).done();

@@ -16,7 +16,7 @@ class Nas : public AgentSuite<Nas> {
   static void SetUpTestSuite() {
     if (!*ZOR_NAS_PLUGIN) return;
     StartSuite("agent-nas", "add_funcbits = 22 37\n");
-    inst_->AgentOptions(srv_->port(), "   NASNODENAME NODE1\n");
+    inst_->AgentOptions(srv_->port(), "   NASNODENAME NODE1\n   REVOKEREMOTEACCESS NONE\n");
     const std::string plugins = inst_->dir() + "/plugins";
     std::filesystem::create_directories(plugins);
     chmod(plugins.c_str(), 0755);
@@ -48,6 +48,31 @@ class Nas : public AgentSuite<Nas> {
   }
   std::string control_;
 };
+
+// The administrator's sign-on through the API needs REVOKEREMOTEACCESS set (not 0) and
+// an authority of at least 2; otherwise it is refused with 71.
+TEST_F(Nas, AnApiSignOnWithoutTheAuthorityOrTheOptionIsRefused) {
+  struct Row {
+    const char* what;
+    const char* control;
+    const char* options;
+  } rows[] = {
+      {"authority 1", "signon 1 77\nresults 0 0\n", "   NASNODENAME NODE1\n   REVOKEREMOTEACCESS NONE\n"},
+      {"REVOKEREMOTEACCESS not given", "signon 2 77\nresults 0 0\n", "   NASNODENAME NODE1\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Control(row.control);
+    inst_->AgentOptions(srv_->port(), row.options);
+    GuiRun r = Run(SignOn() +
+                   "send diSignOnThruApi pluginType=1 nodeName=FILER1\nrecv diSignOnThruApiResp\n"
+                   "send diSignOn id=ADM1\nrecv diSignOnResp resultCode=71\nexpect-close\n"
+                   "connect\nidentify nodeName=GUI1\nsend diSignOn id=NODE1\nrecv diSignOnResp resultCode=0\n"
+                   "authenticate secret1 one 0\nsend diShutdownAgent\nwait-exit 0\n");
+    inst_->AgentOptions(srv_->port(), "   NASNODENAME NODE1\n   REVOKEREMOTEACCESS NONE\n");
+    EXPECT_EQ(r.code, 0) << Explain(r);
+  }
+}
 
 TEST_F(Nas, AdministratorSignOnAndBothRoundsGoThroughThePlugin) {
   Control("signon 2 77\nresults 0 0\n");
@@ -419,7 +444,7 @@ class NasFiler : public ::testing::Test {
                                                            vol1_ + "\nfiler NODE1 /vol2 WAFL " + vol2_ + "\n");
     ASSERT_GT(srv_->port(), 0) << srv_->log();
     inst_ = std::make_unique<AgentInstall>(tmp_->file("inst"));
-    inst_->AgentOptions(srv_->port(), "   NASNODENAME NODE1\n");
+    inst_->AgentOptions(srv_->port(), "   NASNODENAME NODE1\n   REVOKEREMOTEACCESS NONE\n");
     const std::string plugins = inst_->dir() + "/plugins";
     fs::create_directories(plugins);
     chmod(plugins.c_str(), 0755);

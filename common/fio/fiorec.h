@@ -21,6 +21,7 @@ struct fileSybsystemInfo_t {
   int32_t clusterProbeDone;
   int32_t logicalFileGrouping;
   unsigned char platformData[64];  // room for other platforms; stays zero here
+  int32_t bootDriveIndicator; // 0: this platform has no boot drive to look for
 };
 
 extern fileSybsystemInfo_t gfileSubsystemInfo;

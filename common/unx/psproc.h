@@ -38,6 +38,21 @@ struct osSystemInfo_t {
   int32_t vssFlag;
   int32_t hyperVFlag;
   char processor[16];          // "SPARC64"
+  // The Windows host's names, account and release indicators (1 when true), its four
+  // directory-service indicators (tombstone reanimation, directory restore, domain
+  // controller, directory service running), the read-only-domain-controller, recovery
+  // snapshot and administrator bytes: empty and 0 on this platform.
+  char winComputerName[65];
+  char winUserName[65];
+  uint8_t localSystemAcct;
+  int32_t win2000;
+  int32_t win2008;
+  int32_t win2012;
+  int32_t dotNet;
+  int32_t dirService[4];
+  uint8_t readOnlyDomainController;
+  uint8_t vssAsrSupport;
+  uint8_t administrator;
 };
 
 extern osSystemInfo_t* GlobalSystemInfoP;  // null until the first dsGetSystemInfo

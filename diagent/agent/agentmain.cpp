@@ -5,7 +5,6 @@
 #include "diagent/common/options/optminimal.h"
 #include "diagent/agent/dilisten.h"
 
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include <string>
 
 #include "common/com/comm.h"
+#include "common/enc/crypto.h"
 #include "common/mem/zormem.h"
 #include "common/string/DStringUtils.h"
 #include "common/ut/base/rc.h"
@@ -60,16 +60,15 @@ std::string catalogueText(unsigned msg) {
   return s;
 }
 
-// 32 upper-case hexadecimal digits from the kernel's random source; false when it
-// gives none.
+// 32 upper-case hexadecimal digits from 16 random bytes of a crypto object (the
+// strongest); false when no crypto object can be made.
 bool makeToken() {
+  int rc = 0;
+  Crypto* c = new_Crypto(CRYPTO_STRONGEST, &rc);
+  if (!c) return false;
   unsigned char raw[16];
-  size_t got = 0;
-  while (got < sizeof raw) {
-    ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
-    if (n <= 0) return false;
-    got += static_cast<size_t>(n);
-  }
+  c->utRand(raw, sizeof raw);
+  delete_Crypto(c);
   for (size_t i = 0; i < sizeof raw; ++i) snprintf(gAgentToken + 2 * i, 3, "%02X", raw[i]);
   encWipe(raw, sizeof raw);
   return true;
@@ -77,7 +76,7 @@ bool makeToken() {
 
 // A listener and its accept thread: 0, or the start-up failure (already reported).
 int startListener(Thread_o* mgr, int method, int* port, cliType_t type, const char* threadName) {
-  Accept_o* a = tcpAcceptorInit(mgr, *port, method, isLibrary);
+  Accept_o* a = tcpAcceptorInit(mgr, *port, method);
   if (!a) {
     psdiNotLoadedMessage(type, 4);
     dsCommonExit();
@@ -149,17 +148,6 @@ int agentMain(int argc, char** argv) {
       type = ctDIJavaGUI;
     }
   }
-  // Outside the minimal configuration the start report goes into the daemon's pipe: a
-  // start without one is refused (never a write into standard input).
-  int pipeFd = -1;
-  if (!isLibrary) {
-    pipeFd = psdiPipeArgument(argc, argv);
-    if (pipeFd < 0) {
-      fprintf(stderr, "Execution terminated: no pipe to report the agent's port to\n");
-      exitLine(-1);
-      return -1;
-    }
-  }
   int rc = psdiAgentInit(argc, argv);
   if (rc != 0) {
     psdiNotLoadedMessage(type, 2);
@@ -214,7 +202,9 @@ int agentMain(int argc, char** argv) {
   }
   rc = startListener(mgr, COMM_TCPIP, &port, type, "Agent TCP V4 Acceptor");
   if (rc != 0) return rc;
-  if (!isLibrary && (rc = psdiSignalDaemon(pipeFd, port)) != 0) {
+  // The start report goes to the descriptor argument 1 names (0 without one); a report
+  // that cannot be written ends the start.
+  if (!isLibrary && (rc = psdiSignalDaemon(argc > 1 && argv[1] ? atoi(argv[1]) : 0, port)) != 0) {
     dsCommonExit();
     exitLine(rc);
     return rc;

@@ -257,7 +257,9 @@ int AuthDiUserLocal(Sess_o* server, Sess_o* gui) {
                              server->sessGetUint8(SESS_ATTR_SERVER_CODESET));
   encWipe(pw, sizeof pw);
   if (rc != 0 || plen < 2 * k) {
-    // A wrong password deciphers to noise: the proof below fails, the GUI learns 137.
+    // A wrong password deciphers to noise or fails its padding check, by chance: ended
+    // here, a wrong password would close the connection instead of telling the GUI 137.
+    // As noise the proof below fails and the GUI learns 137 either way.
     if (rc != 0) c->utRand(plain, 2 * k);
     rc = 0;
   }

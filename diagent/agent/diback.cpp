@@ -43,7 +43,6 @@
 #include "common/ut/base/rc.h"
 #include "common/ut/base/wipe.h"
 #include "common/ut/svc/plugin.h"
-#include "common/ut/svc/oper.h"
 #include "common/ut/testflag.h"
 #include "common/ut/llist.h"
 #include "common/ut/trace.h"
@@ -152,7 +151,8 @@ struct controllerInfo_t {
   // sent together with the request marked finished.
   vrnObject_t* vrn = nullptr;
   LinkedList_t* mailDbList = nullptr;
-  // The archive descriptions of the queued requests, kept until the controller has stopped.
+  // The archive descriptions and recovery-image destinations of the queued requests,
+  // kept until the controller has stopped.
   std::list<std::string> descriptions;
 };
 
@@ -288,16 +288,6 @@ int endBackup(Sess_o* gui, void** data, controllerInfo_t* ctx, unsigned char vot
   return endTxn(gui, vote, rc);
 }
 
-// The engine's request from the GUI's names: the file space the client's own parse
-// finds for the whole name (on this platform a name fixes its file space).
-fileSpec_t* specOf(const diBackupReq& q, int* prc) {
-  std::string full = std::string(q.fs) + q.hl + q.ll;
-  if (!q.fs[0] && !q.hl[0]) full = q.ll;
-  // Double delimiters where the GUI's parts overlap ("/" file space and "/path").
-  for (size_t i; (i = full.find("//")) != std::string::npos;) full.erase(i, 1);
-  return parseBackOperand(full.c_str(), prc, 0);
-}
-
 bool empty(const char* s) { return !s || !*s; }
 
 // The copy group the kind stores into: 0, 3000 (no backup copy group) or 3001 (no
@@ -351,17 +341,51 @@ void applyRemoteNode(backupSpec* request, const diBackupReq& q) {
 
 }  // namespace
 
-void diApplyRequestSettings(backupSpec* request, const diBackupReq& q) {
-  request->journaled = q.journaled ? 1 : 0;
-  request->txnFilesOnly = q.txnFilesOnly;
-  // The root needs no flag to be the root.
-  const char* hl = request->fileSpec ? request->fileSpec->hl : q.hl;
-  request->startsAtFsRoot = q.isRootDir || empty(hl) ? 1 : 0;
-  if (q.incrSpeed == 1 || q.incrSpeed == 2) request->memEfficient = q.incrSpeed;
+fileSpec_t* diRequestFileSpec(const char* fs, const char* hl, const char* ll, char driveLetter, int* prc) {
+  *prc = 0;
+  fileSpec_t* f = fmNewFileSpec("", "", "");
+  if (f && fmSetFileSpace(f, fs) == 0 && fmSetPathName(f, hl) == 0 && fmSetFileName(f, ll) == 0) {
+    fmSetDriveLetter(f, driveLetter);
+    return f;
+  }
+  fmDeleteFileSpec(f);
+  *prc = RC_NO_MEMORY;
+  return nullptr;
+}
+
+int diApplyRequestSettings(backupSpec* request, const diBackupReq& q, std::list<std::string>* texts) {
+  request->isFullyWildcarded = q.fullyWildcarded;
+  request->isWildcarded = q.wildcarded;
+  request->isSubdirsIncluded = q.isSubdirsIncluded;
+  request->processStartDir = q.backupVolInfo;
+  request->dirsOnly = q.dirsOnly;
+  request->filesOnly = q.filesOnly;
+  request->journaled = q.journaled;
+  request->sparseTree = q.solveSparseTree;
+  // The engine reads the texts until the controller has stopped: the context keeps them.
+  texts->emplace_back(q.archDescription);
+  request->archiveDescription = texts->back().data();
+  request->archiveValue = q.deleteAfterArchive;
+  request->isEntireFilespace = q.isEntireFilespace;
+  request->isEntireFsByPreview = 0;
+  request->startsAtFsRoot = q.isRootDir;
+  request->memEfficient = q.incrSpeed;
+  request->isUseVSS = q.isUseVSS;
+  request->registryHives[0] = request->registryHives[1] = q.backHives;
+  request->objectType = static_cast<int32_t>(q.objectType);
   request->imageTOC = q.imageTOC;
   request->dRecover = q.dRecover;
-  request->isUseVSS = q.isUseVSS;
+  request->txnFilesOnly = q.txnFilesOnly;
+  texts->emplace_back(q.DRImageDestination);
+  request->drImageDestination = texts->back().data();
   request->diffSnapshotType = q.diffSnapshotType;
+  fileSpec_t* f = request->fileSpec;
+  if (!f) return 0;
+  if (fmSetMacHfsFsName(f, q.macHfsFsName) != 0) return RC_NO_MEMORY;
+  fmSetBIsMacHfsFS(f, q.bIsMacHfsFS);
+  fmSetFSCaseSensitivity(f, q.bIsFSCaseSensitive);
+  fmPrintFileSpec(f);
+  return 0;
 }
 
 int CheckOptionsConsistency(Sess_o* server, backupSpec* request, char* optionName, size_t nameSize) {
@@ -560,35 +584,21 @@ int queueFiles(Sess_o* server, const diBackupReq& r, controllerInfo_t* ctx, Sess
   const diBackupReq* q = &r;
   const unsigned kind = q->backupType;
   int prc = 0;
-  fileSpec_t* fs = specOf(*q, &prc);
+  fileSpec_t* fs = diRequestFileSpec(q->fs, q->hl, q->ll, q->driveLetter, &prc);
   if (!fs) {
-    const int rc = prc ? prc : RC_NO_MEMORY;
-    if (failTo) dicuSendBackupResp(failTo, q->fs, q->hl, q->ll, 0, kFailType, "", rc, kFailMsgType, nullptr, "");
-    return rc;
+    if (failTo) dicuSendBackupResp(failTo, q->fs, q->hl, q->ll, 0, kFailType, "", prc, kFailMsgType, nullptr, "");
+    return prc;
   }
-  fmSetFSCaseSensitivity(fs);
   fmSetMountEntry(fs, ctx->mounts);
   TRACE_VA(TR_INCR, trSrcFile, __LINE__, "Before baRequestHandler fs=%s hl=%s ll=%s operationType=%d\n",
            fs->fs ? fs->fs : "", fs->hl ? fs->hl : "", fs->ll ? fs->ll : "", static_cast<int>(kind));
   backupSpec request = baInitDefaultSpec(fs, static_cast<dsBackType_t>(kind));
-  request.isWildcarded = q->wildcarded;
-  request.isFullyWildcarded = q->fullyWildcarded;
-  request.isSubdirsIncluded = q->isSubdirsIncluded;
-  request.dirsOnly = q->dirsOnly;
-  request.filesOnly = q->filesOnly;
-  request.sparseTree = q->solveSparseTree;
-  diApplyRequestSettings(&request, *q);
-  // A whole file space: an incremental of it brings the file space's backup dates up.
-  request.isEntireFilespace = q->isEntireFilespace ? 1 : 0;
-  if (kind == backType_Archive) {
-    // The GUI's description (the engine's default when empty) and its delete-after-archive.
-    if (!empty(q->archDescription)) {
-      ctx->descriptions.emplace_back(q->archDescription);
-      request.archiveDescription = ctx->descriptions.back().data();
-    }
-    request.archiveValue = q->deleteAfterArchive ? 1 : 0;
+  if ((prc = diApplyRequestSettings(&request, *q, &ctx->descriptions)) != 0) {
+    if (failTo) SendRequestFailure(failTo, &request, prc, nullptr);
+    baFreeSpecBuffersImpl(&request);
+    fmDeleteFileSpec(fs);
+    return prc;
   }
-  request.processStartDir = empty(fs->hl) || q->backupVolInfo ? 1 : 0;
   request.serverFsTable = ctx->serverFsTable;
   request.clientFsTable = ctx->localFsTable;
   request.groupTables[0] = ctx->groups[0];

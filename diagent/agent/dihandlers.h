@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdint>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -167,10 +168,17 @@ int BackIncr(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t
 int BackSelArch(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t* ctx);
 int BackOther(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t* ctx);
 int StopKvtVssWriter();
-// The settings of its own a backup request carries, into the engine's record: journal,
-// files-only transactions, root directory (or an empty path), incremental speed (1 or
-// 2; another value keeps the record's), and the image, recovery and snapshot flags.
-void diApplyRequestSettings(backupSpec* request, const diBackupReq& q);
+// The file specification of a GUI request: an empty one given the file space, path and
+// file name as the GUI sent them and the drive letter; null (*prc 102) without memory.
+fileSpec_t* diRequestFileSpec(const char* fs, const char* hl, const char* ll, char driveLetter, int* prc);
+// The members a backup request carries, into the engine's record as sent: the wildcard,
+// subdirectory, volume-information, directories-only, files-only, journal, sparse-tree,
+// whole-file-space (its preview companion 0), root-directory, incremental-speed,
+// snapshot-writer, registry-hive, object-type, image, recovery and files-only
+// transaction values, the archive description and recovery-image destination (copies
+// kept in texts) and delete-after-archive; then the file specification's HFS name, HFS
+// flag and case sensitivity.  0, or 102 without memory.
+int diApplyRequestSettings(backupSpec* request, const diBackupReq& q, std::list<std::string>* texts);
 // Queues one request of an empty file specification for each system-object type of mask
 // (bit 0 first) that the session may back up: 0, or the first code.
 int ProcessSystemObjects(uint32_t mask, ZccBackupController* controller, backupSpec* request, Sess_o* server);

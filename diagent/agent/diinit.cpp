@@ -132,8 +132,8 @@ void clConsoleTerm() {
 
 void diConsoleMsgHandler(char* text) {
   if (!text) return;
+  // Without a console the text is dropped.
   if (consoleObjectP) writeMessage(consoleObjectP, text);
-  else TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s", text);
 }
 
 void clOutOfMemory(int line) {
@@ -204,6 +204,8 @@ void clReportOptionError(optError* err) { diReportOptionError(err); }
 
 int diNoMemAlertHandler() {
   if (GAnchorP) GAnchorP->storeInt(DI_ANCHOR_SHUTDOWN, 1);
+  // The listeners by the names they are started with: no thread is named "Agent TCP
+  // Acceptor", so that name would end none of them.
   thrdKillAllThreadsByName("Agent TCP V4 Acceptor");
   thrdKillAllThreadsByName("Agent TCP V6 Acceptor");
   return 1;

@@ -315,7 +315,7 @@ void setTcpCommOpts(tcpCommInfo_t* info, int port) {
   info->noDelay = 1;
 }
 
-Accept_o* diListenerInit(Thread_o* threadManager, int port, unsigned short commMethod, int loopbackOnly,
+Accept_o* diListenerInit(Thread_o* threadManager, int port, unsigned short commMethod,
                          void (*fill)(tcpCommInfo_t* info, int port), acceptorSessionFn session,
                          void* sessionArgument) {
   auto* a = static_cast<Accept_o*>(zorCalloc(1, sizeof(Accept_o), trSrcFile, __LINE__));
@@ -331,7 +331,6 @@ Accept_o* diListenerInit(Thread_o* threadManager, int port, unsigned short commM
   a->threadManager = threadManager;
   a->reserved = sessionArgument;
   fill(info, port);
-  info->loopbackOnly = loopbackOnly ? 1 : 0;
   a->commInfo = info;
   a->acceptor = new_AcceptorObj(session, sessionArgument, commMethod, 0, 1, 1, nullptr);
   if (!a->acceptor || a->acceptor->acceptorInit(a->acceptor, info) != 0) return fail();
@@ -342,10 +341,10 @@ Accept_o* diListenerInit(Thread_o* threadManager, int port, unsigned short commM
   return a;
 }
 
-Accept_o* tcpAcceptorInit(Thread_o* threadManager, int port, int commMethod, int loopbackOnly) {
+Accept_o* tcpAcceptorInit(Thread_o* threadManager, int port, int commMethod) {
   if (TEST_DIAGENTTCPPORT.on) port = TEST_DIAGENTTCPPORT.value;
-  return diListenerInit(threadManager, port, static_cast<unsigned short>(commMethod), loopbackOnly, setTcpCommOpts,
-                        sessionThread, nullptr);
+  return diListenerInit(threadManager, port, static_cast<unsigned short>(commMethod), setTcpCommOpts, sessionThread,
+                        nullptr);
 }
 
 void acceptThreadCleanup(void* arg) {

@@ -79,15 +79,14 @@ struct Accept_o {
 };
 
 // A listener on port (0: chosen by the system) for method 1 (TCP/IP) or 6 (TCP/IP
-// version 6); null when it cannot be made.  loopbackOnly: bound to the loopback
-// address alone.
-Accept_o* tcpAcceptorInit(Thread_o* threadManager, int port, int commMethod, int loopbackOnly = 0);
+// version 6); null when it cannot be made.
+Accept_o* tcpAcceptorInit(Thread_o* threadManager, int port, int commMethod);
 void setTcpCommOpts(tcpCommInfo_t* info, int port);
 // The listener the agent and the acceptor daemon make alike: the settings fill gives for
 // port, each connection served by session with sessionArgument (the listener's own from
 // then on, freed with it); null when it cannot be made.
 // Every connection is admitted by diAdmitConnection.
-Accept_o* diListenerInit(Thread_o* threadManager, int port, unsigned short commMethod, int loopbackOnly,
+Accept_o* diListenerInit(Thread_o* threadManager, int port, unsigned short commMethod,
                          void (*fill)(tcpCommInfo_t* info, int port), int (*session)(void* record),
                          void* sessionArgument);
 // Body of the accept threads; 0 when the accept loop ends.

@@ -59,7 +59,7 @@ int ask(Sess_o* gui, unsigned msg, const char* node, unsigned nodeMax, const cha
   if (rc == 0) rc = diFlush(gui);
   if (rc != 0) return diLost(rc);
   unsigned char* v = nullptr;
-  if ((rc = diRecv(gui, &v)) != 0) return diLost(rc);
+  if ((rc = diRecv(gui, &v)) != 0) return rc;
   return dicuGetGetLoginInfoResp(gui, a->nodeName, a->userId, a->password, a->newPassword, a->contact);
 }
 
@@ -149,7 +149,7 @@ int diLoginCallback(uint16_t kind, loginStruct_t* login) {
         if ((!empty(known) && !n.enablePassword) || !empty(n.password)) return 0;
       }
       return GetLoginInfo(gui, kind, n.nodeName, n.nodeNameMax, n.userId, n.userIdMax, n.password, n.passwordMax,
-                          n.enablePassword, kind == LOGIN_DIALOG_USERID || kind == LOGIN_DIALOG_ALL);
+                          n.enablePassword, n.useEAuth);
     }
     case LOGIN_PSWD_EXPIRED: {
       loginPswdExp_t& e = login->pswdExp;

@@ -27,7 +27,6 @@
 #include "common/pol/polset.h"
 #include "common/unx/fs/psmnt.h"
 #include "common/ut/base/rc.h"
-#include "common/ut/svc/oper.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/diauth.h"
 #include "diagent/agent/dihandlers.h"
@@ -165,12 +164,10 @@ int diPreview(Sess_o* server, Sess_o* gui, void**) {
     return answer(gui, rc);
   }
   int pool = zorpCreate(5, trSrcFile, __LINE__);
-  std::string full = std::string(q->fs) + q->hl + q->ll;
-  for (size_t i; (i = full.find("//")) != std::string::npos;) full.erase(i, 1);
-  int prc = 0;
-  fileSpec_t* fs = pool != -1 ? parseBackOperand(full.c_str(), &prc, 0) : nullptr;
+  int prc = RC_NO_MEMORY;
+  fileSpec_t* fs = pool != -1 ? diRequestFileSpec(q->fs, q->hl, q->ll, q->driveLetter[0], &prc) : nullptr;
   if (!fs) {
-    rc = pool == -1 ? RC_NO_MEMORY : prc ? prc : RC_NO_MEMORY;
+    rc = prc;
   } else if (q->backupType != 2 && q->backupType != 4) {
     rc = PREVIEW_RC_BAD_TYPE;
   } else {
@@ -189,7 +186,7 @@ int diPreview(Sess_o* server, Sess_o* gui, void**) {
     request.filesOnly = q->filesOnly;
     request.sparseTree = q->solveSparseTree;
     request.objectType = static_cast<int32_t>(q->objectType);
-    request.isEntireFilespace = q->isEntireFilespace;
+    request.isEntireFilespace = request.isEntireFsByPreview = q->isEntireFilespace;
     request.filter = q->filter;
     request.previewFileName = path.data();
     rc = agentPreview(server, gui, &request, out);

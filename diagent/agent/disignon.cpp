@@ -83,6 +83,22 @@ int authorityCheck(Sess_o* server, Sess_o* gui) {
   return DI_RC_NO_AUTHORITY;
 }
 
+// A sign-on through the API: REVOKEREMOTEACCESS set to anything but 0 and an authority
+// of at least 2 on the server (the user's authorities go to the GUI session), else 71.
+int apiAuthorityCheck(Sess_o* server, Sess_o* gui) {
+  const clientOptions* o = server->sessGetOptions();
+  const unsigned auth = server->sessGetUint16(SESS_ATTR_USERID_AUTHS);
+  if (o && o->revokeRemoteAccess != 0 && auth >= 2) {
+    setAuths(gui, static_cast<uint16_t>(auth));
+    return 0;
+  }
+  trLogDiagMsg(trSrcFile, __LINE__, TR_COMGUI,
+               "%s: Session with remote client rejected: Userid (%s) specified does not have the correct level of "
+               "authority to access the client machine.\n",
+               "diApiSignOn()", str(gui, SESS_ATTR_USERID));
+  return DI_RC_NO_AUTHORITY;
+}
+
 // The GUI's stand-alone request counts only where the local configuration allows a
 // GUI without a server: in the minimal-configuration mode, whose launcher proved
 // itself with the agent's token.
@@ -151,6 +167,49 @@ int diIdentify(Sess_o* server, Sess_o* gui, void**) {
 
 // ---- diSignOn ------------------------------------------------------------------------
 
+namespace {
+
+// The sign-on code of a server that signs administrators on (its function-map bit 7);
+// *sent when the response went out here (the node's owner, authenticated next), its
+// send failure in *sendRc.
+int adminSignOnCode(Sess_o* server, Sess_o* gui, unsigned char* cred, unsigned len, const char* userId,
+                    bool* sent, int* sendRc) {
+  if (isLibrary) return authorityCheck(server, gui);
+  int rc = cuBeginTxn(server);
+  if (rc != 0) return rc;
+  if (len > 0 && cred[0] != 0) {
+    // A credential with content: not acceptable here.
+    encWipe(cred, DI_CREDENTIAL_MAX);
+    return RC_AUTH_FAILED;
+  }
+  const int a = scSignOnAsAdmin(server, userId, reinterpret_cast<const char*>(cred), len);
+  if (server->sessGetUint8(SESS_ATTR_AUTHENTICATION) == 2) return DI_RC_ADMIN_MODE2;
+  if (len != 0) {
+    // The server ends the sign-on's transaction: its vote and reason judge it.
+    uint8_t vote = 0;
+    uint16_t reason = 0;
+    const int e = cuGetEndTxn(server, &vote, &reason);
+    if (a != 0) return a == DI_RC_NOT_ADMIN ? RC_AUTH_FAILED : a;
+    if (e != 0) return e;
+    if (vote == 2) return reason;
+    return authorityCheck(server, gui);
+  }
+  if (a == DI_RC_NOT_ADMIN && server->sessTestFuncMap(SESS_FUNC_USERID_AUTH) &&
+      strcmp(str(server, SESS_ATTR_NODENAME), userId) == 0) {
+    // The node's owner: the node's own authentication follows.
+    gui->sessSetString(SESS_ATTR_USERID, "");
+    setAuths(gui, 3);
+    setAuths(server, 3);
+    *sendRc = dicuSendSignOnResp(server, gui, DI_RC_NOT_ADMIN);
+    *sent = true;
+    return 0;
+  }
+  if (a != 0) return a;
+  return authorityCheck(server, gui);
+}
+
+}  // namespace
+
 int diSignOn(Sess_o* server, Sess_o* gui, void** data) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diSignOn()\n");
   const unsigned m = server->sessGetUint8(SESS_ATTR_AUTHENTICATION);
@@ -162,10 +221,6 @@ int diSignOn(Sess_o* server, Sess_o* gui, void** data) {
   unsigned len = sizeof cred;
   int rc = dicuGetSignOnRequest(gui, cred, &len);
   if (rc != 0) return rc;
-  // A credential is a text: one whose first byte is zero carries nothing, and is no
-  // credential at all (its empty token would leave the server waiting for an exchange
-  // the agent never starts).
-  if (len > 0 && cred[0] == 0) len = 0;
   clientOptions* so = server->sessGetOptions();
   if (so) {
     const struct {
@@ -181,6 +236,7 @@ int diSignOn(Sess_o* server, Sess_o* gui, void** data) {
   diActivitySetUser(userId);
   int x = 0;
   bool sent = false;
+  int sendRc = 0;
   if (s) {
     TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "%s: User requested Stand Alone mode; No authentication needed.\n",
              "diSignOn()");
@@ -193,37 +249,8 @@ int diSignOn(Sess_o* server, Sess_o* gui, void** data) {
       x = RC_NO_CAPABILITY;
     }
   } else if (server->sessTestFuncMap(SESS_FUNC_ADMIN_SIGNON)) {
-    bool check = isLibrary != 0;
-    if (!check) {
-      rc = cuBeginTxn(server);
-      int a = 0;
-      if (rc != 0) {
-        x = rc;
-      } else if (len > 0) {
-        // A credential with content: not acceptable here.
-        encWipe(cred, sizeof cred);
-        x = RC_AUTH_FAILED;
-      } else {
-        a = scSignOnAsAdmin(server, userId, reinterpret_cast<const char*>(cred), 0);
-        if (server->sessGetUint8(SESS_ATTR_AUTHENTICATION) == 2) {
-          x = DI_RC_ADMIN_MODE2;
-        } else if (a == DI_RC_NOT_ADMIN && server->sessTestFuncMap(SESS_FUNC_USERID_AUTH) &&
-                   strcmp(str(server, SESS_ATTR_NODENAME), userId) == 0) {
-          // The node's owner: the node's own authentication follows.
-          gui->sessSetString(SESS_ATTR_USERID, "");
-          setAuths(gui, 3);
-          setAuths(server, 3);
-          rc = dicuSendSignOnResp(server, gui, DI_RC_NOT_ADMIN);
-          sent = true;
-          if (rc != 0) return rc;
-        } else if (a != 0) {
-          x = a;
-        } else {
-          check = true;
-        }
-      }
-    }
-    if (check) x = authorityCheck(server, gui);
+    x = adminSignOnCode(server, gui, cred, len, userId, &sent, &sendRc);
+    if (sent && sendRc != 0) return sendRc;
   } else if (server->sessTestFuncMap(SESS_FUNC_ENHANCED)) {
     if (isLibrary) {
       x = authorityCheck(server, gui);
@@ -245,17 +272,18 @@ int diSignOn(Sess_o* server, Sess_o* gui, void** data) {
     x = RC_NO_CAPABILITY;
   }
   encWipe(cred, sizeof cred);
-  int sendRc = 0;
   if (!sent) sendRc = dicuSendSignOnResp(server, gui, x);
   if (x == RC_PSWD_EXPIRED) {
     *data = &diPasswordExpiredMark;
     x = 0;
   }
-  // Every rejection ends the sign-on; a sign-on that needs no separate
-  // authentication goes straight on.
+  // A server that asks no authentication goes straight on; every other rejection ends
+  // the sign-on, in the minimal configuration too (a user the authority check refused
+  // would reach smReady); a sign-on that needs no separate authentication goes on.
   int result;
-  if (x != 0) result = x;
-  else if (m == 0 || len != 0 || isLibrary || s) result = DI_RC_ALTERNATE;
+  if (m == 0) result = DI_RC_ALTERNATE;
+  else if (x != 0) result = x;
+  else if (len != 0 || isLibrary || s) result = DI_RC_ALTERNATE;
   else result = 0;
   char peer[80] = "";
   gui->sessGetCommAddrString(peer);
@@ -336,18 +364,13 @@ int diVerUpd(Sess_o* server, Sess_o* gui, void**) {
   unsigned char oldV[DI_VERIFIER_MAX + 1] = {}, newV[DI_VERIFIER_MAX + 1] = {};
   unsigned oldLen = sizeof oldV, newLen = sizeof newV;
   int rc = dicuGetVerUpdRequest(gui, oldV, &oldLen, newV, &newLen);
-  int u;
   if (rc != 0) {
     encWipe(oldV, sizeof oldV);
     encWipe(newV, sizeof newV);
-    if (diVerbCode(gui->sessGetBufferP()) != diverb::VerUpd) return rc;
-    // A verifier the buffers cannot hold (a password past its length) or a field out of
-    // the verb: the GUI gets the refusal, as for a verifier the server refuses.
-    trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR,
-                 "diVerUpd: a verifier is longer than %u bytes or lies outside the verb; refused with %d\n",
-                 static_cast<unsigned>(DI_VERIFIER_MAX), rc);
-    u = rc;
-  } else if (!server->sessTestFuncMap(SESS_FUNC_ADMIN_SIGNON) ||
+    return rc;
+  }
+  int u;
+  if (!server->sessTestFuncMap(SESS_FUNC_ADMIN_SIGNON) ||
              gui->sessGetUint8(SESS_ATTR_AUTH_WHO) == AUTH_WHO_NODE) {
     u = UpdateNodeVerifier(server, gui, oldV, oldLen, newV, newLen);
   } else {
@@ -436,8 +459,7 @@ int diApiSignOn(Sess_o* server, Sess_o* gui) {
     if (*userId) snprintf(nas->adminName, sizeof nas->adminName, "%s", userId);
     const int a = nasSignOnAsAdmin(nas);
     if (a == 0) {
-      // The one rule of the agent's sign-on: the authorities REVOKEREMOTEACCESS leaves.
-      x = authorityCheck(server, gui);
+      x = apiAuthorityCheck(server, gui);
     } else if (a == RC_PSWD_EXPIRED) {
       rc = dicuSendSignOnResp(server, gui, RC_PSWD_EXPIRED);
       if (rc == 0) rc = diFlush(gui);
@@ -457,8 +479,7 @@ int diApiSignOn(Sess_o* server, Sess_o* gui) {
   gui->sessGetCommAddrString(peer);
   nlprintf(MSG_SIGNON, userId, "TCP/IP", peer);
   if (!sent && rc != 0) return diLost(rc);
-  if (x != 0) return x;
-  return m == 0 ? DI_RC_ALTERNATE : 0;
+  return m == 0 ? DI_RC_ALTERNATE : x;
 }
 
 int diApiSignOnAuth(Sess_o* server, Sess_o* gui) {
@@ -486,6 +507,7 @@ int diBeginVerUpdThruApi(Sess_o*, Sess_o* gui) {
   diConn().apiExpired = 1;
   const char* userId = str(gui, SESS_ATTR_USERID);
   if (*userId) snprintf(nas->adminName, sizeof nas->adminName, "%s", userId);
+  nas->signOnData->passwordChange = 1;
   return nasBeginVerifierUpdate(nas);
 }
 

@@ -21,18 +21,26 @@ const char* const stateStr[DI_STATE_ROWS + 1] = {
 namespace {
 
 // Before authentication a connection knows only identify, sign-on, ping, the
-// date-format query and disconnect: smReady is reached through sign-on alone.
+// date-format query, the preference reading, the set-up request and disconnect:
+// smReady is reached through sign-on alone.
 const stateEntry_t kStart[] = {
     {dv::QueryDTNFormat, smSignon, smSignon, diQueryDTNFormat},
     {dv::Identify, smSignon, smSignon, diIdentify},
     {dv::Ping, smStart, smStart, dicuSendPingResp},
 };
 
+// No shutdown here: any peer that can connect would stop the agent without signing on.
+// No preference writing: an unknown peer would rewrite the agent's options (its server,
+// its password handling).  The set-up request is answered and the connection stays
+// unsigned: going on to smReady would let it back up, restore and delete without a
+// sign-on.
 const stateEntry_t kSignon[] = {
     {dv::SignOn, smSignonAuth, smReady, diSignOn},
     {dv::Disconnect, smEND, smEND, nullptr},
     {dv::QueryDTNFormat, smSignon, smSignon, diQueryDTNFormat},
     {dv::Ping, smSignon, smSignon, dicuSendPingResp},
+    {dv::GetPref, smSignon, smSignon, diGetPreferences},
+    {dv::SetupAction, smSignon, smSignon, diSetupServices},
 };
 
 const stateEntry_t kSignonAuth[] = {
@@ -95,6 +103,8 @@ const stateEntry_t kTxn[] = {
     {dv::QueryDataBase, smReady, smReady, diQueryDatabase},
     {dv::BackupDb, smReady, smReady, diBackupDb},
     {dv::QueryVrnNodes, smReady, smReady, diQueryVrnNodes},
+    // Answered (vote 2, 906): a transaction left without its end would keep the GUI
+    // waiting for ever.
     {dv::IcInitApp, smReady, smReady, diIcNotAvailable},
     {dv::IcTermApp, smReady, smReady, diIcNotAvailable},
     {dv::IcQryApp, smReady, smReady, diIcNotAvailable},

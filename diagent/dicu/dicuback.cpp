@@ -233,14 +233,8 @@ int dicuSendStatsNewVerb(Sess_o* gui, ZccStatusBlock* s, int completed, int stat
   p.u32(60, static_cast<uint32_t>(s->aggregateGauge));
   p.u32(64, static_cast<uint32_t>(s->networkGauge));
   p.pair(68, s->transferBytes);
-  // The last error: the one the status output noted, else the last failure's message.
-  // Every text is bounded so that eight entries at their limits fit.
-  const char* lastErr = s->lastErrMsg.empty() ? nullptr : s->lastErrMsg.c_str();
-  if (!lastErr && s->failures && s->failures->GetNumItems() > 0) {
-    auto* f = static_cast<ZccFailedObj*>(s->failures->GetData(s->failures->GetItemAt(s->failures->GetNumItems() - 1)));
-    if (f) lastErr = f->text;
-  }
-  p.text(76, lastErr, DI_STATS_ERRMSG_MAX);
+  // The block's last error.  Every text is bounded so that eight entries at their limits fit.
+  p.text(76, s->lastErrMsg.c_str(), DI_STATS_ERRMSG_MAX);
   // With statusToEntry the status line goes with the progress entry it names instead.
   const char* status = s->statusMsg.empty() ? nullptr : s->statusMsg.c_str();
   p.textAt(80, statusToEntry ? nullptr : status, DI_STATS_TEXT_MAX);
@@ -551,6 +545,7 @@ int dicuSendBackupDbResp(Sess_o* gui, uint64_t totalData) {
   diPacker p(b, 23, 23);
   p.u16(12, 1);
   p.pair(14, totalData);
+  // The send's code, not 0: an answer the GUI never got is not reported as sent.
   return sendOnly(gui, p, b, diverb::BackupDbResp);
 }
 
@@ -616,11 +611,6 @@ int dicuGetVolumeInfoResp(Sess_o* gui, unsigned char* volumeType, char* volumeNa
   unsigned char* v = nullptr;
   int rc = diRecv(gui, &v);
   if (rc != 0) return diLost(rc);
-  if (diVerbCode(v) != diverb::GetVolumeInfoResp) {
-    TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "dicuGetVolumeInfoResp: verb %#x where the volume answer was expected\n",
-             diVerbCode(v));
-    return RC_BAD_VERB;
-  }
   try {
     diReader r(v, 41);
     if (r.u16(12) != 1) return RC_BAD_VERB;
@@ -663,7 +653,7 @@ int dicuGetEncKeyResp(Sess_o* gui, char* key, unsigned short* resp) {
   } wipe{verifier, clear};
   try {
     diReader r(v, 37);
-    if (diVerbCode(v) != diverb::EncryptKeyResp || r.u16(12) != 1) return RC_BAD_VERB;
+    if (r.u16(12) != 1) return RC_BAD_VERB;
     *resp = r.u16(14);
     if (*resp != DI_KEY_GIVEN) return 0;
     if (r.u8(16) != 0) {

@@ -81,7 +81,7 @@ unsigned diPacker::appendText(const char* local, unsigned maxChars) {
   const size_t chars = inLen < maxChars ? inLen : maxChars;
   std::unique_ptr<wchar_t[]> w(new (std::nothrow) wchar_t[chars + 1]);
   if (!w) {
-    overflow_ = true;
+    overflow_ = noMemory_ = true;
     return 0;
   }
   size_t bytesOut = 0;
@@ -121,6 +121,11 @@ void diPacker::text(unsigned off, const char* local, unsigned maxChars) {
 }
 
 int diPacker::finish(unsigned code, unsigned extra) {
+  if (noMemory_) {
+    TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "diPacker: no memory to convert a text of verb %#x; not sent\n", code);
+    memset(b_, 0, fixed_);
+    return RC_NO_MEMORY;
+  }
   if (overflow_ || base_ + data_ + extra > limit_) {
     TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "diPacker: verb %#x does not fit %u bytes; not sent\n", code, limit_);
     memset(b_, 0, fixed_);

@@ -20,7 +20,8 @@ inline constexpr int DI_RC_LOST = RC_USER_QUIT;  // the GUI connection is gone
 // Builds one verb in place.  The fixed part [0, fixed) is zeroed at construction;
 // variable fields are appended from base on.  A text or field that would carry the
 // verb past DI_VERB_MAX is not written and marks the packer overflowed: finish()
-// then refuses the verb (136) and nothing is sent.
+// then refuses the verb (136) and nothing is sent.  A text whose conversion buffer
+// cannot be allocated is not written either: finish() then answers 102.
 class diPacker {
  public:
   // base: where the data area starts (the fixed length for most verbs).
@@ -56,8 +57,9 @@ class diPacker {
   // Length of the data appended so far.
   unsigned dataLength() const { return data_; }
   bool overflowed() const { return overflow_; }
-  // Writes the header (total = base + data + extra, the extra bytes zero); 0, or 136
-  // when the verb overflowed (the buffer is then cleared of the partial verb).
+  // Writes the header (total = base + data + extra, the extra bytes zero); 0, 102 when
+  // a conversion buffer could not be allocated, or 136 when the verb overflowed (the
+  // buffer is then cleared of the partial verb).
   int finish(unsigned code, unsigned extra = 0);
   unsigned total() const { return base_ + data_; }
 
@@ -69,6 +71,7 @@ class diPacker {
   unsigned data_ = 0;
   unsigned limit_ = DI_VERB_MAX;
   bool overflow_ = false;
+  bool noMemory_ = false;
 };
 
 // Reads a received verb.  The data area starts at base (or at the verb's own

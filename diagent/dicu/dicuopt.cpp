@@ -26,10 +26,8 @@ constexpr unsigned kOptionRespLength = 15;
 std::string iniName() {
   char cwd[kWorkDirSize];
   if (getcwd(cwd, sizeof cwd) == nullptr || cwd[0] == '\0') return "";
-  std::string name = cwd;
-  // This system's separator: a backslash would name a file beside the folder, not in it.
-  if (name.back() != '/') name += '/';
-  return name + "zor.ini";
+  // The folder followed by "\zor.ini" (a backslash): the name the settings are kept under.
+  return std::string(cwd) + "\\zor.ini";
 }
 
 std::string promptKey(Sess_o* server) {
@@ -85,6 +83,7 @@ int dicuWriteOption(Sess_o* server, int option, const char* key, char* value) {
   int rc = 0;
   if (!data->setInt(promptKey(server).c_str(), on) || !data->saveAllData()) {
     TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "dicuWriteOption: %s cannot be written\n", file.c_str());
+    // Not 0: the GUI would be told the setting is stored when it is not.
     rc = RC_NO_WORK_DIR;
   }
   delete data;

@@ -18,6 +18,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
 #include "common/unx/fs/psoper.h"
+#include "common/unx/fs/psrest.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "diagent/common/dimap.h"
@@ -131,6 +132,7 @@ int dicuSendCorrCTabResp(Sess_o* gui, const char* node, fileSpec_t* fs, const fi
   p.text(98, info->mountPath[0] ? info->mountPath : info->fsName, 1024);
   p.text(102, fs ? fs->targetService : nullptr, 1024);
   p.u8(106, validLabel ? 1 : 0);
+  p.u8(108, info->clusterVolume ? 1 : 0);
   p.u8(110, isNAS ? 1 : 0);
   p.u8(111, psIsFSCaseInsensitive(info->fsName) ? 0 : 1);
   return send(gui, p, b, diverb::CorrTableEntry);
@@ -348,6 +350,9 @@ int dicuSendDirEntryResp(Sess_o* gui, const S_DirEntNode* entry, fileSpec_t* dir
   p.date(50, accessed);
   p.date(57, modified);
   p.u32(64, entry->attr.mcNum);
+  const char* path = dir ? fmGetFullPath(dir) : nullptr;
+  const std::string full = std::string(path ? path : "") + entry->name;  // the name begins with its delimiter
+  p.u8(68, fioIsPathVolMountPoint(full.c_str()) ? 1 : 0);
   return send(gui, p, b, diverb::DirEntryResp);
 }
 

@@ -9,6 +9,7 @@
 #include "common/ut/base/wipe.h"
 #include "common/fio/fiorec.h"
 #include "common/opt/optstore.h"
+#include "common/unx/psproc.h"
 #include "common/ut/svc/plugin.h"
 #include "common/ut/sess/sysobj.h"
 #include "common/ut/testflag.h"
@@ -110,6 +111,28 @@ void agentFuncMap(Sess_o* server, unsigned char map[16]) {
   map[1] |= 0x40;
 }
 
+// The host's names (its two texts, appended here, before the storage agent's) and the
+// host's indicators from the system-information and file-subsystem records.
+void hostIndicators(diPacker& p, Sess_o* server, unsigned maxChars) {
+  const osSystemInfo_t* si = dsGetSystemInfo();
+  p.text(121, si->winComputerName, maxChars);
+  p.text(125, si->winUserName, maxChars);
+  p.u8(129, si->localSystemAcct);
+  p.u8(132, si->win2000 == 1 ? 1 : 0);
+  p.u8(137, si->dotNet == 1 && server->sessTestFuncMap(SESS_FUNC_EVENT_POLICY) ? 1 : 0);
+  const auto ad = [si](int i) { return TEST_ADLDAPSERVER.on || si->dirService[i] != 0 ? 1u : 0u; };
+  p.u8(159, ad(0));
+  p.u8(160, ad(1));
+  p.u8(161, si->readOnlyDomainController);
+  p.u8(162, ad(2));
+  p.u8(163, ad(3));
+  p.u8(165, si->vssAsrSupport);
+  p.u8(168, si->administrator);
+  p.u8(175, getFileSubsystemInfoHandle()->bootDriveIndicator == 0 ? 1 : 0);
+  p.u8(182, si->win2008 == 1 ? 1 : 0);
+  p.u8(197, si->win2012 == 1 ? 1 : 0);
+}
+
 // The system-object kinds the session may process.
 void supportedBits(Sess_o* server, unsigned char bits[4]) {
   memset(bits, 0, 4);
@@ -172,9 +195,7 @@ int dicuSendIdentifyResp(Sess_o* server, Sess_o* gui, int resultCode) {
   p.text(114, str(server, SESS_ATTR_AUTH_NODE), kText);
   p.u8(118, server->sessGetUint8(SESS_ATTR_AUTHENTICATION));
   p.u16(119, static_cast<unsigned>(resultCode));
-  // The Windows names and indicators: none on this platform.
-  p.text(121, "", kText);
-  p.text(125, "", kText);
+  hostIndicators(p, server, kText);
   p.u8(130, fsubIsClusterEnabled() ? 1 : 0);
   p.u8(131, fsubClusterDisksOnly() ? 1 : 0);
   unsigned char bits[4];
@@ -193,16 +214,9 @@ int dicuSendIdentifyResp(Sess_o* server, Sess_o* gui, int resultCode) {
   p.u8(156, lanFree ? 1 : 0);
   p.u8(157, DI_AGENT_BUILD);
   p.u8(158, 0);
-  const unsigned ad = TEST_ADLDAPSERVER.on ? 1 : 0;
-  p.u8(159, ad);
-  p.u8(160, ad);
-  p.u8(162, ad);
-  p.u8(163, ad);
   TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "dicuSendIdentifyResp() HSM for Windows is NOT installed\n");
   p.u8(166, server->sessGetBool(SESS_ATTR_LANFREE_FAILED) ? 1 : 0);
   p.emptyAt(169);
-  // The file subsystem of this platform keeps no boot-drive indicator: it reads as 0.
-  p.u8(175, 1);
   p.u8(177, go && go->vmBackupType == 3 ? 1 : 0);
   p.text(178, str(server, SESS_ATTR_SECURE_DESC), kText);
   p.u8(183, fsubIsClusterAvailable() ? 1 : 0);

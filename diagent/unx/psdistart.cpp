@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,7 +47,9 @@ std::atomic<unsigned> gReapedNext{0};
 std::atomic<pid_t> gAgentEnded{0};
 std::atomic<int> gWaitFailed{0};  // errno of a child-end wait that reaped nothing
 
-// Seconds the daemon waits for an agent's report (no bound while a debug stop holds it).
+// Seconds the daemon waits for an agent's report (no bound while a debug stop holds it):
+// bounded, since an agent that hung before its report would hold the start lock for
+// ever and no GUI could get an agent again.
 int reportSeconds() { return TEST_AGENTSTARTTIMEOUT.on && TEST_AGENTSTARTTIMEOUT.value > 0 ? TEST_AGENTSTARTTIMEOUT.value : 60; }
 
 std::string programPath(const char* name) {
@@ -65,14 +66,15 @@ std::string optFileArgument() {
 }
 
 // One line of at most 31 characters from fd within the deadline (none: wait); false at
-// the end of the pipe, past the deadline or on an error.
-bool readLine(int fd, char* line, size_t size, int seconds) {
+// the end of the pipe, past the deadline (*late set) or on an error.
+bool readLine(int fd, char* line, size_t size, int seconds, bool* late) {
   size_t n = 0;
   while (n + 1 < size) {
     if (seconds > 0) {
       pollfd p{fd, POLLIN, 0};
       int r = poll(&p, 1, seconds * 1000);
       if (r < 0 && errno == EINTR) continue;
+      if (r == 0) *late = true;
       if (r <= 0) return false;
     }
     char c;
@@ -147,17 +149,6 @@ int psdiAgentInit(int argc, char** argv) {
   return isLibrary || geteuid() == 0 ? 0 : -1;
 }
 
-int psdiPipeArgument(int argc, char** argv) {
-  if (argc < 2 || !argv[1] || !*argv[1]) return -1;
-  char* end = nullptr;
-  errno = 0;
-  long fd = strtol(argv[1], &end, 10);
-  if (errno != 0 || *end != '\0' || fd <= 2 || fd > 1 << 20) return -1;
-  struct stat st {};
-  if (fstat(static_cast<int>(fd), &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return -1;
-  return static_cast<int>(fd);
-}
-
 int psdiSignalDaemon(int fd, int port) {
   FILE* f = fdopen(fd, "w");
   if (!f) return -1;
@@ -171,6 +162,8 @@ void psdiRecordParent() { gParent = getppid(); }
 
 int psKillAgent() {
   if (GAnchorP && GAnchorP->getInt(DI_ANCHOR_SHUTDOWN) == 1) return 1;
+  // The daemon is gone when the parent is no longer the one recorded at start: here an
+  // orphan goes to the nearest subreaper, which need not be process 1.
   if (gParent > 0 && getppid() != gParent) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ZIR is DEAD!\n");
     return 1;
@@ -259,9 +252,10 @@ int ForkAgent(int* port) {
   char line[32] = "", expect[32];
   snprintf(expect, sizeof expect, "%d%d%d%d%s\n", DI_AGENT_VERSION, DI_AGENT_RELEASE, DI_AGENT_LEVEL,
            DI_AGENT_SUBLEVEL, "");
-  bool ok = readLine(fds[0], line, sizeof line, wait) && strcmp(line, expect) == 0;
+  bool late = false;
+  bool ok = readLine(fds[0], line, sizeof line, wait, &late) && strcmp(line, expect) == 0;
   char portLine[32] = "";
-  if (ok) ok = readLine(fds[0], portLine, sizeof portLine, wait);
+  if (ok) ok = readLine(fds[0], portLine, sizeof portLine, wait, &late);
   close(fds[0]);
   int p = 0;
   if (ok) {
@@ -272,9 +266,11 @@ int ForkAgent(int* port) {
     p = static_cast<int>(v);
   }
   if (!ok) {
-    // A silent, wrong or late agent is ended and reaped here.
-    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "The agent %d sent no valid report; ended\n", static_cast<int>(pid));
-    endChild(pid);
+    // A late agent is ended and reaped here; a missing or wrong report is the agent's
+    // own end.
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "The agent %d sent no valid report%s\n", static_cast<int>(pid),
+             late ? "; ended" : "");
+    if (late) endChild(pid);
     return -1;
   }
   storePid(DI_PID_AGENT, pid);
@@ -311,7 +307,7 @@ int psdiStartDIAgent(int* port) {
       LogMsg("Error on waitpid\n");
       return -1;
     }
-    if (w > 0) LogAfterWaitPID("Agent", w, status);
+    LogAfterWaitPID("Agent", w, status);
     storePid(DI_PID_AGENT, -1);
     return ForkAgent(port);
   }

@@ -11,9 +11,6 @@ int psdiAgentInit(int argc, char** argv);
 // Writes the version line and the port line into the pipe fd; 0, or -1 when the
 // descriptor cannot be opened as a stream or a line cannot be written.
 int psdiSignalDaemon(int fd, int port);
-// The daemon's pipe descriptor of argument 1: a number above 2 naming an open pipe
-// or socket, else -1.
-int psdiPipeArgument(int argc, char** argv);
 // Records the process that started the agent (its parent at start-up).
 void psdiRecordParent();
 // 1 when the agent should end: the shutdown request is set, or the process that

@@ -719,7 +719,7 @@ Accept_o* httpAcceptorInit(Thread_o* threads, int port, unsigned short commMetho
   // The cell of the TCP twin's port, which every connection is handed.
   auto* twin = static_cast<int*>(zorCalloc(1, sizeof(int), trSrcFile, __LINE__));
   if (!twin) return nullptr;
-  return diListenerInit(threads, port, commMethod, 0, setHttpCommOpts, httpSessionThread, twin);
+  return diListenerInit(threads, port, commMethod, setHttpCommOpts, httpSessionThread, twin);
 }
 
 void httpSessionThreadCleanup(void* arg) {

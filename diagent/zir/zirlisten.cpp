@@ -232,7 +232,7 @@ Accept_o* zir::tcpAcceptorInit(Thread_o* threads, int port, unsigned short commM
     std::abort();
   }
   if (TEST_CADTCPPORT.on) port = TEST_CADTCPPORT.value;
-  return diListenerInit(threads, port, commMethod, 0, setTcpCommOpts, zir::sessionThread, nullptr);
+  return diListenerInit(threads, port, commMethod, setTcpCommOpts, zir::sessionThread, nullptr);
 }
 
 int zir::sessionThread(void* arg) {

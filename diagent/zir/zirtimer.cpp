@@ -9,8 +9,10 @@
 #include <string>
 
 #include "common/com/acceptor.h"
+#include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
+#include "common/opt/clcutil.h"
 #include "common/thrd/anchor.h"
 #include "common/unx/pssmall.h"
 #include "common/unx/sys/psthread.h"
@@ -55,7 +57,7 @@ void logFailure(const char* fmt, const char* name, int err) {
 
 }  // namespace
 
-int zirSleepCallbackFunc(unsigned char event, dsTimer*, void*) {
+int zirSleepCallbackFunc(unsigned char event, dsTimer* timer, void*) {
   switch (event) {
     case SLEEP_PHASE_START:
       if (psIsTimerDisplayed()) {
@@ -66,11 +68,26 @@ int zirSleepCallbackFunc(unsigned char event, dsTimer*, void*) {
     case SLEEP_PHASE_WAIT:
       // The daemon has no console: only its own shutdown stops the wait.
       return gStopAll ? SLEEP_CANCEL : RC_CONTINUE;
+    case SLEEP_PHASE_AFTER_WAIT:
+      // The time left, overwritten by the next count.
+      if (psIsTimerDisplayed()) {
+        uint32_t h = 0, m = 0, sec = 0;
+        dsFormatTime(timer ? dsTimeRemaining(timer) : 0, &h, &m, &sec);
+        char* t = nullptr;
+        nlsprintf(&t, 11074, h, m, sec);
+        const uint8_t n = putString(t ? t : "");
+        if (t) zorFree(t, trSrcFile, __LINE__);
+        doBackSpace(n, 0);
+        std::fflush(stdout);
+      }
+      return RC_CONTINUE;
     case SLEEP_PHASE_CANCELLED:
       zirPrintf(11347);
       return RC_CONTINUE;
     case SLEEP_PHASE_TEST:
-      psThreadDelay(zirSecondsPerMinute() == 60 ? 1000 : 50);
+      // A second; a test's shortened minute shortens it as well.
+      if (zirSecondsPerMinute() == 60) psSuspendCPU(1);
+      else psThreadDelay(50);
       return RC_CONTINUE;
     default:
       return RC_CONTINUE;

@@ -48,7 +48,9 @@ struct nasSignOnData {
   uint8_t verifier2[PI_NAS_AUTH];
   uint64_t verifier2Len;
   uint32_t singleBuffer;  // 1: one data buffer each way
+  uint32_t passwordChange;  // 0; 1 once a password change through the agent began
 };
+static_assert(sizeof(nasSignOnData) == 472, "the agent's sign-on record");
 
 // The transaction object record of a NAS backup request.
 struct nasTxnObject_t {

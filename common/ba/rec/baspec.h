@@ -108,8 +108,14 @@ struct backupSpec {
   int32_t archiveValue;
   int32_t processed;
   int32_t isEntireFilespace;
+  int32_t isEntireFsByPreview;    // a preview's whole-file-space mark
   int32_t startsAtFsRoot;
   uint8_t memEfficient;
+  // The registry hives asked for and their working copy, and the recovery image's
+  // destination (a text the requester owns): kept for the record, this platform has
+  // neither.
+  uint32_t registryHives[2];
+  char* drImageDestination;
   // A GUI request's image table-of-contents, disaster-recovery, snapshot-writer and
   // differential-snapshot flags.  Kept for the record: this platform has no snapshot
   // writer, no recovery image and no differential snapshots, and the image send takes

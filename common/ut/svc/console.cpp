@@ -1,6 +1,7 @@
 // The console object of the agent and the acceptor daemon.
 #include "common/ut/svc/console.h"
 
+#include <cassert>
 #include <pthread.h>
 
 #include <cerrno>
@@ -174,11 +175,16 @@ int CloseLogFile(FILE*& file) {
   return 0;
 }
 
+// Another id is a caller's fault: asserted, and never an access past the five flags.
 void setBool(consoleObj_o* obj, int id, int value) {
+  assert(id >= 0 && id < 5);
   if (id >= 0 && id < 5) obj->priv->flags[id] = value;
 }
 
-int getBool(consoleObj_o* obj, int id) { return id >= 0 && id < 5 ? obj->priv->flags[id] : 0; }
+int getBool(consoleObj_o* obj, int id) {
+  assert(id >= 0 && id < 5);
+  return id >= 0 && id < 5 ? obj->priv->flags[id] : 0;
+}
 
 consoleCallbackItem* installConsoleCallback(consoleObj_o* obj, consoleCallback_t callback, void* userData) {
   consolePriv_t* p = obj->priv;

@@ -18,6 +18,8 @@
 void diReportOptionError(optError* err) {
   if (!err) return;
   if (err->rc == OPT_RC_NO_DEFAULT_FILE) {
+    // Before "error " is printed: that word without its line would stand in front of the
+    // next output line (the launcher's "token " line) and be misread.
     TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "RC_OPT_CLIENTOPT_MISSING ignored.\n");
     return;
   }

@@ -166,6 +166,13 @@ inline std::string FileSpaceOf(const std::string& path) {
   return fs;
 }
 
+// The names a GUI sends for a folder: the file space that holds it and the path below
+// that file space.
+inline std::string GuiNamesOf(const std::string& dir) {
+  const std::string fs = FileSpaceOf(dir);
+  return "fs=" + fs + " hl=" + (fs == "/" ? dir : dir.substr(fs.size()));
+}
+
 // Script lines that ask the agent for the stored file space holding path and keep its
 // id as variable var, as the GUI does before it names the file space in a restore.
 inline std::string KeepFsId(const std::string& path, const std::string& var = "fsid") {

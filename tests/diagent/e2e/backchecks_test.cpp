@@ -32,7 +32,7 @@ std::string BackCheckSignOn() {
 std::string BackRequest(unsigned kind, const std::string& dir, const std::string& name, const std::string& more,
                     const std::string& end) {
   return "send diBeginTxn\n"
-         "send diBackup backupType=" + std::to_string(kind) + " hl=" + dir + " ll=/" + name + " finished=1 " + more +
+         "send diBackup backupType=" + std::to_string(kind) + " " + GuiNamesOf(dir) + " ll=/" + name + " finished=1 " + more +
          "\n"
          "recv-until diEndTxn " + end + "\n";
 }
@@ -58,11 +58,11 @@ TEST_F(ArchiveClass, TheNamedClassBindsTheArchiveAndAnUnknownOneIsRefused) {
                         // A series of two requests: the class holds for both; another class within
                         // the same archive is refused.
                         "send diBeginTxn\n"
-                        "send diBackup backupType=4 hl=" + src + " ll=/s1 overrideInclExclList=KEEPLONG\n"
+                        "send diBackup backupType=4 " + GuiNamesOf(src) + " ll=/s1 overrideInclExclList=KEEPLONG\n"
                         "recv-until diEndTxn vote=1 reason=0\n" +
                         BackRequest(4, src, "s2", "overrideInclExclList=keeplong", "vote=1 reason=0") +
                         "send diBeginTxn\n"
-                        "send diBackup backupType=4 hl=" + src + " ll=/s3 overrideInclExclList=KEEPLONG\n"
+                        "send diBackup backupType=4 " + GuiNamesOf(src) + " ll=/s3 overrideInclExclList=KEEPLONG\n"
                         "recv-until diEndTxn vote=1 reason=0\n" +
                         BackRequest(4, src, "s4", "overrideInclExclList=STANDARD", "vote=2 reason=113") +
                         "send diShutdownAgent\n"
@@ -164,9 +164,9 @@ TEST_F(ArchiveClass, TheRequestsOptionChoicesGoIntoTheConnectionsOptions) {
       BackCheckSignOn() + begin + "compression=0 compressAlways=1 backupRegistry=1\n" +
       BackRequest(2, src, "a", "compression=1 compressAlways=0 skipNTPermissions=1 skipNTSecurity=1 tapePrompt=1",
                   "vote=1 reason=0") +
-      begin + "compression=1 compressAlways=0 skipNTPermissions=1 skipNTSecurity=1 tapePrompt=1 backupRegistry=1\n" +
+      begin + "compression=1 compressAlways=0 skipNTPermissions=1 skipNTSecurity=1 tapePrompt=1 backupRegistry=0\n" +
       "send diBeginTxn\n"
-      "send diBackup backupType=2 fs=" + src + " ll=/b compression=0 compressAlways=1 finished=1\n"
+      "send diBackup backupType=2 " + GuiNamesOf(src) + " ll=/b compression=0 compressAlways=1 finished=1\n"
       "recv-until diEndTxn vote=1 reason=0\n" +
       begin + "compression=1 compressAlways=1 skipNTPermissions=0 skipNTSecurity=0 tapePrompt=0 backupRegistry=0\n" +
       "send diShutdownAgent\n"
@@ -204,7 +204,7 @@ TEST_F(ArchiveClass, ARemoteNodesRequestGoesToThatNodeAndIsNotRunHere) {
   ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo x >'" + src + "/f'").c_str()));
   GuiRun r = inst_->Gui(BackCheckSignOn() +
                         "send diBeginTxn\n"
-                        "send diBackup backupType=2 hl=" + src + " ll=/f finished=1 isRemoteNode=1 "
+                        "send diBackup backupType=2 " + GuiNamesOf(src) + " ll=/f finished=1 isRemoteNode=1 "
                         "remoteNodeName=REMOTE1 remoteNodeHlAddress=127.0.0.1 remoteNodeLlAddress=1\n"
                         "recv-until diEndTxn vote=1\n"
                         "send diShutdownAgent\n"

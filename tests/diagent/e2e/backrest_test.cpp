@@ -46,7 +46,7 @@ TEST_F(BackRest, SelectiveBackupThroughTheAgentStoresEveryObject) {
                         "send diBeginBackup\n"
                         "recv diBeginBackupResp verbVersion=1\n"
                         "send diBeginTxn\n"
-                        "send diBackup backupType=2 hl=" + src + " ll=/* wildcarded=1 fullyWildcarded=1 "
+                        "send diBackup backupType=2 " + GuiNamesOf(src) + " ll=/* wildcarded=1 fullyWildcarded=1 "
                         "isSubdirsIncluded=1 finished=1\n"
                         "recv-until diEndTxn vote=1 reason=0\n"
                         "send diShutdownAgent\n"

@@ -142,7 +142,7 @@ TEST_F(BackupSetRestore, ALocalSetRestoresWhenTheServerIsGone) {
   ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo x >'" + src + "/f'").c_str()));
   GuiRun r = alone.Gui(SignOn() +
                        "send diBeginTxn\n"
-                       "send diBackup backupType=2 hl=" + src + " ll=/f finished=1\n"
+                       "send diBackup backupType=2 " + GuiNamesOf(src) + " ll=/f finished=1\n"
                        "recv-until diEndTxn\n"
                        "send diBeginRestore\n"
                        "recv diBeginRestoreResp verbVersion=1\n" +

@@ -95,7 +95,7 @@ TEST_F(GuiNames, LineEndsInARestoreDestinationAreUsedAsGiven) {
 TEST_F(GuiNames, APreviewNameHoldingAZeroWritesNothing) {
   const std::string src = tmp_->file("psrc");
   ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo a >'" + src + "/f'").c_str()));
-  GuiRun r = inst_->Gui(SignOn() + "send diPreview backupType=2 hl=" + src +
+  GuiRun r = inst_->Gui(SignOn() + "send diPreview backupType=2 " + GuiNamesOf(src) +
                         " ll=/f isFirst=1 finished=1 prevFileName=pv\\u0000x.txt\n"
                         // A request that cannot be read ends the preview and the connection.
                         "recv diEndTxn vote=2 reason=136\n"
@@ -124,7 +124,7 @@ TEST_F(GuiNames, LineEndsInAPreviewNameAreUsedAsGiven) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    GuiRun r = inst_->Gui(SignOn() + "send diPreview backupType=2 hl=" + src + " ll=/f isFirst=1 finished=1 prevFileName=" +
+    GuiRun r = inst_->Gui(SignOn() + "send diPreview backupType=2 " + GuiNamesOf(src) + " ll=/f isFirst=1 finished=1 prevFileName=" +
                           c.sent + "\n" + c.answer + "stop-agent 120\n");
     EXPECT_EQ(r.code, 0) << Explain(r);
     const std::string names = Names(inst_->dir());
@@ -160,7 +160,7 @@ TEST_F(GuiLocaleNames, AFileItsLocaleCannotNameIsReportedByName) {
       "send diBeginBackup\n"
       "recv diBeginBackupResp verbVersion=1\n"
       "send diBeginTxn\n"
-      "send diBackup backupType=2 hl=" + src + " ll=/* wildcarded=1 fullyWildcarded=1 isSubdirsIncluded=1 finished=1\n"
+      "send diBackup backupType=2 " + GuiNamesOf(src) + " ll=/* wildcarded=1 fullyWildcarded=1 isSubdirsIncluded=1 finished=1\n"
       "recv-until diEndTxn\n"
       "send diShutdownAgent\n"
       "wait-exit 0\n");

@@ -16,7 +16,7 @@ class Nas : public AgentSuite<Nas> {
   static void SetUpTestSuite() {
     if (!*ZOR_NAS_PLUGIN) return;
     StartSuite("agent-nas", "add_funcbits = 22 37\n");
-    inst_->AgentOptions(srv_->port(), "   NASNODENAME NODE1\n");
+    inst_->AgentOptions(srv_->port(), "   NASNODENAME NODE1\n   REVOKEREMOTEACCESS NONE\n");
     const std::string plugins = inst_->dir() + "/plugins";
     std::filesystem::create_directories(plugins);
     chmod(plugins.c_str(), 0755);
@@ -48,6 +48,31 @@ class Nas : public AgentSuite<Nas> {
   }
   std::string control_;
 };
+
+// The administrator's sign-on through the API needs REVOKEREMOTEACCESS set (not 0) and
+// an authority of at least 2; otherwise it is refused with 71.
+TEST_F(Nas, AnApiSignOnWithoutTheAuthorityOrTheOptionIsRefused) {
+  struct Row {
+    const char* what;
+    const char* control;
+    const char* options;
+  } rows[] = {
+      {"authority 1", "signon 1 77\nresults 0 0\n", "   NASNODENAME NODE1\n   REVOKEREMOTEACCESS NONE\n"},
+      {"REVOKEREMOTEACCESS not given", "signon 2 77\nresults 0 0\n", "   NASNODENAME NODE1\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Control(row.control);
+    inst_->AgentOptions(srv_->port(), row.options);
+    GuiRun r = Run(SignOn() +
+                   "send diSignOnThruApi pluginType=1 nodeName=FILER1\nrecv diSignOnThruApiResp\n"
+                   "send diSignOn id=ADM1\nrecv diSignOnResp resultCode=71\nexpect-close\n"
+                   "connect\nidentify nodeName=GUI1\nsend diSignOn id=NODE1\nrecv diSignOnResp resultCode=0\n"
+                   "authenticate secret1 one 0\nsend diShutdownAgent\nwait-exit 0\n");
+    inst_->AgentOptions(srv_->port(), "   NASNODENAME NODE1\n   REVOKEREMOTEACCESS NONE\n");
+    EXPECT_EQ(r.code, 0) << Explain(r);
+  }
+}
 
 TEST_F(Nas, AdministratorSignOnAndBothRoundsGoThroughThePlugin) {
   Control("signon 2 77\nresults 0 0\n");
@@ -106,7 +131,7 @@ TEST_F(Nas, APreviewEndsTheSignOnThroughTheApi) {
   std::filesystem::create_directories(src);
   std::ofstream(src + "/a.txt") << "a";
   GuiRun r = Run(NasSignOn() +
-                 "send diPreview backupType=2 hl=" + src + " ll=/* wildcarded=1 fullyWildcarded=1 isFirst=1 "
+                 "send diPreview backupType=2 " + GuiNamesOf(src) + " ll=/* wildcarded=1 fullyWildcarded=1 isFirst=1 "
                  "finished=1 prevFileName=napreview.txt\n"
                  "recv diResponse resp=0\n"
                  "send diBeginTxn\nsend diBackQry node=FILER1 fs=/vol1 objType=255 bIsNAS=1 objState=255\n"
@@ -123,7 +148,7 @@ TEST_F(Nas, ABackupRequestEndsTheSignOnThroughTheApi) {
   std::filesystem::create_directories(src);
   std::ofstream(src + "/a.txt") << "a";
   GuiRun r = Run(NasSignOn() +
-                 "send diBeginTxn\nsend diBackup backupType=2 hl=" + src + " ll=/a.txt finished=1\n"
+                 "send diBeginTxn\nsend diBackup backupType=2 " + GuiNamesOf(src) + " ll=/a.txt finished=1\n"
                  "recv-until diEndTxn vote=1 reason=0\n"
                  "send diBeginTxn\nsend diBackQry node=FILER1 fs=/vol1 objType=255 bIsNAS=1 objState=255\n"
                  "recv diEndTxn vote=2 reason=906\n"
@@ -419,7 +444,7 @@ class NasFiler : public ::testing::Test {
                                                            vol1_ + "\nfiler NODE1 /vol2 WAFL " + vol2_ + "\n");
     ASSERT_GT(srv_->port(), 0) << srv_->log();
     inst_ = std::make_unique<AgentInstall>(tmp_->file("inst"));
-    inst_->AgentOptions(srv_->port(), "   NASNODENAME NODE1\n");
+    inst_->AgentOptions(srv_->port(), "   NASNODENAME NODE1\n   REVOKEREMOTEACCESS NONE\n");
     const std::string plugins = inst_->dir() + "/plugins";
     fs::create_directories(plugins);
     chmod(plugins.c_str(), 0755);

@@ -52,7 +52,8 @@ class PolicyQueries : public AgentSuite<PolicyQueries> {
 
 TEST_F(PolicyQueries, OptionVerbStoresOneKeyPerServer) {
   // Two servers: the stand-in by its address and by its name.
-  const std::string ini = inst_->dir() + "/zor.ini";
+  // The file's name is the working folder followed by "\zor.ini".
+  const std::string ini = inst_->dir() + "\\zor.ini";
   std::filesystem::remove(ini);
   GuiRun a = inst_->Gui(SignOn() +
                         "send diSendOption optionType=1 key=suppress value=true\n"

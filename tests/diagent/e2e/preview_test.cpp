@@ -41,10 +41,10 @@ TEST_F(PreviewSuite, ASeriesWritesOneFileWithEveryObjectAndItsRule) {
                           .c_str()));
   const std::string file = inst_->dir() + "/series.txt";
   GuiRun r = inst_->Gui(PreviewSignOn() +
-                        "send diPreview backupType=2 hl=" + src + "/one ll=/* wildcarded=1 fullyWildcarded=1 "
+                        "send diPreview backupType=2 " + GuiNamesOf(src) + "/one ll=/* wildcarded=1 fullyWildcarded=1 "
                         "isFirst=1 prevFileName=series.txt\n"
                         "recv diResponse resp=0\n"
-                        "send diPreview backupType=2 hl=" + src + "/two ll=/* wildcarded=1 fullyWildcarded=1 "
+                        "send diPreview backupType=2 " + GuiNamesOf(src) + "/two ll=/* wildcarded=1 fullyWildcarded=1 "
                         "finished=1 prevFileName=series.txt\n"
                         "recv diResponse resp=0\n"
                         "send diShutdownAgent\n"
@@ -77,7 +77,7 @@ TEST_F(PreviewSuite, AFolderInTheNameAndOtherKindsAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    GuiRun r = inst_->Gui(PreviewSignOn() + "send diPreview hl=" + src + " ll=/f " + c.fields + "\n" +
+    GuiRun r = inst_->Gui(PreviewSignOn() + "send diPreview " + GuiNamesOf(src) + " ll=/f " + c.fields + "\n" +
                           "recv diResponse resp=" + std::to_string(c.resp) + "\n"
                           "send diPing\n"
                           "recv diPing\n"
@@ -100,11 +100,11 @@ TEST_F(PreviewSuite, ALinkInTheFolderIsNotFollowed) {
   std::filesystem::remove(inst_->dir() + "/link.txt");
   std::filesystem::create_symlink(target, inst_->dir() + "/link.txt");
   GuiRun r = inst_->Gui(PreviewSignOn() +
-                        "send diPreview backupType=2 hl=" + src + " ll=/f isFirst=1 prevFileName=link.txt\n"
+                        "send diPreview backupType=2 " + GuiNamesOf(src) + " ll=/f isFirst=1 prevFileName=link.txt\n"
                         "recv diResponse resp=164\n"
-                        "send diPreview backupType=2 hl=" + src + " ll=/f prevFileName=link.txt\n"
+                        "send diPreview backupType=2 " + GuiNamesOf(src) + " ll=/f prevFileName=link.txt\n"
                         "recv diResponse resp=164\n"
-                        "send diPreview backupType=2 hl=" + src + " ll=/f isFirst=1 finished=1 prevFileName=own.txt\n"
+                        "send diPreview backupType=2 " + GuiNamesOf(src) + " ll=/f isFirst=1 finished=1 prevFileName=own.txt\n"
                         "recv diResponse resp=0\n"
                         "send diShutdownAgent\nwait-exit 0\n");
   ASSERT_EQ(r.code, 0) << Explain(r);
@@ -140,7 +140,7 @@ TEST_F(PreviewSuite, TheAgentsPreviewListsWhatZorcsPreviewLists) {
   ASSERT_EQ(0, system(("mkdir -p '" + src + "/d' && echo a >'" + src + "/a.txt' && echo b >'" + src +
                        "/d/b.skip' && echo c >'" + src + "/d/c.txt'")
                           .c_str()));
-  GuiRun r = inst_->Gui(PreviewSignOn() + "send diPreview backupType=2 hl=" + src +
+  GuiRun r = inst_->Gui(PreviewSignOn() + "send diPreview backupType=2 " + GuiNamesOf(src) +
                         " ll=/* wildcarded=1 fullyWildcarded=1 isSubdirsIncluded=1 isFirst=1 finished=1 "
                         "prevFileName=agent-prev.txt\nrecv diResponse resp=0\nsend diShutdownAgent\nwait-exit 0\n");
   ASSERT_EQ(r.code, 0) << Explain(r);

@@ -73,7 +73,7 @@ TEST_F(Robust, AShutdownDuringAnotherGuisBackupEndsEveryThreadFirst) {
                         "send diBeginBackup\n"
                         "recv diBeginBackupResp verbVersion=1\n"
                         "send diBeginTxn\n"
-                        "send diBackup backupType=2 hl=" + busy + " ll=/* wildcarded=1 fullyWildcarded=1 "
+                        "send diBackup backupType=2 " + GuiNamesOf(busy) + " ll=/* wildcarded=1 fullyWildcarded=1 "
                         "isSubdirsIncluded=1 finished=1\n"
                         "recv diStatsNew completedFlag=0\n"
                         "connect\n" +

@@ -87,7 +87,7 @@ TEST_F(SignOnChecks, BadVerbsEndTheirConnectionWithoutAnAnswer) {
   } cases[] = {
       {"sign-on before identify", "send diSignOn id=NODE1\n"},
       {"a request before sign-on", "identify nodeName=GUI1\nsend diBeginTxn\n"},
-      {"the option editor before sign-on", "identify nodeName=GUI1\nsend-raw 000008A500017F000000000E0001\n"},
+      {"the preference writing before sign-on", "identify nodeName=GUI1\nsend-raw 000008A5000181000000000E0001\n"},
       {"shutdown before sign-on", "identify nodeName=GUI1\nsend diShutdownAgent\n"},
       {"a verb cut short", "send-cut diIdentify 20 nodeName=GUI1\n"},
       {"a length over 32,768", "send-length diIdentify 40000 nodeName=GUI1\n"},
@@ -134,10 +134,10 @@ TEST_F(VerifierZero, ANewPasswordHoldingAZeroIsRefusedAndTheOldOneStays) {
   EXPECT_EQ(r.code, 0) << Explain(r);
 }
 
-// A new password longer than the 64 characters a verifier holds (65 and far more) is
-// answered with 136 and logged, never a connection closed without an answer; the old
+// A new password longer than the 64 characters a verifier holds (65 and far more)
+// cannot be unpacked: the connection ends at once without an answer, and the old
 // password stays.
-TEST_F(VerifierZero, ANewPasswordPastItsLengthIsAnsweredAndTheOldOneStays) {
+TEST_F(VerifierZero, ANewPasswordPastItsLengthEndsTheConnectionAndTheOldOneStays) {
   const std::string signOn =
       "connect\n"
       "identify nodeName=GUI1\n"
@@ -145,21 +145,17 @@ TEST_F(VerifierZero, ANewPasswordPastItsLengthIsAnsweredAndTheOldOneStays) {
       "recv diSignOnResp resultCode=0\n";
   for (size_t length : {65u, 200u}) {
     SCOPED_TRACE(length);
-    std::filesystem::remove(inst_->dir() + "/zorerror.log");
     const std::string longer(length, 'p');
     GuiRun r = inst_->Gui("launch\n" + signOn +
                           "authenticate secret1 one 0\n"
                           "send diBeginVerUpd\n"
                           "authenticate secret1 one 0\n"
                           "verupd secret1 " + longer + "\n"
-                          "recv diVerUpdResp resultCode=136\n"
-                          "close\n" +
+                          "expect-close\n" +
                           signOn + "authenticate secret1 one 0\n"
                           "send diShutdownAgent\n"
                           "wait-exit 0\n");
     EXPECT_EQ(r.code, 0) << Explain(r);
-    const std::string log = testReadFile(inst_->dir() + "/zorerror.log") + r.agentOut + r.agentErr;
-    EXPECT_NE(log.find("diVerUpd"), std::string::npos) << log;
   }
 }
 

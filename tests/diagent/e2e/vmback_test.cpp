@@ -38,7 +38,7 @@ TEST_F(VmKinds, AfterAFileRequestTheLastVmRequestFailsWithItsRoutinesCode) {
   for (const Row& row : rows) {
     const std::string kind = std::to_string(row.kind);
     steps += "send diBeginBackup\nrecv diBeginBackupResp\n"
-             "send diBeginTxn\nsend diBackup backupType=2 hl=" + src + " ll=/f finished=0\n"
+             "send diBeginTxn\nsend diBackup backupType=2 " + GuiNamesOf(src) + " ll=/f finished=0\n"
              "recv-until diEndTxn vote=1 reason=0\n"
              "send diBeginTxn\nsend diBackup backupType=" + kind + " ll=vm1 finished=0 " + row.more + "\n"
              "recv-until diEndTxn vote=1 reason=0\n"
@@ -48,7 +48,7 @@ TEST_F(VmKinds, AfterAFileRequestTheLastVmRequestFailsWithItsRoutinesCode) {
   }
   // A snapshot name with a snapshot of this client is refused at once.
   steps += "send diBeginBackup\nrecv diBeginBackupResp\n"
-           "send diBeginTxn\nsend diBackup backupType=2 hl=" + src + " ll=/f finished=0\n"
+           "send diBeginTxn\nsend diBackup backupType=2 " + GuiNamesOf(src) + " ll=/f finished=0\n"
            "recv-until diEndTxn vote=1 reason=0\n"
            "send diBeginTxn\nsend diBackup backupType=45 ll=vm1 finished=1 vmSnapshotType=0 vmSnapshotName=s1\n"
            "recv-until diEndTxn vote=2 reason=4380\n"

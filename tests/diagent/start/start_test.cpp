@@ -1,10 +1,17 @@
 // The daemon's start of the agent from many threads at once: one agent is forked and
 // every caller gets its port.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "../e2e/agent_proc.h"
 
@@ -92,6 +99,72 @@ TEST_F(Start, AnAgentProgramThatCannotBeStartedFailsEveryRequestAndIsLogged) {
   size_t count = 0;
   for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
   EXPECT_EQ(count, 2u) << log;
+}
+
+// An agent that reports another version is not the daemon's to end: the request fails
+// and the pipe is closed, the agent itself goes on (only a late one is ended).
+TEST_F(Start, AnAgentReportingAnotherVersionFailsTheRequestAndIsNotKilled) {
+  const std::string other = inst_->dir() + "/otherversion";
+  std::filesystem::create_directories(other);
+  std::filesystem::copy_file(STARTER_BIN, other + "/starter", std::filesystem::copy_options::overwrite_existing);
+  const std::string pidFile = other + "/agent.pid";
+  testWriteFile(other + "/zoragent",
+                "#!/bin/sh\necho $$ > '" + pidFile + "'\neval \"echo 6100 >&$1\"\nexec sleep 60\n");
+  std::filesystem::permissions(other + "/zoragent", std::filesystem::perms::owner_all);
+  Result r = RunStarter(*inst_, 1, other + "/starter");
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("port 0 -1 0\n"), std::string::npos) << r.out;
+  const pid_t agent = static_cast<pid_t>(std::atoi(testReadFile(pidFile).c_str()));
+  ASSERT_GT(agent, 0);
+  EXPECT_EQ(kill(agent, 0), 0) << "the agent was ended";
+  kill(agent, SIGKILL);
+}
+
+// The agent writes its start report into whatever descriptor argument 1 names (here a
+// plain file, not a pipe): the version line and the port line.
+TEST_F(Start, TheReportGoesToTheDescriptorArgumentOneNames) {
+  const std::string report = inst_->dir() + "/report.txt";
+  std::vector<std::string> env = inst_->Environment();
+  std::vector<std::string> args = {inst_->dir() + "/zoragent", "5", "0", "-optfile=" + inst_->dir() + "/zor.opt"};
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(inst_->dir().c_str()) != 0) _exit(126);
+    const int fd = open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || dup2(fd, 5) < 0) _exit(125);
+    if (fd != 5) close(fd);
+    std::vector<char*> argv, envp;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // Until the two lines are there or the agent has ended (at most two minutes).
+  std::string text;
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 1200; ++i) {
+    text = testReadFile(report);
+    if (std::count(text.begin(), text.end(), '\n') >= 2) break;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      ended = true;
+      break;
+    }
+    usleep(100000);
+  }
+  if (!ended) {
+    kill(pid, SIGTERM);
+    waitpid(pid, &status, 0);
+  }
+  EXPECT_FALSE(ended) << "the agent ended with " << status << ": " << text;
+  std::istringstream in(text);
+  std::string version;
+  int port = 0;
+  in >> version >> port;
+  EXPECT_EQ(version, "7110") << text;
+  EXPECT_GT(port, 0) << text;
 }
 
 }  // namespace

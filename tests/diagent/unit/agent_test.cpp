@@ -15,6 +15,7 @@
 #include "diagent/common/dimap.h"
 #include "diagent/unx/psdistart.h"
 #include "common/opt/cllogin.h"
+#include "common/ut/svc/console.h"
 #include "tests/common/test_files.h"
 #include "tests/common/trace_capture.h"
 
@@ -163,3 +164,17 @@ TEST(AgentLogin, TheUserIdQuestionTracesWhatItDecidesBy) {
   // After a failed authentication the password is to be asked for.
   EXPECT_EQ(r.names.enablePassword, 1);
 }
+
+namespace {
+
+// A catalogue text with no console is dropped: it reaches neither a console nor the trace.
+TEST(AgentConsole, ATextWithoutAConsoleIsDropped) {
+  ASSERT_EQ(consoleObjectP, nullptr);
+  TestTempDir tmp("noconsole");
+  TraceCapture trace(tmp.file("trace.out"), "GENERAL");
+  char text[] = "a catalogue line for no console\n";
+  diConsoleMsgHandler(text);
+  EXPECT_EQ(trace.stop().find("a catalogue line for no console"), std::string::npos);
+}
+
+}  // namespace

@@ -1,13 +1,16 @@
 // The options that do not go with a backup kind.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
+#include <list>
 #include <memory>
 #include <string>
 
 #include "common/ba/rec/baspec.h"
 #include "common/ba/txn/baobj.h"
 #include "common/com/sess.h"
+#include "common/filem/fmname.h"
 #include "common/opt/optstore.h"
 #include "diagent/agent/dihandlers.h"
 #include "diagent/dicu/dicu.h"
@@ -75,46 +78,105 @@ TEST(SnapshotWriter, StoppingItWithoutAWriterThreadAnswersZero) {
 
 namespace {
 
-// The request's own settings reach the engine's record: the root-directory flag (an
-// empty path is the root as well), the incremental speed (only the engine's two values),
-// and the flags kept for the snapshot, image and recovery services.
-TEST(BackupRequestSettings, TheRequestsOwnSettingsGoIntoTheEnginesRecord) {
+// Every member a backup request carries reaches the engine's record as the GUI sent it,
+// whatever the kind (an empty path, a speed outside 1 and 2, an empty description
+// included); the preview companion of the whole-file-space mark is 0; the file
+// specification takes the HFS name and flag and the case sensitivity last.
+TEST(BackupRequestSettings, EveryMemberOfTheRequestGoesIntoTheEnginesRecordAsSent) {
   struct Row {
-    const char* hl;
-    uint8_t isRootDir, incrSpeed;
-    int32_t startsAtFsRoot;
-    uint8_t memEfficient;
+    const char* what;
+    unsigned kind;
+    uint8_t value;   // every flag of the request
+    uint8_t speed;   // incrSpeed
+    const char* description;
   } rows[] = {
-      {"/dir", 1, 1, 1, 1},
-      {"/dir", 0, 2, 0, 2},
-      {"", 0, 1, 1, 1},
-      {"/dir", 0, 0, 0, 2},  // not given: the default stays
-      {"/dir", 0, 7, 0, 2},  // no such speed: the default stays
+      {"an incremental with every flag set", 0, 1, 7, "desc one"},
+      {"a selective with none", 2, 0, 0, ""},
+      {"an archive", 4, 1, 2, "kept"},
   };
   for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
     auto q = std::make_unique<diBackupReq>();
-    std::snprintf(q->hl, sizeof q->hl, "%s", r.hl);
-    q->isRootDir = r.isRootDir;
-    q->incrSpeed = r.incrSpeed;
-    q->journaled = 1;
-    q->txnFilesOnly = 1;
-    q->imageTOC = 1;
-    q->dRecover = 1;
-    q->isUseVSS = 1;
-    q->diffSnapshotType = 2;
-    backupSpec s = baInitDefaultSpec(nullptr, static_cast<dsBackType_t>(0));
-    s.journaled = 0;
-    diApplyRequestSettings(&s, *q);
-    SCOPED_TRACE(std::string("hl '") + r.hl + "' root " + std::to_string(r.isRootDir) + " speed " +
-                 std::to_string(r.incrSpeed));
-    EXPECT_EQ(s.startsAtFsRoot, r.startsAtFsRoot);
-    EXPECT_EQ(s.memEfficient, r.memEfficient);
-    EXPECT_EQ(s.journaled, 1);
-    EXPECT_EQ(s.txnFilesOnly, 1);
-    EXPECT_EQ(s.imageTOC, 1);
-    EXPECT_EQ(s.dRecover, 1);
-    EXPECT_EQ(s.isUseVSS, 1);
-    EXPECT_EQ(s.diffSnapshotType, 2);
+    q->backupType = static_cast<uint8_t>(r.kind);
+    q->fullyWildcarded = q->wildcarded = q->isSubdirsIncluded = q->backupVolInfo = r.value;
+    q->dirsOnly = q->filesOnly = q->journaled = q->solveSparseTree = r.value;
+    q->deleteAfterArchive = q->isEntireFilespace = q->isRootDir = q->isUseVSS = r.value;
+    q->imageTOC = q->dRecover = q->txnFilesOnly = r.value;
+    q->diffSnapshotType = static_cast<uint8_t>(r.value * 2);
+    q->incrSpeed = r.speed;
+    q->backHives = r.value ? 0x11u : 0u;
+    q->objectType = r.value ? 0x20u : 0u;
+    q->bIsMacHfsFS = r.value;
+    q->bIsFSCaseSensitive = r.value;
+    std::snprintf(q->archDescription, sizeof q->archDescription, "%s", r.description);
+    std::snprintf(q->DRImageDestination, sizeof q->DRImageDestination, "%s", r.value ? "/dr/dest" : "");
+    std::snprintf(q->macHfsFsName, sizeof q->macHfsFsName, "%s", r.value ? "hfsname" : "");
+    int prc = -1;
+    fileSpec_t* fs = diRequestFileSpec("/fs", "", "/f", 'c', &prc);
+    ASSERT_NE(fs, nullptr);
+    EXPECT_EQ(prc, 0);
+    backupSpec s = baInitDefaultSpec(fs, static_cast<dsBackType_t>(r.kind));
+    s.isEntireFsByPreview = 1;
+    std::list<std::string> texts;
+    ASSERT_EQ(diApplyRequestSettings(&s, *q, &texts), 0);
+    const int32_t v = r.value;
+    EXPECT_EQ(s.isFullyWildcarded, v);
+    EXPECT_EQ(s.isWildcarded, v);
+    EXPECT_EQ(s.isSubdirsIncluded, v);
+    EXPECT_EQ(s.processStartDir, v) << "the volume information as sent (an empty path too)";
+    EXPECT_EQ(s.dirsOnly, v);
+    EXPECT_EQ(s.filesOnly, v);
+    EXPECT_EQ(s.journaled, v);
+    EXPECT_EQ(s.sparseTree, v);
+    EXPECT_EQ(s.archiveValue, v) << "delete-after-archive for every kind";
+    EXPECT_EQ(s.isEntireFilespace, v);
+    EXPECT_EQ(s.isEntireFsByPreview, 0);
+    EXPECT_EQ(s.startsAtFsRoot, v) << "the root flag as sent (an empty path too)";
+    EXPECT_EQ(s.memEfficient, r.speed) << "the speed byte as sent";
+    EXPECT_EQ(s.isUseVSS, v);
+    EXPECT_EQ(s.registryHives[0], q->backHives);
+    EXPECT_EQ(s.registryHives[1], q->backHives);
+    EXPECT_EQ(s.objectType, static_cast<int32_t>(q->objectType));
+    EXPECT_EQ(s.imageTOC, r.value);
+    EXPECT_EQ(s.dRecover, r.value);
+    EXPECT_EQ(s.txnFilesOnly, r.value);
+    EXPECT_EQ(s.diffSnapshotType, q->diffSnapshotType);
+    ASSERT_NE(s.archiveDescription, nullptr);
+    EXPECT_STREQ(s.archiveDescription, r.description);
+    EXPECT_NE(s.archiveDescription, q->archDescription) << "a copy";
+    ASSERT_NE(s.drImageDestination, nullptr);
+    EXPECT_STREQ(s.drImageDestination, q->DRImageDestination);
+    EXPECT_STREQ(fs->macHfsFsName ? fs->macHfsFsName : "", q->macHfsFsName);
+    EXPECT_EQ(fs->bIsMacHfsFS, v);
+    EXPECT_EQ(fs->bIsFSCaseSensitive, v);
+    baFreeSpecBuffersImpl(&s);
+    fmDeleteFileSpec(fs);
+  }
+}
+
+// The request's file specification is the GUI's three names as they came (no parse: a
+// name that a parse would split elsewhere keeps its parts) with the drive letter.
+TEST(BackupRequestSettings, TheFileSpecificationIsTheThreeNamesAsSent) {
+  struct Row {
+    const char* fs;
+    const char* hl;
+    const char* ll;
+    char drive;
+  } rows[] = {
+      {"/", "/tmp/a", "/b", 0},
+      {"/home", "", "/*", 'd'},
+      {"", "", "vm1", 0},
+  };
+  for (const Row& r : rows) {
+    int prc = -1;
+    fileSpec_t* fs = diRequestFileSpec(r.fs, r.hl, r.ll, r.drive, &prc);
+    ASSERT_NE(fs, nullptr) << r.fs << r.hl << r.ll;
+    EXPECT_EQ(prc, 0);
+    EXPECT_STREQ(fs->fs ? fs->fs : "", r.fs);
+    EXPECT_STREQ(fs->hl ? fs->hl : "", r.hl);
+    EXPECT_STREQ(fs->ll ? fs->ll : "", r.ll);
+    EXPECT_EQ(fs->driveLetter, r.drive ? static_cast<char>(std::toupper(r.drive)) : '\0');
+    fmDeleteFileSpec(fs);
   }
 }
 

@@ -18,6 +18,7 @@
 #include "common/com/sessattrids.h"
 #include "common/opt/optstore.h"
 #include "common/ut/date.h"
+#include "common/ut/listclass.h"
 #include "diagent/agent/distatus.h"
 #include "diagent/agent/distate.h"
 #include "diagent/dicu/dicu.h"
@@ -200,6 +201,31 @@ TEST(GuiVerbs, StatisticsWithEightFullProgressEntriesFitTheVerb) {
       EXPECT_GT(len, 0u);
       EXPECT_LE(512 + off + len, v.size());
     }
+}
+
+// The last error is the block's own: a failure the block lists without one leaves the
+// field empty, the block's text goes as it is.
+TEST(GuiVerbs, StatisticsCarryTheBlocksLastErrorOnly) {
+  for (const char* last : {"", "QJS1076E the last one"}) {
+    SCOPED_TRACE(last);
+    ZccStatusBlock block(0, "backup");
+    ASSERT_TRUE(block.constructed());
+    block.ccAddFailure(static_cast<cliFuncState_t>(0), 104, 1076, "/fs", "/d", "/f");
+    ASSERT_EQ(block.failures->GetNumItems(), 1) << "the failure is listed with its text";
+    block.lastErrMsg = last;
+    FakeGui g;
+    ASSERT_EQ(0, dicuSendStatsNewVerb(&g, &block, 0, 0, 0));
+    ASSERT_EQ(g.sent.size(), 1u);
+    const Bytes& v = g.sent[0];
+    const unsigned off = (v[76] << 8) | v[77], len = (v[78] << 8) | v[79];
+    ASSERT_LE(512 + off + len, v.size());
+    std::string text;
+    for (unsigned i = 1; i < len; i += 2) text += static_cast<char>(v[512 + off + i]);
+    EXPECT_EQ(text, last);
+    if (!*last) {
+      EXPECT_EQ(off, 0u);
+    }
+  }
 }
 
 // The client deduplication's flag and its two byte counts, byte for byte.
@@ -972,6 +998,39 @@ TEST(GuiVerbs, EncryptionKeyAnswerTakesAKeyThatFitsItsBuffer) {
   }
 }
 
+// The key and volume answers are read whatever their verb code: only the version is
+// checked (another version is 113).
+TEST(GuiVerbs, KeyAndVolumeAnswersCheckTheVersionNotTheCode) {
+  for (uint32_t code : {static_cast<uint32_t>(diverb::EncryptKeyResp), static_cast<uint32_t>(diverb::Ping)}) {
+    SCOPED_TRACE(code);
+    FakeGui g;
+    Bytes k = keyAnswer(140, 0, "key1");
+    k[4] = static_cast<unsigned char>(code >> 24);
+    k[5] = static_cast<unsigned char>(code >> 16);
+    k[6] = static_cast<unsigned char>(code >> 8);
+    k[7] = static_cast<unsigned char>(code);
+    g.incoming.push_back(k);
+    char key[DI_KEY_BUFFER] = "";
+    unsigned short resp = 0;
+    EXPECT_EQ(0, dicuGetEncKeyResp(&g, key, &resp));
+    EXPECT_STREQ(key, "key1");
+    const uint32_t volCode = code == diverb::Ping ? code : static_cast<uint32_t>(diverb::GetVolumeInfoResp);
+    for (unsigned version : {1u, 2u}) {
+      Verb v(volCode, 41);
+      v.u16(12, version).u8(14, 3).text(15, 41, "VOL1").u16(19, 7);
+      g.incoming.push_back(v.done());
+      unsigned char type = 0;
+      char name[64] = "";
+      int answer = 0;
+      EXPECT_EQ(version == 1 ? 0 : 113, dicuGetVolumeInfoResp(&g, &type, name, sizeof name, &answer)) << version;
+      if (version != 1) continue;
+      EXPECT_EQ(type, 3);
+      EXPECT_STREQ(name, "VOL1");
+      EXPECT_EQ(answer, 7);
+    }
+  }
+}
+
 // A GUI session holding the key and cipher agreed at sign-on.
 class KeyedGui : public FakeGui {
  public:
@@ -1029,13 +1088,15 @@ TEST(GuiVerbs, EncryptionKeyQuestionEndsOneBytePastItsData) {
   EXPECT_EQ(Bytes(v.begin(), v.begin() + head.size()), head);
 }
 
-// Before authentication only identify, sign-on, ping, the date-format query and
-// disconnect are taken; any other verb ends the connection with 113 and no answer.
+// Before authentication only identify, sign-on, ping, the date-format query, the
+// preference reading and the set-up request (both in smSignon) and disconnect are
+// taken; any other verb ends the connection with 113 and no answer.
 TEST(StateTable, VerbsBeforeAuthenticationOutsideTheListEndTheConnection) {
   const uint32_t refused[] = {diverb::GetPref, diverb::SetPref, diverb::SetupAction, diverb::ShutdownAgent,
                               diverb::BeginTxn, diverb::Backup, diverb::BeginRestore, diverb::KillProcess};
   for (int state : {smStart, smSignon, smSignonAuth}) {
     for (uint32_t code : refused) {
+      if (state == smSignon && (code == diverb::GetPref || code == diverb::SetupAction)) continue;
       SCOPED_TRACE(std::string(stateStr[state]) + " verb " + std::to_string(code));
       FakeGui g;
       const Bytes b = Verb(code, 16).u16(12, 1).u16(14, 16).done();
@@ -1094,9 +1155,9 @@ TEST(GuiVerbs, FormatAnswerCarriesTheLanguageBehindItsFixedPart) {
 
 namespace {
 
-// The snapshot-writer and drive queries: the type at its offset, 136 for another verb
-// or one too short for the field.
-TEST(GuiVerbs, SnapshotQueriesReadTheirTypeAndRefuseOtherVerbs) {
+// The snapshot-writer and drive queries: the type at its offset whatever the verb's
+// code (the state table chose the verb), 136 for one too short for the field.
+TEST(GuiVerbs, SnapshotQueriesReadTheirTypeWhateverTheCode) {
   struct Row {
     uint32_t code;
     unsigned off;
@@ -1115,9 +1176,10 @@ TEST(GuiVerbs, SnapshotQueriesReadTheirTypeAndRefuseOtherVerbs) {
     b = Verb(row.code, row.off).done();
     std::memcpy(g.sessGetBufferP(), b.data(), b.size());
     EXPECT_EQ(RC_PROTOCOL, row.get(&g, &type));
-    b = Verb(diverb::Ping, row.off + 2).done();
+    b = Verb(diverb::Ping, row.off + 2).u16(row.off, 0x0304).done();
     std::memcpy(g.sessGetBufferP(), b.data(), b.size());
-    EXPECT_EQ(RC_PROTOCOL, row.get(&g, &type));
+    EXPECT_EQ(0, row.get(&g, &type));
+    EXPECT_EQ(type, 0x0304);
   }
   FakeGui g;
   Bytes b = Verb(diverb::CRemovableDrQry, 12).done();
@@ -1125,7 +1187,7 @@ TEST(GuiVerbs, SnapshotQueriesReadTheirTypeAndRefuseOtherVerbs) {
   EXPECT_EQ(0, dicuGetCRemovableDrRequest(&g));
   b = Verb(diverb::Ping, 12).done();
   std::memcpy(g.sessGetBufferP(), b.data(), b.size());
-  EXPECT_EQ(RC_PROTOCOL, dicuGetCRemovableDrRequest(&g));
+  EXPECT_EQ(0, dicuGetCRemovableDrRequest(&g));
 }
 
 }  // namespace

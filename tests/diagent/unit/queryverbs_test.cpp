@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -11,6 +12,7 @@
 
 #include "common/filem/fmname.h"
 #include "common/pol/polset.h"
+#include "common/unx/fsrec.h"
 #include "common/ut/start/startup.h"
 #include "diagent/agent/dihandlers.h"
 #include "diagent/agent/diie.h"
@@ -801,3 +803,22 @@ TEST(ReturnCodeMap, AMessageTakesTheInsertsItsTextReads) {
     zorFree(text, __FILE__, __LINE__);
   }
 }
+
+namespace {
+
+// The file-system entry tells the GUI whether the file system is a cluster disk.
+TEST(QueryVerbs, TheFileSystemEntryCarriesTheClusterDiskFlag) {
+  for (uint32_t cluster : {0u, 1u}) {
+    SCOPED_TRACE(cluster);
+    fioStatFSInfo info{};
+    info.volumeKnown = 1;
+    std::snprintf(info.fsName, sizeof info.fsName, "%s", "/fs");
+    info.clusterVolume = cluster;
+    fakegui::FakeGui gui;
+    ASSERT_EQ(dicuSendCorrCTabResp(&gui, "NODE1", nullptr, &info, 0), 0);
+    ASSERT_EQ(gui.sent.size(), 1u);
+    EXPECT_EQ(gui.sent[0].at(108), cluster);
+  }
+}
+
+}  // namespace

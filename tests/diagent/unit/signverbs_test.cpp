@@ -2,6 +2,7 @@
 // memory and hand-built verbs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -10,9 +11,12 @@
 #include "common/com/commglobal.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrids.h"
+#include "common/com/sessfeat.h"
+#include "common/fio/fiorec.h"
 #include "common/opt/optstore.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/date.h"
+#include "common/unx/psproc.h"
 #include "diagent/dicu/diconn.h"
 #include "diagent/dicu/dicu.h"
 #include "fakegui.h"
@@ -73,6 +77,60 @@ TEST_F(DatedServer, IdentifyAndAuthenticationAnswersCarryTheLastAccessDate) {
     ASSERT_GE(v.size(), c.offset + 7) << c.what;
     EXPECT_EQ(Bytes(v.begin() + c.offset, v.begin() + c.offset + 7), dateBytes(lastAccess_)) << c.what;
   }
+}
+
+// The identify answer takes the host's names, account, release and directory-service
+// indicators from the system-information record and the boot-drive indicator from the
+// file-subsystem record; .NET counts only when the server offers capability 29.
+TEST_F(DatedServer, IdentifyAnswerCarriesTheSystemRecordsIndicators) {
+  osSystemInfo_t* si = dsGetSystemInfo();
+  fileSybsystemInfo_t* fsub = getFileSubsystemInfoHandle();
+  const osSystemInfo_t savedSi = *si;
+  const fileSybsystemInfo_t savedFsub = *fsub;
+  auto byteAt = [](const Bytes& v, unsigned off) { return static_cast<unsigned>(v.at(off)); };
+  auto textAt = [](const Bytes& v, unsigned off) {
+    const unsigned at = v.at(off) << 8 | v.at(off + 1), n = v.at(off + 2) << 8 | v.at(off + 3);
+    std::string t;
+    for (unsigned i = 0; i + 1 < n; i += 2) t += static_cast<char>(v.at(DI_IDENTIFYRESP_LEN + at + i + 1));
+    return t;
+  };
+  struct Row {
+    const char* what;
+    bool set;         // the record's values set (else all zero)
+    bool offers29;    // the server offers capability 29
+    unsigned expect[13];  // bytes 129, 132, 137, 159, 160, 161, 162, 163, 165, 168, 175, 182, 197
+  } rows[] = {
+      {"nothing set", false, true, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}},
+      {"every indicator set", true, true, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1}},
+      {"no capability 29: no .NET", true, false, {1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1}},
+  };
+  const unsigned offs[13] = {129, 132, 137, 159, 160, 161, 162, 163, 165, 168, 175, 182, 197};
+  for (const Row& r : rows) {
+    memset(si->winComputerName, 0, sizeof si->winComputerName);
+    memset(si->winUserName, 0, sizeof si->winUserName);
+    const int32_t v = r.set ? 1 : 0;
+    if (r.set) {
+      snprintf(si->winComputerName, sizeof si->winComputerName, "%s", "HOSTA");
+      snprintf(si->winUserName, sizeof si->winUserName, "%s", "userb");
+    }
+    si->localSystemAcct = si->readOnlyDomainController = si->vssAsrSupport = si->administrator =
+        static_cast<uint8_t>(v);
+    si->win2000 = si->win2008 = si->win2012 = si->dotNet = v;
+    for (int32_t& d : si->dirService) d = r.set ? 7 : 0;
+    fsub->bootDriveIndicator = r.set ? 3 : 0;
+    unsigned char map[SESS_FUNCMAP_LEN] = {};
+    if (r.offers29) map[29 / 8] = static_cast<unsigned char>(0x80 >> (29 % 8));
+    server_->sessCopyFuncMap(map);
+    FakeGui gui;
+    ASSERT_EQ(dicuSendIdentifyResp(server_, &gui, 0), 0) << r.what;
+    ASSERT_EQ(gui.sent.size(), 1u) << r.what;
+    const Bytes& b = gui.sent[0];
+    for (int i = 0; i < 13; ++i) EXPECT_EQ(byteAt(b, offs[i]), r.expect[i]) << r.what << ", byte " << offs[i];
+    EXPECT_EQ(textAt(b, 121), r.set ? "HOSTA" : "") << r.what;
+    EXPECT_EQ(textAt(b, 125), r.set ? "userb" : "") << r.what;
+  }
+  *si = savedSi;
+  *fsub = savedFsub;
 }
 
 // A GUI session that keeps the strings set on it.

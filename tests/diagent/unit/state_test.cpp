@@ -1,8 +1,9 @@
 // The verb state table row by row: each (state, verb) it lists with its next and
 // alternate states and whether a handler runs; every pair it does not list ends the
 // connection with 113 and no answer.  Before authentication the table takes only
-// identify, sign-on, ping, the date-format query and disconnect; the client-to-client
-// verbs of a transaction are answered (vote 2, 906) rather than left waiting.
+// identify, sign-on, ping, the date-format query, the preference reading, the set-up
+// request (the connection stays unsigned) and disconnect; the client-to-client verbs of
+// a transaction are answered (vote 2, 906) rather than left waiting.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -31,6 +32,8 @@ const Row kRows[] = {
     {smSignon, 0x11B00, smEND, smEND, false},
     {smSignon, 0x18F00, smSignon, smSignon, true},
     {smSignon, 0x10A00, smSignon, smSignon, true},
+    {smSignon, 0x17F00, smSignon, smSignon, true},
+    {smSignon, 0x1D200, smSignon, smSignon, true},
     {smSignonAuth, 0x10800, smReady, smVerUpd, true},
     {smSignonAuth, 0x14000, smReady, smVerUpd, true},
     {smSignonAuth, 0x13300, smSignonAuth, smSignonAuth, true},

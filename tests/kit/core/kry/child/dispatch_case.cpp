@@ -279,10 +279,12 @@ TEST(KryLayout, TripleDesKeyRule) {
   EXPECT_EQ(countRecords(records, 1, 2, "Fatal: TDEA Key fails validation"), 4);
 }
 
-// Eight threads take the default provider and run make operations on one fresh
-// composite: one cached provider per value of the explicit-FIPS flag.
+// Eight threads take the default provider and run make operations on one composite
+// whose first make operation (the automatic attach) ran before them: one cached
+// provider per value of the explicit-FIPS flag.
 TEST(KryLayout, Threads) {
   Composite shared;
+  delete shared.make_SHA256_DigestAlgorithm();
   auto round = [&shared](std::vector<const NTXKRYAlgorithmFactory*>& defaults) {
     std::vector<std::thread> threads;
     for (unsigned t = 0; t < defaults.size(); ++t)

@@ -324,6 +324,5 @@ class NTXP12DataStore : public NTXDataStore {
   // The iteration counts of the file as read (0: none); a rewrite keeps them.
   int64_t fileMacIterations = 0;
   int64_t fileSafeIterations = 0;
-  int64_t fileKeyIterations = 0;     // the highest count of the file's shrouded keys
-  mutable bool fileWidened = false;  // the file was keyed with the older password form
+  int64_t fileKeyIterations = 0;  // the highest count of the file's shrouded keys
 };

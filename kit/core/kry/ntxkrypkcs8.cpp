@@ -268,7 +268,9 @@ void ntxkry::openPrivateKeyInfo(const NTXASNEncryptedPrivateKeyInfo& encrypted, 
   unsigned sealedLength = 0;
   asnCheck(encrypted.encryptedData.get_value(sealedBytes, sealedLength));
   const NTXASNCBuffer sealed(sealedBytes, sealedLength);
-  // A count from outside is bounded before anything is derived with it.
+  // Bounded before anything is derived with it: the derivation runs count rounds, so an
+  // unbounded count from a file (a negative one taken as unsigned among them) would let
+  // outside input hang the reader.
   if (iterations < 1 || static_cast<uint64_t>(iterations) > NTXKRYUtility::getIterationLimit())
     throw NTXASNException(NTX_SRC, __LINE__, ASN_INVALID_VALUE, "");
   const unsigned long count = static_cast<unsigned long>(iterations);

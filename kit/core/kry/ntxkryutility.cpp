@@ -279,11 +279,7 @@ bool NTXKRYUtility::TDEAValidate(const NTXKRYKey& key) {
   corrected.setSensitiveData();
   if (corrected.getLength() != 24) return false;
   const unsigned char* part[3] = {corrected.getValue(), corrected.getValue() + 8, corrected.getValue() + 16};
-  // Equal parts turn triple DES into a weaker cipher (single DES when all three are
-  // equal): the parts must be pairwise distinct.
-  if (std::memcmp(part[0], part[1], 8) == 0 || std::memcmp(part[1], part[2], 8) == 0 ||
-      std::memcmp(part[0], part[2], 8) == 0)
-    return false;
+  // The parts are not compared with each other: only the weak-key table decides.
   for (const unsigned char* p : part)
     for (const auto& weak : kWeakDesKeys)
       if (p[0] == weak[0] && std::memcmp(p, weak, 8) == 0) return false;

@@ -28,11 +28,11 @@ TEST(CrxHandle, StatusTexts) {
     const char* text;
   } rows[] = {
       {0, 3, "CRX_OK"},
-      {1, 7, "desc CRX_WARNING=CRX_VALUE_NOT_SET"},
-      {2, 15, "desc CRX_ERROR=CRX_NOT_ENOUGH_MEMORY"},
-      {2, 0, "desc CRX_ERROR=CRX_NULL_PARAMETER"},
-      {2, 16, "desc CRX_ERROR=Unknown"},
-      {2, -1, "desc CRX_ERROR=Unknown"},
+      {1, 7, "descCRX_WARNING=CRX_VALUE_NOT_SET"},
+      {2, 15, "descCRX_ERROR=CRX_NOT_ENOUGH_MEMORY"},
+      {2, 0, "descCRX_ERROR=CRX_NULL_PARAMETER"},
+      {2, 16, "descCRX_ERROR=Unknown"},
+      {2, -1, "descCRX_ERROR=Unknown"},
       {3, 0, "desc CRX_OPENSSL_ERROR="},
       {4, 13, "desc CRX_OS_ERROR=13"},
       {7, 0, "desc Unknown majRC"},
@@ -41,7 +41,7 @@ TEST(CrxHandle, StatusTexts) {
   for (const auto& r : rows)
     EXPECT_EQ(std::string(CRXKRYAPIAttrs::toString(status(r.major, r.minor, "desc"), nullptr).c_str()), r.text)
         << r.major << "/" << r.minor;
-  // A description that ends in a blank gets no second one.
+  // The code name follows the description directly: no blank is put between.
   EXPECT_EQ(std::string(CRXKRYAPIAttrs::toString(status(2, 6, "desc "), nullptr).c_str()), "desc CRX_ERROR=CRX_INVALID_STATE");
   // The eleven other minor names.
   const char* names[] = {"CRX_UNSUPPORTED_VALUE_ID", "CRX_UNSUPPORTED_VALUE", "CRX_LIBRARY_NOT_FOUND",

@@ -121,13 +121,14 @@ TEST(CrxHandle, DesParityAndKeys) {
   const NTXBuffer des = api.generateDESKey();
   EXPECT_EQ(des.getLength(), 8u);
   EXPECT_EQ(crxHex(api.setDESParity(des, 1)), crxHex(des));
-  // Conversion refusals come before any library call.
+  // Conversion refusals come before any library call; a public key is converted into
+  // its SubjectPublicKeyInfo before its algorithm is looked at.
   const Key dsaPrivate(Key::TYPE_PRIVATE, Key::ALGORITHM_DSA, Key::FORMAT_ASNPRIVATEKEYINFO_DER, crxView("x"));
-  const Key ecPublic(Key::TYPE_PUBLIC, Key::ALGORITHM_EC, Key::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER, crxView("x"));
+  const Key ecRaw(Key::TYPE_PUBLIC, Key::ALGORITHM_EC, Key::FORMAT_CLEAR_BUFFER, crxView("x"));
   EXPECT_EQ(crxCode([&] { api.convertKey(dsaPrivate); }, &message), 572006);
   EXPECT_EQ(message, "Unsupported key algorithm");
-  EXPECT_EQ(crxCode([&] { api.convertKey(ecPublic); }, &message), 572006);
-  EXPECT_EQ(message, "Unsupported key algorithm");
+  EXPECT_EQ(crxCode([&] { api.convertKey(ecRaw); }, &message), 571002);
+  EXPECT_EQ(message, "key contains invalid key format");
   EXPECT_EQ(crxCode([&] { api.convertKey(crxSecretKey(Key::ALGORITHM_AES, "k")); }, &message), 571002);
   EXPECT_EQ(message, "NTXKRYKey::Type is not supported");
   EVP_PKEY* none = nullptr;

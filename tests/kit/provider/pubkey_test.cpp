@@ -79,6 +79,9 @@ TEST_F(CrxPublicKey, RsaEncryptionObjects) {
 // The raw RSA paths of one block: the public encryption and the private decryption
 // without padding, as the handle's unpadded operations run them.
 TEST_F(CrxPublicKey, RawRsaBlocks) {
+  std::string message;
+  EXPECT_EQ(crxCode([&] { api().convertKey(s_ec->publicKey); }, &message), 572006);
+  EXPECT_EQ(message, "Unsupported key algorithm");
   EVP_PKEY* pub = api().convertKey(s_rsa->publicKey);
   EVP_PKEY* priv = api().convertKey(s_rsa->privateKey);
   const crxContext lib = api().getLibraryContext();

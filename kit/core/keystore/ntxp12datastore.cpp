@@ -21,10 +21,8 @@ using namespace ntxp12;
 
 namespace {
 
-// The iteration count of a new file's MAC and encrypted safe.
+// The iteration count of the MAC and the encrypted safe of every file written.
 constexpr int64_t kNewFileIterations = 1024;
-// The count NTXKRYUtility::getEncryptedPrivateKeyInfo gives a new shrouded key.
-constexpr int64_t kNewKeyIterations = 5;
 
 // The password in the PKCS#12 form the PFX codec takes: each byte as 00 b, then 00 00;
 // an empty password stays empty.
@@ -35,15 +33,6 @@ NTXBuffer p12Form(const NTXBuffer& raw) {
     return empty;
   }
   return NTXKRYUtility::getVirtualPassword(raw);
-}
-
-// The highest iteration count of the PFX's shrouded keys; 0 for none.
-int64_t keyIterationsOf(const NTXASNPFX& pfx) {
-  const Bags bags(pfx);
-  int64_t most = 0;
-  for (uint64_t k = 0; k < bags.shrouded.size(); ++k)
-    most = std::max(most, ntxkry::sealedIterations(bags.shroudedKey(k).encryptedPrivateKeyInfo));
-  return most;
 }
 
 void traceAndRethrow(const NTXException& e) {
@@ -126,11 +115,8 @@ NTXP12DataStore::NTXP12DataStore(const NTXP12DataStore& other)
   NTXP12_TRACE("NTXP12DataStore::NTXP12DataStore(copy)");
   fileBytes.setSensitiveData();
   fileBytes.assign(other.fileBytes.getLength(), other.fileBytes.getValue());
-  // The copy matches the file as far as the other does, and keeps the file's counts.
+  // The copy matches the file as far as the other does.
   if (other.pfx->changeStamp() == other.savedStamp) savedStamp = pfx->changeStamp();
-  fileMacIterations = other.fileMacIterations;
-  fileSafeIterations = other.fileSafeIterations;
-  fileKeyIterations = other.fileKeyIterations;
   // A copy has a provider of its own only when the other store has one.
   const NTXKRYAlgorithmFactory& theirs = other.getAlgorithmFactory();
   if (&theirs != &NTXKRYUtility::getDefaultAlgorithmFactory()) setAlgorithmFactory(theirs.duplicate());
@@ -186,11 +172,7 @@ int NTXP12DataStore::read() {
       break;
     case NTXP12File::MISSING:
       return kDbMissing;
-    case NTXP12File::LOCKED:
-      // A writer holds the file: it is in use, not unreadable.
-      traceError(__LINE__, ("The lock of [" + fileName + "] is held by another process").c_str());
-      return kDbBusy;
-    default: {
+    default: {  // a refused lock among them
       const NTXString text = "Couldn't open [" + fileName + "] for reading: " + NTXUtility::numToString(file.error());
       traceError(__LINE__, text.c_str());
       return kDbNotOpened;
@@ -225,9 +207,6 @@ int NTXP12DataStore::read() {
   fileBytes.setSensitiveData();
   fileBytes.assign(bytes.getLength(), bytes.getValue());
   savedStamp = pfx->changeStamp();
-  fileMacIterations = pfx->macIterations();
-  fileSafeIterations = pfx->safeIterations();
-  fileKeyIterations = keyIterationsOf(*pfx);
   return 0;
 }
 
@@ -236,9 +215,8 @@ int NTXP12DataStore::write() const {
   NTXBuffer bytes;
   bytes.setSensitiveData();
   if (holdsEncipheredBags()) certificatesAllowedCheck(__LINE__);
-  // Never fewer iterations than the file had, nor than a new file gets.
-  const int64_t mac = std::max<int64_t>(fileMacIterations, kNewFileIterations);
-  const int64_t safe = std::max<int64_t>(fileSafeIterations, kNewFileIterations);
+  const int64_t mac = kNewFileIterations;
+  const int64_t safe = kNewFileIterations;
   // A store of no bags is still a PKCS#12 file under its password, never zero bytes.
   const int rc = isEmptyPfx() ? pfx->encodeNoBags(p12Form(clearPassword()), bytes, mac)
                               : pfx->encode(p12Form(clearPassword()), bytes, encryptionType, mac, safe);
@@ -381,17 +359,13 @@ NTXASNPFX* NTXP12DataStore::reenciphered(const NTXBuffer& from, const NTXBuffer&
     const NTXASNP12EncryptedPrivateKeyInfoBlob& bag = bags.shroudedKey(k);
     NTXASNPrivateKeyInfo info(NTXASN_SENSITIVE);
     NTXKRYUtility::getPrivateKeyInfo(bag.encryptedPrivateKeyInfo, from.get(), info, nullptr);
-    // Each key keeps its own count: a new password is no reason for fewer iterations.
-    const int64_t count = std::max(ntxkry::sealedIterations(bag.encryptedPrivateKeyInfo), kNewKeyIterations);
     NTXASNEncryptedPrivateKeyInfo shrouded;
-    ntxkry::sealPrivateKeyInfo(NTXASNOID::PKCS12pbeWithSHAAnd3KeyTripleDESCBC, info, to.get(),
-                               static_cast<unsigned long>(count), shrouded, nullptr);
+    NTXKRYUtility::getEncryptedPrivateKeyInfo(NTXASNOID::PKCS12pbeWithSHAAnd3KeyTripleDESCBC, info, to.get(),
+                                              shrouded, nullptr);
     fresh->addEncryptedPrivateKey(shrouded, bag.friendlyName, bag.localKeyId);
   }
   return fresh.release();
 }
-
-int64_t NTXP12DataStore::newKeyIterations() const { return std::max(fileKeyIterations, kNewKeyIterations); }
 
 NTXString NTXP12DataStore::getClassName() { return "NTXP12DataStore"; }
 NTXString NTXP12DataStore::getInstanceName() const { return getClassName(); }

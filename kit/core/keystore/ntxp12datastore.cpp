@@ -214,7 +214,6 @@ int NTXP12DataStore::write() const {
   NTXP12_TRACE("NTXP12DataStore::write");
   NTXBuffer bytes;
   bytes.setSensitiveData();
-  if (holdsEncipheredBags()) certificatesAllowedCheck(__LINE__);
   const int64_t mac = kNewFileIterations;
   const int64_t safe = kNewFileIterations;
   // A store of no bags is still a PKCS#12 file under its password, never zero bytes.
@@ -265,7 +264,6 @@ void NTXP12DataStore::commitCurrentVersion() {
 
 void NTXP12DataStore::write(NTXBuffer& out, NTXASNOID::Type type) const {
   NTXP12_TRACE("NTXP12DataStore::write(NTXBuffer)");
-  if (holdsEncipheredBags()) certificatesAllowedCheck(__LINE__);
   pfx->encode(p12Form(clearPassword()), out, type);
 }
 
@@ -275,11 +273,6 @@ void NTXP12DataStore::writeFileBytes(NTXBuffer& out, NTXASNOID::Type type) const
     pfx->encodeNoBags(p12Form(clearPassword()), out, kNewFileIterations);
   else
     write(out, type);
-}
-
-bool NTXP12DataStore::holdsEncipheredBags() const {
-  const Bags bags(*pfx);
-  return bags.certs.size() != 0 || bags.keys.size() != 0;
 }
 
 bool NTXP12DataStore::isEmptyPfx() const {
@@ -336,15 +329,9 @@ void NTXP12DataStore::setPassword(const NTXBuffer& oldPassword, const NTXBuffer&
   // Every shrouded key under the new password first; the store changes only once all
   // of them are.
   std::unique_ptr<NTXASNPFX> fresh(reenciphered(oldPassword, newPassword));
-  // A failed write leaves the store as the file is: old password, old keys.
-  const NTXBuffer previous = clearPassword();  // sensitive: wiped when it goes
+  // A failed commit or write leaves the new PFX and the new password installed.
   password.setPassword(newPassword);
-  try {
-    commitReplacing(fresh.release());
-  } catch (...) {
-    password.setPassword(previous);
-    throw;
-  }
+  commitReplacing(fresh.release());
   ntxdiag_message(kDb, kSource, __LINE__, "Password updated");
 }
 

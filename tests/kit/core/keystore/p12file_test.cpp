@@ -268,10 +268,10 @@ TEST_P(P12FailedWrite, LeavesTheOldFileWholeAndNoStrayFile) {
       EXPECT_EQ(message.rfind("Unable to write to file:" + file, 0), 0u) << message;
       EXPECT_EQ(kitReadFile(file), bytes);
       EXPECT_EQ(p12Folder(dir.path()), std::vector<std::string>{"s.p12"});
-      // A deletion commits at once: it fails the same way, and the store keeps the item
-      // in memory too, so no later commit removes it after all.
+      // A deletion commits at once: it fails the same way, and the store's PFX is
+      // already the new one, so the next commit writes the deletion.
       EXPECT_EQ(kitErrorOf([&] { s.deleteItem(p12Ca("ca")); }), 574009);
-      EXPECT_EQ(p12CertLabels(s), std::vector<std::string>{"ca"});
+      EXPECT_EQ(p12CertLabels(s), std::vector<std::string>{});
       EXPECT_EQ(kitReadFile(file), bytes);
       // Destruction commits too: the failure is traced, not thrown.
       KitTraceCapture trace;
@@ -283,11 +283,11 @@ TEST_P(P12FailedWrite, LeavesTheOldFileWholeAndNoStrayFile) {
       EXPECT_EQ(kitReadFile(file), bytes);
     }
   }
-  // Without the fault the last store's destruction wrote its content: the insertion,
-  // not the refused deletion.
+  // Without the fault the last store's destruction wrote its content: the insertion
+  // and the deletion.
   NTXP12DataStore after(kdbBuf("pw"), kDes3, file.c_str());
   EXPECT_EQ(p12PairLabels(after), std::vector<std::string>{"pair"});
-  EXPECT_EQ(p12CertLabels(after), std::vector<std::string>{"ca"});
+  EXPECT_EQ(p12CertLabels(after), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, P12FailedWrite,

@@ -38,10 +38,16 @@ void NTXP12DataStore::install(NTXASNPFX* fresh) {
 }
 
 void NTXP12DataStore::commitReplacing(NTXASNPFX* fresh) {
-  // The new PFX stays installed when the commit throws: the change reaches the file at
-  // the next commit.
-  install(fresh);
-  commitCurrentVersion();
+  std::unique_ptr<NTXASNPFX> saved(pfx);
+  pfx = fresh;
+  try {
+    commitCurrentVersion();
+  } catch (...) {
+    // Memory keeps what the file holds: with the new PFX left installed, a change the
+    // caller was told had failed would reach the file at a later commit after all.
+    install(saved.release());
+    throw;
+  }
 }
 
 // An insertion only appends bags: a failed one drops what it appended.

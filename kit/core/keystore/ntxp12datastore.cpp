@@ -172,7 +172,12 @@ int NTXP12DataStore::read() {
       break;
     case NTXP12File::MISSING:
       return kDbMissing;
-    default: {  // a refused lock among them
+    case NTXP12File::LOCKED:
+      // A writer holds the file: it is in use, not unreadable (the key-management
+      // library reports this code as a database in use).
+      traceError(__LINE__, ("The lock of [" + fileName + "] is held by another process").c_str());
+      return kDbBusy;
+    default: {
       const NTXString text = "Couldn't open [" + fileName + "] for reading: " + NTXUtility::numToString(file.error());
       traceError(__LINE__, text.c_str());
       return kDbNotOpened;
@@ -329,9 +334,16 @@ void NTXP12DataStore::setPassword(const NTXBuffer& oldPassword, const NTXBuffer&
   // Every shrouded key under the new password first; the store changes only once all
   // of them are.
   std::unique_ptr<NTXASNPFX> fresh(reenciphered(oldPassword, newPassword));
-  // A failed commit or write leaves the new PFX and the new password installed.
+  // A failed write leaves the store as the file is: old password, old keys (else the
+  // change reported as failed would be written by a later commit).
+  const NTXBuffer previous = clearPassword();  // sensitive: wiped when it goes
   password.setPassword(newPassword);
-  commitReplacing(fresh.release());
+  try {
+    commitReplacing(fresh.release());
+  } catch (...) {
+    password.setPassword(previous);
+    throw;
+  }
   ntxdiag_message(kDb, kSource, __LINE__, "Password updated");
 }
 

@@ -235,10 +235,11 @@ TEST(P12File, AWriterHoldingTheLockStopsAReadAtOnce) {
   P12LockHolder writer(file, true);
   KitTraceCapture trace;
   std::string message;
-  // A refused lock is an open failure like any other (574002).
-  EXPECT_EQ(kitErrorOf([&] { NTXP12DataStore(kDes3, p12Descriptor(file, "pw", CI::OPEN)); }, &message), 574002);
+  // The lock's refusal is the file being in use (574010), not a file that cannot be opened.
+  EXPECT_EQ(kitErrorOf([&] { NTXP12DataStore(kDes3, p12Descriptor(file, "pw", CI::OPEN)); }, &message), 574010);
   EXPECT_EQ(message, "Unable to decode PKCS12 data from file");
-  EXPECT_EQ(trace.count(NTXTRACE_COMP_DB, NTXTRACE_TYPE_EXCEPTION, "Couldn't open [" + file + "] for reading: "), 1);
+  EXPECT_EQ(trace.count(NTXTRACE_COMP_DB, NTXTRACE_TYPE_EXCEPTION, "The lock of [" + file + "] is held by another process"),
+            1);
   NTXP12FileManager manager(NTXString(file.c_str()), true);
   unsigned char* data = nullptr;
   EXPECT_EQ(kitErrorOf([&] { manager.read(&data); }, &message), -1);
@@ -268,10 +269,10 @@ TEST_P(P12FailedWrite, LeavesTheOldFileWholeAndNoStrayFile) {
       EXPECT_EQ(message.rfind("Unable to write to file:" + file, 0), 0u) << message;
       EXPECT_EQ(kitReadFile(file), bytes);
       EXPECT_EQ(p12Folder(dir.path()), std::vector<std::string>{"s.p12"});
-      // A deletion commits at once: it fails the same way, and the store's PFX is
-      // already the new one, so the next commit writes the deletion.
+      // A deletion commits at once: it fails the same way, and the store keeps the item
+      // in memory too, so no later commit removes it after all.
       EXPECT_EQ(kitErrorOf([&] { s.deleteItem(p12Ca("ca")); }), 574009);
-      EXPECT_EQ(p12CertLabels(s), std::vector<std::string>{});
+      EXPECT_EQ(p12CertLabels(s), std::vector<std::string>{"ca"});
       EXPECT_EQ(kitReadFile(file), bytes);
       // Destruction commits too: the failure is traced, not thrown.
       KitTraceCapture trace;
@@ -283,11 +284,11 @@ TEST_P(P12FailedWrite, LeavesTheOldFileWholeAndNoStrayFile) {
       EXPECT_EQ(kitReadFile(file), bytes);
     }
   }
-  // Without the fault the last store's destruction wrote its content: the insertion
-  // and the deletion.
+  // Without the fault the last store's destruction wrote its content: the insertion,
+  // not the refused deletion.
   NTXP12DataStore after(kdbBuf("pw"), kDes3, file.c_str());
   EXPECT_EQ(p12PairLabels(after), std::vector<std::string>{"pair"});
-  EXPECT_EQ(p12CertLabels(after), std::vector<std::string>{});
+  EXPECT_EQ(p12CertLabels(after), std::vector<std::string>{"ca"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, P12FailedWrite,

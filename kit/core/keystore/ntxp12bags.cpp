@@ -202,7 +202,9 @@ int NTXP12DataStore::insertEncryptedPrivKey(const NTXKeyItem& key, const NTXASNO
   NTXASNPrivateKeyInfo info(NTXASN_SENSITIVE);
   NTXKRYUtility::convertPrivateKey(key.getKey(), info);
   NTXASNEncryptedPrivateKeyInfo shrouded;
-  NTXKRYUtility::getEncryptedPrivateKeyInfo(encryptionType, info, clearPassword().get(), shrouded, nullptr);
+  // No weaker than the file's keys: a key the store rewrites (a new label) keeps its count.
+  ntxkry::sealPrivateKeyInfo(encryptionType, info, clearPassword().get(),
+                             static_cast<unsigned long>(newKeyIterations()), shrouded, nullptr);
   return pfx->addEncryptedPrivateKey(shrouded, name, localKeyId);
 }
 

@@ -21,8 +21,10 @@ using namespace ntxp12;
 
 namespace {
 
-// The iteration count of the MAC and the encrypted safe of every file written.
+// The iteration count of a new file's MAC and encrypted safe.
 constexpr int64_t kNewFileIterations = 1024;
+// The count NTXKRYUtility::getEncryptedPrivateKeyInfo gives a new shrouded key.
+constexpr int64_t kNewKeyIterations = 5;
 
 // The password in the PKCS#12 form the PFX codec takes: each byte as 00 b, then 00 00;
 // an empty password stays empty.
@@ -33,6 +35,15 @@ NTXBuffer p12Form(const NTXBuffer& raw) {
     return empty;
   }
   return NTXKRYUtility::getVirtualPassword(raw);
+}
+
+// The highest iteration count of the PFX's shrouded keys; 0 for none.
+int64_t keyIterationsOf(const NTXASNPFX& pfx) {
+  const Bags bags(pfx);
+  int64_t most = 0;
+  for (uint64_t k = 0; k < bags.shrouded.size(); ++k)
+    most = std::max(most, ntxkry::sealedIterations(bags.shroudedKey(k).encryptedPrivateKeyInfo));
+  return most;
 }
 
 void traceAndRethrow(const NTXException& e) {
@@ -115,8 +126,11 @@ NTXP12DataStore::NTXP12DataStore(const NTXP12DataStore& other)
   NTXP12_TRACE("NTXP12DataStore::NTXP12DataStore(copy)");
   fileBytes.setSensitiveData();
   fileBytes.assign(other.fileBytes.getLength(), other.fileBytes.getValue());
-  // The copy matches the file as far as the other does.
+  // The copy matches the file as far as the other does, and keeps the file's counts.
   if (other.pfx->changeStamp() == other.savedStamp) savedStamp = pfx->changeStamp();
+  fileMacIterations = other.fileMacIterations;
+  fileSafeIterations = other.fileSafeIterations;
+  fileKeyIterations = other.fileKeyIterations;
   // A copy has a provider of its own only when the other store has one.
   const NTXKRYAlgorithmFactory& theirs = other.getAlgorithmFactory();
   if (&theirs != &NTXKRYUtility::getDefaultAlgorithmFactory()) setAlgorithmFactory(theirs.duplicate());
@@ -212,6 +226,9 @@ int NTXP12DataStore::read() {
   fileBytes.setSensitiveData();
   fileBytes.assign(bytes.getLength(), bytes.getValue());
   savedStamp = pfx->changeStamp();
+  fileMacIterations = pfx->macIterations();
+  fileSafeIterations = pfx->safeIterations();
+  fileKeyIterations = keyIterationsOf(*pfx);
   return 0;
 }
 
@@ -219,8 +236,9 @@ int NTXP12DataStore::write() const {
   NTXP12_TRACE("NTXP12DataStore::write");
   NTXBuffer bytes;
   bytes.setSensitiveData();
-  const int64_t mac = kNewFileIterations;
-  const int64_t safe = kNewFileIterations;
+  // Never fewer iterations than the file had, nor than a new file gets.
+  const int64_t mac = std::max<int64_t>(fileMacIterations, kNewFileIterations);
+  const int64_t safe = std::max<int64_t>(fileSafeIterations, kNewFileIterations);
   // A store of no bags is still a PKCS#12 file under its password, never zero bytes.
   const int rc = isEmptyPfx() ? pfx->encodeNoBags(p12Form(clearPassword()), bytes, mac)
                               : pfx->encode(p12Form(clearPassword()), bytes, encryptionType, mac, safe);
@@ -358,13 +376,17 @@ NTXASNPFX* NTXP12DataStore::reenciphered(const NTXBuffer& from, const NTXBuffer&
     const NTXASNP12EncryptedPrivateKeyInfoBlob& bag = bags.shroudedKey(k);
     NTXASNPrivateKeyInfo info(NTXASN_SENSITIVE);
     NTXKRYUtility::getPrivateKeyInfo(bag.encryptedPrivateKeyInfo, from.get(), info, nullptr);
+    // Each key keeps its own count: a new password is no reason for fewer iterations.
+    const int64_t count = std::max(ntxkry::sealedIterations(bag.encryptedPrivateKeyInfo), kNewKeyIterations);
     NTXASNEncryptedPrivateKeyInfo shrouded;
-    NTXKRYUtility::getEncryptedPrivateKeyInfo(NTXASNOID::PKCS12pbeWithSHAAnd3KeyTripleDESCBC, info, to.get(),
-                                              shrouded, nullptr);
+    ntxkry::sealPrivateKeyInfo(NTXASNOID::PKCS12pbeWithSHAAnd3KeyTripleDESCBC, info, to.get(),
+                               static_cast<unsigned long>(count), shrouded, nullptr);
     fresh->addEncryptedPrivateKey(shrouded, bag.friendlyName, bag.localKeyId);
   }
   return fresh.release();
 }
+
+int64_t NTXP12DataStore::newKeyIterations() const { return std::max(fileKeyIterations, kNewKeyIterations); }
 
 NTXString NTXP12DataStore::getClassName() { return "NTXP12DataStore"; }
 NTXString NTXP12DataStore::getInstanceName() const { return getClassName(); }

@@ -177,9 +177,6 @@ TEST(P12Openssl, AChangedFileOfTheWidenedFormStaysInThatForm) {
       p12Openssl(dir, "-info -nodes -in w.p12 -passin \"pass:$(printf 'p\\303\\203\\302\\244ss')\"");
   EXPECT_NE(out.find("BEGIN PRIVATE KEY"), std::string::npos) << out;
   EXPECT_NE(out.find("Shrouded Keybag: pbeWithSHA1And3-KeyTripleDES-CBC, Iteration 3000"), std::string::npos) << out;
-  // The MAC and the encrypted safe are written with 1024 iterations, whatever the file had.
-  EXPECT_NE(out.find("MAC: sha1, Iteration 1024"), std::string::npos) << out;
-  EXPECT_NE(out.find("Iteration 1024\nCertificate bag"), std::string::npos) << out;
   NTXP12DataStore again(pw, NTXASNOID::PKCS12pbeWithSHAAnd3KeyTripleDESCBC, dir.file("w.p12").c_str());
   EXPECT_EQ(p12PairLabels(again), std::vector<std::string>{"old"});
   EXPECT_EQ(p12CertLabels(again), std::vector<std::string>{"the ca"});

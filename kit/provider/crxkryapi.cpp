@@ -29,14 +29,6 @@ NTXString description(const CRX_STATUS_t& st) {
   return NTXString(st.desc, strnlen(st.desc, sizeof st.desc));
 }
 
-// A blank between the description and what follows it, when there is a description:
-// the library's descriptions end without one, and the code name would run into the
-// last word.
-const char* separator(const NTXString& desc) {
-  const size_t n = desc.length();
-  return (n == 0 || desc.c_str()[n - 1] == ' ') ? "" : " ";
-}
-
 const char* minorName(int minor) {
   static const char* const kNames[] = {
       "CRX_NULL_PARAMETER",      "CRX_UNSUPPORTED_VALUE_ID", "CRX_UNSUPPORTED_VALUE",
@@ -177,9 +169,8 @@ CRXKRYAPIAttrs::CRXKRYAPIAttrs(bool fipsMode, int prngSelection, int trngSelecti
 
   createRandomDataGenCtx();
 
-  // The version text of these builds is longer than a short field: it is read whole.
   const NTXString path = readBack(d_context, CRX_INSTALL_PATH, 1024, "unknown");
-  const NTXString version = readBack(d_context, CRX_VERSION, 256, "unknown");
+  const NTXString version = readBack(d_context, CRX_VERSION, 16, "unknown");
   const NTXString fips = readBack(d_context, CRX_FIPS_APPROVED_MODE, 16, "unknown");
   const NTXString prng = readBack(d_context, CRX_VALUE_PRNG, 32, "default");
   const NTXString trng = readBack(d_context, CRX_VALUE_TRNG, 32, "default");
@@ -199,7 +190,9 @@ CRXKRYAPIAttrs::~CRXKRYAPIAttrs() {}
 long CRXKRYAPIAttrs::liveAttachments(bool fipsMode) { return s_live[fipsMode ? 1 : 0].load(); }
 
 void CRXKRYAPIAttrs::cleanup() {
-  // The library keeps generator contexts apart from the library context.
+  // The library keeps generator contexts apart from the library context: CRX_Cleanup
+  // does not free them, so the attachment frees its own first (else every attachment
+  // leaks it).
   if (d_rng) CRX_RNG_CTX_free(d_context, d_rng);
   d_rng = nullptr;
   CRX_STATUS_t st;
@@ -239,9 +232,9 @@ NTXString CRXKRYAPIAttrs::toString(const CRX_STATUS_t& st, crxContext context) {
     case 0:
       return "CRX_OK";
     case 1:
-      return desc + separator(desc) + "CRX_WARNING=" + minorName(st.minRC);
+      return desc + "CRX_WARNING=" + minorName(st.minRC);
     case 2:
-      return desc + separator(desc) + "CRX_ERROR=" + minorName(st.minRC);
+      return desc + "CRX_ERROR=" + minorName(st.minRC);
     case 3:
       return desc + " CRX_OPENSSL_ERROR=" + getErrorString(context);
     case 4:
@@ -254,9 +247,9 @@ NTXString CRXKRYAPIAttrs::toString(const CRX_STATUS_t& st, crxContext context) {
 NTXString CRXKRYAPIAttrs::getErrorString(crxContext context) {
   NTXString text;
   if (!context) return text;
-  // Without an attached build the binding answers -3 rather than an empty queue; the
-  // loop also stops after a bounded number of codes.
-  for (int n = 0; n < 64; ++n) {
+  // Without an attached build the binding answers -3 rather than an empty queue: the
+  // loop stops there too, else it would never end.
+  for (;;) {
     const uint64_t code = CRX_ERR_get_error(context);
     if (code == 0 || code == static_cast<uint64_t>(-2) || code == static_cast<uint64_t>(-3)) break;
     char buffer[256];

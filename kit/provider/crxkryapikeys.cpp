@@ -70,14 +70,14 @@ EVP_PKEY* CRXKRYAPI::convertKey(const NTXKRYKey& key) const {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kCrxTrace, "CRXKRYAPI::convertKey");
   crxContext lib = getLibraryContext();
   if (key.getType() == NTXKRYKey::TYPE_PUBLIC) {
-    if (key.getAlgorithm() != NTXKRYKey::ALGORITHM_RSA && key.getAlgorithm() != NTXKRYKey::ALGORITHM_DSA)
-      throw NTXCRXException(NTX_SRC, __LINE__, NTXKRY_ERR_ALGORITHM_NOT_SUPPORTED, "Unsupported key algorithm");
     NTXASNSubjectPublicKeyInfo info;
     NTXKRYUtility::convertPublicKey(key, info);
     unsigned char* bits = nullptr;
     unsigned bitCount = 0;
     asnCheck(info.subjectPublicKey.get_value(bits, bitCount));
     const long length = (static_cast<long>(bitCount) + 7) / 8;
+    if (key.getAlgorithm() != NTXKRYKey::ALGORITHM_RSA && key.getAlgorithm() != NTXKRYKey::ALGORITHM_DSA)
+      throw NTXCRXException(NTX_SRC, __LINE__, NTXKRY_ERR_ALGORITHM_NOT_SUPPORTED, "Unsupported key algorithm");
     if (key.getAlgorithm() == NTXKRYKey::ALGORITHM_RSA) {
       const unsigned char* p = bits;
       EVP_PKEY* made = CRX_d2i_PublicKey(lib, 6, nullptr, &p, length);

@@ -359,8 +359,9 @@ void CRXKRYAPI::checkSignatureBlock(const unsigned char* block, unsigned n) { ch
 
 const EVP_MD* CRXKRYAPI::getDigest(const char* const& name) const {
   const EVP_MD* md = CRX_EVP_get_digestbyname(getLibraryContext(), name);
-  // A library that knows the digests of the signature names ("RSA-SHA256",
-  // "DSA-SHA1") only by the digest's own name is asked for that.
+  // The library knows the digests of the signature names ("RSA-SHA256", "DSA-SHA1")
+  // only by the digest's own name: with one look-up every RSA and DSA signature and
+  // verification would fail with 572006, so that name is asked for next.
   if (!md && name && (std::strncmp(name, "RSA-", 4) == 0 || std::strncmp(name, "DSA-", 4) == 0)) {
     getErrorString();
     md = CRX_EVP_get_digestbyname(getLibraryContext(), name + 4);

@@ -30,8 +30,8 @@ NTXBuffer CRXKRYDigestAlgorithm::digestData(const NTXASNCBuffer& data) {
 
 void CRXKRYDigestAlgorithm::digestDataInit() {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kCrxTrace, "CRXKRYDigestAlgorithm::digestDataInit");
-  // Always a new message: a caller that restarts after an error must not get the
-  // digest of what it fed before.
+  // A running digest is not restarted.
+  if (d_started) return;
   d_api.digestInit(d_context, d_digest);
   d_started = true;
   d_finished = false;

@@ -54,6 +54,9 @@ auto caught(const char* name, Make make) -> decltype(make()) {
     crxRecord(NTXTRACE_TYPE_EXCEPTION, NTX_SRC, __LINE__, NTXString("Failed to ") + name + ".");
     crxTraceException(e);
     return nullptr;
+  } catch (...) {
+    crxRecord(NTXTRACE_TYPE_EXCEPTION, NTX_SRC, __LINE__, NTXString("Failed to ") + name + ".");
+    return nullptr;
   }
 }
 
@@ -372,10 +375,15 @@ NTXKRYVerificationAlgorithm* CRXKRYAlgorithmFactory::make_SHA1WithDSA_Verificati
     const NTXKRYKey& key) const {
   CRXKRY_SENTRY(make_SHA1WithDSA_VerificationAlgorithm);
   if (!keyIs(key, Key::TYPE_PUBLIC, Key::ALGORITHM_DSA, Key::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER)) return nullptr;
-  // Only a key that carries its domain parameters can be checked.
-  NTXASNSubjectPublicKeyInfo info;
-  NTXKRYUtility::convertPublicKey(key, info);
-  if (NTXASNUtility::getDEREncoding(info.algorithm.parameters).getLength() == 0) return nullptr;
+  // Only a key that carries its domain parameters can be checked; any other key,
+  // one that does not decode among them, gets null.
+  try {
+    NTXASNSubjectPublicKeyInfo info;
+    NTXKRYUtility::convertPublicKey(key, info);
+    if (NTXASNUtility::getDEREncoding(info.algorithm.parameters).getLength() == 0) return nullptr;
+  } catch (const NTXException&) {
+    return nullptr;
+  }
   return new CRXKRYVerificationAlgorithm(d_api, CRXKRY_DSA_SHA1, key);
 }
 

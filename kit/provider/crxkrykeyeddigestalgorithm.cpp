@@ -33,7 +33,8 @@ NTXBuffer CRXKRYKeyedDigestAlgorithm::digestData(const NTXASNCBuffer& data) {
 
 void CRXKRYKeyedDigestAlgorithm::digestDataInit() {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kCrxTrace, "CRXKRYKeyedDigestAlgorithm::digestDataInit");
-  // Always from the key again: a restart never yields a MAC over older data.
+  // A running digest is not restarted.
+  if (d_started) return;
   d_api.hmacInit(d_context, d_key, d_digest);
   d_started = true;
   d_finished = false;

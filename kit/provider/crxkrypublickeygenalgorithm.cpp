@@ -25,19 +25,18 @@ void asnCheck(int rc) {
   throw NTXCRXException(NTX_SRC, __LINE__, NTXKRY_ERR_ALGORITHM_NOT_SUPPORTED, text);
 }
 
-// The DER of the named curve of an EC size.
+// The DER of the named curve of an EC size; another size leaves the curve without a
+// value, and its encoding throws.
 NTXBuffer namedCurve(long size) {
   NTXASNObjectID oid;
   if (size == 256)
     asnCheck(oid.set_value(NTXASNOID::VALUE_EC_NamedCurve_secp256r1, 7));
   else if (size == 384)
     asnCheck(oid.set_value(NTXASNOID::VALUE_EC_NamedCurve_secp384r1, 5));
-  else
+  else if (size == 512)
     asnCheck(oid.set_value(NTXASNOID::VALUE_EC_NamedCurve_secp521r1, 5));
   return NTXASNUtility::getDEREncoding(oid);
 }
-
-bool knownSize(long size) { return size == 256 || size == 384 || size == 512; }
 
 }  // namespace
 
@@ -45,11 +44,7 @@ CRXKRYPublicKeyGenAlgorithm::CRXKRYPublicKeyGenAlgorithm(const CRXKRYAPI& api, N
                                                          long size)
     : d_api(api), d_algorithm(algorithm), d_size(size), d_library(api.getLibraryContext()) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kCrxTrace, "CRXKRYPublicKeyGenAlgorithm::ctor");
-  if (d_algorithm == NTXKRYKey::ALGORITHM_EC) {
-    // A size without a named curve would only fail later, and less clearly.
-    if (!knownSize(d_size)) ecFailure("Unsupported parameters");
-    NTX_CRX_EC_KEY probe(d_api);
-  }
+  if (d_algorithm == NTXKRYKey::ALGORITHM_EC) NTX_CRX_EC_KEY probe(d_api);
 }
 
 CRXKRYPublicKeyGenAlgorithm::CRXKRYPublicKeyGenAlgorithm(const CRXKRYAPI& api, NTXKRYKey::Algorithm algorithm,
@@ -57,10 +52,7 @@ CRXKRYPublicKeyGenAlgorithm::CRXKRYPublicKeyGenAlgorithm(const CRXKRYAPI& api, N
     : d_api(api), d_algorithm(algorithm), d_size(size), d_library(api.getLibraryContext()) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kCrxTrace, "CRXKRYPublicKeyGenAlgorithm::ctor");
   d_parameters = NTXASNUtility::getDEREncoding(parameters);
-  if (d_algorithm == NTXKRYKey::ALGORITHM_EC) {
-    if (!(d_size == 0 && d_parameters.getLength() != 0) && !knownSize(d_size)) ecFailure("Unsupported parameters");
-    NTX_CRX_EC_KEY probe(d_api);
-  }
+  if (d_algorithm == NTXKRYKey::ALGORITHM_EC) NTX_CRX_EC_KEY probe(d_api);
 }
 
 CRXKRYPublicKeyGenAlgorithm::~CRXKRYPublicKeyGenAlgorithm() {

@@ -147,6 +147,8 @@ NTXBuffer CRXKRYSecretKeyGenAlgorithm::generateInitVector(uint64_t length) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kCrxTrace, "CRXKRYSecretKeyGenAlgorithm::generateInitVector");
   if (d_derivedIV) return *d_derivedIV;
   if (length == 0) length = ivLength();
+  // The random-data call takes a 32-bit length: a longer request would come back
+  // silently truncated, an IV of the wrong size.
   if (length > 0xFFFFFFFFull)
     throw NTXCRXException(NTX_SRC, __LINE__, NTXKRY_ERR_RANDOMDATAGEN_FAILED, "CRX_RAND_bytes", -1, "");
   if (length == 0) return NTXBuffer();
@@ -174,7 +176,8 @@ NTXBuffer CRXKRYSecretKeyGenAlgorithm::pfxComputeKey(const NTXASNCBuffer& passwo
                                                      NTXKRYDigestAlgorithm& digest, unsigned u, unsigned v,
                                                      unsigned char id) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kCrxTrace, "pfxComputeKey");
-  if (v == 0 || v > 256)
+  // v = 0 would divide by zero in the block count: refused.
+  if (v == 0)
     throw NTXCRXException(NTX_SRC, __LINE__, NTX_ERR_INVALID_ARGUMENT, "pfxComputeKey: block length out of range");
   NTXASNBuffer di(NTXASN_SENSITIVE);  // D || I
   for (unsigned i = 0; i < v; ++i) di.append(id);
@@ -190,14 +193,16 @@ NTXBuffer CRXKRYSecretKeyGenAlgorithm::pfxComputeKey(const NTXASNCBuffer& passwo
       next.setSensitiveData();
       a = next;
     }
+    // Appending u bytes of a shorter digest would read past it.
     if (a.getLength() != u)
       throw NTXCRXException(NTX_SRC, __LINE__, NTX_ERR_INVALID_ARGUMENT, "pfxComputeKey: digest length differs");
     out += a;
     if (out.getLength() >= n || iLength < v || a.getLength() == 0) continue;
     // Each v-byte block Ij of I becomes (Ij + B + 1) mod 2^(8v), B being A repeated to
     // v bytes; the sum runs from the block's last byte with a carry starting at 1.
-    unsigned char b[256];
-    for (unsigned k = 0; k < v; ++k) b[k] = a.getValue()[k % a.getLength()];
+    NTXBuffer bBlock = sensitive();
+    for (unsigned k = 0; k < v; ++k) bBlock.append(a.getValue()[k % a.getLength()]);
+    const unsigned char* b = bBlock.getValue();
     unsigned char* bytes = di.get_storage();
     for (unsigned long block = v; block + v <= di.get_length(); block += v) {
       unsigned carry = 1;
@@ -207,7 +212,6 @@ NTXBuffer CRXKRYSecretKeyGenAlgorithm::pfxComputeKey(const NTXASNCBuffer& passwo
         carry = sum >> 8;
       }
     }
-    ntx_memset(b, 0, sizeof b, nullptr);
   }
   return part(out, 0, n);
 }

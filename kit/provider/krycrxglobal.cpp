@@ -118,6 +118,8 @@ void* KRYCRXGlobal::libraryFunction(void* args) {
   } catch (const NTXException& e) {
     crxTraceException(e);
     crxMessage(NTX_SRC, __LINE__, "No FIPS mode CRX crypto algorithm factory, trying Non FIPS");
+  } catch (...) {
+    crxMessage(NTX_SRC, __LINE__, "No FIPS mode CRX crypto algorithm factory, trying Non FIPS");
   }
   const NTXKRYAttachInfo::CRX plain(false, false, false, 0, 0, false);
   return getCachedFactory(false, plain);
@@ -129,6 +131,8 @@ extern "C" __attribute__((visibility("default"))) char* ntxkcrx_loaded_from() {
   char name[1024];
   strncpy(name, info.dli_fname, sizeof name - 1);
   name[sizeof name - 1] = '\0';
+  // PATH_MAX, not 1024 bytes: realpath writes up to PATH_MAX bytes, and a long path
+  // would overflow a shorter buffer.
   char resolved[PATH_MAX];
   if (!realpath(name, resolved)) return nullptr;
   const size_t n = strlen(resolved);

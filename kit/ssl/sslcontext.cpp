@@ -156,6 +156,9 @@ std::string NTXContext::storeFileName(const std::string& file) {
 
 NTXDataStore* NTXContext::openKeyStore(const std::string& file, const NTXBuffer& password) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, NTXTRACE_COMP_SSL, "NTXContext::openKeyStore");
+  // No walk of a Windows certificate store (CSP stores per manager, a CNG key reference
+  // for the own key): it needs the Windows CSP and CNG store plug-ins, which this
+  // platform does not have.
   if (endsWith(file, ".p12") || endsWith(file, ".pfx")) {
     const NTXBuffer bytes = readWholeFile(file);
     NTXASNBuffer pfx;

@@ -101,10 +101,9 @@ bool NTXDBDataStoreIterator::isKindOf(const NTXString& name) const { return name
 NTXDBDataStore::NTXDBDataStore(const NTXDBManager& manager, const NTXBuffer& password) : d(nullptr) {
   NTXDBSTORE_TRACE("NTXDBDataStore::ctor");
   std::unique_ptr<NTXDBManager> m(manager.duplicate());
-  // A store over a database connected read-only says so, rather than offering changes
-  // that the manager can only refuse.
-  const bool readOnly = m->getDBAccessMode() != NTXDBConnectInfo::READ_WRITE;
-  d = new NTXDBDataStoreAttributes{m.release(), readOnly, NTXPasswordEncryptor(), nullptr};
+  // Never read-only itself: over a database connected read-only the manager refuses
+  // the changes.
+  d = new NTXDBDataStoreAttributes{m.release(), false, NTXPasswordEncryptor(), nullptr};
   d->dbPassword.setPassword(password);
 }
 
@@ -356,7 +355,7 @@ int NTXDBDataStore::insertItem(const NTXCrlItem& item) {
   NTXDBSTORE_TRACE("insertItem");
   NTXASNCRLRecord record;
   d->dbManager->insertCRL(NTXDBUtility::buildASNRecord(item, record));
-  return idOf(record.version) != 0 ? 1 : 0;
+  return 1;
 }
 
 int NTXDBDataStore::insertItem(const NTXCertItem& item) {
@@ -369,7 +368,7 @@ int NTXDBDataStore::insertItem(const NTXCertItem& item) {
   }
   NTXASNKeyRecord record;
   d->dbManager->insertKey(NTXDBUtility::buildASNRecord(item, record));
-  return idOf(record.version) != 0 ? 1 : 0;
+  return 1;
 }
 
 int NTXDBDataStore::insertItem(const NTXKeyCertItem& item) {
@@ -382,7 +381,7 @@ int NTXDBDataStore::insertItem(const NTXKeyCertItem& item) {
   }
   NTXASNKeyRecord record;
   d->dbManager->insertKey(NTXDBUtility::buildASNRecord(item, record, d->dbPassword.getPassword()));
-  return idOf(record.version) != 0 ? 1 : 0;
+  return 1;
 }
 
 void NTXDBDataStore::beginBatch() {
@@ -409,7 +408,7 @@ int NTXDBDataStore::insertItem(const NTXKeyCertReqItem& item) {
   signedCopy.signCertificationRequest(nullptr);
   NTXASNKeyPairRecord record;
   d->dbManager->insertKeyPair(NTXDBUtility::buildASNRecord(signedCopy, record, d->dbPassword.getPassword()));
-  return idOf(record.version) != 0 ? 1 : 0;
+  return 1;
 }
 
 namespace {

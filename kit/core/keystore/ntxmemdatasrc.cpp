@@ -139,12 +139,14 @@ NTXASNCRLContainer* NTXMemoryDataSource::getCRLs(const NTXASNx500Name& name) {
   NTXTraceSentry sentry(kSource, __LINE__, kCms, "getCRLs");
   std::unique_ptr<NTXASNCRLContainer> out(exactCRLs(name));
   if (out->size() > 0) return out.release();
-  // Only CRLs of the issuer asked for: a look-up for another issuer must not be
-  // answered with the CRLs of others.
   for (const auto& entry : d_body->crlIndex) {
     std::unique_ptr<NTXASNCertificateList> c(decodeNew<NTXASNCertificateList>(entry.second));
     if (NTXASNx500Name::compare(c->tbsCertList.issuer, name) == 0) out->push_back(c.release());
   }
+  if (out->size() > 0) return out.release();
+  // A source that holds CRLs never answers a CRL look-up with an empty list: every CRL,
+  // in index order (callers check each CRL's issuer and signature).
+  for (const auto& entry : d_body->crlIndex) out->push_back(decodeNew<NTXASNCertificateList>(entry.second));
   return out.release();
 }
 

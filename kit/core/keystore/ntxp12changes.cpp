@@ -32,12 +32,6 @@ void NTXP12DataStore::readOnlyCheck(int line) const {
   if (readOnly) throw NTXException(ntxp12::kSource, line, ntxp12::kDbWriteFailed, "read only");
 }
 
-void NTXP12DataStore::certificatesAllowedCheck(int line) const {
-  if (!password.isSet())
-    throw NTXException(ntxp12::kSource, line, NTX_ERR_INVALID_ARGUMENT,
-                       "A PKCS#12 store without a password holds no certificates: set a password first");
-}
-
 void NTXP12DataStore::install(NTXASNPFX* fresh) {
   delete pfx;
   pfx = fresh;
@@ -49,7 +43,8 @@ void NTXP12DataStore::commitReplacing(NTXASNPFX* fresh) {
   try {
     commitCurrentVersion();
   } catch (...) {
-    // Memory keeps what the file holds: a later commit must not write it after all.
+    // Memory keeps what the file holds: with the new PFX left installed, a change the
+    // caller was told had failed would reach the file at a later commit after all.
     install(saved.release());
     throw;
   }
@@ -108,7 +103,6 @@ int NTXP12DataStore::replaceWhole(NTXASNPFX* survivors, Insert insert) {
 int NTXP12DataStore::insertItem(const NTXCertItem& item) {
   NTXP12_TRACE("NTXP12DataStore::insertItem(NTXCertItem)");
   readOnlyCheck(__LINE__);
-  certificatesAllowedCheck(__LINE__);
   if (contains(item)) return 0;
   return insertWhole([&] { return insertCert(item); }) == 0 ? 1 : 0;
 }
@@ -116,7 +110,6 @@ int NTXP12DataStore::insertItem(const NTXCertItem& item) {
 int NTXP12DataStore::insertItem(const NTXKeyCertItem& item) {
   NTXP12_TRACE("NTXP12DataStore::insertItem(NTXKeyCertItem)");
   readOnlyCheck(__LINE__);
-  certificatesAllowedCheck(__LINE__);
   if (contains(item)) return 0;
   const int rc = insertWhole([&] {
     if (int c = insertCert(item.getCertItem())) return c;
@@ -132,10 +125,7 @@ int NTXP12DataStore::insertItem(const NTXKeyCertItem& item) {
 
 int NTXP12DataStore::insertItem(const NTXKeyCertReqItem& item) {
   NTXP12_TRACE("NTXP12DataStore::insertItem(NTXKeyCertReqItem)");
-  // Requests too: a read-only store never commits, so an insertion answered 1 would
-  // never reach the file.
-  readOnlyCheck(__LINE__);
-  certificatesAllowedCheck(__LINE__);
+  // Unlike the other two kinds, no read-only test: the store in memory changes.
   if (contains(item)) return 0;
   return insertWhole([&] { return insertCertReq(item); }) == 0 ? 1 : 0;
 }

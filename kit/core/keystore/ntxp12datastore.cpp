@@ -37,26 +37,6 @@ NTXBuffer p12Form(const NTXBuffer& raw) {
   return NTXKRYUtility::getVirtualPassword(raw);
 }
 
-// Decodes the PFX under the password's PKCS#12 form; a file whose MAC was keyed with
-// the older form of a non-ASCII password (each byte widened) is tried again under that
-// form, as its shrouded keys are.  *widenedForm tells which form opened it.
-int decodeEitherForm(NTXASNPFX& pfx, const NTXBuffer& raw, const NTXASNCBuffer& bytes, int type,
-                     bool* widenedForm = nullptr) {
-  if (widenedForm) *widenedForm = false;
-  const NTXBuffer standard = p12Form(raw);
-  if (raw.getLength() == 0) return pfx.decode(standard, bytes, type);
-  const NTXBuffer widened = ntxkry::widenedPassword(raw.getValue(), raw.getLength());
-  if (widened.compare(standard) == 0) return pfx.decode(standard, bytes, type);
-  try {
-    return pfx.decode(standard, bytes, type);
-  } catch (const NTXASNException& e) {
-    if (e.getError() != ASN_PKCS12_BAD_PASSWORD) throw;
-  }
-  const int rc = pfx.decode(widened, bytes, type);
-  if (widenedForm) *widenedForm = true;
-  return rc;
-}
-
 // The highest iteration count of the PFX's shrouded keys; 0 for none.
 int64_t keyIterationsOf(const NTXASNPFX& pfx) {
   const Bags bags(pfx);
@@ -106,7 +86,7 @@ NTXP12DataStore::NTXP12DataStore(const NTXBuffer& pw, NTXASNOID::Type type, cons
     if (pfxData.get_length() == 0) return;
     std::unique_ptr<NTXASNPFX> fresh(new NTXASNPFX);
     NTXASNCBuffer cursor(pfxData.get_storage(), pfxData.get_length());
-    if (int rc = decodeEitherForm(*fresh, pw, cursor, type))
+    if (int rc = fresh->decode(p12Form(pw), cursor, type))
       throw NTXException(kSource, __LINE__, rc, "Unable to decode PKCS12 data in buffer");
     delete pfx;
     pfx = fresh.release();
@@ -151,7 +131,6 @@ NTXP12DataStore::NTXP12DataStore(const NTXP12DataStore& other)
   fileMacIterations = other.fileMacIterations;
   fileSafeIterations = other.fileSafeIterations;
   fileKeyIterations = other.fileKeyIterations;
-  fileWidened = other.fileWidened;
   // A copy has a provider of its own only when the other store has one.
   const NTXKRYAlgorithmFactory& theirs = other.getAlgorithmFactory();
   if (&theirs != &NTXKRYUtility::getDefaultAlgorithmFactory()) setAlgorithmFactory(theirs.duplicate());
@@ -208,7 +187,8 @@ int NTXP12DataStore::read() {
     case NTXP12File::MISSING:
       return kDbMissing;
     case NTXP12File::LOCKED:
-      // A writer holds the file: it is in use, not unreadable.
+      // A writer holds the file: it is in use, not unreadable (the key-management
+      // library reports this code as a database in use).
       traceError(__LINE__, ("The lock of [" + fileName + "] is held by another process").c_str());
       return kDbBusy;
     default: {
@@ -240,8 +220,7 @@ int NTXP12DataStore::read() {
     return 0;
   }
   std::unique_ptr<NTXASNPFX> fresh(new NTXASNPFX);
-  bool widened = false;
-  if (decodeEitherForm(*fresh, clearPassword(), bytes.get(), encryptionType, &widened) != 0) return kDbReadFailed;
+  if (fresh->decode(p12Form(clearPassword()), bytes.get(), encryptionType) != 0) return kDbReadFailed;
   delete pfx;
   pfx = fresh.release();
   fileBytes.setSensitiveData();
@@ -250,7 +229,6 @@ int NTXP12DataStore::read() {
   fileMacIterations = pfx->macIterations();
   fileSafeIterations = pfx->safeIterations();
   fileKeyIterations = keyIterationsOf(*pfx);
-  fileWidened = widened;
   return 0;
 }
 
@@ -258,7 +236,6 @@ int NTXP12DataStore::write() const {
   NTXP12_TRACE("NTXP12DataStore::write");
   NTXBuffer bytes;
   bytes.setSensitiveData();
-  if (holdsEncipheredBags()) certificatesAllowedCheck(__LINE__);
   // Never fewer iterations than the file had, nor than a new file gets.
   const int64_t mac = std::max<int64_t>(fileMacIterations, kNewFileIterations);
   const int64_t safe = std::max<int64_t>(fileSafeIterations, kNewFileIterations);
@@ -287,7 +264,6 @@ int NTXP12DataStore::write() const {
   if (!file.namedBy(fileName.c_str()) || !file.readAll(current) || current.compare(fileBytes) != 0)
     throw NTXException(kSource, __LINE__, kDbBusy, "The file changed since it was read: " + fileName);
   file.replace(bytes.get());
-  fileWidened = false;
   fileBytes.setSensitiveData();
   fileBytes.assign(bytes.getLength(), bytes.getValue());
   savedStamp = pfx->changeStamp();
@@ -304,12 +280,6 @@ void NTXP12DataStore::commitCurrentVersion() {
   NTXP12_TRACE("NTXP12DataStore::commitCurrentVersion");
   if (readOnly) throw NTXException(kSource, __LINE__, kDbWriteFailed, "read only");
   if (fileName.length() == 0) return;
-  // A file keyed with the older password form is rewritten in the current form whole:
-  // MAC, safe and every shrouded key, so no reader meets the two forms in one file.
-  if (fileWidened && Bags(*pfx).shrouded.size() != 0) {
-    const NTXBuffer pw = clearPassword();
-    install(reenciphered(pw, pw));
-  }
   write();
 }
 
@@ -317,7 +287,6 @@ void NTXP12DataStore::commitCurrentVersion() {
 
 void NTXP12DataStore::write(NTXBuffer& out, NTXASNOID::Type type) const {
   NTXP12_TRACE("NTXP12DataStore::write(NTXBuffer)");
-  if (holdsEncipheredBags()) certificatesAllowedCheck(__LINE__);
   pfx->encode(p12Form(clearPassword()), out, type);
 }
 
@@ -327,11 +296,6 @@ void NTXP12DataStore::writeFileBytes(NTXBuffer& out, NTXASNOID::Type type) const
     pfx->encodeNoBags(p12Form(clearPassword()), out, kNewFileIterations);
   else
     write(out, type);
-}
-
-bool NTXP12DataStore::holdsEncipheredBags() const {
-  const Bags bags(*pfx);
-  return bags.certs.size() != 0 || bags.keys.size() != 0;
 }
 
 bool NTXP12DataStore::isEmptyPfx() const {
@@ -388,16 +352,14 @@ void NTXP12DataStore::setPassword(const NTXBuffer& oldPassword, const NTXBuffer&
   // Every shrouded key under the new password first; the store changes only once all
   // of them are.
   std::unique_ptr<NTXASNPFX> fresh(reenciphered(oldPassword, newPassword));
-  // A failed write leaves the store as the file is: old password, old keys.
+  // A failed write leaves the store as the file is: old password, old keys (else the
+  // change reported as failed would be written by a later commit).
   const NTXBuffer previous = clearPassword();  // sensitive: wiped when it goes
-  const bool wasWidened = fileWidened;
   password.setPassword(newPassword);
-  fileWidened = false;  // every key is in the current form now
   try {
     commitReplacing(fresh.release());
   } catch (...) {
     password.setPassword(previous);
-    fileWidened = wasWidened;
     throw;
   }
   ntxdiag_message(kDb, kSource, __LINE__, "Password updated");

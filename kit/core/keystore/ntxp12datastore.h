@@ -281,13 +281,9 @@ class NTXP12DataStore : public NTXDataStore {
   NTXP12DataStore& operator=(const NTXP12DataStore&) = delete;
 
   bool isEmptyPfx() const;
-  // Certificate or plain key bags: the encrypted safe, which needs a password.
-  bool holdsEncipheredBags() const;
   // The clear password (sensitive) for one use.
   NTXBuffer clearPassword() const;
   void readOnlyCheck(int line) const;
-  // Certificates cannot be enciphered under an empty password: NTXException 571002.
-  void certificatesAllowedCheck(int line) const;
   // A new PFX (owned by the caller) of the same bags, every shrouded key deciphered
   // with from and enciphered under to (three-key triple DES) with its own count.
   NTXASNPFX* reenciphered(const NTXBuffer& from, const NTXBuffer& to) const;
@@ -324,6 +320,5 @@ class NTXP12DataStore : public NTXDataStore {
   // The iteration counts of the file as read (0: none); a rewrite keeps them.
   int64_t fileMacIterations = 0;
   int64_t fileSafeIterations = 0;
-  int64_t fileKeyIterations = 0;     // the highest count of the file's shrouded keys
-  mutable bool fileWidened = false;  // the file was keyed with the older password form
+  int64_t fileKeyIterations = 0;  // the highest count of the file's shrouded keys
 };

@@ -87,7 +87,9 @@ bool pairFrom(NTXP12DataStore& store, const NTXASNP12CertificateBlob& cert, cons
     if (!store.isPrivateComponentOf(cert, key)) continue;
     std::unique_ptr<NTXKeyCertItem> item(store.createKeyCertItem(cert.certificate, cert.friendlyName, key));
     if (!item) item.reset(store.createKeyCertItem(cert.certificate, key.friendlyName, key));
-    // Bags paired only by their local key id go by the subject, as lone certificates do.
+    // Bags paired only by their local key id go by the subject, as lone certificates do:
+    // with two name tries only, a file without friendly names (a common export) would
+    // show no key-and-certificate item at all, its key lost to the caller.
     NTXASNBMPString subjectName;
     if (!item && subjectFriendlyName(cert.certificate, subjectName) == 0)
       item.reset(store.createKeyCertItem(cert.certificate, subjectName, key));

@@ -275,10 +275,7 @@ void copyOrdinary(const NTXASNObject& from, NTXASNObject& to) {
 
 #define NTXASN_OID(name) O::VALUE_##name, sizeof O::VALUE_##name / sizeof(unsigned)
 
-// The password's characters as 00 b pairs, then 00 00; an empty password stays empty.
-// UTF-8 text is taken as its characters, not byte by byte: the files already written
-// here under such a password, and those of other makers that read UTF-8, would no longer
-// open (the key store still tries the bytes widened one by one for older files).
+// The password's bytes as 00 b pairs, then 00 00; an empty password stays empty.
 NTXBuffer convertP12Password(const NTXBuffer& raw) {
   if (raw.getLength() == 0) {
     NTXBuffer empty;

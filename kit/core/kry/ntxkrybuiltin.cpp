@@ -18,96 +18,34 @@ namespace {
 const unsigned kKry = NTXTRACE_COMP_KRY;
 }
 
-// A message hashed as it arrives: whole blocks go to the engine, the rest waits.
-class ntxRorevazeKRYSHA2Stream {
- public:
-  virtual ~ntxRorevazeKRYSHA2Stream() {}
-  virtual void init() = 0;
-  virtual void update(const unsigned char* p, uint64_t n) = 0;
-  // The digest of everything since init; the state is left as it was.
-  virtual NTXBuffer final() const = 0;
-
-  // The engine of the identifier: SHA-256 and SHA-224 (and their signatures) on the
-  // 32-bit engine, SHA-512 and SHA-384 on the 64-bit one.
-  static std::unique_ptr<ntxRorevazeKRYSHA2Stream> make(NTXRorevazeKRYUtility::AlgorithmCID cid);
-};
-
 namespace {
 
-template <class Engine>
-class StreamOf : public ntxRorevazeKRYSHA2Stream {
- public:
-  explicit StreamOf(bool full) : d_engine(full), d_pendingLength(0), d_total(0) {}
-  ~StreamOf() override { ntx_memset(d_pending, 0, sizeof d_pending, nullptr); }
-
-  void init() override {
-    d_engine.digestDataInit();
-    d_pendingLength = 0;
-    d_total = 0;
-  }
-
-  void update(const unsigned char* p, uint64_t n) override {
-    d_total += n;
-    if (d_pendingLength) {
-      const uint64_t take = n < Engine::kBlock - d_pendingLength ? n : Engine::kBlock - d_pendingLength;
-      std::memcpy(d_pending + d_pendingLength, p, take);
-      d_pendingLength += static_cast<unsigned>(take);
-      p += take;
-      n -= take;
-      if (d_pendingLength < Engine::kBlock) return;
-      d_engine.digestDataUpdate(d_pending);
-      d_pendingLength = 0;
-    }
-    const uint64_t whole = n / Engine::kBlock;
-    d_engine.digestDataUpdate(p, whole);
-    p += whole * Engine::kBlock;
-    n -= whole * Engine::kBlock;
-    if (n) {
-      std::memcpy(d_pending, p, n);
-      d_pendingLength = static_cast<unsigned>(n);
-    }
-  }
-
-  NTXBuffer final() const override {
-    Engine e(d_engine);
-    unsigned char last[2 * Engine::kBlock];
-    const unsigned blocks = Engine::padTail(d_pending, d_total, last);
-    e.digestDataUpdate(last, blocks);
-    ntx_memset(last, 0, sizeof last, nullptr);
-    return e.digestDataFinal();
-  }
-
- private:
-  Engine d_engine;
-  unsigned char d_pending[Engine::kBlock];
-  unsigned d_pendingLength;
-  uint64_t d_total;  // bytes since init
-};
-
-}  // namespace
-
-std::unique_ptr<ntxRorevazeKRYSHA2Stream> ntxRorevazeKRYSHA2Stream::make(NTXRorevazeKRYUtility::AlgorithmCID cid) {
+// The digest of the identifier's computation over the whole message, on an engine that
+// lives only for this call: SHA-256 and SHA-224 (and their signatures) on the 32-bit
+// engine, SHA-512 and SHA-384 on the 64-bit one.
+NTXBuffer engineDigest(NTXRorevazeKRYUtility::AlgorithmCID cid, const NTXASNCBuffer& message) {
   switch (cid) {
     case NTXRorevazeKRYUtility::SHA384:
     case NTXRorevazeKRYUtility::SHA384WithRSA:
-      return std::make_unique<StreamOf<ntxRorevazeKRYUtilitySHA512>>(false);
+      return ntxRorevazeKRYUtilitySHA512(false).digestData(message);
     case NTXRorevazeKRYUtility::SHA512:
     case NTXRorevazeKRYUtility::SHA512WithRSA:
-      return std::make_unique<StreamOf<ntxRorevazeKRYUtilitySHA512>>(true);
+      return ntxRorevazeKRYUtilitySHA512(true).digestData(message);
     case NTXRorevazeKRYUtility::SHA224:
     case NTXRorevazeKRYUtility::SHA224WithRSA:
-      return std::make_unique<StreamOf<ntxRorevazeKRYUtilitySHA256>>(false);
+      return ntxRorevazeKRYUtilitySHA256(false).digestData(message);
     default:
-      return std::make_unique<StreamOf<ntxRorevazeKRYUtilitySHA256>>(true);
+      return ntxRorevazeKRYUtilitySHA256(true).digestData(message);
   }
 }
+
+}  // namespace
 
 // --- digest object ---
 
 NTXRorevazeKRYDigestAlgorithm::NTXRorevazeKRYDigestAlgorithm(const NTXRorevazeKRYUtility::AlgorithmCID& cid)
     : d_cid(cid) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYDigestAlgorithm::ctor");
-  d_stream = ntxRorevazeKRYSHA2Stream::make(d_cid);
 }
 
 NTXRorevazeKRYDigestAlgorithm::~NTXRorevazeKRYDigestAlgorithm() {
@@ -136,17 +74,17 @@ NTXBuffer NTXRorevazeKRYDigestAlgorithm::digestData(const NTXASNCBuffer& data) {
 
 void NTXRorevazeKRYDigestAlgorithm::digestDataInit() {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYDigestAlgorithm::digestDataInit");
-  d_stream->init();
+  d_data.clear();
 }
 
 void NTXRorevazeKRYDigestAlgorithm::digestDataUpdate(const NTXASNCBuffer& data) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYDigestAlgorithm::digestDataUpdate");
-  d_stream->update(data.data(), data.length());
+  d_data.append(data.length(), data.data());
 }
 
 NTXBuffer NTXRorevazeKRYDigestAlgorithm::digestDataFinal() {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYDigestAlgorithm::digestDataFinal");
-  return d_stream->final();
+  return engineDigest(d_cid, d_data.get());
 }
 
 // --- keyed digest ---
@@ -163,8 +101,6 @@ NTXRorevazeKRYKeyedDigestAlgorithm::NTXRorevazeKRYKeyedDigestAlgorithm(const NTX
   // The pads are those of a 64-byte block: SHA-256 only.
   if (d_cid != NTXRorevazeKRYUtility::SHA256)
     throw NTXKRYException(NTX_SRC, __LINE__, NTX_ERR_INVALID_ARGUMENT, "HMAC is built over SHA-256 only");
-  d_inner = ntxRorevazeKRYSHA2Stream::make(d_cid);
-  digestDataInit();
 }
 
 NTXRorevazeKRYKeyedDigestAlgorithm::~NTXRorevazeKRYKeyedDigestAlgorithm() {
@@ -206,27 +142,31 @@ NTXBuffer NTXRorevazeKRYKeyedDigestAlgorithm::digestData(const NTXASNCBuffer& da
 
 void NTXRorevazeKRYKeyedDigestAlgorithm::digestDataInit() {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYKeyedDigestAlgorithm::digestDataInit");
-  unsigned char block[kHmacBlock];
-  keyBlock(0x36, block);
-  d_inner->init();
-  d_inner->update(block, kHmacBlock);
-  ntx_memset(block, 0, sizeof block, nullptr);
+  d_data.clear();
 }
 
 void NTXRorevazeKRYKeyedDigestAlgorithm::digestDataUpdate(const NTXASNCBuffer& data) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYKeyedDigestAlgorithm::digestDataUpdate");
-  d_inner->update(data.data(), data.length());
+  d_data.append(data.length(), data.data());
 }
 
 NTXBuffer NTXRorevazeKRYKeyedDigestAlgorithm::digestDataFinal() {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYKeyedDigestAlgorithm::digestDataFinal");
-  NTXBuffer inner = d_inner->final();
+  ntxRorevazeKRYUtilitySHA256 engine(true);
+  // The inner pad followed by all collected data, in a sensitive buffer.
+  NTXBuffer inner;
   inner.setSensitiveData();
+  unsigned char block[kHmacBlock];
+  keyBlock(0x36, block);
+  inner.append(kHmacBlock, block);
+  ntx_memset(block, 0, sizeof block, nullptr);
+  inner.append(d_data.getLength(), d_data.getValue());
+  NTXBuffer innerDigest = engine.digestData(inner.get());
+  innerDigest.setSensitiveData();
   unsigned char outer[kHmacBlock + 32];
   keyBlock(0x5c, outer);
-  std::memcpy(outer + kHmacBlock, inner.getValue(), inner.getLength());
-  ntxRorevazeKRYUtilitySHA256 engine(true);
-  NTXBuffer result = engine.digestData(NTXASNCBuffer(outer, kHmacBlock + inner.getLength()));
+  std::memcpy(outer + kHmacBlock, innerDigest.getValue(), innerDigest.getLength());
+  NTXBuffer result = engine.digestData(NTXASNCBuffer(outer, kHmacBlock + innerDigest.getLength()));
   ntx_memset(outer, 0, sizeof outer, nullptr);
   return result;
 }
@@ -335,12 +275,6 @@ const unsigned* digestOid(NTXRorevazeKRYUtility::AlgorithmCID cid) {
   }
 }
 
-NTXBuffer digestOf(NTXRorevazeKRYUtility::AlgorithmCID cid, const NTXBuffer& data) {
-  std::unique_ptr<ntxRorevazeKRYSHA2Stream> s = ntxRorevazeKRYSHA2Stream::make(cid);
-  s->init();
-  s->update(data.getValue(), data.getLength());
-  return s->final();
-}
 
 }  // namespace
 
@@ -395,7 +329,7 @@ void NTXRorevazeKRYSignatureAlgorithm::signDataUpdate(const NTXASNCBuffer& data)
 }
 NTXBuffer NTXRorevazeKRYSignatureAlgorithm::signDataFinal() {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYSignatureAlgorithm::signDataFinal");
-  const NTXBuffer encoding = digestInfo(d_cid, digestOf(d_cid, d_data), true);
+  const NTXBuffer encoding = digestInfo(d_cid, engineDigest(d_cid, d_data.get()), true);
   return NTXKRYUtility::encryptData_RSAPKCS(d_key, encoding.get(), nullptr, nullptr);
 }
 
@@ -437,7 +371,7 @@ void NTXRorevazeKRYVerificationAlgorithm::verifyDataUpdate(const NTXASNCBuffer& 
 
 bool NTXRorevazeKRYVerificationAlgorithm::verifyDataFinal(const NTXASNCBuffer& signature) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXRorevazeKRYVerificationAlgorithm::verifyDataFinal");
-  const NTXBuffer digest = digestOf(d_cid, d_data);
+  const NTXBuffer digest = engineDigest(d_cid, d_data.get());
   const NTXBuffer unpadded = NTXKRYUtility::decryptData_RSAPKCS(d_key, signature, nullptr, nullptr);
   NTXASNDigestInfo info;
   NTXASNUtility::setDEREncoding(unpadded.get(), info);

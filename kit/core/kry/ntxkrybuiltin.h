@@ -3,17 +3,14 @@
 // verification algorithms over the same digests.  Every other make operation answers
 // null.  Stateless: one instance may serve any number of threads.
 //
-// The digest objects hash as data arrives and keep only the partial block, so any
-// amount of data can be given; digestDataFinal leaves the state as it was, so a second
-// Final gives the same value and an Update after Final extends the same message.
+// The digest objects collect all data given to them and hash it in one piece when the
+// digest is asked for; digestDataFinal leaves the data as it was, so a second Final
+// gives the same value and an Update after Final extends the same message.
 #pragma once
 
-#include <memory>
 
 #include "kit/core/kry/ntxkryfactory.h"
 #include "kit/core/kry/ntxkrysha2.h"
-
-class ntxRorevazeKRYSHA2Stream;
 
 class NTXRorevazeKRYDigestAlgorithm : public NTXKRYDigestAlgorithm {
  public:
@@ -30,7 +27,7 @@ class NTXRorevazeKRYDigestAlgorithm : public NTXKRYDigestAlgorithm {
 
  private:
   NTXRorevazeKRYUtility::AlgorithmCID d_cid;
-  std::unique_ptr<ntxRorevazeKRYSHA2Stream> d_stream;
+  NTXBuffer d_data;  // collected since the last Init
 };
 
 // HMAC (RFC 2104) over SHA-256 with a 64-byte block; the key is kept in a sensitive
@@ -54,8 +51,8 @@ class NTXRorevazeKRYKeyedDigestAlgorithm : public NTXKRYDigestAlgorithm {
   // The 64-byte key block XOR pad into out.
   void keyBlock(unsigned char pad, unsigned char* out) const;
   NTXRorevazeKRYUtility::AlgorithmCID d_cid;
-  NTXBuffer d_key;  // sensitive
-  std::unique_ptr<ntxRorevazeKRYSHA2Stream> d_inner;
+  NTXBuffer d_key;   // sensitive
+  NTXBuffer d_data;  // collected since the last Init
 };
 
 // PKCS#1 v1.5 signatures over SHA-2 (RFC 8017 EMSA-PKCS1-v1_5): the digest and the

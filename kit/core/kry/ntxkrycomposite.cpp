@@ -37,7 +37,7 @@ std::atomic<bool> ntxkry_explicitFIPS{false};
 
 // --- attributes ---
 
-NTXKRYCompositeAlgorithmFactoryAttributes::NTXKRYCompositeAlgorithmFactoryAttributes() : d_ready(false) {
+NTXKRYCompositeAlgorithmFactoryAttributes::NTXKRYCompositeAlgorithmFactoryAttributes() {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "NTXKRYCompositeAlgorithmFactoryAttributes::ctor");
   for (unsigned i = 0; i < kMethods; ++i) {
     d_handler[i] = nullptr;
@@ -52,21 +52,12 @@ NTXKRYCompositeAlgorithmFactoryAttributes::~NTXKRYCompositeAlgorithmFactoryAttri
 
 void NTXKRYCompositeAlgorithmFactoryAttributes::append(NTXKRYAlgorithmFactory* provider) {
   std::unique_ptr<NTXKRYAlgorithmFactory> owned(provider);
-  std::lock_guard<std::recursive_mutex> lock(d_attachLock);
   d_attached.push_back(owned.get());
   owned.release();
 }
 
-NTXKRYCompositeAlgorithmFactoryAttributes::Attaching::Attaching(NTXKRYCompositeAlgorithmFactoryAttributes& a)
-    : d_attributes(a), d_lock(a.d_attachLock) {}
-
-NTXKRYCompositeAlgorithmFactoryAttributes::Attaching::~Attaching() {
-  // The list is published to make operations only once a whole attach is done.
-  if (!d_attributes.d_attached.empty()) d_attributes.d_ready.store(true, std::memory_order_release);
-}
-
 NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactoryAttributes::getAlgorithmFactory(
-    const char* shortName, const char* /*fileName*/, const NTXKRYAttachInfo::OBJECT* descriptor) {
+    const char* shortName, const char* /*fileName*/, void* descriptor) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "getAlgorithmFactory");
   if (std::strcmp(shortName, kCrx) == 0) {
     // The crypto-library provider links the crypto binding: have it loaded first.
@@ -78,7 +69,7 @@ NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactoryAttributes::getAlgorithmF
   }
   libraryFunction entry = NTXLibraryManager::loadLibrary(shortName, "");
   if (!entry) throw NTXKRYException(NTX_SRC, __LINE__, NTXKRY_ERR_INVALID_IMPL_LIBRARY, "");
-  void* made = entry(const_cast<NTXKRYAttachInfo::OBJECT*>(descriptor));
+  void* made = entry(descriptor);
   if (!made) throw NTXKRYException(NTX_SRC, __LINE__, NTXKRY_ERR_INVALID_IMPL_LIBRARY, "");
   return static_cast<NTXKRYAlgorithmFactory*>(made);
 }
@@ -130,7 +121,6 @@ NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::duplicate() const {
 
 const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const NTXKRYAttachInfo::SOFTWARE& info) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "attachImpl(SOFTWARE)");
-  NTXKRYCompositeAlgorithmFactoryAttributes::Attaching attaching(*d_attributes);
   NTXKRYAttachInfo::CRX crx(false, true, info.isNonBlinding(), info.getPrngSelection(), info.getTrngSelection(),
                             false);
   NTXKRYAlgorithmFactory* primary = nullptr;
@@ -143,7 +133,7 @@ const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const 
       primary = NTXKRYCompositeAlgorithmFactoryAttributes::getAlgorithmFactory(kCrx, kCrxFile, &crx);
     } catch (const NTXException& e2) {
       traceException(e2);
-      const NTXKRYAttachInfo::BSAFE bsafe(info.isNonBlinding());
+      NTXKRYAttachInfo::BSAFE bsafe(info.isNonBlinding());
       primary = NTXKRYCompositeAlgorithmFactoryAttributes::getAlgorithmFactory(kBsafe, kBsafeFile, &bsafe);
     }
   }
@@ -162,8 +152,7 @@ const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const 
 
 const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const NTXKRYAttachInfo::CRX& info) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "attachImpl(CRX)");
-  NTXKRYCompositeAlgorithmFactoryAttributes::Attaching attaching(*d_attributes);
-  NTXKRYAlgorithmFactory* p = NTXKRYCompositeAlgorithmFactoryAttributes::getAlgorithmFactory(kCrx, kCrxFile, &info);
+  NTXKRYAlgorithmFactory* p = NTXKRYCompositeAlgorithmFactoryAttributes::getAlgorithmFactory(kCrx, kCrxFile, const_cast<NTXKRYAttachInfo::CRX*>(&info));
   if (info.inOnlyFIPSMode()) ntxkry_explicitFIPS.store(true);
   d_attributes->append(p);
   d_attributes->append(new NTXRorevazeKRYKRYAlgorithmFactory);
@@ -172,9 +161,8 @@ const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const 
 
 const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const NTXKRYAttachInfo::BSAFE& info) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "attachImpl(BSAFE)");
-  NTXKRYCompositeAlgorithmFactoryAttributes::Attaching attaching(*d_attributes);
   NTXKRYAlgorithmFactory* p =
-      NTXKRYCompositeAlgorithmFactoryAttributes::getAlgorithmFactory(kBsafe, kBsafeFile, &info);
+      NTXKRYCompositeAlgorithmFactoryAttributes::getAlgorithmFactory(kBsafe, kBsafeFile, const_cast<NTXKRYAttachInfo::BSAFE*>(&info));
   d_attributes->append(p);
   d_attributes->append(new NTXRorevazeKRYKRYAlgorithmFactory);
   return p;
@@ -187,7 +175,7 @@ namespace {
 NTXKRYAlgorithmFactory* loadAccelerator(const char* shortName, const char* fileName,
                                         const NTXKRYAttachInfo::OBJECT& info, const char* name, const char* upper) {
   try {
-    return NTXKRYCompositeAlgorithmFactoryAttributes::getAlgorithmFactory(shortName, fileName, &info);
+    return NTXKRYCompositeAlgorithmFactoryAttributes::getAlgorithmFactory(shortName, fileName, const_cast<NTXKRYAttachInfo::OBJECT*>(&info));
   } catch (const NTXException& e) {
     if (e.getError() != NTX_ERR_LOAD_LIBRARY_FAILED) return nullptr;
     traceException(e);
@@ -206,7 +194,6 @@ NTXKRYAlgorithmFactory* loadAccelerator(const char* shortName, const char* fileN
 const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachAccelerator(
     const char* shortName, const char* fileName, const NTXKRYAttachInfo::OBJECT& info, const char* name,
     const char* upper) {
-  NTXKRYCompositeAlgorithmFactoryAttributes::Attaching attaching(*d_attributes);
   NTXKRYAlgorithmFactory* p = loadAccelerator(shortName, fileName, info, name, upper);
   if (p) d_attributes->append(p);
   return p;
@@ -238,7 +225,6 @@ void ntxkry_installStoreAttachers(const NTXKRYStoreAttachers* a) { storeAttacher
 
 const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const NTXKRYAttachInfo::PKCS11& info) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "attachImpl(PKCS11)");
-  NTXKRYCompositeAlgorithmFactoryAttributes::Attaching attaching(*d_attributes);
   // Nothing is caught: a failing connect, login or provider request attaches nothing.
   NTXKRYAlgorithmFactory* provider = attachers("PKCS11").pkcs11(info);
   if (provider) d_attributes->append(provider);
@@ -247,7 +233,6 @@ const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const 
 
 const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const NTXKRYAttachInfo::MSCNG& info) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "attachImpl(MSCNG)");
-  NTXKRYCompositeAlgorithmFactoryAttributes::Attaching attaching(*d_attributes);
   NTXKRYAlgorithmFactory* provider = attachers("MSCNG").mscng(info);
   if (provider) d_attributes->append(provider);
   return provider;
@@ -255,7 +240,6 @@ const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const 
 
 const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const NTXKRYAttachInfo::MSCAPI& info) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "attachImpl(MSCAPI)");
-  NTXKRYCompositeAlgorithmFactoryAttributes::Attaching attaching(*d_attributes);
   NTXKRYAlgorithmFactory* provider = attachers("MSCAPI").mscapi(info);
   if (provider) d_attributes->append(provider);
   return provider;
@@ -270,7 +254,7 @@ const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::getDefaultImpl() 
     std::lock_guard<std::mutex> lock(s_defaultsLock);
     if (s_defaults[fips]) return s_defaults[fips];
     try {
-      const NTXKRYAttachInfo::CRX crx(false, fips, false, 0, 0, false);
+      NTXKRYAttachInfo::CRX crx(false, fips, false, 0, 0, false);
       s_defaults[fips] = NTXKRYCompositeAlgorithmFactoryAttributes::getAlgorithmFactory(kCrx, kCrxFile, &crx);
       return s_defaults[fips];
     } catch (const NTXException& e) {
@@ -283,7 +267,7 @@ const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::getDefaultImpl() 
 const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::getDefaultNonFIPSImpl() {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "getDefaultNonFIPSImpl");
   try {
-    const NTXKRYAttachInfo::CRX crx(false, false, false, 0, 0, false);
+    NTXKRYAttachInfo::CRX crx(false, false, false, 0, 0, false);
     return NTXKRYCompositeAlgorithmFactoryAttributes::getAlgorithmFactory(kCrx, kCrxFile, &crx);
   } catch (const NTXException& e) {
     traceException(e);

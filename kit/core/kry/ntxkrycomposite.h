@@ -7,9 +7,9 @@
 //
 // Process-wide: the explicit-FIPS flag (set by the first attachImpl(CRX) in only-FIPS
 // mode, never cleared) and one cached default provider per flag value, each filled
-// once under a lock.  The flag and the last-handler entries are atomic, so any number
-// of threads may run make operations on one composite, the first of them included;
-// attaching explicitly while others use the composite is not supported.
+// once under a lock.  The flag and the last-handler entries are atomic.  Attaching
+// takes no lock: attaching, and a first make operation on an empty composite, must
+// not run while other threads use the same composite.
 #pragma once
 
 #include <atomic>
@@ -51,8 +51,7 @@ class NTXKRYCompositeAlgorithmFactoryAttributes {
   // null).  Never null: a load failure is the registry's NTXException 571011, a
   // missing entry or a null answer NTXKRYException 572003.  fileName is not used: the
   // registry derives the file from the short name.
-  static NTXKRYAlgorithmFactory* getAlgorithmFactory(const char* shortName, const char* fileName,
-                                                     const NTXKRYAttachInfo::OBJECT* descriptor);
+  static NTXKRYAlgorithmFactory* getAlgorithmFactory(const char* shortName, const char* fileName, void* descriptor);
   // Null or one of the attached providers.
   bool isAlgorithmFactoryValid(const NTXKRYAlgorithmFactory* provider) const;
   void setLastImplHandler(int id, const NTXKRYAlgorithmFactory* provider);
@@ -65,26 +64,12 @@ class NTXKRYCompositeAlgorithmFactoryAttributes {
 
  private:
   friend class NTXKRYCompositeAlgorithmFactory;
-  // Takes ownership and appends (under d_attachLock).
+  // Takes ownership and appends.
   void append(NTXKRYAlgorithmFactory* provider);
-  // One attach: holds d_attachLock and, when it ends, publishes the list (d_ready).
-  class Attaching {
-   public:
-    explicit Attaching(NTXKRYCompositeAlgorithmFactoryAttributes& a);
-    ~Attaching();
-    Attaching(const Attaching&) = delete;
-    Attaching& operator=(const Attaching&) = delete;
-
-   private:
-    NTXKRYCompositeAlgorithmFactoryAttributes& d_attributes;
-    std::lock_guard<std::recursive_mutex> d_lock;
-  };
 
   std::vector<NTXKRYAlgorithmFactory*> d_attached;
   const NTXKRYAlgorithmFactory* d_handler[kMethods];
   std::atomic<const NTXKRYAlgorithmFactory*> d_lastHandler[kMethods];
-  std::recursive_mutex d_attachLock;  // appends and the automatic first attach
-  std::atomic<bool> d_ready;          // something is attached; the list is published
 };
 
 class NTXKRYCompositeAlgorithmFactory : public NTXKRYAlgorithmFactory {

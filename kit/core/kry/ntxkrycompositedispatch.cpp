@@ -50,8 +50,6 @@ bool admit(bool, int, const Args&...) {
 }  // namespace
 
 void NTXKRYCompositeAlgorithmFactory::ensureAttached() const {
-  if (d_attributes->d_ready.load(std::memory_order_acquire)) return;
-  NTXKRYCompositeAlgorithmFactoryAttributes::Attaching attaching(*d_attributes);
   if (d_attributes->d_attached.empty())
     const_cast<NTXKRYCompositeAlgorithmFactory*>(this)->attachImpl(NTXKRYAttachInfo::SOFTWARE(false, 0, 0, false));
 }

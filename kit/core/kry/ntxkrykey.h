@@ -8,7 +8,7 @@
 
 #include "kit/core/runtime/ntxbuffer.h"
 
-class NTXKRYKey {
+class NTXKRYKey final {
  public:
   enum Type : int { TYPE_NONE = 0, TYPE_PUBLIC = 1, TYPE_PRIVATE = 2, TYPE_SECRET = 3 };
   enum Algorithm : int {
@@ -40,9 +40,9 @@ class NTXKRYKey {
   NTXKRYKey(Type type, Algorithm algorithm, Format format, const NTXASNCBuffer& blob);
   NTXKRYKey(const NTXKRYKey& other);  // the blob's bytes are shared
   // A key of type public, private or secret marks its blob sensitive first, so the
-  // bytes are wiped when the last holder releases them.  Virtual, as the class is
-  // polymorphic (dump): a key deleted through a base pointer still wipes its blob.
-  virtual ~NTXKRYKey();
+  // bytes are wiped when the last holder releases them.  Not virtual: dump is the one
+  // virtual operation, and the class is final, so no key is deleted through a base.
+  ~NTXKRYKey();
   NTXKRYKey& operator=(const NTXKRYKey& other);
 
   Type getType() const;

@@ -33,8 +33,7 @@ inline void asnCheck(int rc) {
 // contents octets throws NTXASNException ASN_VALUE_OVERFLOW.
 int64_t iterationsOf(const NTXASNInteger& n);
 
-// The older PKCS#12 form of p[0, n): each byte as 00 byte, then 00 00; sensitive.
-// It differs from getVirtualPassword's only for UTF-8 text beyond ASCII.
+// The PKCS#12 form of p[0, n): each byte as 00 byte, then 00 00; sensitive.
 NTXBuffer widenedPassword(const unsigned char* p, unsigned n);
 
 // NTXKRYUtility::getPrivateKeyInfo; without checkKey the inner key is not parsed (the

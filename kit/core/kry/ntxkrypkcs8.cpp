@@ -66,9 +66,8 @@ const Scheme kSchemes[] = {
 
 // How the password goes into a scheme's derivation.
 enum class Form {
-  Scheme,   // the PKCS#12 form where the scheme wants it, else the bytes
-  Widened,  // the older PKCS#12 form, each byte widened
-  Raw,      // the bytes
+  Scheme,  // the PKCS#12 form where the scheme wants it, else the bytes
+  Raw,     // the bytes
 };
 
 // The caller's bytes, or the default password for none, in the form asked for.
@@ -80,7 +79,6 @@ NTXBuffer passwordFor(const Scheme& s, const NTXASNCBuffer& password, Form form)
   else
     raw.assign(ntxkry::kDefaultPasswordLength, ntxkry::kDefaultPassword);
   if (!s.pkcs12Form || form == Form::Raw) return raw;
-  if (form == Form::Widened) return ntxkry::widenedPassword(raw.getValue(), raw.getLength());
   return NTXKRYUtility::getVirtualPassword(raw);
 }
 
@@ -270,7 +268,9 @@ void ntxkry::openPrivateKeyInfo(const NTXASNEncryptedPrivateKeyInfo& encrypted, 
   unsigned sealedLength = 0;
   asnCheck(encrypted.encryptedData.get_value(sealedBytes, sealedLength));
   const NTXASNCBuffer sealed(sealedBytes, sealedLength);
-  // A count from outside is bounded before anything is derived with it.
+  // Bounded before anything is derived with it: the derivation runs count rounds, so an
+  // unbounded count from a file (a negative one taken as unsigned among them) would let
+  // outside input hang the reader.
   if (iterations < 1 || static_cast<uint64_t>(iterations) > NTXKRYUtility::getIterationLimit())
     throw NTXASNException(NTX_SRC, __LINE__, ASN_INVALID_VALUE, "");
   const unsigned long count = static_cast<unsigned long>(iterations);
@@ -288,24 +288,19 @@ void ntxkry::openPrivateKeyInfo(const NTXASNEncryptedPrivateKeyInfo& encrypted, 
   NTXBuffer iv;
   NTXBuffer plain;
   if (s->pkcs12Form && s->cipher == DES3) {
-    // Keys once written under another form of the password: a failed decryption is
-    // retried with the bytes widened one by one (when that differs), then with the raw
-    // bytes, the last attempt unguarded.  A wrong key passes the padding check now and
-    // then, so an attempt counts only when its result also decodes.
-    const NTXBuffer widened = passwordFor(*s, password, Form::Widened);
+    // Keys once written under the raw password: a failed decryption is retried with the
+    // raw bytes, unguarded.  A wrong key passes the padding check now and then, so the
+    // first attempt counts only when its result also decodes (else a key written under
+    // the raw password would not open with the right one).
     const NTXBuffer pkcs12 = passwordFor(*s, password, Form::Scheme);
-    const NTXBuffer* guarded[] = {&pkcs12, widened.compare(pkcs12) != 0 ? &widened : nullptr};
-    for (const NTXBuffer* form : guarded) {
-      if (!form) continue;
-      try {
-        NTXBuffer formIv;
-        const NTXKRYKey key = derive(*s, *form, salt, count, &formIv, provider);
-        plain = decrypt(*s, key, formIv, sealed, provider);
-        readKey(plain, result, checkKey);
-        return;
-      } catch (...) {
-        plain.clear();
-      }
+    try {
+      NTXBuffer formIv;
+      const NTXKRYKey key = derive(*s, pkcs12, salt, count, &formIv, provider);
+      plain = decrypt(*s, key, formIv, sealed, provider);
+      readKey(plain, result, checkKey);
+      return;
+    } catch (...) {
+      plain.clear();
     }
     NTXBuffer rawIv;
     const NTXKRYKey key = derive(*s, passwordFor(*s, password, Form::Raw), salt, count, &rawIv, provider);

@@ -1,11 +1,9 @@
 // The crypto self-test and the seed function.
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "kit/core/kry/ntxkrybuiltin.h"
+#include "kit/core/kry/ntxkryexception.h"
 #include "kit/core/kry/ntxkryjitter.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxdiag.h"
@@ -27,20 +25,6 @@ const unsigned char kExpected[32] = {0xc3, 0x37, 0x3d, 0x0a, 0x62, 0x72, 0x37, 0
 
 // Clock reads a seed sample may wait for one tick.
 const uint64_t kMaxReadsPerTick = 10000000;
-
-// The system's random bytes; false when it has none to give.
-bool systemRandom(unsigned char* out, unsigned long n) {
-  while (n) {
-    const ssize_t got = getrandom(out, n, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    out += got;
-    n -= static_cast<unsigned long>(got);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -65,19 +49,12 @@ bool NTXKRYUtility::selftestKRY(const NTXKRYAlgorithmFactory* provider) {
 void NTXKRYUtility::generate_random_seed(unsigned char* out, unsigned long length) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "generate_random_seed");
   const uint32_t n = static_cast<uint32_t>(length);
-  if (n == 0) return;
-  std::unique_ptr<unsigned char[]> jitter(new unsigned char[n]);
-  std::unique_ptr<unsigned char[]> system(new unsigned char[n]);
   jitter_state state;
   std::memset(&state, 0, sizeof state);
-  // The jitter estimate alone can be fooled by a coarse or steady clock: the system's
-  // random bytes are mixed in, so the seed is never weaker than they are.
-  const bool ticked = jitter_collect(&state, jitter.get(), n, kMaxReadsPerTick);
-  const bool haveSystem = systemRandom(system.get(), n);
-  if (!ticked) ntxdiag_text(kKry, NTXTRACE_TYPE_MESSAGE, NTX_SRC, __LINE__, "generate_random_seed: the clock does not tick, system random bytes only");
-  for (uint32_t i = 0; i < n; ++i)
-    out[i] = static_cast<unsigned char>((ticked ? jitter[i] : 0) ^ (haveSystem ? system[i] : 0));
-  ntx_memset(jitter.get(), 0, n, nullptr);
-  ntx_memset(system.get(), 0, n, nullptr);
+  const bool ticked = jitter_collect(&state, out, n, kMaxReadsPerTick);
   ntx_memset(&state, 0, sizeof state, nullptr);
+  // A clock that stops ticking ends the collection at the bound: no seed is made.
+  if (!ticked)
+    throw NTXKRYException(NTX_SRC, __LINE__, NTXKRY_ERR_RANDOMDATAGEN_FAILED,
+                          "generate_random_seed: the clock does not tick");
 }

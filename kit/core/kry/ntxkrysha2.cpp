@@ -1,12 +1,8 @@
 // The SHA-2 engine.
 #include "kit/core/kry/ntxkrysha2.h"
 
-#include <cpuid.h>
-#include <immintrin.h>
-
-#include <atomic>
 #include <cstring>
-#include <type_traits>
+#include <memory>
 
 #include "kit/core/runtime/ntxerrors.h"
 #include "kit/core/runtime/ntxsyslayer.h"
@@ -82,97 +78,39 @@ inline void store32(unsigned char* p, uint32_t v) {
 
 inline uint32_t rotr32(uint32_t x, unsigned n) { return (x >> n) | (x << (32 - n)); }
 
-// The FIPS 180-4 padding (5.1): the tail bytes, 0x80, zeros and the length field of
-// lengthBytes bytes (8 or 16) holding the message length in bits, in one block of
-// size bytes when it fits, else two.  The bit count of total bytes is total * 8,
-// which needs 67 bits: in the 128-bit field its top three bits go to the ninth-last
-// byte; the 64-bit field holds every length below 2^61 bytes.
-unsigned pad(const unsigned char* tail, uint64_t total, unsigned char* out, unsigned size, unsigned lengthBytes) {
-  const unsigned n = static_cast<unsigned>(total % size);
-  const unsigned blocks = n + 1 + lengthBytes <= size ? 1 : 2;
-  ntx_memset(out, 0, blocks * size, nullptr);
-  if (n) std::memcpy(out, tail, n);
-  out[n] = 0x80;
-  unsigned char* end = out + blocks * size;
-  const uint64_t bits = total << 3;
-  for (unsigned i = 0; i < 8; ++i) end[-1 - static_cast<int>(i)] = static_cast<unsigned char>(bits >> (8 * i));
-  if (lengthBytes == 16) end[-9] = static_cast<unsigned char>(total >> 61);
-  return blocks;
+// Wipes an array of 64-bit values member by member; the barrier keeps the stores.
+void wipe(ntxint64* v, unsigned n) {
+  for (unsigned i = 0; i < n; ++i) v[i] = ntxint64();
+  __asm__ __volatile__("" : : "r"(v) : "memory");
 }
 
-// The SHA-256 compression function on the processor's SHA extensions (x86 SHA-NI),
-// over count blocks.  The state is kept as ABEF and CDGH in two registers.
-__attribute__((target("sha,sse4.1,ssse3"))) void compressWithExtensions(uint32_t* state,
-                                                                        const unsigned char* blocks,
-                                                                        uint64_t count) {
-  const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
-  const __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
-  __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));
-  const __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
-  hgfe = _mm_shuffle_epi32(hgfe, 0x1B);
-  __m128i abef = _mm_alignr_epi8(cdab, hgfe, 8);
-  __m128i cdgh = _mm_blend_epi16(hgfe, cdab, 0xF0);
-  __m128i w[4];
-  for (; count > 0; --count, blocks += 64) {
-    const __m128i abefSaved = abef, cdghSaved = cdgh;
-#pragma GCC unroll 16
-    for (unsigned j = 0; j < 16; ++j) {
-      if (j < 4) {
-        w[j] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * j)), swap);
-      } else {
-        // W[t-16] + s0(W[t-15]), + W[t-7], + s1(W[t-2]), four words at a time.
-        __m128i t = _mm_sha256msg1_epu32(w[(j - 4) & 3], w[(j - 3) & 3]);
-        t = _mm_add_epi32(t, _mm_alignr_epi8(w[(j - 1) & 3], w[(j - 2) & 3], 4));
-        w[j & 3] = _mm_sha256msg2_epu32(t, w[(j - 1) & 3]);
-      }
-      __m128i m = _mm_add_epi32(w[j & 3], _mm_loadu_si128(reinterpret_cast<const __m128i*>(K256 + 4 * j)));
-      cdgh = _mm_sha256rnds2_epu32(cdgh, abef, m);
-      m = _mm_shuffle_epi32(m, 0x0E);
-      abef = _mm_sha256rnds2_epu32(abef, cdgh, m);
-    }
-    abef = _mm_add_epi32(abef, abefSaved);
-    cdgh = _mm_add_epi32(cdgh, cdghSaved);
-  }
-  const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
-  const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(feba, dchg, 0xF0));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));
-  // The schedule held message words (the HMAC pads among them).
-  ntx_memset(w, 0, sizeof w, nullptr);
-}
-
-// One whole message: the blocks it fills, then its padded end, then the state.
+// One whole message (FIPS 180-4 5.1 and 6): a zeroed work area of n blocks that holds
+// the message, 0x80 and the length field of lengthBytes bytes (8 or 16), each block
+// compressed in order, the area wiped and released.  The length field holds the whole
+// bit count, so the digest is right for a message of any length.
 template <class Engine>
-NTXBuffer hashWhole(Engine& engine, const NTXASNCBuffer& message) {
+NTXBuffer hashWhole(Engine& engine, const NTXASNCBuffer& message, unsigned lengthBytes) {
   engine.digestDataInit();
-  const unsigned char* p = message.data();
-  const uint64_t n = message.length();
-  const uint64_t whole = n - n % Engine::kBlock;
-  engine.digestDataUpdate(p, whole / Engine::kBlock);
-  unsigned char last[2 * Engine::kBlock];
-  const unsigned blocks = Engine::padTail(p + whole, n, last);
-  engine.digestDataUpdate(last, blocks);
-  ntx_memset(last, 0, sizeof last, nullptr);
+  const uint64_t length = message.length();
+  const uint64_t blocks = (length + lengthBytes) / Engine::kBlock + 1;
+  const uint64_t size = blocks * Engine::kBlock;
+  std::unique_ptr<unsigned char[]> area(new unsigned char[size]);
+  ntx_memset(area.get(), 0, size, nullptr);
+  if (length) std::memcpy(area.get(), message.data(), length);
+  area[length] = 0x80;
+  unsigned char* end = area.get() + size;
+  const uint64_t bits = length << 3;
+  for (unsigned i = 0; i < 8; ++i) end[-1 - static_cast<int>(i)] = static_cast<unsigned char>(bits >> (8 * i));
+  if (lengthBytes == 16) end[-9] = static_cast<unsigned char>(length >> 61);
+  for (uint64_t i = 0; i < blocks; ++i) engine.digestDataUpdate(area.get() + i * Engine::kBlock);
+  ntx_memset(area.get(), 0, size, nullptr);
+  area.reset();
   return engine.digestDataFinal();
 }
 
-// Whether the processor has the SHA extensions (CPUID leaf 7, EBX bit 29) and SSE4.1.
-bool processorHasShaExtensions() {
-  unsigned a, b, c, d;
-  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d) || !(b & (1u << 29))) return false;
-  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
-  return (c & (1u << 19)) != 0;
-}
-
-std::atomic<bool> s_useExtensions{processorHasShaExtensions()};
-
 }  // namespace
 
-bool ntxRorevazeKRYUtilitySHA256::useProcessorExtensions(bool allowed) {
-  return s_useExtensions.exchange(allowed && processorHasShaExtensions());
-}
-
-static_assert(std::is_trivially_copyable_v<ntxint64>, "wiped with ntx_memset");
+ntxint64::~ntxint64() {}
 
 void ntxint64::get(unsigned char* out, int n) const {
   if (n != 8 && n != 6) return;
@@ -193,12 +131,6 @@ ntxRorevazeKRYUtilitySHA256::~ntxRorevazeKRYUtilitySHA256() { ntx_memset(d_state
 
 void ntxRorevazeKRYUtilitySHA256::digestDataInit() { std::memcpy(d_state, d_full ? H256 : H224, sizeof d_state); }
 
-unsigned ntxRorevazeKRYUtilitySHA256::padTail(const unsigned char* tail, uint64_t total, unsigned char* out) {
-  return pad(tail, total, out, kBlock, 8);
-}
-
-void ntxRorevazeKRYUtilitySHA256::digestDataUpdate(const unsigned char* block) { digestDataUpdate(block, 1); }
-
 // One round; eight per pass with the variables renamed instead of shifted.
 #define NTXKRY_R256(a, b, c, d, e, f, g, h, t)                                           \
   do {                                                                                   \
@@ -210,44 +142,35 @@ void ntxRorevazeKRYUtilitySHA256::digestDataUpdate(const unsigned char* block) {
     h = t1 + t2;                                                                         \
   } while (0)
 
-void ntxRorevazeKRYUtilitySHA256::digestDataUpdate(const unsigned char* blocks, uint64_t count) {
-  if (count == 0) return;
-  if (s_useExtensions.load(std::memory_order_relaxed)) {
-    compressWithExtensions(d_state, blocks, count);
-    return;
-  }
-  // The message schedule may hold key material (the HMAC pads): wiped once after the
-  // run of blocks.
+void ntxRorevazeKRYUtilitySHA256::digestDataUpdate(const unsigned char* block) {
+  // The message schedule may hold key material (the HMAC pads): wiped at the end.
   uint32_t w[64];
-  for (; count > 0; --count, blocks += kBlock) {
-    const unsigned char* block = blocks;
-    for (unsigned t = 0; t < 16; ++t) w[t] = load32(block + 4 * t);
-    for (unsigned t = 16; t < 64; ++t) {
-      const uint32_t s0 = rotr32(w[t - 15], 7) ^ rotr32(w[t - 15], 18) ^ (w[t - 15] >> 3);
-      const uint32_t s1 = rotr32(w[t - 2], 17) ^ rotr32(w[t - 2], 19) ^ (w[t - 2] >> 10);
-      w[t] = w[t - 16] + s0 + w[t - 7] + s1;
-    }
-    uint32_t a = d_state[0], b = d_state[1], c = d_state[2], d = d_state[3];
-    uint32_t e = d_state[4], f = d_state[5], g = d_state[6], h = d_state[7];
-    for (unsigned t = 0; t < 64; t += 8) {
-      NTXKRY_R256(a, b, c, d, e, f, g, h, t);
-      NTXKRY_R256(h, a, b, c, d, e, f, g, t + 1);
-      NTXKRY_R256(g, h, a, b, c, d, e, f, t + 2);
-      NTXKRY_R256(f, g, h, a, b, c, d, e, t + 3);
-      NTXKRY_R256(e, f, g, h, a, b, c, d, t + 4);
-      NTXKRY_R256(d, e, f, g, h, a, b, c, t + 5);
-      NTXKRY_R256(c, d, e, f, g, h, a, b, t + 6);
-      NTXKRY_R256(b, c, d, e, f, g, h, a, t + 7);
-    }
-    d_state[0] += a;
-    d_state[1] += b;
-    d_state[2] += c;
-    d_state[3] += d;
-    d_state[4] += e;
-    d_state[5] += f;
-    d_state[6] += g;
-    d_state[7] += h;
+  for (unsigned t = 0; t < 16; ++t) w[t] = load32(block + 4 * t);
+  for (unsigned t = 16; t < 64; ++t) {
+    const uint32_t s0 = rotr32(w[t - 15], 7) ^ rotr32(w[t - 15], 18) ^ (w[t - 15] >> 3);
+    const uint32_t s1 = rotr32(w[t - 2], 17) ^ rotr32(w[t - 2], 19) ^ (w[t - 2] >> 10);
+    w[t] = w[t - 16] + s0 + w[t - 7] + s1;
   }
+  uint32_t a = d_state[0], b = d_state[1], c = d_state[2], d = d_state[3];
+  uint32_t e = d_state[4], f = d_state[5], g = d_state[6], h = d_state[7];
+  for (unsigned t = 0; t < 64; t += 8) {
+    NTXKRY_R256(a, b, c, d, e, f, g, h, t);
+    NTXKRY_R256(h, a, b, c, d, e, f, g, t + 1);
+    NTXKRY_R256(g, h, a, b, c, d, e, f, t + 2);
+    NTXKRY_R256(f, g, h, a, b, c, d, e, t + 3);
+    NTXKRY_R256(e, f, g, h, a, b, c, d, t + 4);
+    NTXKRY_R256(d, e, f, g, h, a, b, c, t + 5);
+    NTXKRY_R256(c, d, e, f, g, h, a, b, t + 6);
+    NTXKRY_R256(b, c, d, e, f, g, h, a, t + 7);
+  }
+  d_state[0] += a;
+  d_state[1] += b;
+  d_state[2] += c;
+  d_state[3] += d;
+  d_state[4] += e;
+  d_state[5] += f;
+  d_state[6] += g;
+  d_state[7] += h;
   ntx_memset(w, 0, sizeof w, nullptr);
 }
 
@@ -262,7 +185,7 @@ NTXBuffer ntxRorevazeKRYUtilitySHA256::digestDataFinal() const {
 
 NTXBuffer ntxRorevazeKRYUtilitySHA256::digestData(const NTXASNCBuffer& message) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "ntxRorevazeKRYUtilitySHA256::digestData");
-  return hashWhole(*this, message);
+  return hashWhole(*this, message, 8);
 }
 
 ntxRorevazeKRYUtilitySHA512::ntxRorevazeKRYUtilitySHA512(bool full) : ntxRorevazeKRYUtilitySHA2(full) {
@@ -270,14 +193,10 @@ ntxRorevazeKRYUtilitySHA512::ntxRorevazeKRYUtilitySHA512(bool full) : ntxRorevaz
   digestDataInit();
 }
 
-ntxRorevazeKRYUtilitySHA512::~ntxRorevazeKRYUtilitySHA512() { ntx_memset(d_state, 0, sizeof d_state, nullptr); }
+ntxRorevazeKRYUtilitySHA512::~ntxRorevazeKRYUtilitySHA512() { wipe(d_state, 8); }
 
 void ntxRorevazeKRYUtilitySHA512::digestDataInit() {
   for (unsigned i = 0; i < 8; ++i) d_state[i] = d_full ? H512[i] : H384[i];
-}
-
-unsigned ntxRorevazeKRYUtilitySHA512::padTail(const unsigned char* tail, uint64_t total, unsigned char* out) {
-  return pad(tail, total, out, kBlock, 16);
 }
 
 namespace {
@@ -287,8 +206,6 @@ inline ntxint64 load64(const unsigned char* p) { return ntxint64(load32(p), load
 inline ntxint64 add(ntxint64 a, const ntxint64& b) { return a += b; }
 
 }  // namespace
-
-void ntxRorevazeKRYUtilitySHA512::digestDataUpdate(const unsigned char* block) { digestDataUpdate(block, 1); }
 
 #define NTXKRY_R512(a, b, c, d, e, f, g, h, t)                                           \
   do {                                                                                   \
@@ -304,38 +221,35 @@ void ntxRorevazeKRYUtilitySHA512::digestDataUpdate(const unsigned char* block) {
     h += t2;                                                                             \
   } while (0)
 
-void ntxRorevazeKRYUtilitySHA512::digestDataUpdate(const unsigned char* blocks, uint64_t count) {
+void ntxRorevazeKRYUtilitySHA512::digestDataUpdate(const unsigned char* block) {
   ntxint64 w[80];
-  for (; count > 0; --count, blocks += kBlock) {
-    const unsigned char* block = blocks;
-    for (unsigned t = 0; t < 16; ++t) w[t] = load64(block + 8 * t);
-    for (unsigned t = 16; t < 80; ++t) {
-      const ntxint64 s0 = w[t - 15].rotr(1) ^ w[t - 15].rotr(8) ^ (w[t - 15] >> 7);
-      const ntxint64 s1 = w[t - 2].rotr(19) ^ w[t - 2].rotr(61) ^ (w[t - 2] >> 6);
-      w[t] = add(add(add(w[t - 16], s0), w[t - 7]), s1);
-    }
-    ntxint64 a = d_state[0], b = d_state[1], c = d_state[2], d = d_state[3];
-    ntxint64 e = d_state[4], f = d_state[5], g = d_state[6], h = d_state[7];
-    for (unsigned t = 0; t < 80; t += 8) {
-      NTXKRY_R512(a, b, c, d, e, f, g, h, t);
-      NTXKRY_R512(h, a, b, c, d, e, f, g, t + 1);
-      NTXKRY_R512(g, h, a, b, c, d, e, f, t + 2);
-      NTXKRY_R512(f, g, h, a, b, c, d, e, t + 3);
-      NTXKRY_R512(e, f, g, h, a, b, c, d, t + 4);
-      NTXKRY_R512(d, e, f, g, h, a, b, c, t + 5);
-      NTXKRY_R512(c, d, e, f, g, h, a, b, t + 6);
-      NTXKRY_R512(b, c, d, e, f, g, h, a, t + 7);
-    }
-    d_state[0] += a;
-    d_state[1] += b;
-    d_state[2] += c;
-    d_state[3] += d;
-    d_state[4] += e;
-    d_state[5] += f;
-    d_state[6] += g;
-    d_state[7] += h;
+  for (unsigned t = 0; t < 16; ++t) w[t] = load64(block + 8 * t);
+  for (unsigned t = 16; t < 80; ++t) {
+    const ntxint64 s0 = w[t - 15].rotr(1) ^ w[t - 15].rotr(8) ^ (w[t - 15] >> 7);
+    const ntxint64 s1 = w[t - 2].rotr(19) ^ w[t - 2].rotr(61) ^ (w[t - 2] >> 6);
+    w[t] = add(add(add(w[t - 16], s0), w[t - 7]), s1);
   }
-  ntx_memset(w, 0, sizeof w, nullptr);
+  ntxint64 a = d_state[0], b = d_state[1], c = d_state[2], d = d_state[3];
+  ntxint64 e = d_state[4], f = d_state[5], g = d_state[6], h = d_state[7];
+  for (unsigned t = 0; t < 80; t += 8) {
+    NTXKRY_R512(a, b, c, d, e, f, g, h, t);
+    NTXKRY_R512(h, a, b, c, d, e, f, g, t + 1);
+    NTXKRY_R512(g, h, a, b, c, d, e, f, t + 2);
+    NTXKRY_R512(f, g, h, a, b, c, d, e, t + 3);
+    NTXKRY_R512(e, f, g, h, a, b, c, d, t + 4);
+    NTXKRY_R512(d, e, f, g, h, a, b, c, t + 5);
+    NTXKRY_R512(c, d, e, f, g, h, a, b, t + 6);
+    NTXKRY_R512(b, c, d, e, f, g, h, a, t + 7);
+  }
+  d_state[0] += a;
+  d_state[1] += b;
+  d_state[2] += c;
+  d_state[3] += d;
+  d_state[4] += e;
+  d_state[5] += f;
+  d_state[6] += g;
+  d_state[7] += h;
+  wipe(w, 80);
 }
 
 NTXBuffer ntxRorevazeKRYUtilitySHA512::digestDataFinal() const {
@@ -349,5 +263,5 @@ NTXBuffer ntxRorevazeKRYUtilitySHA512::digestDataFinal() const {
 
 NTXBuffer ntxRorevazeKRYUtilitySHA512::digestData(const NTXASNCBuffer& message) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "ntxRorevazeKRYUtilitySHA512::digestData");
-  return hashWhole(*this, message);
+  return hashWhole(*this, message, 16);
 }

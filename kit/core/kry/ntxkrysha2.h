@@ -1,13 +1,12 @@
 // The kit's own SHA-2 engine (FIPS 180-4): a 32-bit engine for SHA-256 and SHA-224
-// (on the processor's SHA extensions where there are some), a 64-bit engine for
-// SHA-512 and SHA-384 that runs on ntxint64 (two 32-bit words),
-// and the identifier that tells each built-in algorithm object what it computes.
+// in plain 32-bit arithmetic, a 64-bit engine for SHA-512 and SHA-384 that runs on
+// ntxint64 (two 32-bit words), and the identifier that tells each built-in algorithm
+// object what it computes.
 //
-// digestData hashes a whole message in one call.  The padding writes the full
-// length field of FIPS 180-4, 64 bits (SHA-256) and 128 bits (SHA-512), so no message
-// length gives a wrong digest; padTail builds the last block or two of a message of
-// any length from its final bytes, for the one-call form and for the streaming
-// digest objects alike.
+// digestData hashes a whole message in one call: the message is copied into a padded
+// work area, which is wiped afterwards.  The padding writes the full length field of
+// FIPS 180-4, 64 bits (SHA-256) and 128 bits (SHA-512), so no message length gives a
+// wrong digest.
 #pragma once
 
 #include <cstdint>
@@ -30,12 +29,15 @@ class NTXRorevazeKRYUtility {
   };
 };
 
-// An unsigned 64-bit value as two 32-bit words, low word first.  A plain value (no
-// virtual operation), so arrays of it can be wiped like bytes.
+// An unsigned 64-bit value as two 32-bit words, low word first.  The destructor is
+// its one virtual operation.
 class ntxint64 {
  public:
   ntxint64() : d_low(0), d_high(0) {}
   ntxint64(uint32_t high, uint32_t low) : d_low(low), d_high(high) {}
+  ntxint64(const ntxint64&) = default;
+  ntxint64& operator=(const ntxint64&) = default;
+  virtual ~ntxint64();
 
   // Addition modulo 2^64, the carry passing from the low word into the high word.
   ntxint64& operator+=(const ntxint64& o) {
@@ -85,24 +87,14 @@ class ntxRorevazeKRYUtilitySHA256 : public ntxRorevazeKRYUtilitySHA2 {
   static constexpr unsigned kBlock = 64;
 
   explicit ntxRorevazeKRYUtilitySHA256(bool full);
-  ntxRorevazeKRYUtilitySHA256(const ntxRorevazeKRYUtilitySHA256& o) = default;
   ~ntxRorevazeKRYUtilitySHA256() override;
   NTXBuffer digestData(const NTXASNCBuffer& message) override;
   // The initial hash value of the selected variant.
   void digestDataInit();
   // The compression function over one 64-byte block.
   void digestDataUpdate(const unsigned char* block);
-  // The same over count consecutive blocks.
-  void digestDataUpdate(const unsigned char* blocks, uint64_t count);
   // The state words big-endian (7 for SHA-224, 8 for SHA-256); no padding.
   NTXBuffer digestDataFinal() const;
-  // The padded end of a message of total bytes whose last total % 64 bytes are tail:
-  // one or two blocks into out (128 bytes); the number of blocks.
-  static unsigned padTail(const unsigned char* tail, uint64_t total, unsigned char* out);
-  // The compression function runs on the processor's SHA extensions where it has
-  // them, else in plain 32-bit arithmetic.  Allows or forbids the extensions (for
-  // comparing both); returns whether they were in use.
-  static bool useProcessorExtensions(bool allowed);
 
  private:
   uint32_t d_state[8];
@@ -113,18 +105,13 @@ class ntxRorevazeKRYUtilitySHA512 : public ntxRorevazeKRYUtilitySHA2 {
   static constexpr unsigned kBlock = 128;
 
   explicit ntxRorevazeKRYUtilitySHA512(bool full);
-  ntxRorevazeKRYUtilitySHA512(const ntxRorevazeKRYUtilitySHA512& o) = default;
   ~ntxRorevazeKRYUtilitySHA512() override;
   NTXBuffer digestData(const NTXASNCBuffer& message) override;
   void digestDataInit();
   // The compression function over one 128-byte block.
   void digestDataUpdate(const unsigned char* block);
-  void digestDataUpdate(const unsigned char* blocks, uint64_t count);
   // The state words big-endian (6 for SHA-384, 8 for SHA-512); no padding.
   NTXBuffer digestDataFinal() const;
-  // As the 32-bit engine's, with 128-byte blocks and the 128-bit length field; out
-  // holds 256 bytes.
-  static unsigned padTail(const unsigned char* tail, uint64_t total, unsigned char* out);
 
  private:
   ntxint64 d_state[8];

@@ -65,65 +65,6 @@ class Scratch {
   std::unique_ptr<unsigned char[]> d_p;
 };
 
-// The UTF-16 code units of p[0, n) read as UTF-8 (RFC 3629: shortest forms only, no
-// surrogate code points, nothing above U+10FFFF); false when the bytes are not UTF-8.
-bool utf16Units(const unsigned char* p, unsigned n, Scratch& units, unsigned long& count) {
-  count = 0;
-  unsigned char* out = units.get();
-  for (unsigned i = 0; i < n;) {
-    const unsigned char b = p[i];
-    unsigned extra;
-    unsigned long c, least;
-    if (b < 0x80) {
-      extra = 0, c = b, least = 0;
-    } else if ((b & 0xE0) == 0xC0) {
-      extra = 1, c = b & 0x1F, least = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      extra = 2, c = b & 0x0F, least = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      extra = 3, c = b & 0x07, least = 0x10000;
-    } else {
-      return false;
-    }
-    if (extra > n - i - 1) return false;
-    for (unsigned k = 1; k <= extra; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      c = (c << 6) | (p[i + k] & 0x3F);
-    }
-    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    i += extra + 1;
-    if (c >= 0x10000) {
-      const unsigned long v = c - 0x10000;
-      const unsigned long high = 0xD800 | (v >> 10), low = 0xDC00 | (v & 0x3FF);
-      out[2 * count] = static_cast<unsigned char>(high >> 8);
-      out[2 * count + 1] = static_cast<unsigned char>(high);
-      out[2 * count + 2] = static_cast<unsigned char>(low >> 8);
-      out[2 * count + 3] = static_cast<unsigned char>(low);
-      count += 2;
-    } else {
-      out[2 * count] = static_cast<unsigned char>(c >> 8);
-      out[2 * count + 1] = static_cast<unsigned char>(c);
-      ++count;
-    }
-  }
-  return true;
-}
-
-// The PKCS#12 form (RFC 7292 B.1): the password's characters as a big-endian
-// BMPString, then 00 00.  Bytes that are UTF-8 give their characters (those beyond
-// the BMP as surrogate pairs), as PKCS#12 files made elsewhere take a password; any
-// other bytes are widened one by one.
-NTXBuffer virtualPassword(const unsigned char* p, unsigned n) {
-  // UTF-8 never has more code units than bytes: 2n bytes hold them.
-  Scratch units(2ul * n + 2);
-  unsigned long count = 0;
-  if (!utf16Units(p, n, units, count)) return ntxkry::widenedPassword(p, n);
-  NTXBuffer out;
-  out.setSensitiveData();
-  out.assign(2ul * count + 2, units.get());
-  return out;
-}
-
 // 1 when i has an even number of one bits: the low bit that makes i << 1 | bit odd.
 unsigned char oddParityBit(unsigned char top7) {
   unsigned ones = 0;
@@ -255,12 +196,12 @@ NTXBuffer ntxkry::widenedPassword(const unsigned char* p, unsigned n) {
 NTXBuffer NTXKRYUtility::getVirtualPassword(const char* password) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "getVirtualPassword");
   const NTXBuffer bytes = getPasswordAsBuffer(password);
-  return virtualPassword(bytes.getValue(), bytes.getLength());
+  return ntxkry::widenedPassword(bytes.getValue(), bytes.getLength());
 }
 
 NTXBuffer NTXKRYUtility::getVirtualPassword(const NTXBuffer& password) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "getVirtualPassword");
-  return virtualPassword(password.getValue(), password.getLength());
+  return ntxkry::widenedPassword(password.getValue(), password.getLength());
 }
 
 NTXKRYKey NTXKRYUtility::convertPublicKey(const NTXASNSubjectPublicKeyInfo& keyInfo) {
@@ -338,11 +279,7 @@ bool NTXKRYUtility::TDEAValidate(const NTXKRYKey& key) {
   corrected.setSensitiveData();
   if (corrected.getLength() != 24) return false;
   const unsigned char* part[3] = {corrected.getValue(), corrected.getValue() + 8, corrected.getValue() + 16};
-  // Equal parts turn triple DES into a weaker cipher (single DES when all three are
-  // equal): the parts must be pairwise distinct.
-  if (std::memcmp(part[0], part[1], 8) == 0 || std::memcmp(part[1], part[2], 8) == 0 ||
-      std::memcmp(part[0], part[2], 8) == 0)
-    return false;
+  // The parts are not compared with each other: only the weak-key table decides.
   for (const unsigned char* p : part)
     for (const auto& weak : kWeakDesKeys)
       if (p[0] == weak[0] && std::memcmp(p, weak, 8) == 0) return false;

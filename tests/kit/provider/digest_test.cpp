@@ -34,18 +34,22 @@ TEST_P(CrxDigest, EmptyInputAndSteps) {
   EXPECT_EQ(crxHex(sha256->digestData(crxView("abc"))), kSha256Abc);
 }
 
-TEST_P(CrxDigest, InitAlwaysStartsOver) {
+TEST_P(CrxDigest, InitDoesNotRestartARunningDigest) {
   std::unique_ptr<NTXKRYDigestAlgorithm> d(provider().make_SHA256_DigestAlgorithm());
   ASSERT_TRUE(d);
-  // Init, Update x, Init, Update y, Final: the digest of y alone.
+  // Init, Update x, Init, Update y, Final: the digest of x followed by y.
   d->digestDataInit();
-  d->digestDataUpdate(crxView("stale data of an abandoned message"));
+  d->digestDataUpdate(crxView("ab"));
+  d->digestDataInit();
+  d->digestDataUpdate(crxView("c"));
+  EXPECT_EQ(crxHex(d->digestDataFinal()), kSha256Abc);
+  // The one-call operation in the middle of a message adds to the running digest.
+  d->digestDataUpdate(crxView("a"));
+  EXPECT_EQ(crxHex(d->digestData(crxView("bc"))), kSha256Abc);
+  // After a Final, Init starts a new digest.
   d->digestDataInit();
   d->digestDataUpdate(crxView("abc"));
   EXPECT_EQ(crxHex(d->digestDataFinal()), kSha256Abc);
-  // The one-call operation in the middle of a message starts over as well.
-  d->digestDataUpdate(crxView("x"));
-  EXPECT_EQ(crxHex(d->digestData(crxView("abc"))), kSha256Abc);
   // Update and Final on a new object start a digest.
   std::unique_ptr<NTXKRYDigestAlgorithm> fresh(provider().make_SHA256_DigestAlgorithm());
   fresh->digestDataUpdate(crxView("ab"));
@@ -74,7 +78,7 @@ TEST_P(CrxDigest, SecondFinalIsRefused) {
 }
 
 // RFC 4231 case 2 (HMAC-SHA-256, key "Jefe").
-TEST_P(CrxDigest, KeyedDigestStartsFromTheKeyEachTime) {
+TEST_P(CrxDigest, KeyedDigestRunsAsTheDigestDoes) {
   const std::string expected = "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843";
   std::unique_ptr<NTXKRYDigestAlgorithm> h(provider().make_SHA256_KeyedDigestAlgorithm(crxView("Jefe")));
   ASSERT_TRUE(h);
@@ -82,10 +86,10 @@ TEST_P(CrxDigest, KeyedDigestStartsFromTheKeyEachTime) {
   EXPECT_TRUE(h->isKindOf("NTXKRYDigestAlgorithm"));
   EXPECT_EQ(crxHex(h->digestData(crxView("what do ya want for nothing?"))), expected);
   EXPECT_EQ(crxHex(h->digestData(crxView("what do ya want for nothing?"))), expected);
-  h->digestDataInit();
-  h->digestDataUpdate(crxView("an abandoned message"));
+  // An Init in the middle of a message has no effect.
   h->digestDataInit();
   h->digestDataUpdate(crxView("what do ya "));
+  h->digestDataInit();
   h->digestDataUpdate(crxView("want for nothing?"));
   EXPECT_EQ(crxHex(h->digestDataFinal()), expected);
   std::unique_ptr<NTXKRYDigestAlgorithm> sha1(provider().make_SHA1_KeyedDigestAlgorithm(crxView("k")));

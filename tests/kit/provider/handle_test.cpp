@@ -28,11 +28,11 @@ TEST(CrxHandle, StatusTexts) {
     const char* text;
   } rows[] = {
       {0, 3, "CRX_OK"},
-      {1, 7, "desc CRX_WARNING=CRX_VALUE_NOT_SET"},
-      {2, 15, "desc CRX_ERROR=CRX_NOT_ENOUGH_MEMORY"},
-      {2, 0, "desc CRX_ERROR=CRX_NULL_PARAMETER"},
-      {2, 16, "desc CRX_ERROR=Unknown"},
-      {2, -1, "desc CRX_ERROR=Unknown"},
+      {1, 7, "descCRX_WARNING=CRX_VALUE_NOT_SET"},
+      {2, 15, "descCRX_ERROR=CRX_NOT_ENOUGH_MEMORY"},
+      {2, 0, "descCRX_ERROR=CRX_NULL_PARAMETER"},
+      {2, 16, "descCRX_ERROR=Unknown"},
+      {2, -1, "descCRX_ERROR=Unknown"},
       {3, 0, "desc CRX_OPENSSL_ERROR="},
       {4, 13, "desc CRX_OS_ERROR=13"},
       {7, 0, "desc Unknown majRC"},
@@ -41,7 +41,7 @@ TEST(CrxHandle, StatusTexts) {
   for (const auto& r : rows)
     EXPECT_EQ(std::string(CRXKRYAPIAttrs::toString(status(r.major, r.minor, "desc"), nullptr).c_str()), r.text)
         << r.major << "/" << r.minor;
-  // A description that ends in a blank gets no second one.
+  // The code name follows the description directly: no blank is put between.
   EXPECT_EQ(std::string(CRXKRYAPIAttrs::toString(status(2, 6, "desc "), nullptr).c_str()), "desc CRX_ERROR=CRX_INVALID_STATE");
   // The eleven other minor names.
   const char* names[] = {"CRX_UNSUPPORTED_VALUE_ID", "CRX_UNSUPPORTED_VALUE", "CRX_LIBRARY_NOT_FOUND",
@@ -121,13 +121,14 @@ TEST(CrxHandle, DesParityAndKeys) {
   const NTXBuffer des = api.generateDESKey();
   EXPECT_EQ(des.getLength(), 8u);
   EXPECT_EQ(crxHex(api.setDESParity(des, 1)), crxHex(des));
-  // Conversion refusals come before any library call.
+  // Conversion refusals come before any library call; a public key is converted into
+  // its SubjectPublicKeyInfo before its algorithm is looked at.
   const Key dsaPrivate(Key::TYPE_PRIVATE, Key::ALGORITHM_DSA, Key::FORMAT_ASNPRIVATEKEYINFO_DER, crxView("x"));
-  const Key ecPublic(Key::TYPE_PUBLIC, Key::ALGORITHM_EC, Key::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER, crxView("x"));
+  const Key ecRaw(Key::TYPE_PUBLIC, Key::ALGORITHM_EC, Key::FORMAT_CLEAR_BUFFER, crxView("x"));
   EXPECT_EQ(crxCode([&] { api.convertKey(dsaPrivate); }, &message), 572006);
   EXPECT_EQ(message, "Unsupported key algorithm");
-  EXPECT_EQ(crxCode([&] { api.convertKey(ecPublic); }, &message), 572006);
-  EXPECT_EQ(message, "Unsupported key algorithm");
+  EXPECT_EQ(crxCode([&] { api.convertKey(ecRaw); }, &message), 571002);
+  EXPECT_EQ(message, "key contains invalid key format");
   EXPECT_EQ(crxCode([&] { api.convertKey(crxSecretKey(Key::ALGORITHM_AES, "k")); }, &message), 571002);
   EXPECT_EQ(message, "NTXKRYKey::Type is not supported");
   EVP_PKEY* none = nullptr;

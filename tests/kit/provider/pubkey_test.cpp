@@ -7,6 +7,7 @@
 
 #include "crx_plugin_util.h"
 #include "kit/core/asn1/ntxasnoid.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/provider/crxkryec.h"
 #include "kit/provider/crxkrynames.h"
 #include "kit/provider/crxkrykeygen.h"
@@ -78,6 +79,9 @@ TEST_F(CrxPublicKey, RsaEncryptionObjects) {
 // The raw RSA paths of one block: the public encryption and the private decryption
 // without padding, as the handle's unpadded operations run them.
 TEST_F(CrxPublicKey, RawRsaBlocks) {
+  std::string message;
+  EXPECT_EQ(crxCode([&] { api().convertKey(s_ec->publicKey); }, &message), 572006);
+  EXPECT_EQ(message, "Unsupported key algorithm");
   EVP_PKEY* pub = api().convertKey(s_rsa->publicKey);
   EVP_PKEY* priv = api().convertKey(s_rsa->privateKey);
   const crxContext lib = api().getLibraryContext();
@@ -453,13 +457,16 @@ TEST_F(CrxPublicKey, EcdhPartnerKeysAreCheckedAsRead) {
 }
 
 TEST_F(CrxPublicKey, KeyPairs) {
-  // A size without a named curve is refused at once.
+  // A size without a named curve is taken; its generation fails and makes no key on
+  // another curve. Size 0 without parameters fails at the library.
   std::string message;
-  for (long size : {255L, 521L, 0L, 1024L}) {
-    EXPECT_EQ(crxCode([&] { CRXKRYPublicKeyGenAlgorithm g(api(), Key::ALGORITHM_EC, size); }, &message), 572006)
-        << size;
-    EXPECT_EQ(message, "Unsupported parameters") << size;
+  for (long size : {255L, 521L, 1024L}) {
+    CRXKRYPublicKeyGenAlgorithm g(api(), Key::ALGORITHM_EC, size);
+    EXPECT_THROW(g.generateKeyPair(), NTXASNException) << size;
   }
+  CRXKRYPublicKeyGenAlgorithm none(api(), Key::ALGORITHM_EC, 0);
+  EXPECT_EQ(crxCode([&] { none.generateKeyPair(); }, &message), 572006);
+  EXPECT_EQ(message, "Unsupported parameters");
   EXPECT_EQ(crxCode([&] { CRXKRYPublicKeyGenAlgorithm(api(), Key::ALGORITHM_DSA, 1024).generateKeyPair(); }, &message),
             571004);
   EXPECT_EQ(message, "Algorithm is not supported");

@@ -123,4 +123,26 @@ TEST_P(CrxSecretKey, RandomData) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, CrxSecretKey, ::testing::Bool(), crxModeName);
 
+// The PKCS#12 derivation takes a block length of any size (RFC 7292 B.2 over SHA-1,
+// values of an independent computation); a block length of 0 is refused.
+TEST(CrxSecretKeyDerivation, AnyBlockLength) {
+  const std::unique_ptr<CRXKRYAlgorithmFactory> p = crxProvider(false);
+  std::unique_ptr<NTXKRYDigestAlgorithm> sha1(p->make_SHA1_DigestAlgorithm());
+  ASSERT_TRUE(sha1);
+  const std::string salt = crxUnhex("0102030405060708");
+  const struct {
+    unsigned v;
+    const char* hex;
+  } rows[] = {
+      {64, "7bc00d0b3369052025aab7c9e2fae96c1edc23f31ba4b60b7541eda22734aeaedb09ba5ba820569fab1d8e573dea6b6cb3434545b4afc506fdc981ce"},
+      {300, "505a302de1443a7844ad932df989dbc046df66a6d4080bfea2996e523b14db29d1e8a365cd28cdd96fd7b4837e4687aa2332b30540bc21c7ae3faeb5"},
+  };
+  for (const auto& r : rows) {
+    const NTXBuffer k = CRXKRYSecretKeyGenAlgorithm::pfxComputeKey(crxView("pw"), crxView(salt), 2, 60, *sha1, 20, r.v, 1);
+    EXPECT_EQ(crxHex(k), r.hex) << r.v;
+  }
+  EXPECT_EQ(crxCode([&] { CRXKRYSecretKeyGenAlgorithm::pfxComputeKey(crxView("pw"), crxView(salt), 2, 60, *sha1, 20, 0, 1); }),
+            571002);
+}
+
 }  // namespace

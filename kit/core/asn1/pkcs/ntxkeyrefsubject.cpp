@@ -10,8 +10,8 @@ NTXBuffer ntxKeyReferenceSubjectDER(const NTXBuffer& subject) {
   {
     NTXASNx500Name name(NTXASN_ORDINARY);
     NTXASNCBuffer cursor(subject.getValue(), subject.getLength());
-    // A whole DER Name, nothing after it: the bytes as given.
-    if (name.read(cursor) == 0 && cursor.length() == 0) return subject;
+    // Bytes that begin with a DER Name: the bytes as given.
+    if (name.read(cursor) == 0) return subject;
   }
   {
     NTXASNx500Name name(NTXASN_ORDINARY);

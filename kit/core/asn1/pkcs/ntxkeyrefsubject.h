@@ -1,5 +1,5 @@
 // The subject of a key reference record (token, CryptoAPI and CNG) from what a caller
-// has: the bytes themselves when they are a DER Name; else the DER of the Name their
+// has: the bytes themselves when they begin with a DER Name; else the DER of the Name their
 // IA5 text describes; else the DER of a Name of one RDN, "CN=" followed by the bytes
 // (characters the local set cannot hold become '?').
 #pragma once

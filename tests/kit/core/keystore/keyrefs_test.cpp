@@ -67,6 +67,7 @@ TEST(KeyRefToken, SubjectsFromDerTextOrAnyBytes) {
   const std::string twoDer = kitBytesOf(NTXASNUtility::getDEREncoding(two));
   const SubjectCase cases[] = {
       {"ADerName", twoDer, "CN=Key,O=Kit", true},
+      {"ADerNameWithBytesAfterIt", twoDer + std::string("\x05\x00", 2), "CN=Key,O=Kit", false},
       {"DistinguishedNameText", "/O=Kit/CN=Key", "CN=Key,O=Kit", false},
       {"APlainWord", "mykey", "CN=mykey", false},
   };

@@ -58,16 +58,17 @@ TEST(KdbMemorySources, CertificatesByNameExactThenCompared) {
   EXPECT_TRUE(mapped.isKindOf("NTXDNMappedMemoryDataSource") && !mapped.isKindOf("NTXMemoryDataSource"));
 }
 
-TEST(KdbMemorySources, CrlsOfTheIssuerAskedForOnly) {
+TEST(KdbMemorySources, CrlsOfTheIssuerElseAll) {
   const KdbMaterial& m = kdbMaterial();
   NTXMemoryDataSource plain(nullptr, crls({m.crlDer[0], m.otherCrlDer}));
   const auto ca = kdbDecode<NTXASNx509Certificate>(m.caDer);
   EXPECT_EQ(ders(plain.getCRLs(ca->tbsCertificate.subject)), (std::vector<std::string>{m.crlDer[0]}));
   EXPECT_EQ(ders(plain.getARLs(ca->tbsCertificate.subject)).size(), 1u);
-  // An issuer without CRLs here gets none, not the CRLs of others.
+  // An issuer without CRLs here gets every CRL, in index order; so does a URI.
   auto nobody = name("/CN=Nobody");
-  EXPECT_EQ(ders(plain.getCRLs(*nobody)).size(), 0u);
-  EXPECT_EQ(ders(plain.getViaURI("ldap://somewhere/x")).size(), 0u);
+  EXPECT_EQ(ders(plain.getCRLs(*nobody)), ders(plain.getCRLs()));
+  EXPECT_EQ(ders(plain.getCRLs(*nobody)).size(), 2u);
+  EXPECT_EQ(ders(plain.getViaURI("ldap://somewhere/x")).size(), 2u);
   NTXDNMappedMemoryDataSource mapped(nullptr, crls({m.crlDer[0]}));
   EXPECT_EQ(ders(mapped.getCRLs(*nobody)).size(), 0u);
   EXPECT_EQ(ders(plain.getCRLs()).size(), 2u);

@@ -141,9 +141,9 @@ TEST(P12Openssl, WithoutNamesKeysPairByKeyIdUnderTheSubjectsName) {
   EXPECT_EQ(p12LabelOf(found.get()), "CN=RSA Leaf");
 }
 
-// A file written by an older maker under a non-ASCII password: MAC, safe and keys keyed
-// with each byte of the UTF-8 text widened (openssl is handed the text whose own PKCS#12
-// form is those widened bytes).  It opens under the password itself.
+// A file written under a non-ASCII password: MAC, safe and keys keyed with each byte
+// of the password widened (openssl is handed the text whose own PKCS#12 form is those
+// widened bytes).  It opens under the password itself.
 TEST(P12Openssl, AMacKeyedWithTheWidenedPasswordOpens) {
   const P12Material& m = p12Material();
   KitTempDir dir;
@@ -158,9 +158,9 @@ TEST(P12Openssl, AMacKeyedWithTheWidenedPasswordOpens) {
                                    dir.file("w.p12").c_str()));
 }
 
-// Once the store changes such a file it is in one form: openssl takes the key out under
-// the password itself, the store opens it again, and the key keeps its count.
-TEST(P12Openssl, AChangedFileOfTheWidenedFormIsRewrittenInOneForm) {
+// Once the store changes such a file it stays in that form: openssl takes the key out
+// under the same text, the store opens it again, and the key keeps its count.
+TEST(P12Openssl, AChangedFileOfTheWidenedFormStaysInThatForm) {
   const P12Material& m = p12Material();
   KitTempDir dir;
   kitSh(dir, "cp '" + m.kdb.path("rsa.key") + "' . && openssl x509 -inform DER -in '" + m.kdb.path("rsa.der") +
@@ -173,7 +173,8 @@ TEST(P12Openssl, AChangedFileOfTheWidenedFormIsRewrittenInOneForm) {
     ASSERT_EQ(store.insertItem(p12Ca("the ca")), 1);
     store.commitCurrentVersion();
   }
-  const std::string out = p12Openssl(dir, "-info -nodes -in w.p12 -passin \"pass:$(printf 'p\\303\\244ss')\"");
+  const std::string out =
+      p12Openssl(dir, "-info -nodes -in w.p12 -passin \"pass:$(printf 'p\\303\\203\\302\\244ss')\"");
   EXPECT_NE(out.find("BEGIN PRIVATE KEY"), std::string::npos) << out;
   EXPECT_NE(out.find("Shrouded Keybag: pbeWithSHA1And3-KeyTripleDES-CBC, Iteration 3000"), std::string::npos) << out;
   NTXP12DataStore again(pw, NTXASNOID::PKCS12pbeWithSHAAnd3KeyTripleDESCBC, dir.file("w.p12").c_str());

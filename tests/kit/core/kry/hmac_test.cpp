@@ -59,13 +59,8 @@ TEST(KryHmac, AgainstOpensslKeysOf1To200Bytes) {
   ASSERT_EQ(status, 0);
   for (std::string line; std::getline(out, line);) expected.push_back(line.substr(0, 64));
   ASSERT_EQ(expected.size(), keys.size());
-  // On the processor's SHA extensions (where there are some) and in plain arithmetic.
-  for (bool extensions : {true, false}) {
-    const bool before = ntxRorevazeKRYUtilitySHA256::useProcessorExtensions(extensions);
-    for (size_t i = 0; i < keys.size(); ++i)
-      EXPECT_EQ(hmac(keys[i], messages[i]), expected[i]) << "key of " << keys[i].size() << " bytes, " << extensions;
-    ntxRorevazeKRYUtilitySHA256::useProcessorExtensions(before);
-  }
+  for (size_t i = 0; i < keys.size(); ++i)
+    EXPECT_EQ(hmac(keys[i], messages[i]), expected[i]) << "key of " << keys[i].size() << " bytes";
 }
 
 TEST(KryHmac, KeyLengthRule) {

@@ -150,13 +150,11 @@ TEST_F(KryJitter, ClockThatNeverTicks) {
   unsigned char out[8];
   EXPECT_FALSE(jitter_collect(&st, out, 8, 1000));
   EXPECT_LE(d_fake.reads, 1002u);
-  // The seed function then gives the system's random bytes alone, with a message.
-  TraceCapture trace;
-  unsigned char a[32], b[32];
-  NTXKRYUtility::generate_random_seed(a, sizeof a);
-  NTXKRYUtility::generate_random_seed(b, sizeof b);
-  EXPECT_NE(std::memcmp(a, b, sizeof a), 0);
-  EXPECT_EQ(trace.count(NTXTRACE_COMP_KRY, NTXTRACE_TYPE_MESSAGE, "the clock does not tick"), 2);
+  // The seed function then makes no seed: it raises the random-data failure.
+  unsigned char a[32];
+  std::string message;
+  EXPECT_EQ(kitErrorOf([&] { NTXKRYUtility::generate_random_seed(a, sizeof a); }, &message), 572009);
+  EXPECT_EQ(message, "generate_random_seed: the clock does not tick");
 }
 
 // The process's processor time at a tick of 64 microseconds.  clock(3) itself ticks
@@ -173,7 +171,7 @@ class KryJitterSeed : public ::testing::Test {
 };
 
 // Seeds from the real processor-time clock: the collector fills from it without giving
-// up, two fills differ, and the seed function mixes them in.
+// up, two fills differ, and so do two seeds, which are the collector's bytes.
 TEST_F(KryJitterSeed, RealClock) {
   unsigned char j1[20], j2[20];
   jitter_state st;
@@ -185,11 +183,9 @@ TEST_F(KryJitterSeed, RealClock) {
   unsigned char a[20], b[20];
   std::memset(a, 0, sizeof a);
   std::memset(b, 0, sizeof b);
-  TraceCapture trace;
   NTXKRYUtility::generate_random_seed(a, sizeof a);
   NTXKRYUtility::generate_random_seed(b, sizeof b);
   EXPECT_NE(std::memcmp(a, b, sizeof a), 0);
-  EXPECT_EQ(trace.count(NTXTRACE_COMP_KRY, NTXTRACE_TYPE_MESSAGE, "the clock does not tick"), 0);
   NTXKRYUtility::generate_random_seed(a, 0);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <type_traits>
 
 #include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/kry/ntxkrykey.h"
@@ -135,6 +136,11 @@ TEST(KryKey, AssignmentAndSetters) {
   b.setKeyBlob(other);
   EXPECT_EQ(b.getKeyBlob().getValue(), other.getValue());
   EXPECT_EQ(textOf(a.getKeyBlob()), "abc");
+}
+
+TEST(KryKey, DumpIsTheOnlyVirtualOperation) {
+  EXPECT_TRUE(std::is_polymorphic_v<NTXKRYKey>);
+  EXPECT_FALSE(std::has_virtual_destructor_v<NTXKRYKey>);
 }
 
 TEST(KryKeyPair, HoldsBothKeys) {

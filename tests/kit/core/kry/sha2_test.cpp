@@ -1,10 +1,11 @@
 // The kit's SHA-2 engine and its digest objects: the FIPS 180-4 examples, openssl's
-// digests of random messages of every length from 0 to 300 bytes, the block
-// boundaries, the full length field and the streaming contract.
+// digests of random messages of every length from 0 to 300 bytes, the output lengths
+// and the collecting contract.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <sstream>
+#include <type_traits>
 
 #include "kit/core/kry/ntxkrybuiltin.h"
 #include "kit/core/kry/ntxkrysha2.h"
@@ -13,17 +14,6 @@
 namespace {
 
 using CID = NTXRorevazeKRYUtility::AlgorithmCID;
-
-// Runs a test body with the SHA-256 compression on the processor's extensions (where
-// there are some) and in plain arithmetic.
-class BothEngines : public ::testing::TestWithParam<bool> {
- protected:
-  void SetUp() override { d_before = ntxRorevazeKRYUtilitySHA256::useProcessorExtensions(GetParam()); }
-  void TearDown() override { ntxRorevazeKRYUtilitySHA256::useProcessorExtensions(d_before); }
-
- private:
-  bool d_before = false;
-};
 
 std::string digest(CID cid, const std::string& message) {
   NTXRorevazeKRYDigestAlgorithm d(cid);
@@ -34,7 +24,7 @@ const std::string k448 = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopno
 const std::string k896 =
     "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu";
 
-TEST_P(BothEngines, Fips180Examples) {
+TEST(KrySha2, Fips180Examples) {
   const std::string million(1000000, 'a');
   const struct {
     CID cid;
@@ -91,7 +81,7 @@ TEST_P(BothEngines, Fips180Examples) {
 
 // openssl's digests of random messages of every length from 0 to 300 bytes, with
 // the messages also fed in uneven pieces.
-TEST_P(BothEngines, AgainstOpensslEveryLengthTo300) {
+TEST(KrySha2, AgainstOpensslEveryLengthTo300) {
   ASSERT_TRUE(kitHaveOpenssl());
   KitTempDir dir;
   std::vector<std::string> messages;
@@ -127,59 +117,11 @@ TEST_P(BothEngines, AgainstOpensslEveryLengthTo300) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(KrySha2, BothEngines, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "Extensions" : "Plain");
-                         });
-
 TEST(KrySha2, BlockBoundariesAndOutputLengths) {
-  unsigned char out[256];
-  const std::string tail = pseudoRandom(127, 3);
-  const auto t = reinterpret_cast<const unsigned char*>(tail.data());
-  EXPECT_EQ(ntxRorevazeKRYUtilitySHA256::padTail(t, 55, out), 1u);
-  EXPECT_EQ(ntxRorevazeKRYUtilitySHA256::padTail(t, 56, out), 2u);
-  EXPECT_EQ(ntxRorevazeKRYUtilitySHA256::padTail(t, 0, out), 1u);
-  EXPECT_EQ(ntxRorevazeKRYUtilitySHA512::padTail(t, 111, out), 1u);
-  EXPECT_EQ(ntxRorevazeKRYUtilitySHA512::padTail(t, 112, out), 2u);
-  EXPECT_EQ(ntxRorevazeKRYUtilitySHA512::padTail(t, 0, out), 1u);
   EXPECT_EQ(NTXRorevazeKRYDigestAlgorithm(NTXRorevazeKRYUtility::SHA224).digestData(kitCursor("")).getLength(), 28u);
   EXPECT_EQ(NTXRorevazeKRYDigestAlgorithm(NTXRorevazeKRYUtility::SHA256).digestData(kitCursor("")).getLength(), 32u);
   EXPECT_EQ(NTXRorevazeKRYDigestAlgorithm(NTXRorevazeKRYUtility::SHA384).digestData(kitCursor("")).getLength(), 48u);
   EXPECT_EQ(NTXRorevazeKRYDigestAlgorithm(NTXRorevazeKRYUtility::SHA512).digestData(kitCursor("")).getLength(), 64u);
-}
-
-// The length field holds the whole bit count of messages no test could hash: 2^29
-// bytes (2^32 bits, past a 32-bit count), 2^32 + 5 bytes and, for SHA-512, 2^61 + 3
-// bytes (a bit count of 65 bits).
-TEST(KrySha2, FullLengthField) {
-  const std::string tail = "\x11\x22\x33\x44\x55";
-  const auto t = reinterpret_cast<const unsigned char*>(tail.data());
-  const struct {
-    bool wide;
-    uint64_t total;
-    const char* lastBytes;  // the end of the padded tail: the length field and before
-  } rows[] = {
-      {false, 1ull << 29, "0000000100000000"},
-      {false, (1ull << 32) + 5, "0000000800000028"},
-      {true, 1ull << 29, "00000000000000000000000100000000"},
-      {true, (1ull << 32) + 5, "00000000000000000000000800000028"},
-      {true, (1ull << 61) + 3, "00000000000000010000000000000018"},
-  };
-  for (const auto& r : rows) {
-    unsigned char out[256];
-    const unsigned size = r.wide ? 128 : 64;
-    const unsigned blocks = r.wide ? ntxRorevazeKRYUtilitySHA512::padTail(t, r.total, out)
-                                   : ntxRorevazeKRYUtilitySHA256::padTail(t, r.total, out);
-    ASSERT_EQ(blocks, 1u);
-    const unsigned n = static_cast<unsigned>(r.total % size);
-    const std::string block(reinterpret_cast<const char*>(out), size);
-    EXPECT_EQ(hexOf(block.substr(0, n)), hexOf(tail.substr(0, n))) << r.total;
-    EXPECT_EQ(static_cast<unsigned char>(block[n]), 0x80u) << r.total;
-    const std::string expected = r.lastBytes;
-    EXPECT_EQ(hexOf(block.substr(size - expected.size() / 2)), expected) << r.total;
-    const std::string between = block.substr(n + 1, size - n - 1 - expected.size() / 2);
-    EXPECT_EQ(between, std::string(between.size(), '\0')) << r.total;
-  }
 }
 
 TEST(KrySha2, DigestObjectStreamingContract) {
@@ -204,6 +146,7 @@ TEST(KrySha2, DigestObjectStreamingContract) {
 }
 
 TEST(KrySha2, SixtyFourBitWords) {
+  EXPECT_TRUE(std::has_virtual_destructor_v<ntxint64>);
   const uint64_t values[] = {0, 1, 0xFFFFFFFFull, 0x1FFFFFFFFull, 0x8000000000000000ull, 0xDEADBEEF01234567ull,
                              ~0ull};
   for (uint64_t a : values)

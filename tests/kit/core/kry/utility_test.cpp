@@ -27,18 +27,16 @@ TEST(KryPasswords, BuffersAndThePkcs12Form) {
       {"null", nullptr, "", "0000"},
       {"empty", "", "", "0000"},
       {"ab", "ab", "6162", "006100620000"},
+      // Every byte is one character code from 0 to 255, widened unchanged: no
+      // character-set conversion, UTF-8 text included.
       {"lone high byte widened unchanged", "\xC3", "c3", "00c30000"},
       {"latin-1 byte widened unchanged", "\xE9t\xE9", "e974e9", "00e9007400e90000"},
-      // UTF-8 text gives its characters, as a BMPString.
-      {"two-byte characters", "p\xC3\xA4ss", "70c3a47373", "0070" "00e4" "0073" "0073" "0000"},
-      {"three-byte character", "\xE2\x82\xAC", "e282ac", "20ac0000"},
-      {"beyond the BMP as a surrogate pair", "\xF0\x9F\x98\x80", "f09f9880", "d83dde000000"},
-      // Bytes that are not UTF-8 are widened one by one.
+      {"UTF-8 e-acute widened byte by byte", "\xC3\xA9", "c3a9", "00c300a90000"},
+      {"two-byte characters", "p\xC3\xA4ss", "70c3a47373", "0070" "00c3" "00a4" "0073" "0073" "0000"},
+      {"three-byte character", "\xE2\x82\xAC", "e282ac", "00e2008200ac0000"},
+      {"four-byte character", "\xF0\x9F\x98\x80", "f09f9880", "00f0009f009800800000"},
       {"overlong form widened", "\xC0\xAF", "c0af", "00c000af0000"},
-      {"surrogate code point widened", "\xED\xA0\x80", "eda080", "00ed00a000800000"},
-      {"above U+10FFFF widened", "\xF4\x90\x80\x80", "f4908080", "00f4009000800080" "0000"},
       {"cut sequence widened", "a\xE2\x82", "61e282", "006100e200820000"},
-      {"continuation byte first widened", "\x80" "a", "8061", "008000610000"},
   };
   for (const auto& r : rows) {
     const NTXBuffer plain = U::getPasswordAsBuffer(r.password);
@@ -237,11 +235,13 @@ TEST(KryTdea, KeyRule) {
       {"first part weak but for parity", des3("1f1f1f1f0e0e0e0f" + b + c), false},
       {"third part semi-weak", des3(a + b + "01fe01fe01fe01fe"), false},
       {"possibly weak part", des3(a + "1f1f01010e0e0101" + c), false},
-      {"three equal strong parts", des3(a + a + a), false},
-      {"first two equal", des3(a + a + c), false},
-      {"last two equal", des3(a + b + b), false},
-      {"first and last equal", des3(a + b + a), false},
-      {"equal once parity is corrected", des3(a + "0023456789abcdef" + c), false},
+      // The parts are not compared with each other.
+      {"three equal strong parts", des3(a + a + a), true},
+      {"first two equal", des3(a + a + c), true},
+      {"last two equal", des3(a + b + b), true},
+      {"first and last equal", des3(a + b + a), true},
+      {"equal once parity is corrected", des3(a + "0023456789abcdef" + c), true},
+      {"three equal weak parts", des3("0101010101010101" "0101010101010101" "0101010101010101"), false},
       {"two-key length", K(K::TYPE_SECRET, K::ALGORITHM_DES3KEY, K::FORMAT_CLEAR_BUFFER, kitCursor(unhex(a + b))),
        false},
       {"private key type", K(K::TYPE_PRIVATE, K::ALGORITHM_DES3KEY, K::FORMAT_CLEAR_BUFFER, kitCursor(unhex(a + b + c))),

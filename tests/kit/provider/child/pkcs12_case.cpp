@@ -279,12 +279,19 @@ TEST(Pkcs12Layout, MacIterationCounts) {
   }
 }
 
-// A password beyond ASCII is taken as its characters, as openssl takes it: openssl's
-// files open under it, and openssl opens the kit's.
+// A password beyond ASCII is taken byte by byte, each byte one character code from 0
+// to 255: openssl, handed the UTF-8 text of those characters, opens the kit's files and
+// the kit opens openssl's under the password's bytes.
 TEST(Pkcs12Layout, NonAsciiPasswordsWithOpenssl) {
   Material m;
   const char* password = "p\xC3\xA4ssw\xC3\xB6rd";
-  const std::string pass = std::string("'pass:") + password + "'";
+  std::string characters;  // each byte as the character of that code, in UTF-8
+  for (const char* c = password; *c; ++c) {
+    const unsigned char b = static_cast<unsigned char>(*c);
+    characters += b < 0x80 ? std::string(1, *c)
+                           : std::string{static_cast<char>(0xC0 | (b >> 6)), static_cast<char>(0x80 | (b & 0x3F))};
+  }
+  const std::string pass = "'pass:" + characters + "'";
   m.d.sh("openssl x509 -inform DER -in cert.der -out cert.pem");
   m.d.sh("openssl pkcs12 -export -legacy -inkey rsa.key -in cert.pem -name 'their key' -passout " + pass +
          " -out o.p12");
@@ -300,11 +307,10 @@ TEST(Pkcs12Layout, NonAsciiPasswordsWithOpenssl) {
     NTXASNPrivateKeyInfo info(NTXASN_SENSITIVE);
     U::getPrivateKeyInfo(at(blobs.shrouded, 0).encryptedPrivateKeyInfo, crxView(password), info, nullptr);
     EXPECT_EQ(crxDer(info), m.rsa.pkcs8);
-    // The same bytes widened one by one are another password.
-    std::string widened;
-    for (const char* c = password; *c; ++c) widened += std::string(1, '\0') + *c;
-    widened += std::string(2, '\0');
-    EXPECT_EQ(crxCode([&] { p.decode(buffer(widened), crxView(m.d.read("o.p12")), 0); }), ASN_PKCS12_BAD_PASSWORD);
+    // The text read as UTF-8 characters (00 e4 for the a-umlaut) is another password.
+    const std::string asCharacters = crxUnhex("0070" "00e4" "0073" "0073" "0077" "00f6" "0072" "0064" "0000");
+    EXPECT_EQ(crxCode([&] { p.decode(buffer(asCharacters), crxView(m.d.read("o.p12")), 0); }),
+              ASN_PKCS12_BAD_PASSWORD);
   }
   NTXASNPrivateKeyInfo key(NTXASN_SENSITIVE);
   fromDer(m.rsa.pkcs8, key);

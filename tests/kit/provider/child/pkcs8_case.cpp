@@ -179,13 +179,18 @@ TEST(Pkcs8Layout, RawPasswordSchemes) {
   EXPECT_EQ(got, k.rsa.pkcs8);
 }
 
-// A password beyond ASCII is taken as its characters, as openssl takes it, under the
-// three PKCS#12 schemes both ways; the row with a retry also reads keys written under
-// the older form, the bytes widened one by one.
+// A password beyond ASCII is taken byte by byte, each byte one character code from 0
+// to 255 (openssl is handed the UTF-8 text of those characters), under the three
+// PKCS#12 schemes both ways; triple DES keyed by openssl's own derivation over the
+// widened bytes opens too.
 TEST(Pkcs8Layout, NonAsciiPasswords) {
   Pkcs8 k;
   const std::string password = "p\xC3\xA4ssw\xC3\xB6rd";
-  const std::string pass = "'pass:" + password + "'";
+  std::string characters;  // each byte as the character of that code, in UTF-8
+  for (unsigned char c : password)
+    characters += c < 0x80 ? std::string(1, static_cast<char>(c))
+                           : std::string{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+  const std::string pass = "'pass:" + characters + "'";
   const std::string legacy = " -provider legacy -provider default";
   const struct {
     int type;

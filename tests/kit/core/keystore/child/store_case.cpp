@@ -148,10 +148,11 @@ void storeCases(MakeManager make) {
   store.setAlgorithmFactory(nullptr);
   EXPECT_EQ(&store.getAlgorithmFactory(), &NTXKRYUtility::getDefaultAlgorithmFactory());
 
-  // Read-only: the store says so and the manager refuses changes.
+  // Read-only connection: the store is never read-only itself, the manager refuses
+  // the changes.
   auto ro = make(true, "pw2");
   NTXDBDataStore reader(*ro, kdbBuf("pw2"));
-  EXPECT_TRUE(reader.isReadOnly());
+  EXPECT_FALSE(reader.isReadOnly());
   EXPECT_EQ(kitErrorOf([&] { reader.insertItem(ca); }), NTX_ERR_NOT_SUPPORTED);
   EXPECT_EQ(labelsOf(reader.getItems(NTXDataStore::CERT_INDEX_ALL, all)), std::vector<std::string>{"ca"});
 }

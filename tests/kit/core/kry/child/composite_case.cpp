@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <type_traits>
 
 #include "child_util.h"
 #include "kit/core/kry/ntxkrybuiltin.h"
@@ -201,8 +202,11 @@ TEST(KryLayout, PemWithoutProvider) {
   EXPECT_EQ(kitErrorOf([&] { NTXKRYUtility::decodeData_BASE64(NTXASNCBuffer(bytes, 3), nullptr); }), 572003);
 }
 
-// A plug-in that registers no entry, or whose entry answers null: 572003.
+// A plug-in that registers no entry, or whose entry answers null: 572003.  The
+// descriptor reaches the entry as an untyped pointer.
 TEST(KryLayout, EntryMissing) {
+  EXPECT_TRUE((std::is_same_v<decltype(&NTXKRYCompositeAlgorithmFactoryAttributes::getAlgorithmFactory),
+                              NTXKRYAlgorithmFactory* (*)(const char*, const char*, void*)>));
   Composite c;
   std::string message;
   EXPECT_EQ(kitErrorOf([&] { c.attachImpl(NTXKRYAttachInfo::CRX()); }, &message), 572003);

@@ -17,8 +17,6 @@ struct tcpCommInfo_t {
   int32_t buffSize;          // TCPBUFFSIZE, bytes                             (id 5)
   int32_t debug;             // TCPDEBUG                                       (id 3)
   int32_t noDelay;           // TCPNODELAY                                     (id 4)
-  int32_t loopbackOnly;      // a listener binds the loopback address alone (the agent's
-                             // minimal configuration); 0 from the options
 };
 
 // Option identifiers of TcpSetCommObjOption / TcpGetCommObjOption.

@@ -44,7 +44,7 @@ int TcpInitInbound(Comm_p* c, int applyOptions) {
   sockaddr_in addr;
   memset(&addr, 0, sizeof addr);
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(c->info.tcp.loopbackOnly ? INADDR_LOOPBACK : INADDR_ANY);
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
   addr.sin_port = pshtons(static_cast<uint16_t>(port));
   if (c->tcp.ops.psTcpBind(c, &addr, sizeof addr, nullptr, 0) != 0) {
     int e = psTcpGetLastError(c);

@@ -252,7 +252,6 @@ int v6TcpInitInbound(Comm_p* c, int applyOptions) {
       psTcpSetSockOptV6ONLY(c);
       sockaddr_in6 addr;
       memcpy(&addr, a->ai_addr, sizeof addr);
-      if (c->info.tcp.loopbackOnly) addr.sin6_addr = in6addr_loopback;
       lastOk = psTcpBind(c, nullptr, 0, &addr, sizeof addr) == 0 && psTcpListen(c, TCP_LISTEN_BACKLOG) == 0;
       if (!lastOk) {
         err = psTcpGetLastError(c);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "kit/core/asn1/pkcs/ntxasncontainer.h"
 #include "kit/core/asn1/pkcs/ntxasnkeyrecord.h"
@@ -63,6 +65,31 @@ TEST(KmKeyRing, EmptyRingIs48BytesAndCode128) {
   ASSERT_EQ(WebDb_WriteKeyRing(d.file("z.kyr").c_str(), "", &ring), NTXKM_ERR_WEBDB_NOTHING_TO_WRITE);
   EXPECT_EQ(kitReadFile(d.file("n.kyr")), kitReadFile(d.file("z.kyr")));
   EXPECT_EQ(WebDb_WriteKeyRing(d.file("x.kyr").c_str(), "p", nullptr), NTXKM_ERR_NULL_PARAMETER);
+}
+
+TEST(KmKeyRing, DigestBySelector) {
+  kmInit();
+  // The password's characters come first, then the bytes: "ab" then "c" digests "abc".
+  const unsigned char c = 'c';
+  struct Case {
+    const char* name;
+    int selector;
+    const char* hex;
+  };
+  const Case cases[] = {
+      {"md2", WEBDB_DIGEST_MD2, "da853b0d3f88d99b30283a69e6ded6bb"},
+      {"md5", WEBDB_DIGEST_MD5, "900150983cd24fb0d6963f7d28e17f72"},
+      {"sha1 cut to 16 bytes", WEBDB_DIGEST_SHA1, "a9993e364706816aba3e25717850c26c"},
+      {"selector 0", 0, ""},
+      {"selector 4", 4, ""},
+      {"negative selector", -2, ""},
+  };
+  for (const Case& k : cases) {
+    const std::vector<unsigned char> d = WebDb_Digest(k.selector, "ab", &c, 1);
+    EXPECT_EQ(hexOf(d.data(), static_cast<uint32_t>(d.size())), k.hex) << k.name;
+  }
+  const std::vector<unsigned char> none = WebDb_Digest(WEBDB_DIGEST_MD5, nullptr, nullptr, 0);
+  EXPECT_EQ(hexOf(none.data(), static_cast<uint32_t>(none.size())), "d41d8cd98f00b204e9800998ecf8427e");
 }
 
 TEST(KmKeyRing, BytesAgainstTheIndependentReaderAndWriter) {

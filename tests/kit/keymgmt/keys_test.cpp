@@ -402,13 +402,14 @@ TEST_F(KmKeys, EntryWithItsIssuerChain) {
   NTXKM_KeyItemList* list = reinterpret_cast<NTXKM_KeyItemList*>(&h);
   EXPECT_EQ(NTXKM_GetKeyItemListByLabel(h, "none", &list), NTXKM_ERR_KEY_GET_BY_LABEL);
   EXPECT_EQ(list, nullptr);
-  // An issued certificate whose issuer the database lacks has no chain.
+  // An issued certificate whose issuer the database lacks: the chain builder's failure
+  // is the answer, mapped as every kit failure is.
   KitTempDir o;
   int h2 = 0;
   ASSERT_EQ(NTXKM_CreateNewKeyDbEx(o.file("b.kdb").c_str(), kPw, 0, 1, false, false, &h2), NTXKM_OK);
   NTXCertItem orphan(NTXBuffer(p.leaf.data(), p.leaf.size()), NTXBuffer("orphan", 6));
   ASSERT_TRUE(DBList_get(h2)->dataStore->insertItem(orphan));
-  EXPECT_EQ(NTXKM_GetKeyItemListByLabel(h2, "orphan", &list), NTXKM_ERR_FIND_ISSUER_CHAIN);
+  EXPECT_EQ(NTXKM_GetKeyItemListByLabel(h2, "orphan", &list), NTXKM_ERR_INVALID_CERT_CHAIN);
   EXPECT_EQ(list, nullptr);
   NTXKM_CloseKeyDb(h2);
 }

@@ -494,11 +494,9 @@ void WebDb_EntryToKeyPairRecord(const WebDbEntry& e, const char* password, NTXAS
   setDEREncoding(e.at(WEBDB_PUBLIC_KEY).bytes, e.at(WEBDB_PUBLIC_KEY).length, spki);
   NTXASNCertificationRequestInfo info;
   KMCMS_BuildCertificationRequestInfo(subject, spki, NTXBuffer(), info);
-  // Signed with SHA-256 (ECDSA with SHA-256 for EC keys), never MD5: an MD5 signature
-  // can be forged.
-  const NTXKRYKey k = NTXKRYUtility::convertPrivateKey(key);
+  // md5WithRSAEncryption, NULL parameters: the request form of key-ring keys.
   NTXASNAlgorithmID id;
-  if (setAlgId(KM_SIG_FROM_KEY, &k, id) != NTXKM_OK) throw NTXKM_ERR_WEBDB_DATA_BAD_FORMAT;
+  if (setAlgId(KM_SIG_MD5_RSA, nullptr, id) != NTXKM_OK) throw NTXKM_ERR_WEBDB_DATA_BAD_FORMAT;
   NTXASNBitString signature;
   KMCMS_SignData(key, NTXASNUtility::getDEREncoding(info), id, signature);
   NTXASNCertificationRequest req;
@@ -708,6 +706,18 @@ int KMCMS_IsPasswordRequiredWebDb(const char* fileName, bool* required) {
   return NTXKM_OK;
 }
 
+namespace {
+
+// A password expiry already reached is moved 60 days past the conversion; 0 (none)
+// stays 0.
+int64_t carriedExpiry(int64_t expiry) {
+  constexpr int64_t kGrace = 5184000;
+  const int64_t now = KMCMS_Now();
+  return expiry != 0 && now >= expiry ? now + kGrace : expiry;
+}
+
+}  // namespace
+
 int KMCMS_Kyr2Kdb(const char* keyRingFile, const char* keyRingPassword, const char* keyDbFile,
                   const char* keyDbPassword) {
   KM_SCOPE("KMCMS_Kyr2Kdb()");
@@ -718,8 +728,7 @@ int KMCMS_Kyr2Kdb(const char* keyRingFile, const char* keyRingPassword, const ch
     NTXASNCRLRecordContainer crls(NTXOWNERSHIP_OWNER);
     int64_t expiry = 0;
     int rc = WebDb_ReadRecords(keyRingFile, keyRingPassword, &expiry, keys, pairs, crls);
-    // The expiry travels as it is: an expired password stays expired (moving it on would
-    // let a conversion revive a password its expiry has retired).
+    expiry = carriedExpiry(expiry);
     if (rc == NTXKM_OK) rc = KMCMS_UpdateKeysWithPasswd(newKeys, keyDbPassword, keys, keyRingPassword);
     int handle = 0;
     if (rc == NTXKM_OK) rc = KMCMS_CreateNewKeyDb(keyDbFile, keyDbPassword, static_cast<long>(expiry), 1, false, false, &handle);
@@ -750,7 +759,7 @@ int KMCMS_Kdb2Kyr(const char* keyDbFile, const char* keyDbPassword, const char* 
   try {
     std::unique_ptr<NTXDBManager> m(KMCMS_ConnectKeyDbMode(keyDbFile, keyDbPassword, NTXDBConnectInfo::READ_ONLY));
     if (!m) return NTXKM_ERR_NOT_INITIALIZED;
-    const int64_t expiry = m->getDBPasswordExpirationTime();
+    const int64_t expiry = carriedExpiry(m->getDBPasswordExpirationTime());
     std::unique_ptr<NTXASNKeyRecord> def(KMCMS_KeyDbGetDefaultKeyRec(m.get()));
     const NTXBuffer defDer = def ? NTXASNUtility::getDEREncoding(*def) : NTXBuffer();
     NTXASNKeyRecordContainer keys(NTXOWNERSHIP_OWNER), newKeys(NTXOWNERSHIP_OWNER);
@@ -783,7 +792,6 @@ int KMCMS_Kdb2Kyr(const char* keyDbFile, const char* keyDbPassword, const char* 
       }
     }
     m.reset();
-    // The expiry travels as it is: an expired password stays expired.
     if (rc == NTXKM_OK) rc = WebDb_WriteRecords(keyRingFile, keyRingPassword, expiry, newKeys, newPairs, crls);
     return rc;
   } catch (...) {

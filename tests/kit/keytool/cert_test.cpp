@@ -130,7 +130,7 @@ TEST(CertCreate, TypedNamesGiveTheSubjectOpensslReads) {
 
 // -dn values read as RFC 4514 reads them: hexpairs are bytes, every escape of an OU
 // or DC value is undone once, a #hex value is the DER of the string it holds, and a
-// country is two letters.  openssl prints each value back in the same form.
+// country is taken at any length.  openssl prints each value back in the same form.
 TEST(CertCreate, DnValuesReadAsRfc4514ReadsThem) {
   const struct {
     const char* name;
@@ -155,8 +155,8 @@ TEST(CertCreate, DnValuesReadAsRfc4514ReadsThem) {
       {"hexpairs that are no UTF-8", "CN=\\C3t", nullptr},
       {"a hexpair NUL", "CN=a\\00b", nullptr},
       {"raw bytes that are no UTF-8", "CN=caf\xe9", nullptr},
-      {"a country of three letters", "CN=a,C=USA", nullptr},
-      {"a country of one letter", "CN=a,C=U", nullptr},
+      {"a country of three letters", "CN=a,C=USA", "subject=CN=a,C=USA\n"},
+      {"a country of one letter", "CN=a,C=U", "subject=CN=a,C=U\n"},
       {"a country of two letters", "CN=a,C=SE", "subject=CN=a,C=SE\n"},
   };
   for (const auto& r : rows) {

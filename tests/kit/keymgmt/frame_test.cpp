@@ -461,11 +461,17 @@ TEST(KmFrame, PeripheryArgumentChecks) {
   NTXKM_CertItemList node{};
   EXPECT_EQ(NTXKM_BuildPKCS7Data(&node, &data, &length), NTXKM_ERR_NULL_PARAMETER);
   EXPECT_EQ(data, nullptr);
+  // The length is set only with the data.
+  EXPECT_EQ(length, 3);
   EXPECT_EQ(NTXKM_BuildPKCS7Data(nullptr, &data, &length), NTXKM_ERR_NULL_PARAMETER);
   NTXKM_CertItem* item = nullptr;
   EXPECT_EQ(NTXKM_AppendCertItem(nullptr, item), NTXKM_ERR_NULL_PARAMETER);
   unsigned char valid = 7;
+  // A refused argument leaves the answer untouched; a refused item clears it.
   EXPECT_EQ(NTXKM_ValidateCertChainList(nullptr, &node, &valid), NTXKM_ERR_NULL_PARAMETER);
+  EXPECT_EQ(valid, 7);
+  EXPECT_EQ(NTXKM_ValidateCertChainList(reinterpret_cast<QEMVALManager*>(&h), &node, &valid),
+            NTXKM_ERR_NULL_PARAMETER);
   EXPECT_EQ(valid, 0);
 }
 

@@ -352,8 +352,7 @@ void NTXCertCreateCmd::execute(NTXCapiTokenizer& tokens) {
   std::unique_ptr<NTXKM_DNItem, void (*)(NTXKM_DNItem*)> dnHolder(dn, NTXKM_FreeDNItem);
   int days = ntxcapiCertDays(tokens);
   int alg = ntxcapiSigAlg(tokens, fips);
-  // RSA keys are 2048 bits unless "-size" says otherwise; other kinds take the library's size.
-  int size = ntxcapiKeySize(tokens, alg);
+  int size = ntxcapiKeySize(tokens);
   NTXASNx509Extensions extensions;
   loadExtensions(tokens, extensions);
   NTXCertificateReaderList templates(1);
@@ -554,6 +553,7 @@ void NTXCertExportCmd::execute(NTXCapiTokenizer& tokens) {
   if (strcasecmp(tkind.c_str(), "pkcs12") == 0) exportKind = 1;
   if (!exportKind) {
     Msg::printMsg("NTX_M_INVALID_DATABASE_TYPE", tkind.c_str());
+    // Never the number 0: the run would end with status 0 after this failure.
     throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_SUPPORTED", resultCode ? resultCode : 1, ntxcapiKeep(tkind),
                               nullptr);
   }
@@ -650,6 +650,8 @@ void NTXCertGetdefaultCmd::execute(NTXCapiTokenizer& tokens) {
     Msg::printMsg("NTX_M_ERROR_LOADING_CERTIFICATE");
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_GetDefaultKeyItem", nullptr);
   }
+  // An item without a certificate record is "no default": its first record would be
+  // read through a null pointer.
   const NTXKM_CertItem* cert = firstCert(item);
   if (!item || !cert) {
     NTXKM_FreeKeyItem(item);
@@ -771,7 +773,6 @@ void NTXCertListCmd::execute(NTXCapiTokenizer& tokens) {
         if (sel == "all" || (sel == "personal" && personal) || (sel == "ca" && !personal)) showki(item, limit);
         NTXKM_FreeKeyItem(item);
       }
-      resultCode = 0;
       NTXKM_FreeLabelList(list);
     }
   }

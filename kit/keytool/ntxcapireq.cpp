@@ -102,7 +102,7 @@ void NTXCertReqCreateCmd::execute(NTXCapiTokenizer& tokens) {
   NTXBuffer attributes;
   try {
     alg = ntxcapiSigAlg(tokens, fips);
-    int size = ntxcapiKeySize(tokens, alg);
+    int size = ntxcapiKeySize(tokens);
     NTXASNx509Extensions extensions;
     loadExtensions(tokens, extensions);
     NTXCertificateReaderList templates(1);

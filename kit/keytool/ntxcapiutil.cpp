@@ -35,8 +35,10 @@
 void NTXCapiCmdUtilities::promptForPassword(const char* promptKey, NTXBuffer& out) {
   showmsg(promptKey);
   char* pw = NTXKM_GetPassword(" : ");
-  out.setSensitiveData();
+  // Marked once cleared (a clear installs ordinary storage), so that every storage the
+  // password passes through is wiped when it is released.
   out.clear();
+  out.setSensitiveData();
   if (pw) {
     size_t n = std::strlen(pw);
     out.assign(n, pw);
@@ -44,7 +46,6 @@ void NTXCapiCmdUtilities::promptForPassword(const char* promptKey, NTXBuffer& ou
     NTXKM_Free(pw);
   }
   out.append('\0');
-  out.setSensitiveData();
 }
 
 NTXBuffer NTXCapiCmdUtilities::readBinaryFile(const char* name) {
@@ -181,10 +182,9 @@ unsigned char ntxcapiMakeDefault(NTXCapiTokenizer& tokens) {
   return (std::strcmp(def, "enable") == 0 || std::strcmp(def, "yes") == 0) ? 1 : 0;
 }
 
-int ntxcapiKeySize(NTXCapiTokenizer& tokens, int alg) {
-  int size = (alg >= 1 && alg <= 6) ? NTXCAPICMD_DEFAULT_KEY_SIZE : 0;
-  if (tokens.isPresent(NTXCAPICMD_TAG_SIZE)) size = std::atoi(tokens.getParam(NTXCAPICMD_TAG_SIZE, ""));
-  return size;
+int ntxcapiKeySize(NTXCapiTokenizer& tokens) {
+  // 0 lets the key-management library choose.
+  return tokens.isPresent(NTXCAPICMD_TAG_SIZE) ? std::atoi(tokens.getParam(NTXCAPICMD_TAG_SIZE, "")) : 0;
 }
 
 NTXBuffer ntxcapiReadBundle(const char* file, bool ascii) {

@@ -55,7 +55,8 @@ TEST(CertCreate, ExtensionsShowInOpensslAndInDetails) {
             "-ku", "digitalSignature,keyEncipherment", "-eku", "serverAuth,clientAuth", "-ca", "false", "-certpolicy",
             "1.2.3.4,any", "-target", "web.arm"}));
   std::string text = sh(d, "openssl x509 -in web.arm -noout -text");
-  for (const char* part : {"Signature Algorithm: sha256WithRSAEncryption", "Public-Key: (2048 bit)",
+  // Without "-sig_alg" and "-size": SHA-1 with RSA and the library's 1024-bit key.
+  for (const char* part : {"Signature Algorithm: sha1WithRSAEncryption", "Public-Key: (1024 bit)",
                            "X509v3 Basic Constraints: critical", "CA:FALSE", "Digital Signature, Key Encipherment",
                            "TLS Web Server Authentication, TLS Web Client Authentication", "Policy: 1.2.3.4",
                            "Policy: X509v3 Any Policy", "DNS:a.example", "DNS:b.example", "IP Address:10.1.2.3",
@@ -64,7 +65,7 @@ TEST(CertCreate, ExtensionsShowInOpensslAndInDetails) {
     EXPECT_TRUE(ktContains(text, part)) << part << "\n" << text;
   KtResult det = ktRun(d, db({"-cert", "-details", "-label", "web"}));
   ASSERT_EQ(det.status, 0) << det.out;
-  for (const char* part : {"Label : web\n", "Key Size : 2048\n", "Version : X509 V3\n",
+  for (const char* part : {"Label : web\n", "Key Size : 1024\n", "Version : X509 V3\n",
                            "Subject : CN=web.example,O=Zor,C=US\n", "    basicConstraints\n        ca = false\n",
                            "        critical\n", "    key usage: digitalSignature, keyEncipherment\n",
                            "    eku\n        serverAuth\n        clientAuth\n",

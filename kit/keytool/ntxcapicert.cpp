@@ -354,7 +354,7 @@ void NTXCertCreateCmd::execute(NTXCapiTokenizer& tokens) {
   int alg = ntxcapiSigAlg(tokens, fips);
   int size = ntxcapiKeySize(tokens);
   NTXASNx509Extensions extensions;
-  loadExtensions(tokens, extensions);
+  loadExtensions(extensions, tokens);
   NTXCertificateReaderList templates(1);
   if (const NTXCertificateReader* t = ntxcapiReadTemplate(tokens, templates)) {
     if (label.empty() && t->label.getLength() != 0)

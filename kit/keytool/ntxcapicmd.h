@@ -371,7 +371,7 @@ class NTXCmd {
   static int getDnDetails(NTXKM_DNItem** out, const char* text);
   static bool isdigstr(const char* text);
   // Adds the extensions of the extension options to the list.
-  static void loadExtensions(NTXCapiTokenizer& tokens, NTXASNx509Extensions& extensions);
+  static void loadExtensions(NTXASNx509Extensions& extensions, NTXCapiTokenizer& tokens);
   // The bytes of an IPv4 or IPv6 address (with its mask after "/") appended to out: 0,
   // or -1 to -6.
   static int sanIP(NTXBuffer& out, const char* text);

@@ -454,6 +454,8 @@ void NTXCertDetailsCmd::execute(NTXCapiTokenizer& tokens) {
   resultCode = rc;
   if (rc == 117) ntxcapiNotFound("NTX_M_NO_CERTIFICATE_FOR_LABEL", 117, label);
   if (rc != 0) ntxcapiKmFail(rc, "NTXKM_GetKeyItemByLabel", label);
+  // An item without a certificate record is "no certificate": its first record would be
+  // read through a null pointer.
   const NTXKM_CertItem* cert = firstCert(item);
   if (!cert) {
     NTXKM_FreeKeyItem(item);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -122,15 +123,17 @@ int64_t ntxcapiExpiry(NTXCapiTokenizer& tokens) {
   }
   errno = 0;
   long long days = std::strtoll(v, nullptr, 10);
-  // Days beyond a million years are out of range as a negative count is.
-  if (days < 0 || errno == ERANGE || days > 365LL * 1000000) {
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  constexpr int64_t kDay = NTXCAPICMD_HOURSPERDAY * NTXCAPICMD_SECONDSPERHOUR;
+  // No upper limit of its own; a count whose seconds added to now would overflow the
+  // 64-bit time (a wrong expiry) is out of range, as a negative count is.
+  if (days < 0 || errno == ERANGE || days > (INT64_MAX - now) / kDay) {
     const char* shown = ntxcapiKeep(v);
     NTXCapiCmdUtilities::printMsg("NTX_M_INVALID_VALUE_FOR_PARAMETER", NTXCAPICMD_TAG_EXPIRE, shown);
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INVALID_ARG_VALUE", NTXCAPICMD_ERR_DATE_OUT_OF_RANGE,
                               NTXCAPICMD_TAG_EXPIRE, shown);
   }
-  return static_cast<int64_t>(std::time(nullptr)) +
-         days * NTXCAPICMD_HOURSPERDAY * NTXCAPICMD_SECONDSPERHOUR;
+  return now + days * kDay;
 }
 
 void ntxcapiNewPassword(NTXCapiTokenizer& tokens, const char* tag, NTXBuffer& out, bool emptyAllowed) {

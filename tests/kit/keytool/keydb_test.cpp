@@ -57,6 +57,16 @@ TEST(KeydbCreate, StrongPasswords) {
   }
 }
 
+// "-expire" has no upper limit of the tool's own: only a count of days whose seconds
+// would overflow the 64-bit time is out of range (217).
+TEST(KeydbPassword, ExpireDaysOutOfRangeOnlyWhenTheTimeWouldOverflow) {
+  KitTempDir d;
+  KtResult big = ktRun(d, {"-keydb", "-create", "-db", "big.kdb", "-pw", KT_PW, "-expire", "365000001"});
+  EXPECT_NE(big.status, 217) << big.out;
+  KtResult over = ktRun(d, {"-keydb", "-create", "-db", "over.kdb", "-pw", KT_PW, "-expire", "200000000000000"});
+  EXPECT_EQ(over.status, 217) << over.out;
+}
+
 TEST(KeydbPassword, ChangeStashAndExpiryUnderFaketime) {
   KitTempDir d;
   ktMakeDb(d);

@@ -65,6 +65,9 @@ int NTXKM_CreateCertChainValidator(int handle, int methodFlags, QEMVALManager** 
   try {
     *validator = new QEMVALManager(*e->dataStore, methodFlags & 3);
     return NTXKM_OK;
+  } catch (const NTXException& e) {
+    KMCMS_DumpException(e);
+    return KMCMS_GetErrorCode(e);
   } catch (...) {
     return KMCMS_CaughtCode();
   }
@@ -82,6 +85,9 @@ int NTXKM_InsertLDAPConnInfo(QEMVALManager* validator, NTXKM_LDAPConnInfo* info)
   try {
     validator->insertLDAPInfo(info->source);
     return NTXKM_OK;
+  } catch (const NTXException& e) {
+    KMCMS_DumpException(e);
+    return KMCMS_GetErrorCode(e);
   } catch (...) {
     return KMCMS_CaughtCode();
   }
@@ -113,6 +119,9 @@ int NTXKM_ExtractCertItem(const unsigned char* der, int length, NTXKM_CertItem**
     if (!made) return NTXKM_ERR_MEMORY_ALLOCATE;
     *item = made;
     return NTXKM_OK;
+  } catch (const NTXException& e) {
+    KMCMS_DumpException(e);
+    return KMCMS_GetErrorCode(e);
   } catch (...) {
     return KMCMS_CaughtCode();
   }
@@ -133,9 +142,8 @@ int NTXKM_AppendCertItem(NTXKM_CertItemList** list, NTXKM_CertItem* item) {
 
 int NTXKM_ValidateCertChainList(QEMVALManager* validator, NTXKM_CertItemList* list, unsigned char* valid) {
   KM_SCOPE("NTXKM_ValidateCertChainList()");
-  // Cleared before the checks: a refused call never leaves an earlier "valid" behind.
-  if (valid) *valid = 0;
   if (!list || !validator || !valid) return NTXKM_ERR_NULL_PARAMETER;
+  *valid = 0;
   try {
     NTXASNCertificateContainer offered(NTXOWNERSHIP_OWNER);
     NTXASNx509Certificate target;
@@ -154,6 +162,9 @@ int NTXKM_ValidateCertChainList(QEMVALManager* validator, NTXKM_CertItemList* li
     if (rc != 0) throw NTXVALException(NTX_SRC, __LINE__, rc, "certificate list");
     *valid = 1;
     return NTXKM_OK;
+  } catch (const NTXException& e) {
+    KMCMS_DumpException(e);
+    return KMCMS_GetErrorCode(e);
   } catch (...) {
     return KMCMS_CaughtCode();
   }
@@ -163,7 +174,6 @@ int NTXKM_BuildPKCS7Data(NTXKM_CertItemList* list, unsigned char** data, int* le
   KM_SCOPE("NTXKM_BuildPKCS7Data()");
   if (!list || !data || !length) return NTXKM_ERR_NULL_PARAMETER;
   *data = nullptr;
-  *length = 0;  // no length without data
   try {
     NTXASNBuffer certs, body, inner, signedData, wrapped, out;
     for (NTXKM_CertItemList* n = list; n; n = n->next) {
@@ -193,6 +203,9 @@ int NTXKM_BuildPKCS7Data(NTXKM_CertItemList* list, unsigned char** data, int* le
     *data = block;
     *length = static_cast<int>(out.length());
     return NTXKM_OK;
+  } catch (const NTXException& e) {
+    KMCMS_DumpException(e);
+    return KMCMS_GetErrorCode(e);
   } catch (...) {
     return KMCMS_CaughtCode();
   }
@@ -232,6 +245,9 @@ int NTXKM_CreateLDAPConnectionInfoEx(const char* server, int port, const char* u
     }
     *info = record.release();
     return NTXKM_OK;
+  } catch (const NTXException& e) {
+    KMCMS_DumpException(e);
+    return KMCMS_GetErrorCode(e);
   } catch (...) {
     return KMCMS_CaughtCode();
   }

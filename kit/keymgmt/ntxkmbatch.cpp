@@ -221,7 +221,8 @@ NTXCertItemContainer* KMCMS_GetIssuerChain(NTXKM_DBEntry* e, const NTXASNx509Cer
           e->dataStore->getItem(NTXDataStore::KEYCERT_INDEX_ISSUER_AND_SERIAL_NUMBER, ias));
       if (k) item.reset(new NTXCertItem(k->getCertItem()));
     }
-    // A chain member no entry holds leaves no element (callers pass over it).
+    // A chain member no entry holds leaves no element: the item lists never hold null
+    // (push_back refuses it), and callers pass over a missing member either way.
     if (item) out->push_back(item.release());
   }
   return out.release();

@@ -39,6 +39,7 @@
 #include "kit/keymgmt/ntxkmcms.h"
 #include "kit/keymgmt/ntxkmdb.h"
 #include "kit/keymgmt/ntxkmframe.h"
+#include "kit/keymgmt/ntxkmbatch.h"
 #include "kit/keymgmt/ntxkmlabel.h"
 #include "kit/keymgmt/ntxkmreq.h"
 #include "kit/keymgmt/ntxkmsign.h"
@@ -48,7 +49,6 @@ namespace {
 constexpr int64_t kDay = 86400;
 // 9999-12-31T23:59:59Z, the last instant an X.509 time can hold.
 constexpr int64_t kLastInstant = 253402300799LL;
-constexpr unsigned kMaxSerialOctets = 20;
 
 void check(int rc) {
   if (rc) throw NTXASNException(NTX_SRC, __LINE__, rc, "");
@@ -62,13 +62,12 @@ void copyDER(const NTXASNObject& from, NTXASNObject& to) {
 }  // namespace
 
 void KMCMS_SetSerialNumber(const unsigned char* bytes, unsigned length, NTXASNInteger& serial) {
+  // X.690 8.3.2: a minimal two's-complement INTEGER; the bytes are a positive number.
   unsigned first = 0;
   while (first < length && bytes[first] == 0) ++first;
-  if (first == length) throw NTXKM_ERR_PARAMETER;  // zero is no serial number
   std::vector<unsigned char> value;
-  if (bytes[first] & 0x80) value.push_back(0);  // stays positive
+  if (first == length || (bytes[first] & 0x80)) value.push_back(0);  // zero, or stays positive
   value.insert(value.end(), bytes + first, bytes + length);
-  if (value.size() > kMaxSerialOctets) throw NTXKM_ERR_PARAMETER;
   check(serial.set_value(value.data(), static_cast<unsigned>(value.size())));
 }
 
@@ -284,26 +283,28 @@ int NTXKM_CreateSelfSignedCertSigExt(int handle, const char* label, unsigned cha
 
 namespace {
 
-// The serial string of the issue operations: "0x" and hex pairs, else its characters.
+// The serial string of the issue operations: "0x" and up to 64 hex pairs (each pair by
+// an unsigned base-16 conversion of its leading digits), else its first 64 characters.
 void serialFromString(const char* text, NTXASNInteger& serial) {
-  char buffer[65] = {};
-  if (text) std::strncpy(buffer, text, 64);
-  const std::size_t n = std::strlen(buffer);
+  constexpr std::size_t kMaxPairs = 64;
+  const std::size_t n = text ? ::strnlen(text, 2 + 2 * kMaxPairs) : 0;
   std::vector<unsigned char> bytes;
-  bool hex = n > 2 && n % 2 == 0 && buffer[0] == '0' && buffer[1] == 'x';
-  for (std::size_t i = 2; hex && i + 1 < n + 1 && i < n; i += 2) {
-    const char pair[3] = {buffer[i], buffer[i + 1], 0};
-    char* end = nullptr;
-    const unsigned long v = std::strtoul(pair, &end, 16);
-    if (*end != '\0' || (v == 0 && std::strcmp(pair, "00") != 0)) hex = false;
-    else bytes.push_back(static_cast<unsigned char>(v));
+  bool hex = n > 2 && n % 2 == 0 && text[0] == '0' && text[1] == 'x';
+  for (std::size_t i = 2; hex && i + 1 < n; i += 2) {
+    const char pair[3] = {text[i], text[i + 1], 0};
+    const unsigned long v = std::strtoul(pair, nullptr, 16);
+    if (v == 0 && std::strcmp(pair, "00") != 0)
+      hex = false;
+    else
+      bytes.push_back(static_cast<unsigned char>(v));
   }
-  if (!hex) bytes.assign(buffer, buffer + n);
+  if (!hex) bytes.assign(text, text + (n < kMaxPairs ? n : kMaxPairs));
   KMCMS_SetSerialNumber(bytes.data(), static_cast<unsigned>(bytes.size()), serial);
 }
 
 // The CA entry of the label, else the database's default key entry (key-database
-// files) or its first key entry.
+// files; its store's first key entry when the look-up fails) or the store's first key
+// entry.
 std::unique_ptr<NTXKeyCertItem> caEntry(NTXKM_DBEntry& e, const char* caLabel) {
   NTXDataStore& store = *e.dataStore;
   if (caLabel) {
@@ -311,20 +312,15 @@ std::unique_ptr<NTXKeyCertItem> caEntry(NTXKM_DBEntry& e, const char* caLabel) {
     KMCMS_ConvertToasn_UTF8String(caLabel, utf8);
     return std::unique_ptr<NTXKeyCertItem>(store.getItem(NTXDataStore::KEYCERT_INDEX_LABEL, utf8));
   }
-  if (e.dbType == 1 && !e.dbManager) throw NTXKM_ERR_INVALID_DB_HANDLE;
-  const NTXASNNull all;
-  std::unique_ptr<NTXKeyCertItemContainer> keys(store.getItems(NTXDataStore::KEYCERT_INDEX_ALL, all));
-  const NTXKeyCertItem* chosen = nullptr;
-  for (unsigned long i = 0; keys && i < keys->size(); ++i) {
-    const NTXKeyCertItem* k = (*keys)[i];
-    if (!k) continue;
-    if (!chosen) chosen = k;
-    if (e.dbType == 1 && k->isDefault()) {
-      chosen = k;
-      break;
-    }
+  if (e.dbType != 1) return std::unique_ptr<NTXKeyCertItem>(KKMCMS_GetFirstKeyCertItem(&store));
+  if (!e.dbManager) throw NTXKM_ERR_INVALID_DB_HANDLE;
+  try {
+    NTXASNUTF8String label;
+    KMCMS_KeyDbGetDefaultKeyRecLabel(e.dbManager, label);
+    return std::unique_ptr<NTXKeyCertItem>(store.getItem(NTXDataStore::KEYCERT_INDEX_LABEL, label));
+  } catch (const NTXException&) {
+    return std::unique_ptr<NTXKeyCertItem>(KKMCMS_GetFirstKeyCertItem(&store));
   }
-  return std::unique_ptr<NTXKeyCertItem>(chosen ? new NTXKeyCertItem(*chosen) : nullptr);
 }
 
 int writeCertificate(const char* file, const NTXBuffer& der, unsigned char asBase64) {

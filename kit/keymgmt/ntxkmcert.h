@@ -23,8 +23,7 @@ class NTXKRYAlgorithmFactory;
 class NTXKRYKey;
 
 // The serial bytes as a positive INTEGER: redundant leading zeros dropped, a 00 put
-// in front of a first byte with its top bit set.  Throws the int 65 for a serial of
-// value zero or one of more than 20 octets.
+// in front of a first byte with its top bit set (zero is the single byte 00).
 void KMCMS_SetSerialNumber(const unsigned char* bytes, unsigned length, NTXASNInteger& serial);
 // 8 random bytes as a positive, non-zero serial number.
 void KMCMS_MakeRandomSerialNumber(NTXASNInteger& serial);

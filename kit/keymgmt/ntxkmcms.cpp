@@ -244,7 +244,6 @@ int KMCMS_CreateNewKeyDb(const char* name, const char* password, long expiry, in
   Names n;
   int rc = fullAndExt(n, name);
   if (rc != NTXKM_OK) return rc;
-  if (!*password) KMTrace("warning: empty password; the database's keys are protected by the built-in default");
   // Files this call made, removed again when it fails.
   bool madeKey = false, madeReq = false, madeCrl = false;
   const char* keyFile = n.full;
@@ -263,7 +262,6 @@ int KMCMS_CreateNewKeyDb(const char* name, const char* password, long expiry, in
                       nullptr, handle);
       if (rc != NTXKM_OK) {
         delete store;
-        ::unlink(n.full);
         return rc;
       }
     } else if (type != 1 && type != 0 && type != -1) {
@@ -283,19 +281,22 @@ int KMCMS_CreateNewKeyDb(const char* name, const char* password, long expiry, in
         if (expiry > 0) manager->setDBPasswordExpirationTime(expiry);
         NTXDBDataStore* store = new NTXDBDataStore(*manager, pw);
         store->setAlgorithmFactory(g_provider->duplicate());
-        rc = DBList_add(1, n.full, password, expiry > 0 ? expiry : 0, n.req, n.crl, exists(n.req), exists(n.crl),
-                        manager, nullptr, nullptr, store, nullptr, handle);
+        rc = DBList_add(1, n.full, password, expiry, n.req, n.crl, exists(n.req), exists(n.crl), manager, nullptr,
+                        nullptr, store, nullptr, handle);
         if (rc != NTXKM_OK) {
           delete store;
-          throw rc;
+          delete manager;
+          return rc;
         }
       } catch (...) {
         delete manager;
         throw;
       }
     }
-  } catch (...) {
-    rc = KMCMS_CaughtCode();
+  } catch (const NTXException& e) {
+    // The half-made database goes: only the files this call made (a ".rdb" or ".crl"
+    // beside a PKCS#12 name is another database's).
+    rc = KMCMS_GetErrorCode(e);
     if (rc != NTXKM_ERR_DATABASE_ALREADY_EXISTS) {
       if (madeKey) ::unlink(keyFile);
       if (madeReq) ::unlink(n.req);
@@ -303,6 +304,9 @@ int KMCMS_CreateNewKeyDb(const char* name, const char* password, long expiry, in
     }
     *handle = 0;
     return rc;
+  } catch (...) {
+    *handle = 0;
+    return KMCMS_CaughtCode();
   }
   if (insertCAs) {
     rc = KMCMS_InsertDefaultTrustCACertificates(*handle);
@@ -344,28 +348,21 @@ NTXDBManager* KMCMS_ConnectKeyDbMode(const char* name, const char* password, NTX
       code = 575001;
     }
     // A lock another process holds is tried once more after a pause; a second refusal
-    // stays the lock's own code (the file is in use).
+    // is a database that cannot be opened.
     if (code != 574010) break;
-    if (attempt == 0) ntx_sleep(1000);
+    if (attempt == 0) {
+      ntx_sleep(1000);
+    } else {
+      code = 574006;
+    }
   }
   throw NTXException(NTX_SRC, __LINE__, code, "connecting the key database failed");
 }
 
 namespace {
 
-// Whether the file is empty or its first byte is a DER SEQUENCE tag.
-bool mayBePfx(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return true;  // the PKCS#12 attempt reports what is wrong
-  unsigned char first = 0;
-  const ssize_t n = ::read(fd, &first, 1);
-  ::close(fd);
-  return n <= 0 || first == 0x30;
-}
-
-// The open; a probe proves the password as the open would (the PKCS#12 form first, the
-// expiry checked) and makes neither a store nor a table entry.
-int openKeyDb(const char* name, const char* password, bool checkExpiry, const char* mode, int* handle, bool probe) {
+// The open: a PKCS#12 store or a key-database store, added to the table.
+int openKeyDb(const char* name, const char* password, bool checkExpiry, const char* mode, int* handle) {
   Names n;
   int rc = KMCMS_GetFullPathName(n.full, sizeof n.full, name);
   if (rc != NTXKM_OK) return rc;
@@ -401,25 +398,18 @@ int openKeyDb(const char* name, const char* password, bool checkExpiry, const ch
   try {
     NTXBuffer pw = NTXKRYUtility::getPasswordAsBuffer(password);
     if (!g_provider) return NTXKM_ERR_NOT_INITIALIZED;
-    // PKCS#12 first.  Only an empty file or one that starts as DER SEQUENCE can be a
-    // PFX: any other file fails that attempt whatever it holds, so it goes to the
-    // key-database file at once instead of through the PFX decoder.
-    if (std::strcmp(n.ext, ".p12") == 0 || mayBePfx(n.full)) {
-      try {
-        NTXP12DataStore* store = new NTXP12DataStore(NTXASNOID::PKCS12pbeWithSHAAnd3KeyTripleDESCBC,
-                                                     p12Descriptor(name, pw, NTXDBConnectInfo::OPEN, access, g_provider));
-        if (probe) {
-          delete store;
-          return NTXKM_OK;
-        }
-        store->setAlgorithmFactory(g_provider->duplicate());
-        rc = DBList_add(5, n.full, password, 0, nullptr, nullptr, false, false, nullptr, nullptr, nullptr, store,
-                        nullptr, handle);
-        if (rc != NTXKM_OK) delete store;
-        return rc;
-      } catch (const NTXException&) {
-        if (std::strcmp(n.ext, ".p12") == 0) throw;
-      }
+    // PKCS#12 first, for every file; a kit failure of that attempt tries the file as a
+    // key-database file, unless its name says PKCS#12.
+    try {
+      NTXP12DataStore* store = new NTXP12DataStore(NTXASNOID::PKCS12pbeWithSHAAnd3KeyTripleDESCBC,
+                                                   p12Descriptor(name, pw, NTXDBConnectInfo::OPEN, access, g_provider));
+      store->setAlgorithmFactory(g_provider->duplicate());
+      rc = DBList_add(5, n.full, password, 0, nullptr, nullptr, false, false, nullptr, nullptr, nullptr, store,
+                      nullptr, handle);
+      if (rc != NTXKM_OK) delete store;
+      return rc;
+    } catch (const NTXException&) {
+      if (std::strcmp(n.ext, ".p12") == 0) throw;
     }
     NTXDBManager* manager = KMCMS_ConnectKeyDbMode(name, password, access);
     if (!manager) return NTXKM_ERR_NOT_INITIALIZED;
@@ -431,10 +421,6 @@ int openKeyDb(const char* name, const char* password, bool checkExpiry, const ch
       }
       rc = derived(n);
       if (rc != NTXKM_OK) throw rc;
-      if (probe) {
-        delete manager;
-        return NTXKM_OK;
-      }
       NTXDBDataStore* store = new NTXDBDataStore(*manager, pw);
       store->setAlgorithmFactory(g_provider->duplicate());
       rc = DBList_add(1, n.full, password, expiry, n.req, n.crl, exists(n.req), exists(n.crl), manager, nullptr,
@@ -458,7 +444,7 @@ int openKeyDb(const char* name, const char* password, bool checkExpiry, const ch
 
 int KMCMS_OpenKeyDb(const char* name, const char* password, bool checkExpiry, const char* mode, int* handle) {
   KM_SCOPE("KMCMS_OpenKeyDb()");
-  return openKeyDb(name, password, checkExpiry, mode, handle, false);
+  return openKeyDb(name, password, checkExpiry, mode, handle);
 }
 
 int KMCMS_CommitStore(NTXDataStore& store) {
@@ -510,9 +496,11 @@ int KMCMS_DetectRealPassword(const char* name, const char* password, char* out, 
     const std::size_t len = std::strlen(password);
     std::memcpy(out, password, len > outSize - 1 ? outSize - 1 : len);
   }
-  // The read-only test open proves the password; it needs no store of its own.
+  // The read-only test open proves the password; the database is closed at once.
   int handle = 0;
-  return openKeyDb(name, out, checkExpiry, "ro", &handle, true);
+  const int rc = KMCMS_OpenKeyDb(name, out, checkExpiry, "ro", &handle);
+  if (rc == NTXKM_OK) KMCMS_CloseKeyDb(handle);
+  return rc;
 }
 
 int KMCMS_RecoverKeyDbPwd(const char* stashName, char** password) {
@@ -527,14 +515,10 @@ int KMCMS_RecoverKeyDbPwd(const char* stashName, char** password) {
     case NTXStashResult::MISSING:
       return NTXKM_ERR_PWDFILE_NOT_EXIST;
     case NTXStashResult::SHORT:
-      KMTrace("stash file shorter than 129 bytes: no password");
       return NTXKM_OK;
     case NTXStashResult::NO_MEMORY:
       return NTXKM_ERR_MEMORY_ALLOCATE;
     default:
-      KMTrace((std::string("stash file ") + stashName + " refused: " + ntx_stash_result_text(result) +
-               (error ? std::string(": ") + std::strerror(error) : std::string()))
-                  .c_str());
       return NTXKM_ERR_FILE_OPEN;
   }
 }

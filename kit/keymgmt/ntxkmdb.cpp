@@ -53,7 +53,8 @@ NTXKM_DBEntry* findStore(int handle) {
   return e && e->dataStore ? e : nullptr;
 }
 
-// The next handle: a counter that skips 0 and the handles of open entries.
+// The stand-in handle where the store's address gives none that may be used: a
+// counter that skips 0 and the handles of open entries.
 int32_t nextHandle() {
   for (;;) {
     uint32_t next = static_cast<uint32_t>(g_table.lastHandle) + 1;
@@ -138,7 +139,10 @@ int DBList_add(int dbType, const char* keyDbFileName, const char* password, long
     } else if (g_table.tail->entry || g_table.tail->next) {
       rc = NTXKM_ERR_DB_TABLE_CORRUPTED;
     } else {
-      e->handle = nextHandle();
+      // The low 32 bits of the store's address; 0 or an open entry's handle is never
+      // given out.
+      e->handle = static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(dataStore)));
+      if (e->handle == 0 || DBList_find(e->handle, nullptr)) e->handle = nextHandle();
       e->dbType = dbType;
       e->keyDbFileName = copies[0];
       e->reqDbFileName = copies[1];
@@ -178,23 +182,19 @@ NTXKM_DBEntry* DBList_get(int handle) {
 
 void DBList_remove(int handle) {
   if (!g_table.mutex) return;
-  NTXKM_DBEntry* e;
-  Node* node;
-  {
-    TableLock lock;
-    if (!g_table.head || !g_table.head->entry) return;
-    Node* before = nullptr;
-    e = DBList_find(handle, &before);
-    if (!e) return;
-    node = before ? before->next : g_table.head;
-    if (before)
-      before->next = node->next;
-    else
-      g_table.head = node->next;
-    e->handle = 0;
-    DBList_detachFromPrimary(e);
-    DBList_detachSecondary(e);
-  }
+  TableLock lock;
+  if (!g_table.head || !g_table.head->entry) return;
+  Node* before = nullptr;
+  NTXKM_DBEntry* e = DBList_find(handle, &before);
+  if (!e) return;
+  Node* node = before ? before->next : g_table.head;
+  if (before)
+    before->next = node->next;
+  else
+    g_table.head = node->next;
+  e->handle = 0;
+  DBList_detachFromPrimary(e);
+  DBList_detachSecondary(e);
   NTXKM_Free(e->keyDbFileName);
   NTXKM_Free(e->reqDbFileName);
   NTXKM_Free(e->crlDbFileName);

@@ -9,7 +9,6 @@
 #include "kit/core/asn1/pkcs/ntxasnrequest.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/kry/ntxkrycomposite.h"
-#include "kit/core/kry/ntxkrykeycheck.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxbuffer.h"
 #include "kit/core/runtime/ntxexception.h"
@@ -33,8 +32,6 @@ const NTXKRYAlgorithmFactory* provider() {
 
 void encrypt(int scheme, const NTXASNPrivateKeyInfo& key, const NTXBuffer& password,
              NTXASNEncryptedPrivateKeyInfo& out) {
-  // A key whose values are no key is refused before it is sealed, as it is when opened.
-  ntxkry::checkPrivateKeyInfo(key);
   NTXKRYUtility::getEncryptedPrivateKeyInfo(scheme, key, password.get(), out, provider());
 }
 

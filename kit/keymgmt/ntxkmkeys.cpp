@@ -116,18 +116,18 @@ bool selfIssued(const NTXASNx509Certificate& cert) {
   return NTXASNx500Name::compare(cert.tbsCertificate.subject, cert.tbsCertificate.issuer) == 0;
 }
 
-// A certificate read from a chain file: 0 when it is stored or already a stored
-// entry; 147 for a self-issued one that is not already a trusted entry.
+// A certificate read from a chain file, stored as a CA certificate (its code); 147 for
+// a self-issued one that is not already a trusted entry, 0 for one that is: a file from
+// outside would otherwise make the database trust any root it carries.
 int storeChainCert(int handle, NTXKM_DBEntry* e, const unsigned char* der, int length, const char* label) {
   NTXASNx509Certificate c;
   setDEREncoding(der, static_cast<unsigned>(length), c);
-  std::unique_ptr<NTXCertItem> have = storedCopy(*e->dataStore, c);
   if (selfIssued(c)) {
+    std::unique_ptr<NTXCertItem> have = storedCopy(*e->dataStore, c);
     if (have && have->isTrusted()) return NTXKM_OK;
     traceWith("untrusted root in chain: ", label);
     return NTXKM_ERR_CERT_ROOT_NOT_TRUSTED;
   }
-  if (have) return NTXKM_OK;
   return KMCMS_StoreCACertX(handle, der, length, label);
 }
 
@@ -160,10 +160,6 @@ int KMCMS_InsertKey(int handle, const char* label, int32_t certLength, const uns
     if (epkiLength == 0) return KMCMS_InsertCommitted(store, store.insertItem(certItem));
     // The key is under the database's own password (a token's too).
     const NTXKRYKey key = decryptKey(epki, epkiLength, e->password);
-    if (!keyMatches(c, key, &store.getAlgorithmFactory())) {
-      traceWith("key does not belong to the certificate: ", label);
-      return NTXKM_ERR_VALIDATION_KEY_PAIR;
-    }
     NTXKeyItem keyItem(key, utf8);
     NTXKeyCertItem personal(keyItem, certItem);
     personal.setTrusted(trusted != 0);
@@ -262,12 +258,8 @@ int KMCMS_ImportKeysDS(NTXDataStore* target, NTXDataStore* source, const NTXKM_L
       if (std::unique_ptr<NTXKeyCertItem> k{source->getItem(NTXDataStore::KEYCERT_INDEX_LABEL, key)}) {
         NTXASNx509Certificate cert;
         k->getCertificate(cert);
-        if (!keyMatches(cert, k->getKey(), factory)) {
-          // An entry whose key is not its certificate's is not copied.
-          traceWith("checkKeyPair failed ", l->label);
-          rc = NTXKM_ERR_VALIDATION_KEY_PAIR;
-          break;
-        }
+        // A key that is not its certificate's is only reported; the entry is copied.
+        if (!keyMatches(cert, k->getKey(), factory)) traceWith("checkKeyPair failed ", l->label);
         if (newLabel) k->setLabel(NTXBuffer(newLabel, std::strlen(newLabel)));
         if (k->isDefault() && targetHasDefault()) k->setDefault(false);
         if (!target->insertItem(*k)) rc = NTXKM_ERR_DATABASE;

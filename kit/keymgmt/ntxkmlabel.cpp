@@ -433,13 +433,7 @@ int KMCMS_GetMSKeyItemListByLabel(NTXKM_DBEntry* e, NTXDataStore* keyStore, NTXD
       appendKeyItem(tail, KMCMS_GetKeyItemFromCertItem(*c));
       c->getCertificate(cert);
     }
-    std::unique_ptr<NTXCertItemContainer> chain;
-    try {
-      chain.reset(KMCMS_GetIssuerChain(e, cert));
-    } catch (const NTXVALException& x) {
-      // No chain can be built: the answer below, not the builder's code.
-      KMCMS_DumpException(x);
-    }
+    std::unique_ptr<NTXCertItemContainer> chain(KMCMS_GetIssuerChain(e, cert));
     if (!chain) {
       if (NTXASNx500Name::compare(cert.tbsCertificate.subject, cert.tbsCertificate.issuer) != 0) {
         NTXKM_FreeKeyItemList(list);
@@ -523,9 +517,8 @@ int KMCMS_GetKeyItemsByPublicKey(int handle, int32_t length, const unsigned char
   NTXKM_KeyItemList* list = nullptr;
   NTXKM_KeyItemList** tail = &list;
   try {
-    if (length <= 0) throw NTXKM_ERR_PARAMETER;
     NTXASNSubjectPublicKeyInfo key;
-    setDEREncoding(publicKeyInfo, static_cast<unsigned>(length), key);
+    setDEREncoding(publicKeyInfo, length > 0 ? static_cast<unsigned>(length) : 0u, key);
     std::unique_ptr<NTXKeyCertItemContainer> keys(store->getItems(NTXDataStore::KEYCERT_INDEX_SUBJECT_PUBLIC_KEY_INFO, key));
     if (keys && keys->size()) {
       for (unsigned long i = 0; i < keys->size(); ++i)

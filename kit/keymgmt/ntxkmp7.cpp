@@ -126,16 +126,17 @@ int KMCMS_ExtractCertListFromPKCS7Data(const unsigned char* data, int dataLength
   KM_SCOPE("KMCMS_ExtractCertListFromPKCS7Data()");
   if (!out || !data) return NTXKM_ERR_NULL_PARAMETER;
   *out = nullptr;
-  if (dataLength <= 0) return NTXKM_ERR_NULL_PARAMETER;
   NTXKM_CertItemList* list = nullptr;
+  // The decoder reports no bytes (a negative length is none).
+  const unsigned length = dataLength > 0 ? static_cast<unsigned>(dataLength) : 0u;
   try {
     // The content type first: anything but signed data is no chain.
     NTXASNContentInfo info;
-    setDEREncoding(data, static_cast<unsigned>(dataLength), info);
+    setDEREncoding(data, length, info);
     if (!info.contentType.is_equal(NTXASNOID::VALUE_PKCS7SignedDataID, 7))
       throw NTXException(NTX_SRC, __LINE__, kNoChain, "pkcs7");
     NTXASNPKCS7 p7;
-    setDEREncoding(data, static_cast<unsigned>(dataLength), p7);
+    setDEREncoding(data, length, p7);
     const NTXASNPKCS7SignedData& signedData = p7.typedContent.inner.signedData;
     if (signedData.version.is_present()) {
       long v = 0;

@@ -20,7 +20,6 @@
 #include "kit/core/kry/ntxkrycomposite.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxexception.h"
-#include "kit/core/runtime/ntxsyslayer.h"
 #include "kit/keymgmt/ntxkmapi.h"
 #include "kit/keymgmt/ntxkmdb.h"
 #include "kit/keymgmt/ntxkmframe.h"
@@ -141,50 +140,23 @@ class QEMPKCS11MgrList {
   int size() const { return static_cast<int>(d_managers.size()); }
 
  private:
-  // Takes the manager out of the list and deletes it.
-  void dropManager(NTXPKCS11Manager* m) {
-    for (auto it = d_managers.begin(); it != d_managers.end(); ++it) {
-      if (*it != m) continue;
-      d_managers.erase(it);
-      delete m;
-      return;
-    }
-  }
   std::deque<NTXPKCS11Manager*> d_managers;
 };
 
 int QEMPKCS11MgrList::GetSlotManager(const char* moduleName, const char* tokenLabel, NTXSlotManager** out) {
   if (!moduleName || !tokenLabel) return NTXKM_ERR_NULL_PARAMETER;
   try {
-    // A module reads its tokens when it is initialised: one initialised while another
-    // process was writing a token's files may list that token's slot as empty, or fail
-    // to tell about it.  Before the label is said to be unknown (or the slot's failure
-    // is given), the module is let go (finalised when nothing else holds it) and loaded
-    // again, a few times, with a growing pause.
-    constexpr int kReloads = 4;
-    for (int attempt = 0;; ++attempt) {
-      NTXPKCS11Manager* m = nullptr;
-      const int rc = addMgrByModuleName(moduleName, &m);
-      if (rc != NTXKM_OK && rc != -1) return rc;
-      std::vector<unsigned long> ids;
-      m->getSlotIds(ids);
-      for (unsigned long id : ids) {
-        try {
-          std::unique_ptr<NTXSlotManager> s(m->getSlotManager(id, 1));
-          if (s && s->isTokenPresent() && std::strcmp(s->getLabel().c_str(), tokenLabel) == 0) {
-            *out = s.release();
-            return NTXKM_OK;
-          }
-        } catch (const NTXPKCS11Exception& e) {
-          const bool untold =
-              e.getError() == NTXPKCS11_ERR_TOKENFUNCTION_FAILED || e.getError() == NTXPKCS11_ERR_SLOTFUNCTION_FAILED;
-          if (!untold || attempt == kReloads) throw;
-        }
+    NTXPKCS11Manager* m = nullptr;
+    const int rc = addMgrByModuleName(moduleName, &m);
+    if (rc != NTXKM_OK && rc != -1) return rc;
+    std::vector<unsigned long> ids;
+    m->getSlotIds(ids);
+    for (unsigned long id : ids) {
+      std::unique_ptr<NTXSlotManager> s(m->getSlotManager(id, true));
+      if (s && s->isTokenPresent() && std::strcmp(s->getLabel().c_str(), tokenLabel) == 0) {
+        *out = s.release();
+        return NTXKM_OK;
       }
-      if (attempt == kReloads) break;
-      KMDebugLog_Mark("QEMPKCS11MgrList::GetSlotManager() 0400, reload=%d", attempt + 1);
-      dropManager(m);
-      ntx_sleep(50u * static_cast<unsigned>(attempt + 1));
     }
     KMDebugLog_Mark("QEMPKCS11MgrList::GetSlotManager() 0500");
     return NTXKM_ERR_CRYPTOGRAPHIC_TOKEN_LABEL_NOT_EXIST;
@@ -193,6 +165,8 @@ int QEMPKCS11MgrList::GetSlotManager(const char* moduleName, const char* tokenLa
   }
 }
 
+// Two threads listing labels (each drops every manager) or finding tokens at once
+// would delete managers the other is using: the list has a lock of its own.
 std::mutex g_listLock;
 QEMPKCS11MgrList* g_list = nullptr;
 
@@ -315,26 +289,27 @@ int KMPKCS11_OpenCryptoToken(const char* moduleName, const char* tokenLabel, con
       stepMark(kOpenMarks.name, 150);
       store->login(NTXKRYUtility::getPasswordAsBuffer(password ? password : ""));
     }
-  } catch (...) {
-    return tokenCode(kOpenMarks, moduleName);
-  }
-  // The store's provider: the token attached to a composite (the login holds).  A
-  // token that offers no provider leaves the store with the default one.
-  try {
+    // The store's provider, the token attached to a composite (the login holds), is
+    // given before the add: given after it, a failing attach would answer a failure
+    // while the entry and its handle stay in the table.
     std::unique_ptr<NTXKRYCompositeAlgorithmFactory> provider(new NTXKRYCompositeAlgorithmFactory);
     NTXKRYAttachInfo::PKCS11 info(NTXString(moduleName), slot->getSlotId(), NTXBuffer());
     info.setSlotId(static_cast<uint32_t>(slot->getSlotId()));
-    if (provider->attachImpl(info)) store->setAlgorithmFactory(provider.release());
-  } catch (const NTXException& e) {
-    KMCMS_DumpException(e);
-    KMTrace("the token offers no algorithm provider: the default one serves the store");
+    provider->attachImpl(info);
+    store->setAlgorithmFactory(provider.release());
+  } catch (...) {
+    return tokenCode(kOpenMarks, moduleName);
   }
   stepMark(kOpenMarks.name, 200);
-  const int rc = DBList_add(2, nullptr, password, 0, nullptr, nullptr, false, false, nullptr, moduleName, tokenLabel,
-                            store.get(), slot.get(), handle);
-  if (rc != NTXKM_OK) {
-    stepMark(kOpenMarks.name, 220);
-    return rc;
+  try {
+    const int rc = DBList_add(2, nullptr, password, 0, nullptr, nullptr, false, false, nullptr, moduleName,
+                              tokenLabel, store.get(), slot.get(), handle);
+    if (rc != NTXKM_OK) {
+      stepMark(kOpenMarks.name, 220);
+      return rc;
+    }
+  } catch (...) {
+    return tokenCode(kOpenMarks, moduleName);
   }
   store.release();
   slot.release();

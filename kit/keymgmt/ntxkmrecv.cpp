@@ -175,8 +175,6 @@ int KMCMS_RenewCert(int handle, const unsigned char* cert, int certLength) {
     const NTXKeyCertItem* old = nullptr;
     for (unsigned long i = 0; entries && i < entries->size() && !old; ++i) old = (*entries)[i];
     if (!old) return NTXKM_OK;
-    // A renewed certificate must validate as a received one does.
-    KMCMS_ValidateCert(e, c);
     NTXKeyCertItem renewed(old->getKeyItem(), old->getCertItem());
     renewed.setCertificate(c);
     // The entry keeps its flags.

@@ -78,15 +78,15 @@ void copyDER(const NTXASNObject& from, NTXASNObject& to) {
 void traceText(const std::string& text) { KMTrace(text.c_str()); }
 
 // The size a choice's new key gets, or 0 when the size is refused: RSA and DSA keys of
-// 2048 bits unless asked, no RSA key below 1024 (shorter ones are factored).
+// 1024 bits unless asked, RSA keys of 512 to 4096 bits.
 unsigned long keyBits(NTXKRYKey::Algorithm algorithm, int choice, int keySize) {
   const unsigned long size = static_cast<unsigned>(keySize);
   switch (algorithm) {
     case NTXKRYKey::ALGORITHM_RSA:
-      if (size == 0) return 2048;
-      return size >= 1024 && size <= 4096 ? size : 0;
+      if (size == 0) return 1024;
+      return size >= 512 && size <= 4096 ? size : 0;
     case NTXKRYKey::ALGORITHM_DSA:
-      return size == 0 ? 2048 : size;
+      return size == 0 ? 1024 : size;
     case NTXKRYKey::ALGORITHM_EC:
       if (size == 0) return choice == KM_SIG_ECDSA_SHA384 ? 384 : choice == KM_SIG_ECDSA_SHA512 ? 512 : 256;
       return size == 256 || size == 384 || size == 512 ? size : 0;
@@ -136,8 +136,9 @@ void signRequest(const NTXASNCertificationRequestInfo& info, const NTXASNAlgorit
 
 }  // namespace
 
-// SHA-256 with RSA: MD5 and SHA-1 signatures can be forged.
-int KMCMS_DefaultSigAlg() { return KM_SIG_SHA256_RSA; }
+// SHA-1 with RSA under the crypto library in FIPS mode, else MD5 with RSA: the forms
+// the stored requests and certificates of this library carry.
+int KMCMS_DefaultSigAlg() { return KMCMS_GetProviderKind() == 1 ? KM_SIG_SHA1_RSA : KM_SIG_MD5_RSA; }
 
 int KMCMS_GenerateKeyPair(int sigAlg, int keySize, const NTXKRYAlgorithmFactory* factory, NTXKRYKeyPair& pair) {
   const SigRow* r = row(sigAlg);
@@ -157,10 +158,9 @@ int setAlgId(int sigAlg, const NTXKRYKey* key, NTXASNAlgorithmID& algorithmId) {
       traceText("setAlgId(0, NULL, ...)");
       return NTXKM_ERR_SIGNATURE_ALGORITHM;
     }
-    // The key's algorithm with SHA-256, not SHA-1 (its signatures can be forged).
     switch (key->getAlgorithm()) {
-      case NTXKRYKey::ALGORITHM_RSA: choice = KM_SIG_SHA256_RSA; break;
-      case NTXKRYKey::ALGORITHM_DSA: choice = KM_SIG_SHA256_DSA; break;
+      case NTXKRYKey::ALGORITHM_RSA: choice = KM_SIG_SHA1_RSA; break;
+      case NTXKRYKey::ALGORITHM_DSA: choice = KM_SIG_SHA1_DSA; break;
       case NTXKRYKey::ALGORITHM_EC: choice = KM_SIG_ECDSA_SHA256; break;
       default:
         traceText("setAlgId keytype " + std::to_string(static_cast<int>(key->getAlgorithm())) + " - bad");
@@ -242,6 +242,11 @@ int KMCMS_CreateNewCertReqSigExt(int handle, const char* label, int keySize, con
     NTXASNCertificationRequest req;
     signRequest(info, id, pair.getPrivateKey(), factory, req);
     const NTXBuffer der = NTXASNUtility::getDEREncoding(req);
+    // The request file first: when it cannot be written, the key pair is not stored.
+    if (requestFile) {
+      KMDebugLog_Mark("KMCMS_CreateNewCertReqSigExt 200");
+      if (int frc = writeRequestFile(requestFile, der)) return frc;
+    }
     int rc = NTXKM_OK;
     if (e->dbType == 1) {
       if (!e->dbManager) return NTXKM_ERR_INVALID_DB_HANDLE;
@@ -260,14 +265,8 @@ int KMCMS_CreateNewCertReqSigExt(int handle, const char* label, int keySize, con
       item.setCertificationRequest(req);
       rc = KMCMS_InsertCommitted(store, store.insertItem(item));
     }
-    if (rc != NTXKM_OK) return rc;
-    // The request file only once its key is in the database: a request whose key was
-    // not kept must never reach a CA.  (Should the file fail, the entry stays stored and
-    // "-certreq -extract" writes it again.)
-    if (requestFile) {
-      KMDebugLog_Mark("KMCMS_CreateNewCertReqSigExt 200");
-      if (int frc = writeRequestFile(requestFile, der)) return frc;
-    }
+    // The caller's copy also when the store refused the item (5).
+    if (rc != NTXKM_OK && rc != NTXKM_ERR_DATABASE) return rc;
     if (request) {
       KMDebugLog_Mark("KMCMS_CreateNewCertReqSigExt 300");
       handOut(der, request, requestLength);

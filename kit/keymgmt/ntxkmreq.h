@@ -41,11 +41,11 @@ enum KMSigAlg {
   KM_SIG_ECDSA_SHA512 = 24,
 };
 
-// The choice of the entry points that take none: SHA-256 with RSA (MD5 only when a
-// caller asks for it by number).
+// The choice of the entry points that take none: SHA-1 with RSA when the provider is
+// the crypto library in FIPS mode (kind 1), else MD5 with RSA.
 int KMCMS_DefaultSigAlg();
-// The AlgorithmIdentifier of the choice (0: from the key's algorithm; RSA SHA-256,
-// DSA SHA-256, EC ECDSA with SHA-256).  RSA identifiers carry NULL parameters, DSA and
+// The AlgorithmIdentifier of the choice (0: from the key's algorithm; RSA SHA-1,
+// DSA SHA-1, EC ECDSA with SHA-256).  RSA identifiers carry NULL parameters, DSA and
 // ECDSA identifiers none.  0, or 133.
 int setAlgId(int sigAlg, const NTXKRYKey* key, NTXASNAlgorithmID& algorithmId);
 

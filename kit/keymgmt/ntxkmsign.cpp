@@ -68,8 +68,9 @@ bool printableOnly(const char* text) {
   return true;
 }
 
-// RFC 5280 4.1.2.4 (X.520): countryName is a PrintableString of two letters, whatever
-// form the other values take; a country that cannot be one is refused.
+// RFC 5280 4.1.2.4 (X.520): countryName is a PrintableString of two characters, whatever
+// form the other values take: a country of two such characters is written as one; any
+// other stays as the parser made it.
 void countryAsPrintable(NTXASNx500Name& name) {
   for (int r = 0; r < name.get_child_count(); ++r) {
     NTXASNRDN* rdn = name.get_element(static_cast<unsigned>(r));
@@ -78,13 +79,13 @@ void countryAsPrintable(NTXASNx500Name& name) {
       if (!ava || !ava->type.is_equal(NTXASNOID::VALUE_CountryName, 4)) continue;
       NTXASNBuffer der, text, printable;
       NTXASNDirectoryString value;
-      if (ava->value.write(der) != 0) throw NTXKM_ERR_INVALID_DN_INPUT;
+      if (ava->value.write(der) != 0) continue;
       NTXASNCBuffer in(der.get_storage(), der.get_length());
-      NTXASNPrintableString out;
-      if (value.read(in) != 0 || value.get_value_UTF8(text) != 0) throw NTXKM_ERR_INVALID_DN_INPUT;
+      if (value.read(in) != 0 || value.get_value_UTF8(text) != 0) continue;
       const std::string country(reinterpret_cast<const char*>(text.get_storage()), text.get_length());
-      if (country.size() != 2 || country.find('\0') != std::string::npos || !printableOnly(country.c_str()) ||
-          out.set_value_printable(NTXASNCBuffer(text.get_storage(), text.get_length())) != 0 || out.write(printable) != 0)
+      if (country.size() != 2 || country.find('\0') != std::string::npos || !printableOnly(country.c_str())) continue;
+      NTXASNPrintableString out;
+      if (out.set_value_printable(NTXASNCBuffer(text.get_storage(), text.get_length())) != 0 || out.write(printable) != 0)
         throw NTXKM_ERR_INVALID_DN_INPUT;
       NTXASNCBuffer back(printable.get_storage(), printable.get_length());
       if (ava->value.read(back) != 0) throw NTXKM_ERR_INVALID_DN_INPUT;
@@ -93,8 +94,6 @@ void countryAsPrintable(NTXASNx500Name& name) {
 }
 
 void buildName(const _ntxkm_dnitem* dn, NTXASNx500Name& name, bool utf8) {
-  // X.520: a countryName is two letters.
-  if (dn && !KMCMS_IsEmptyString(dn->country) && std::strlen(dn->country) != 2) throw NTXKM_ERR_INVALID_DN_INPUT;
   char* text = nullptr;
   const int rc = KMCMS_ConvertDNItemTo2253String(dn, &text);
   if (rc != NTXKM_OK) throw rc;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <utility>
 
 #include "kit/core/runtime/ntxsyslayer.h"
@@ -34,8 +35,9 @@ bool KMDebugLog_Open(const char* request) {
   KMDebugLog.file = nullptr;
   KMDebugLog.on = 1;
   KMDebugLog.depth = 0;
-  // Cut to length 0 like "w+", but owner-only and never through a link.
-  int fd = ::open(KM_DEBUG_LOG_FILE, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // Made or cut to length 0 as "w+" does (the umask applies), but never through a link:
+  // one planted under the name would have the open cut another file of the user.
+  int fd = ::open(KM_DEBUG_LOG_FILE, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd >= 0) {
     KMDebugLog.file = ::fdopen(fd, "w+");
     if (!KMDebugLog.file) ::close(fd);
@@ -94,12 +96,18 @@ void KMDebugLog_Write(const char* text, int kind) {
 
 void KMDebugLog_Mark(const char* format, ...) {
   if (!KMDebugLog.on) return;
-  char text[1024];
+  // Formatted first, the whole text at any length; the line made of it is never used as
+  // a format (a "%" in a label or module name would read arguments that are not there).
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  va_list measure;
+  va_copy(measure, args);
+  const int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
   va_end(args);
-  KMDebugLog_Write(text, 0);
+  KMDebugLog_Write(text.c_str(), 0);
 }
 
 KMDebugScope::KMDebugScope(const char* name) : d_name(name ? ::strdup(name) : nullptr) {

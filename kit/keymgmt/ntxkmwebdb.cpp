@@ -51,13 +51,27 @@ void makeMutex(osMutexSem& m) {
   throw NTXException(kSource, __LINE__, NTX_ERR_INVALID_ARGUMENT, what);
 }
 
-// One MD5 over the password and the bytes of one file.
+// The digest of a selector (WEBDB_DIGEST_MD2, _MD5, _SHA1); 39 for any other value.
+int makeDigest(int selector, NTXKM_AlgorithmHandle* handle) {
+  switch (selector) {
+    case WEBDB_DIGEST_MD2:
+      return KMCMS_Make_MD2_DigestAlgorithm(handle);
+    case WEBDB_DIGEST_MD5:
+      return KMCMS_Make_MD5_DigestAlgorithm(handle);
+    case WEBDB_DIGEST_SHA1:
+      return KMCMS_Make_SHA1_DigestAlgorithm(handle);
+    default:
+      return NTXKM_ERR_CRYPTO_UNSUPPORTED_ALGORITHM;
+  }
+}
+
+// One digest of a selector over the password and the bytes of one file.
 class RunningDigest {
  public:
-  explicit RunningDigest(const char* password) {
+  RunningDigest(int selector, const char* password) {
     makeMutex(g_digestSelectorMutex);
     KMCMS_InitAlgorithm(&d_handle);
-    d_ok = KMCMS_Make_MD5_DigestAlgorithm(&d_handle) == 0 && KMCMS_DigestDataInit(&d_handle) == 0;
+    d_ok = makeDigest(selector, &d_handle) == 0 && KMCMS_DigestDataInit(&d_handle) == 0;
     if (password) feed(reinterpret_cast<const unsigned char*>(password), std::strlen(password));
   }
   ~RunningDigest() { KMCMS_FreeAlgorithm(&d_handle); }
@@ -68,7 +82,7 @@ class RunningDigest {
     NTXKM_ByteBuffer b{n, const_cast<unsigned char*>(p)};
     d_ok = KMCMS_DigestDataUpdate(&d_handle, &b) == 0;
   }
-  // The digest (16 bytes), or nothing when it failed.
+  // The digest, its first 16 bytes at most, or nothing when it failed.
   std::vector<unsigned char> finish() {
     std::vector<unsigned char> out;
     NTXKM_ByteBuffer b;
@@ -84,12 +98,6 @@ class RunningDigest {
   bool d_ok = false;
 };
 
-// MD5 of the password's characters and the bytes.
-std::vector<unsigned char> md5Of(const char* password, const unsigned char* p, std::size_t n) {
-  RunningDigest d(password);
-  d.feed(p, n);
-  return d.finish();
-}
 
 void put16(unsigned char* p, uint32_t v) {
   p[0] = static_cast<unsigned char>(v >> 8);
@@ -134,7 +142,7 @@ void header(unsigned char h[16], const char* password, int64_t expiry) {
   h[5] = static_cast<unsigned char>(e >> 16);
   h[6] = static_cast<unsigned char>(e >> 8);
   h[7] = static_cast<unsigned char>(e);
-  const std::vector<unsigned char> check = md5Of(password, h, 8);
+  const std::vector<unsigned char> check = WebDb_Digest(WEBDB_DIGEST_MD5, password, h, 8);
   std::memset(h + 8, 0, 8);
   // No digest (no crypto provider): the check stays zero and the read or write fails.
   if (!check.empty()) std::memcpy(h + 8, check.data(), check.size() < 8 ? check.size() : 8);
@@ -183,6 +191,13 @@ NTXBuffer ringKey(const NTXASNEncryptedPrivateKeyInfo& epki, const char* passwor
 }
 
 }  // namespace
+
+std::vector<unsigned char> WebDb_Digest(int selector, const char* password, const unsigned char* bytes,
+                                        std::size_t length) {
+  RunningDigest d(selector, password);
+  d.feed(bytes, length);
+  return d.finish();
+}
 
 uint32_t WebDb_GetDERLength(const unsigned char* p, uint32_t available, uint32_t* used) {
   if (!p || !used) invalid("no length octets");
@@ -269,7 +284,7 @@ int WebDb_ReadKeyRing(const char* fileName, const char* password, WebDbKeyRing* 
   ring->expiry = 0;
   if (password && !(ring->password = NTXKM_Strdup(password))) return NTXKM_ERR_MEMORY_ALLOCATE;
   makeMutex(g_ringMutex);
-  RunningDigest digest(password);
+  RunningDigest digest(WEBDB_DIGEST_MD5, password);
   RingFile f;
   f.fd = fileName ? ::open(fileName, O_RDONLY | O_CLOEXEC) : -1;
   if (f.fd < 0) {
@@ -355,7 +370,7 @@ int WebDb_ReadKeyRing(const char* fileName, const char* password, WebDbKeyRing* 
 int WebDb_WriteKeyRing(const char* fileName, const char* password, const WebDbKeyRing* ring) {
   if (!ring) return NTXKM_ERR_NULL_PARAMETER;
   makeMutex(g_ringMutex);
-  RunningDigest digest(password);
+  RunningDigest digest(WEBDB_DIGEST_MD5, password);
   RingFile f;
   f.fd = fileName ? ::open(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600) : -1;
   if (f.fd < 0) return NTXKM_ERR_DATABASE_PASSWORD_CORRUPTION;
@@ -479,11 +494,9 @@ void WebDb_EntryToKeyPairRecord(const WebDbEntry& e, const char* password, NTXAS
   setDEREncoding(e.at(WEBDB_PUBLIC_KEY).bytes, e.at(WEBDB_PUBLIC_KEY).length, spki);
   NTXASNCertificationRequestInfo info;
   KMCMS_BuildCertificationRequestInfo(subject, spki, NTXBuffer(), info);
-  // Signed with SHA-256 (ECDSA with SHA-256 for EC keys), never MD5: an MD5 signature
-  // can be forged.
-  const NTXKRYKey k = NTXKRYUtility::convertPrivateKey(key);
+  // md5WithRSAEncryption, NULL parameters: the request form of key-ring keys.
   NTXASNAlgorithmID id;
-  if (setAlgId(KM_SIG_FROM_KEY, &k, id) != NTXKM_OK) throw NTXKM_ERR_WEBDB_DATA_BAD_FORMAT;
+  if (setAlgId(KM_SIG_MD5_RSA, nullptr, id) != NTXKM_OK) throw NTXKM_ERR_WEBDB_DATA_BAD_FORMAT;
   NTXASNBitString signature;
   KMCMS_SignData(key, NTXASNUtility::getDEREncoding(info), id, signature);
   NTXASNCertificationRequest req;
@@ -693,6 +706,18 @@ int KMCMS_IsPasswordRequiredWebDb(const char* fileName, bool* required) {
   return NTXKM_OK;
 }
 
+namespace {
+
+// A password expiry already reached is moved 60 days past the conversion; 0 (none)
+// stays 0.
+int64_t carriedExpiry(int64_t expiry) {
+  constexpr int64_t kGrace = 5184000;
+  const int64_t now = KMCMS_Now();
+  return expiry != 0 && now >= expiry ? now + kGrace : expiry;
+}
+
+}  // namespace
+
 int KMCMS_Kyr2Kdb(const char* keyRingFile, const char* keyRingPassword, const char* keyDbFile,
                   const char* keyDbPassword) {
   KM_SCOPE("KMCMS_Kyr2Kdb()");
@@ -703,8 +728,7 @@ int KMCMS_Kyr2Kdb(const char* keyRingFile, const char* keyRingPassword, const ch
     NTXASNCRLRecordContainer crls(NTXOWNERSHIP_OWNER);
     int64_t expiry = 0;
     int rc = WebDb_ReadRecords(keyRingFile, keyRingPassword, &expiry, keys, pairs, crls);
-    // The expiry travels as it is: an expired password stays expired (moving it on would
-    // let a conversion revive a password its expiry has retired).
+    expiry = carriedExpiry(expiry);
     if (rc == NTXKM_OK) rc = KMCMS_UpdateKeysWithPasswd(newKeys, keyDbPassword, keys, keyRingPassword);
     int handle = 0;
     if (rc == NTXKM_OK) rc = KMCMS_CreateNewKeyDb(keyDbFile, keyDbPassword, static_cast<long>(expiry), 1, false, false, &handle);
@@ -735,7 +759,7 @@ int KMCMS_Kdb2Kyr(const char* keyDbFile, const char* keyDbPassword, const char* 
   try {
     std::unique_ptr<NTXDBManager> m(KMCMS_ConnectKeyDbMode(keyDbFile, keyDbPassword, NTXDBConnectInfo::READ_ONLY));
     if (!m) return NTXKM_ERR_NOT_INITIALIZED;
-    const int64_t expiry = m->getDBPasswordExpirationTime();
+    const int64_t expiry = carriedExpiry(m->getDBPasswordExpirationTime());
     std::unique_ptr<NTXASNKeyRecord> def(KMCMS_KeyDbGetDefaultKeyRec(m.get()));
     const NTXBuffer defDer = def ? NTXASNUtility::getDEREncoding(*def) : NTXBuffer();
     NTXASNKeyRecordContainer keys(NTXOWNERSHIP_OWNER), newKeys(NTXOWNERSHIP_OWNER);
@@ -768,7 +792,6 @@ int KMCMS_Kdb2Kyr(const char* keyDbFile, const char* keyDbPassword, const char* 
       }
     }
     m.reset();
-    // The expiry travels as it is: an expired password stays expired.
     if (rc == NTXKM_OK) rc = WebDb_WriteRecords(keyRingFile, keyRingPassword, expiry, newKeys, newPairs, crls);
     return rc;
   } catch (...) {

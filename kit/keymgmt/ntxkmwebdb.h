@@ -8,7 +8,9 @@
 // records.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class NTXASNCertificateContainer;
 class NTXASNCRLRecord;
@@ -53,6 +55,12 @@ struct WebDbKeyRing {
 };
 
 constexpr uint32_t WEBDB_MAX_RECORD = 8000;
+// The module's digests by their selector; key rings always use MD5.
+enum WebDbDigest { WEBDB_DIGEST_MD2 = 1, WEBDB_DIGEST_MD5 = 2, WEBDB_DIGEST_SHA1 = 3 };
+// The digest of the selector over the password's characters (none for null) and the
+// bytes: its first 16 bytes at most; empty for another selector or a digest that fails.
+std::vector<unsigned char> WebDb_Digest(int selector, const char* password, const unsigned char* bytes,
+                                        std::size_t length);
 
 // 0; 66 no ring; 19 unopenable or a wrong password; 74 short header or body (or a body
 // over 8,000 bytes); 127 a bad format or trailer; 79.  A failed read leaves the ring empty.

@@ -352,10 +352,9 @@ void NTXCertCreateCmd::execute(NTXCapiTokenizer& tokens) {
   std::unique_ptr<NTXKM_DNItem, void (*)(NTXKM_DNItem*)> dnHolder(dn, NTXKM_FreeDNItem);
   int days = ntxcapiCertDays(tokens);
   int alg = ntxcapiSigAlg(tokens, fips);
-  // RSA keys are 2048 bits unless "-size" says otherwise; other kinds take the library's size.
-  int size = ntxcapiKeySize(tokens, alg);
+  int size = ntxcapiKeySize(tokens);
   NTXASNx509Extensions extensions;
-  loadExtensions(tokens, extensions);
+  loadExtensions(extensions, tokens);
   NTXCertificateReaderList templates(1);
   if (const NTXCertificateReader* t = ntxcapiReadTemplate(tokens, templates)) {
     if (label.empty() && t->label.getLength() != 0)
@@ -455,6 +454,8 @@ void NTXCertDetailsCmd::execute(NTXCapiTokenizer& tokens) {
   resultCode = rc;
   if (rc == 117) ntxcapiNotFound("NTX_M_NO_CERTIFICATE_FOR_LABEL", 117, label);
   if (rc != 0) ntxcapiKmFail(rc, "NTXKM_GetKeyItemByLabel", label);
+  // An item without a certificate record is "no certificate": its first record would be
+  // read through a null pointer.
   const NTXKM_CertItem* cert = firstCert(item);
   if (!cert) {
     NTXKM_FreeKeyItem(item);
@@ -554,6 +555,7 @@ void NTXCertExportCmd::execute(NTXCapiTokenizer& tokens) {
   if (strcasecmp(tkind.c_str(), "pkcs12") == 0) exportKind = 1;
   if (!exportKind) {
     Msg::printMsg("NTX_M_INVALID_DATABASE_TYPE", tkind.c_str());
+    // Never the number 0: the run would end with status 0 after this failure.
     throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_SUPPORTED", resultCode ? resultCode : 1, ntxcapiKeep(tkind),
                               nullptr);
   }
@@ -650,6 +652,8 @@ void NTXCertGetdefaultCmd::execute(NTXCapiTokenizer& tokens) {
     Msg::printMsg("NTX_M_ERROR_LOADING_CERTIFICATE");
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_GetDefaultKeyItem", nullptr);
   }
+  // An item without a certificate record is "no default": its first record would be
+  // read through a null pointer.
   const NTXKM_CertItem* cert = firstCert(item);
   if (!item || !cert) {
     NTXKM_FreeKeyItem(item);
@@ -771,7 +775,6 @@ void NTXCertListCmd::execute(NTXCapiTokenizer& tokens) {
         if (sel == "all" || (sel == "personal" && personal) || (sel == "ca" && !personal)) showki(item, limit);
         NTXKM_FreeKeyItem(item);
       }
-      resultCode = 0;
       NTXKM_FreeLabelList(list);
     }
   }

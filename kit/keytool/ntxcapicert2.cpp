@@ -416,7 +416,7 @@ void NTXCertSignCmd::execute(NTXCapiTokenizer& tokens) {
   }
   bool base64 = ntxcapiAsciiFormat(tokens);
   NTXASNx509Extensions extensions;
-  loadExtensions(tokens, extensions);
+  loadExtensions(extensions, tokens);
   NTXBuffer extDer = NTXASNUtility::getDEREncoding(extensions);
   const unsigned char* ext = nullptr;
   int extLen = ntxcapiDerOrNone(extDer, &ext);

@@ -278,9 +278,7 @@ class NTXCapiCmdSha1FingerPrint {
 #define NTXCAPICMD_EXT_PEM ".pem"
 
 #define NTXCAPICMD_DEFAULT_X509VERSION "3"
-// SHA-256 and a 2048-bit key unless the command line asks for another.
-#define NTXCAPICMD_DEFAULT_SIG_ALG "sha256"
-#define NTXCAPICMD_DEFAULT_KEY_SIZE 2048
+#define NTXCAPICMD_DEFAULT_SIG_ALG "sha1"
 #define NTXCAPICMD_DEFAULT_EXPIRE "365"
 extern const char* NTXCAPICMD_DEFAULT_FORMAT;
 extern const char* NTXCAPICMD_DEFAULT_TRUST;
@@ -373,7 +371,7 @@ class NTXCmd {
   static int getDnDetails(NTXKM_DNItem** out, const char* text);
   static bool isdigstr(const char* text);
   // Adds the extensions of the extension options to the list.
-  static void loadExtensions(NTXCapiTokenizer& tokens, NTXASNx509Extensions& extensions);
+  static void loadExtensions(NTXASNx509Extensions& extensions, NTXCapiTokenizer& tokens);
   // The bytes of an IPv4 or IPv6 address (with its mask after "/") appended to out: 0,
   // or -1 to -6.
   static int sanIP(NTXBuffer& out, const char* text);
@@ -525,10 +523,9 @@ bool ntxcapiIsPkcs7Name(const std::string& name);
 bool ntxcapiAsciiFormat(NTXCapiTokenizer& tokens);
 // "-default_cert" enable or yes.
 unsigned char ntxcapiMakeDefault(NTXCapiTokenizer& tokens);
-// The key size: "-size" when given, else 2048 bits for the RSA algorithms and the
-// library's size for the others.
-int ntxcapiKeySize(NTXCapiTokenizer& tokens, int alg);
-// The signature-algorithm code of "-sig_alg" (default SHA-256 with RSA).
+// The key size: the number of "-size" when given, else 0 (the library's size).
+int ntxcapiKeySize(NTXCapiTokenizer& tokens);
+// The signature-algorithm code of "-sig_alg" (default SHA-1 with RSA).
 int ntxcapiSigAlg(NTXCapiTokenizer& tokens, bool fips);
 // The bytes of a PKCS#7 file, S/MIME text or binary; raises not found or an empty file.
 NTXBuffer ntxcapiReadBundle(const char* file, bool ascii);

@@ -471,8 +471,6 @@ NTXCmd::TmpKdb::~TmpKdb() {
   } else {
     NTXCapiCmdUtilities::printMsg("NTX_M_OPERATION_FAILED", "NTXKM_RemoveKeyDb", name, "");
   }
-  std::string sth = companion(name, NTXKM_GetKeyDbPwdStashFileName);
-  if (!sth.empty()) unlink(sth.c_str());
 }
 
 int NTXCmd::open_db_cms(NTXCapiTokenizer& tokens, unsigned int* handle, const char* mode, std::string* kind,

@@ -221,7 +221,7 @@ int NTXCmd::buildGeneralName(NTXASNGeneralName& name, const NTXBuffer& value, in
   return rc;
 }
 
-void NTXCmd::loadExtensions(NTXCapiTokenizer& tokens, NTXASNx509Extensions& list) {
+void NTXCmd::loadExtensions(NTXASNx509Extensions& list, NTXCapiTokenizer& tokens) {
   if (tokens.isPresent(NTXCAPICMD_TAG_CA)) {
     std::string v = tokens.getParam(NTXCAPICMD_TAG_CA, NTXCAPICMD_TRUE);
     if (v != NTXCAPICMD_TRUE && v != NTXCAPICMD_FALSE) {

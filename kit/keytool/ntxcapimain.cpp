@@ -104,6 +104,7 @@ extern "C" __attribute__((visibility("default"))) char* ntxcapicmd_loaded_from()
   char name[1024];
   if (std::strlen(info.dli_fname) >= sizeof name) return nullptr;
   std::strcpy(name, info.dli_fname);
+  // realpath writes up to PATH_MAX bytes: a 1024-byte buffer could overflow.
   char real[PATH_MAX > 1024 ? PATH_MAX : 1024];
   if (!realpath(name, real)) return nullptr;
   return strdup(real);

@@ -102,9 +102,9 @@ void NTXCertReqCreateCmd::execute(NTXCapiTokenizer& tokens) {
   NTXBuffer attributes;
   try {
     alg = ntxcapiSigAlg(tokens, fips);
-    int size = ntxcapiKeySize(tokens, alg);
+    int size = ntxcapiKeySize(tokens);
     NTXASNx509Extensions extensions;
-    loadExtensions(tokens, extensions);
+    loadExtensions(extensions, tokens);
     NTXCertificateReaderList templates(1);
     if (const NTXCertificateReader* t = ntxcapiReadTemplate(tokens, templates)) {
       std::string subject =
@@ -331,7 +331,7 @@ void NTXCertReqRecreateCmd::execute(NTXCapiTokenizer& tokens) {
   const char* label = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_LABEL);
   int alg = ntxcapiSigAlg(tokens, fips);
   NTXASNx509Extensions extensions;
-  loadExtensions(tokens, extensions);
+  loadExtensions(extensions, tokens);
   NTXCertificateReaderList templates(1);
   if (const NTXCertificateReader* t = ntxcapiReadTemplate(tokens, templates)) {
     alg = ntxcapiTemplateAlgorithm(*t, alg);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -35,8 +36,10 @@
 void NTXCapiCmdUtilities::promptForPassword(const char* promptKey, NTXBuffer& out) {
   showmsg(promptKey);
   char* pw = NTXKM_GetPassword(" : ");
-  out.setSensitiveData();
+  // Marked once cleared (a clear installs ordinary storage), so that every storage the
+  // password passes through is wiped when it is released.
   out.clear();
+  out.setSensitiveData();
   if (pw) {
     size_t n = std::strlen(pw);
     out.assign(n, pw);
@@ -44,7 +47,6 @@ void NTXCapiCmdUtilities::promptForPassword(const char* promptKey, NTXBuffer& ou
     NTXKM_Free(pw);
   }
   out.append('\0');
-  out.setSensitiveData();
 }
 
 NTXBuffer NTXCapiCmdUtilities::readBinaryFile(const char* name) {
@@ -121,15 +123,17 @@ int64_t ntxcapiExpiry(NTXCapiTokenizer& tokens) {
   }
   errno = 0;
   long long days = std::strtoll(v, nullptr, 10);
-  // Days beyond a million years are out of range as a negative count is.
-  if (days < 0 || errno == ERANGE || days > 365LL * 1000000) {
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  constexpr int64_t kDay = NTXCAPICMD_HOURSPERDAY * NTXCAPICMD_SECONDSPERHOUR;
+  // No upper limit of its own; a count whose seconds added to now would overflow the
+  // 64-bit time (a wrong expiry) is out of range, as a negative count is.
+  if (days < 0 || errno == ERANGE || days > (INT64_MAX - now) / kDay) {
     const char* shown = ntxcapiKeep(v);
     NTXCapiCmdUtilities::printMsg("NTX_M_INVALID_VALUE_FOR_PARAMETER", NTXCAPICMD_TAG_EXPIRE, shown);
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INVALID_ARG_VALUE", NTXCAPICMD_ERR_DATE_OUT_OF_RANGE,
                               NTXCAPICMD_TAG_EXPIRE, shown);
   }
-  return static_cast<int64_t>(std::time(nullptr)) +
-         days * NTXCAPICMD_HOURSPERDAY * NTXCAPICMD_SECONDSPERHOUR;
+  return now + days * kDay;
 }
 
 void ntxcapiNewPassword(NTXCapiTokenizer& tokens, const char* tag, NTXBuffer& out, bool emptyAllowed) {
@@ -181,10 +185,9 @@ unsigned char ntxcapiMakeDefault(NTXCapiTokenizer& tokens) {
   return (std::strcmp(def, "enable") == 0 || std::strcmp(def, "yes") == 0) ? 1 : 0;
 }
 
-int ntxcapiKeySize(NTXCapiTokenizer& tokens, int alg) {
-  int size = (alg >= 1 && alg <= 6) ? NTXCAPICMD_DEFAULT_KEY_SIZE : 0;
-  if (tokens.isPresent(NTXCAPICMD_TAG_SIZE)) size = std::atoi(tokens.getParam(NTXCAPICMD_TAG_SIZE, ""));
-  return size;
+int ntxcapiKeySize(NTXCapiTokenizer& tokens) {
+  // 0 lets the key-management library choose.
+  return tokens.isPresent(NTXCAPICMD_TAG_SIZE) ? std::atoi(tokens.getParam(NTXCAPICMD_TAG_SIZE, "")) : 0;
 }
 
 NTXBuffer ntxcapiReadBundle(const char* file, bool ascii) {

@@ -51,8 +51,6 @@ char* recoverStashFile(const char* name) {
     case NTXStashResult::NO_MEMORY:
       traceInfo("Memory allocation failed");
       break;
-    default:
-      traceInfo(("Stash file " + path + " refused: " + ntx_stash_result_text(result)).c_str());
   }
   return password;
 }

@@ -25,10 +25,6 @@ NTXStashResult ntx_read_stash_file(const char* path, char** password, int* error
     *error = errno;
     return NTXStashResult::NOT_OPENED;
   }
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return NTXStashResult::NOT_REGULAR;
-  }
   unsigned char work[NTX_STASH_LENGTH];
   std::size_t got = 0;
   while (got < sizeof work) {
@@ -54,16 +50,4 @@ NTXStashResult ntx_read_stash_file(const char* path, char** password, int* error
   }
   ntx_memset(work, 0, sizeof work, nullptr);
   return result;
-}
-
-const char* ntx_stash_result_text(NTXStashResult result) {
-  switch (result) {
-    case NTXStashResult::OK: return "read";
-    case NTXStashResult::MISSING: return "missing";
-    case NTXStashResult::NOT_OPENED: return "cannot be opened";
-    case NTXStashResult::NOT_REGULAR: return "not a regular file";
-    case NTXStashResult::SHORT: return "shorter than a stash file";
-    case NTXStashResult::NO_MEMORY: return "no memory";
-  }
-  return "unknown";
 }

@@ -1,15 +1,14 @@
 // Reading a key database's stash file: the password its NTX_STASH_LENGTH masked bytes
 // hold.  The stash is read whoever owns it and however its name is reached (a wrong
 // password in it opens nothing, and an unattended start needs the service's stash as
-// its installer left it); a name that is no regular file is refused, and the open
-// never waits (a pipe under the name holds nothing up).
+// its installer left it); what opens but is no file reads as it reads (a folder or a
+// pipe without writer gives no bytes), and the open never waits.
 #pragma once
 
 enum class NTXStashResult {
   OK = 0,       // *password holds the text (empty when the file gives none)
   MISSING,      // the name does not lead to a file
   NOT_OPENED,   // the open failed (error tells why)
-  NOT_REGULAR,  // a folder, a device, a pipe ...
   SHORT,        // fewer bytes than a stash has: no password
   NO_MEMORY,
 };
@@ -20,5 +19,3 @@ enum class NTXStashResult {
 // password; nothing past them is read.
 NTXStashResult ntx_read_stash_file(const char* path, char** password, int* error);
 
-// The reason as a short text for a message that names the file ("missing", ...).
-const char* ntx_stash_result_text(NTXStashResult result);

@@ -284,6 +284,7 @@ void NTXASNBuilder::buildGeneralName(NTXASNGeneralName& out, const NTXASNGenName
       fail(kInvalidArgument);
   }
   check(rc);
-  // The choice is selected once its alternative holds the value.
+  // The choice is selected once its alternative holds the value: the kit refuses to
+  // select an alternative that is still empty.
   check(out.select(static_cast<unsigned>(name.choice)));
 }

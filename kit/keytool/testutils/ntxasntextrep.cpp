@@ -303,6 +303,7 @@ void NTXASNTextRep::readDistributionPointName(NTXASNDistributionPointName& out, 
   NTXASNGenNameList list;
   readASNGenNamesList(list, in, tok);
   NTXASNBuilder::populateGeneralNames(out.fullName.inner, list);
+  // Selected once filled: the kit refuses to select an alternative that is still empty.
   check(out.select(0));
   if (!is(tok, "}")) fail(kSyntax);
   next(in, tok);
@@ -313,6 +314,8 @@ void NTXASNTextRep::readASNOID(NTXBuffer& out, std::istream& in, NTXString& tok)
     unsigned long n = 0;
     in >> std::ws;
     int first = in.peek();
+    // An unsigned stream read takes "-1" or a number past 32 bits without failing: the
+    // arc would wrap to another identifier.
     if (first == '-' || !(in >> n) || n > 0xFFFFFFFFul) fail(kLine);
     uint32_t arc = static_cast<uint32_t>(n);
     out.append(sizeof arc, reinterpret_cast<const unsigned char*>(&arc));
@@ -371,6 +374,7 @@ NTXBuffer NTXASNTextRep::readHexString(std::istream& in, NTXString& tok) {
 
 unsigned long NTXASNTextRep::readSizeT(std::istream& in, NTXString& tok) {
   in >> std::ws;
+  // An unsigned stream read takes "-1" without failing: the size would wrap.
   if (in.peek() == '-') fail(kLine);
   unsigned long n = 0;
   if (!(in >> n)) fail(kLine);

@@ -26,9 +26,7 @@ class NTXCertificateReader : public NTXASNTextRep {
   bool validCert = true;
   uint64_t certId = 0;
   uint64_t issuerId = 0;
-  // 2048 unless the file says otherwise: a 1024-bit RSA key is too weak to make by default (the
-  // template users take this as their key size).
-  uint64_t modulusBits = 2048;
+  uint64_t modulusBits = 1024;  // when the file gives none
   std::unique_ptr<NTXASNObjectID> keyPairAlgorithm;
   std::unique_ptr<NTXASNObjectID> outerSignatureAlgorithm;
   std::unique_ptr<NTXASNInteger> serialNumber;

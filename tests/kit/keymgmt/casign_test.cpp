@@ -1,5 +1,7 @@
 // Certificates issued from openssl requests by a CA entry the library made, verified
 // by openssl; serial strings, versions, re-issue and the CA choice.
+#include <string>
+
 #include "kit/keymgmt/ntxkmcert.h"
 #include "kit/keymgmt/ntxkmreq.h"
 #include "km_test.h"
@@ -35,9 +37,12 @@ class KmIssue : public ::testing::Test {
     NTXKM_Free(cert);
     return rc;
   }
+  // openssl's "serial=" line, its long values' continuation breaks joined.
   std::string serialOf(const std::string& der) {
     kitWriteFile(d.file("c.der"), der);
-    return kitSh(d, "openssl x509 -inform DER -in c.der -noout -serial");
+    std::string line = kitSh(d, "openssl x509 -inform DER -in c.der -noout -serial");
+    for (std::size_t at; (at = line.find("\\\n")) != std::string::npos;) line.erase(at, 2);
+    return line;
   }
   KitTempDir d;
   int h = 0;
@@ -67,7 +72,9 @@ TEST_F(KmIssue, SerialStrings) {
   } cases[] = {
       {"0x0102", 0, "serial=0102\n"}, {"1001", 0, "serial=31303031\n"}, {"0x1", 0, "serial=307831\n"},
       {"0X0102", 0, "serial=305830313032\n"}, {"0x8f", 0, "serial=8F\n"}, {"0x0G", 0, "serial=30783047\n"},
-      {"0x00", NTXKM_ERR_PARAMETER, nullptr},  {"0x0000", NTXKM_ERR_PARAMETER, nullptr},
+      {"0x00", 0, "serial=00\n"},  {"0x0000", 0, "serial=00\n"},
+      // A pair converts by its leading hexadecimal digits.
+      {"0x1G", 0, "serial=01\n"},
   };
   for (const auto& c : cases) {
     std::string cert;
@@ -75,6 +82,21 @@ TEST_F(KmIssue, SerialStrings) {
     if (c.shows) {
       EXPECT_EQ(serialOf(cert), c.shows) << c.serial;
     }
+  }
+  // At most 64 pairs are used, of any length; at most 64 characters of another string.
+  std::string ones;
+  for (int i = 0; i < 64; ++i) ones += "01";
+  const struct {
+    std::string serial, shows;
+  } longer[] = {
+      {"0x" + ones + "0203", "serial=" + ones + "\n"},
+      {"0x" + std::string(60, '7'), "serial=" + std::string(60, '7') + "\n"},
+      {std::string(70, 'A'), "serial=" + [] { std::string h; for (int i = 0; i < 64; ++i) h += "41"; return h; }() + "\n"},
+  };
+  for (const auto& c : longer) {
+    std::string cert;
+    ASSERT_EQ(issue(csr, "ca", 2, c.serial.c_str(), &cert), 0) << c.serial;
+    EXPECT_EQ(serialOf(cert), c.shows) << c.serial;
   }
 }
 

@@ -121,10 +121,10 @@ TEST(KmEndToEnd, SoftHsmTokenAsAKeyDatabase) {
         " QEMPKCS11MgrList::addMgrByModuleName 8000, module name=/nonexistent/module.so, errCode="})
     EXPECT_NE(log.find(mark), std::string::npos) << mark << "\n" << log;
   // The module is loaded by the first listing and again by the second, which dropped
-  // the first one's manager, and by each of the four loads again before the unknown
-  // label is said to be unknown; the clean-up at the end drops the last.
-  EXPECT_EQ(count(" QEMPKCS11MgrList::addMgrByModuleName 8500, pkcs11Mgr="), 6u) << log;
-  EXPECT_EQ(count(" QEMPKCS11MgrList::GetSlotManager() 0400, reload="), 4u) << log;
+  // the first one's manager; the unknown label is said to be unknown after one walk of
+  // the slots, without loading the module again; the clean-up at the end drops the last.
+  EXPECT_EQ(count(" QEMPKCS11MgrList::addMgrByModuleName 8500, pkcs11Mgr="), 2u) << log;
+  EXPECT_EQ(count(" QEMPKCS11MgrList::GetSlotManager() 04"), 0u) << log;
   EXPECT_EQ(count(std::string(" MLDS50_before delete (*tmpitr);  DLLName=") + kModule + "\n"), 2u) << log;
   EXPECT_EQ(count(" KMPKCS11_ChangeCryptoTokenPassword() 0500\n"), 2u) << log;
   // A module without the token: 137; a file that is no module: 140.

@@ -1,7 +1,9 @@
 // Key-database files: derived names, create, open, close and remove over the real key
 // database file plug-in and PKCS#12 store; password expiry through the clock seam.
 #include <ctime>
+#include <string>
 
+#include "kit/core/keystore/ntxdbmanager.h"
 #include "kit/keymgmt/ntxkmcms.h"
 #include "kit/keymgmt/ntxkmdb.h"
 #include "km_test.h"
@@ -68,6 +70,21 @@ class KmFiles : public ::testing::Test {
   std::string f(const std::string& name) const { return d.file(name); }
   KitTempDir d;
 };
+
+// The entry keeps the expiry as the creator asked for it; the file stores none for 0 or
+// a negative time.
+TEST_F(KmFiles, CreateKeepsTheAskedExpiryInTheEntry) {
+  for (long expiry : {-5L, 0L}) {
+    const std::string name = f("e" + std::to_string(expiry + 10) + ".kdb");
+    int h = 0;
+    ASSERT_EQ(NTXKM_CreateNewKeyDb(name.c_str(), "s3cret", expiry, &h), 0) << expiry;
+    NTXKM_DBEntry* e = DBList_get(h);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->passwordExpiry, expiry);
+    EXPECT_EQ(e->dbManager->getDBPasswordExpirationTime(), 0) << expiry;
+    EXPECT_EQ(NTXKM_CloseKeyDb(h), 0);
+  }
+}
 
 TEST_F(KmFiles, CreateOpenCloseAKeyDatabase) {
   int h = 0;

@@ -2,12 +2,14 @@
 // checks of the exported functions, the mutex table, the trace switches, the debug
 // log and the export list.
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <new>
 #include <regex>
 #include <set>
 #include <stdexcept>
+#include <string>
 
 #include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
@@ -249,9 +251,11 @@ TEST(KmFrame, StartTraceSwitches) {
               NTXTrace* t = NTXTrace::s_defaultTracePtr;
               // The debug-log request leaves the kit trace as it was.
               const bool before = t->d_enabled;
+              // Made as any new file of the process is: the umask decides its mode.
+              umask(022);
               if (NTXKM_StartTrace("quietSwitchMarkerWords", "qemcdbg.log", 8, 0x1000) != 0) return 3;
               if (t->d_enabled != before || !kmExists(d.file("qemcdbg.log"))) return 4;
-              if (kmMode(d.file("qemcdbg.log")) != 0600) return 5;
+              if (kmMode(d.file("qemcdbg.log")) != 0644) return 5;
               // Level 9 switches the kit trace on instead: entries only, components 0x83.
               if (NTXKM_StartTrace("quietSwitchMarkerWords", "qemcdbg.log", 9, 0x1000) != 0) return 6;
               if (!t->d_enabled || t->d_typeMask != 0x80000000u || t->d_componentMask != 0x83u) return 7;
@@ -281,13 +285,15 @@ TEST(KmDebugLog, NestingMarksAndFormat) {
               NTXKM_GetMaxCryptoKeySize(7);
               // Outside text is written as it stands, never as a format.
               KMDebugLog_Write("text %s %n %d", 0);
+              // A mark is written whole at any length.
+              KMDebugLog_Mark("module=%s", std::string(3000, 'm').c_str());
               { KMDebugScope a("A"); }
               KMDebugLog_Close();
               return 0;
             }),
             0);
   const std::vector<std::string> l = lines(d.file("qemcdbg.log"));
-  ASSERT_EQ(l.size(), 8u);
+  ASSERT_EQ(l.size(), 9u);
   const std::string stamp = R"(m\d\d\|\d\d:\d\d:\d\d \| )";
   const char* want[] = {">NTXKM_GetMaxCryptoKeySize\\(NTXKM_CryptoAlgorithm alg\\)",
                         " >KMCMS_GetMaxCryptoKeySize\\(NTXKM_CryptoAlgorithm alg\\)",
@@ -295,10 +301,12 @@ TEST(KmDebugLog, NestingMarksAndFormat) {
                         " <KMCMS_GetMaxCryptoKeySize\\(NTXKM_CryptoAlgorithm alg\\)",
                         "<NTXKM_GetMaxCryptoKeySize\\(NTXKM_CryptoAlgorithm alg\\)",
                         " text %s %n %d",
+                        " module=m+",
                         ">A",
                         "<A"};
   for (std::size_t i = 0; i < l.size(); ++i)
     EXPECT_TRUE(std::regex_match(l[i], std::regex(stamp + want[i]))) << i << ": " << l[i];
+  EXPECT_EQ(l[6].substr(l[6].find("module=")), "module=" + std::string(3000, 'm'));
 }
 
 TEST(KmDebugLog, OpenedInsideAScopeAndNeverThroughALink) {
@@ -453,11 +461,17 @@ TEST(KmFrame, PeripheryArgumentChecks) {
   NTXKM_CertItemList node{};
   EXPECT_EQ(NTXKM_BuildPKCS7Data(&node, &data, &length), NTXKM_ERR_NULL_PARAMETER);
   EXPECT_EQ(data, nullptr);
+  // The length is set only with the data.
+  EXPECT_EQ(length, 3);
   EXPECT_EQ(NTXKM_BuildPKCS7Data(nullptr, &data, &length), NTXKM_ERR_NULL_PARAMETER);
   NTXKM_CertItem* item = nullptr;
   EXPECT_EQ(NTXKM_AppendCertItem(nullptr, item), NTXKM_ERR_NULL_PARAMETER);
   unsigned char valid = 7;
+  // A refused argument leaves the answer untouched; a refused item clears it.
   EXPECT_EQ(NTXKM_ValidateCertChainList(nullptr, &node, &valid), NTXKM_ERR_NULL_PARAMETER);
+  EXPECT_EQ(valid, 7);
+  EXPECT_EQ(NTXKM_ValidateCertChainList(reinterpret_cast<QEMVALManager*>(&h), &node, &valid),
+            NTXKM_ERR_NULL_PARAMETER);
   EXPECT_EQ(valid, 0);
 }
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "kit/core/asn1/pkcs/ntxasncontainer.h"
 #include "kit/core/asn1/pkcs/ntxasnkeyrecord.h"
@@ -63,6 +65,31 @@ TEST(KmKeyRing, EmptyRingIs48BytesAndCode128) {
   ASSERT_EQ(WebDb_WriteKeyRing(d.file("z.kyr").c_str(), "", &ring), NTXKM_ERR_WEBDB_NOTHING_TO_WRITE);
   EXPECT_EQ(kitReadFile(d.file("n.kyr")), kitReadFile(d.file("z.kyr")));
   EXPECT_EQ(WebDb_WriteKeyRing(d.file("x.kyr").c_str(), "p", nullptr), NTXKM_ERR_NULL_PARAMETER);
+}
+
+TEST(KmKeyRing, DigestBySelector) {
+  kmInit();
+  // The password's characters come first, then the bytes: "ab" then "c" digests "abc".
+  const unsigned char c = 'c';
+  struct Case {
+    const char* name;
+    int selector;
+    const char* hex;
+  };
+  const Case cases[] = {
+      {"md2", WEBDB_DIGEST_MD2, "da853b0d3f88d99b30283a69e6ded6bb"},
+      {"md5", WEBDB_DIGEST_MD5, "900150983cd24fb0d6963f7d28e17f72"},
+      {"sha1 cut to 16 bytes", WEBDB_DIGEST_SHA1, "a9993e364706816aba3e25717850c26c"},
+      {"selector 0", 0, ""},
+      {"selector 4", 4, ""},
+      {"negative selector", -2, ""},
+  };
+  for (const Case& k : cases) {
+    const std::vector<unsigned char> d = WebDb_Digest(k.selector, "ab", &c, 1);
+    EXPECT_EQ(hexOf(d.data(), static_cast<uint32_t>(d.size())), k.hex) << k.name;
+  }
+  const std::vector<unsigned char> none = WebDb_Digest(WEBDB_DIGEST_MD5, nullptr, nullptr, 0);
+  EXPECT_EQ(hexOf(none.data(), static_cast<uint32_t>(none.size())), "d41d8cd98f00b204e9800998ecf8427e");
 }
 
 TEST(KmKeyRing, BytesAgainstTheIndependentReaderAndWriter) {
@@ -475,10 +502,14 @@ TEST(KmKeyRing, HandMadeRingKeyEntryConverts) {
 }
 
 // The password's expiry travels unchanged both ways: an expired one stays expired.
-TEST(KmKeyRing, ExpiryCarriedOverUnchanged) {
+// A password expiry already reached is moved 60 days past the conversion, both ways;
+// a later one and none (0) travel as they are.
+TEST(KmKeyRing, ExpiryReachedMovesSixtyDaysOn) {
   kmInit();
   KitTempDir d;
-  const long past = static_cast<long>(std::time(nullptr)) - 1000, later = past + 400 * 86400;
+  const long now = static_cast<long>(std::time(nullptr));
+  const long past = now - 1000, later = past + 400 * 86400, moved = now + 5184000;
+  auto near = [](long got, long want) { return got >= want - 300 && got <= want + 300; };
   for (const long expiry : {past, later, 0L}) {
     WebDbKeyRing ring{};
     ring.expiry = expiry;
@@ -489,12 +520,48 @@ TEST(KmKeyRing, ExpiryCarriedOverUnchanged) {
     ASSERT_EQ(NTXKM_Kyr2Kdb(d.file("r.kyr").c_str(), "ringpw", kdb.c_str(), "Expiry-Passw0rd"), NTXKM_OK);
     long got = -1;
     EXPECT_EQ(KMCMS_GetKeyDbPwdExpireTime(kdb.c_str(), "Expiry-Passw0rd", &got), NTXKM_OK);
-    EXPECT_EQ(got, expiry);
+    EXPECT_TRUE(expiry == past ? near(got, moved) : got == expiry) << expiry << " became " << got;
     int h = 0;
-    EXPECT_EQ(NTXKM_OpenKeyDb(kdb.c_str(), "Expiry-Passw0rd", &h),
-              expiry == past ? NTXKM_ERR_PASSWORD_EXPIRATION_TIME : NTXKM_OK);
+    EXPECT_EQ(NTXKM_OpenKeyDb(kdb.c_str(), "Expiry-Passw0rd", &h), NTXKM_OK) << expiry;
     NTXKM_CloseKeyDb(h);
   }
+  // A key database whose password expired (the conversion itself, under the exported
+  // call's own expiry check) gives a ring whose expiry lies 60 days on.
+  const std::string kdb = d.file("old.kdb");
+  kmMakeKdb(kdb, "Expiry-Passw0rd", past);
+  ASSERT_EQ(KMCMS_Kdb2Kyr(kdb.c_str(), "Expiry-Passw0rd", d.file("old.kyr").c_str(), "ringpw"),
+            NTXKM_ERR_WEBDB_NOTHING_TO_WRITE);
+  WebDbKeyRing back{};
+  ASSERT_EQ(WebDb_ReadKeyRing(d.file("old.kyr").c_str(), "ringpw", &back), NTXKM_OK);
+  EXPECT_TRUE(near(static_cast<long>(back.expiry), moved)) << back.expiry;
+  WebDb_FreeKeyRing(&back);
+}
+
+// A request key comes back with its request made anew and signed with MD5 and RSA.
+TEST(KmKeyRing, RequestKeysAreSignedAnewWithMd5) {
+  kmInit();
+  KitTempDir d;
+  const std::string kdb = d.file("q.kdb");
+  int h = 0;
+  ASSERT_EQ(NTXKM_CreateNewKeyDbEx(kdb.c_str(), "Ring-Req-Passw0rd", 0, 1, false, false, &h), NTXKM_OK);
+  _ntxkm_dnitem subject{};
+  subject.commonName = const_cast<char*>("Ring Request");
+  ASSERT_EQ(NTXKM_CreateNewCertReqSigExt(h, "pending", 1024, &subject, KM_SIG_SHA256_RSA, nullptr, 0, nullptr,
+                                         nullptr, nullptr),
+            NTXKM_OK);
+  NTXKM_CloseKeyDb(h);
+  ASSERT_EQ(NTXKM_Kdb2Kyr(kdb.c_str(), "Ring-Req-Passw0rd", d.file("q.kyr").c_str(), "ringpw"), NTXKM_OK);
+  WebDbKeyRing ring{};
+  ASSERT_EQ(WebDb_ReadKeyRing(d.file("q.kyr").c_str(), "ringpw", &ring), NTXKM_OK);
+  ASSERT_NE(ring.entries, nullptr);
+  NTXASNKeyPairRecord record;
+  WebDb_EntryToKeyPairRecord(*ring.entries->entry, "ringpw", record);
+  WebDb_FreeKeyRing(&ring);
+  const NTXBuffer der = NTXASNUtility::getDEREncoding(record);
+  const std::string bytes(reinterpret_cast<const char*>(der.getValue()), der.getLength());
+  // md5WithRSAEncryption with NULL parameters; no SHA-256 with RSA.
+  EXPECT_NE(bytes.find(kitBytes("06 09 2A 86 48 86 F7 0D 01 01 04 05 00")), std::string::npos);
+  EXPECT_EQ(bytes.find(kitBytes("06 09 2A 86 48 86 F7 0D 01 01 0B")), std::string::npos);
 }
 
 TEST(KmKeyRing, LongPasswordsAndTheirWorkingForm) {

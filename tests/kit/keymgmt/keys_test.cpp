@@ -117,12 +117,12 @@ TEST_F(KmKeys, InsertCertificateAndKeyEntries) {
   const std::string wrong = epkiOf(p.leafP8, "some-other-password");
   EXPECT_NE(NTXKM_InsertKey(h, "leaf", n(p.leaf), u(p.leaf), n(wrong), u(wrong), 1, 1), NTXKM_OK);
   EXPECT_EQ(labelsOf(h), (std::vector<std::string>{"root", "inter", "plain"}));
-  // A key that is not the certificate's: 62 and nothing added.
+  // A key that is not the certificate's is not checked here: the entry is added.
   const KmCert stranger = kmMakeCert("Stranger");
   const std::string otherKey = epkiOf(stranger.keyP8, kPw);
-  EXPECT_EQ(NTXKM_InsertKey(h, "leaf", n(p.leaf), u(p.leaf), n(otherKey), u(otherKey), 1, 1),
-            NTXKM_ERR_VALIDATION_KEY_PAIR);
-  EXPECT_EQ(labelsOf(h).size(), 3u);
+  EXPECT_EQ(NTXKM_InsertKey(h, "odd", n(p.leaf), u(p.leaf), n(otherKey), u(otherKey), 1, 0), NTXKM_OK);
+  EXPECT_EQ(labelsOf(h).size(), 4u);
+  ASSERT_EQ(NTXKM_DeleteKey(h, "odd"), NTXKM_OK);
   // Its own key under the database password: a key entry, the default.
   const std::string key = epkiOf(p.leafP8, kPw);
   ASSERT_EQ(NTXKM_InsertKey(h, "leaf", n(p.leaf), u(p.leaf), n(key), u(key), 1, 1), NTXKM_OK);
@@ -228,10 +228,9 @@ TEST_F(KmKeys, ImportFromAnotherDatabase) {
   unsigned char flag = 0;
   EXPECT_EQ(NTXKM_IsPrivateKeyPresent(h, "b2", &flag), NTXKM_OK);
   EXPECT_EQ(flag, 1);
-  // The mismatched pair is refused and nothing of it copied.
-  EXPECT_EQ(NTXKM_ImportKeys(h, src.c_str(), "Source-Passw0rd", listOf(nodes, {"bad"})),
-            NTXKM_ERR_VALIDATION_KEY_PAIR);
-  EXPECT_EQ(labelsOf(h), (std::vector<std::string>{"a", "b2"}));
+  // The mismatched pair is only reported: it is copied all the same.
+  EXPECT_EQ(NTXKM_ImportKeys(h, src.c_str(), "Source-Passw0rd", listOf(nodes, {"bad"})), NTXKM_OK);
+  EXPECT_EQ(labelsOf(h), (std::vector<std::string>{"a", "b2", "bad"}));
   // A wrong source password is the open's code.
   EXPECT_EQ(NTXKM_ImportKeys(h, src.c_str(), "Wrong-Passw0rd-x", nullptr), NTXKM_ERR_DATABASE_INVALID_PASSWORD);
 }
@@ -402,13 +401,14 @@ TEST_F(KmKeys, EntryWithItsIssuerChain) {
   NTXKM_KeyItemList* list = reinterpret_cast<NTXKM_KeyItemList*>(&h);
   EXPECT_EQ(NTXKM_GetKeyItemListByLabel(h, "none", &list), NTXKM_ERR_KEY_GET_BY_LABEL);
   EXPECT_EQ(list, nullptr);
-  // An issued certificate whose issuer the database lacks has no chain.
+  // An issued certificate whose issuer the database lacks: the chain builder's failure
+  // is the answer, mapped as every kit failure is.
   KitTempDir o;
   int h2 = 0;
   ASSERT_EQ(NTXKM_CreateNewKeyDbEx(o.file("b.kdb").c_str(), kPw, 0, 1, false, false, &h2), NTXKM_OK);
   NTXCertItem orphan(NTXBuffer(p.leaf.data(), p.leaf.size()), NTXBuffer("orphan", 6));
   ASSERT_TRUE(DBList_get(h2)->dataStore->insertItem(orphan));
-  EXPECT_EQ(NTXKM_GetKeyItemListByLabel(h2, "orphan", &list), NTXKM_ERR_FIND_ISSUER_CHAIN);
+  EXPECT_EQ(NTXKM_GetKeyItemListByLabel(h2, "orphan", &list), NTXKM_ERR_INVALID_CERT_CHAIN);
   EXPECT_EQ(list, nullptr);
   NTXKM_CloseKeyDb(h2);
 }

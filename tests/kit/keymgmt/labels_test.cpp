@@ -211,6 +211,11 @@ TEST_P(KmLabels, EntriesAsRecords) {
   NTXKM_FreeKeyItemList(list);
   EXPECT_EQ(NTXKM_GetKeyItemsByPublicKey(h, 4, reinterpret_cast<const unsigned char*>("junk"), &list), NTXKM_ERR_ASN);
   EXPECT_EQ(list, nullptr);
+  // No bytes are the decoder's to refuse, as any other key that does not decode.
+  for (int32_t length : {0, -5}) {
+    EXPECT_EQ(NTXKM_GetKeyItemsByPublicKey(h, length, spki.getValue(), &list), NTXKM_ERR_ASN) << length;
+    EXPECT_EQ(list, nullptr);
+  }
 }
 
 TEST_P(KmLabels, DefaultKeyItem) {

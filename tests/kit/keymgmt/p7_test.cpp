@@ -77,6 +77,12 @@ TEST(KmPkcs7, RefusedLists) {
   }
   NTXKM_CertItemList* l = nullptr;
   EXPECT_EQ(NTXKM_ExtractCertListFromPKCS7Data(nullptr, 4, &l), NTXKM_ERR_NULL_PARAMETER);
+  // No bytes go to the decoder, which refuses them as any data that does not decode.
+  const unsigned char byte = 0x30;
+  for (int length : {0, -3}) {
+    EXPECT_EQ(NTXKM_ExtractCertListFromPKCS7Data(&byte, length, &l), NTXKM_ERR_ASN) << length;
+    EXPECT_EQ(l, nullptr);
+  }
 }
 
 TEST(KmPkcs7, ExportAndSelfSigned) {

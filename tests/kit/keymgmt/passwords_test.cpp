@@ -2,6 +2,7 @@
 // library's reader; password changes, the password-needed question, strength and
 // random passwords.
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include "kit/keymgmt/ntxkmcms.h"
 #include "kit/ssl/sslextra.h"
@@ -147,7 +148,7 @@ TEST_F(KmPasswords, StashReaderRules) {
   int rc = -1;
   EXPECT_EQ(recovered(f("missing.sth"), &rc), "<null>");
   EXPECT_EQ(rc, NTXKM_ERR_PWDFILE_NOT_EXIST);
-  // Read however it is reached and whoever owns it; only what is no file is refused.
+  // Read however it is reached and whoever owns it.
   kmWriteStash(f("target.sth"), kmText("pw one"), 129);
   ASSERT_EQ(symlink(f("target.sth").c_str(), f("link.sth").c_str()), 0);
   EXPECT_EQ(recovered(f("link.sth"), &rc), "pw one");
@@ -157,9 +158,15 @@ TEST_F(KmPasswords, StashReaderRules) {
     EXPECT_EQ(recovered(f("target.sth"), &rc), "pw one");
     EXPECT_EQ(rc, 0);
   }
+  // What opens but is no file reads as it reads: a pipe without writer and a folder give
+  // no bytes, so no password.
   ASSERT_EQ(mkfifo(f("pipe.sth").c_str(), 0600), 0);
-  EXPECT_EQ(recovered(f("pipe.sth"), &rc), "<null>");
-  EXPECT_EQ(rc, NTXKM_ERR_FILE_OPEN);
+  ASSERT_EQ(mkdir(f("folder.sth").c_str(), 0700), 0);
+  for (const char* name : {"pipe.sth", "folder.sth"}) {
+    rc = -1;
+    EXPECT_EQ(recovered(f(name), &rc), "<null>") << name;
+    EXPECT_EQ(rc, 0) << name;
+  }
   char* out = nullptr;
   EXPECT_EQ(KMCMS_RecoverKeyDbPwd(nullptr, &out), NTXKM_ERR_NULL_PARAMETER);
 }

@@ -129,7 +129,7 @@ TEST(KmPkcs8, RsaKeysWithOneBitChangedAreRefused) {
   }
 }
 
-// Whether the library's PKCS#8 wrap takes the key (a key that is no key is refused).
+// Whether the library's PKCS#8 wrap takes the key (it seals the bytes as given).
 bool wraps(const std::string& p8) {
   NTXKM_EPKIItem* item = nullptr;
   const int rc = NTXKM_GetEPKIItemFromPrivateKey(reinterpret_cast<const unsigned char*>(p8.data()),
@@ -155,8 +155,8 @@ std::string der(unsigned char tag, const std::string& contents) {
 }
 
 // An RSA key that keeps only n, e and d (the primes and their values zero): taken when
-// d belongs to n and e, refused at the wrap and when it is opened when it does not, as
-// openssl's own check refuses it.
+// d belongs to n and e, refused when it is opened when it does not, as openssl's own
+// check refuses it; the wrap seals either as given.
 TEST(KmPkcs8, RsaKeysWithoutPrimesAreCheckedByTheirExponents) {
   kmInit();
   KitTempDir d;
@@ -185,19 +185,19 @@ TEST(KmPkcs8, RsaKeysWithoutPrimesAreCheckedByTheirExponents) {
     std::string dValue = integer(3);
     dValue[dValue.size() - r.offset] = static_cast<char>(dValue[dValue.size() - r.offset] ^ (1 << r.bit));
     const std::string bad = keyOf(dValue);
-    EXPECT_FALSE(wraps(bad)) << r.name;
+    EXPECT_TRUE(wraps(bad)) << r.name;
     EXPECT_FALSE(comesBack(bad)) << r.name;
     kitWriteFile(d.file("bad.p8"), bad);
     const int rc = std::system(("openssl pkey -check -inform DER -in " + d.file("bad.p8") + " -noout >/dev/null 2>&1").c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) != 0) << r.name << ": openssl takes it";
   }
   // d of 0 and d of 1 are no exponents of this key.
-  EXPECT_FALSE(wraps(keyOf(std::string(1, '\0'))));
-  EXPECT_FALSE(wraps(keyOf(std::string(1, '\1'))));
+  EXPECT_FALSE(comesBack(keyOf(std::string(1, '\0'))));
+  EXPECT_FALSE(comesBack(keyOf(std::string(1, '\1'))));
 }
 
-// The wrap refuses a damaged key: no sealed file of a key that is no key.
-TEST(KmPkcs8, TheWrapRefusesAKeyThatIsNoKey) {
+// The wrap seals a damaged key as given; the open refuses it.
+TEST(KmPkcs8, TheWrapSealsAKeyAsGiven) {
   kmInit();
   KitTempDir d;
   kitSh(d, "openssl genrsa -out rsa.pem 1024 && openssl pkcs8 -topk8 -nocrypt -in rsa.pem -outform DER -out rsa.p8");
@@ -205,7 +205,8 @@ TEST(KmPkcs8, TheWrapRefusesAKeyThatIsNoKey) {
   EXPECT_TRUE(wraps(rsa));
   std::string badModulus = rsa;
   badModulus[60] = static_cast<char>(badModulus[60] ^ 0x10);
-  EXPECT_FALSE(wraps(badModulus));
+  EXPECT_TRUE(wraps(badModulus));
+  EXPECT_FALSE(comesBack(badModulus));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "kit/core/kry/ntxkrycomposite.h"
 #include "kit/core/runtime/ntxlibmgr.h"
 #include "kit/keymgmt/ntxkmcms.h"
+#include "kit/keymgmt/ntxkmreq.h"
 #include "km_test.h"
 
 namespace {
@@ -39,6 +40,20 @@ TEST(KmChild, StandardModeAttachesTheCryptoLibrary) {
   kmMakeKdb(d.file("k.kdb"), "pw");
 }
 TEST(KmProcess, StandardModeAttachesTheCryptoLibrary) { kmRunChild("StandardModeAttachesTheCryptoLibrary"); }
+
+// The request and certificate calls without a signature choice sign with SHA-1 and RSA
+// under the crypto library in FIPS mode, with MD5 and RSA under any other provider.
+TEST(KmChild, DefaultSignatureFollowsTheProviderKind) {
+  KM_CHILD_ONLY();
+  ASSERT_EQ(NTXKM_Init(), 0);
+  EXPECT_EQ(KMCMS_DefaultSigAlg(), KM_SIG_MD5_RSA);
+  ASSERT_EQ(NTXKM_SetFIPSOn(false), 0);
+  EXPECT_EQ(KMCMS_DefaultSigAlg(), KM_SIG_MD5_RSA);
+  ASSERT_EQ(NTXKM_SetFIPSOn(true), 0);
+  ASSERT_EQ(KMCMS_GetProviderKind(), 1);
+  EXPECT_EQ(KMCMS_DefaultSigAlg(), KM_SIG_SHA1_RSA);
+}
+TEST(KmProcess, DefaultSignatureFollowsTheProviderKind) { kmRunChild("DefaultSignatureFollowsTheProviderKind"); }
 
 // FIPS mode either attaches (kind 1) or answers 152; the provider in use is then the
 // new one, with nothing attached, and the kind stays.

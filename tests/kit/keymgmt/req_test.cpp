@@ -1,6 +1,14 @@
 // Certificate requests over real key-database and PKCS#12 files, checked by
 // openssl req: key sizes and algorithms, signature identifiers and their
 // parameters, attributes, the pending entry, labels in use and re-made requests.
+#include <string>
+
+#include "kit/core/asn1/pkcs/ntxasnutility.h"
+#include "kit/core/asn1/x509/ntxasnx509cert.h"
+#include "kit/core/keystore/ntxdatastore.h"
+#include "kit/core/kry/ntxkrykey.h"
+#include "kit/keymgmt/ntxkmcms.h"
+#include "kit/keymgmt/ntxkmdb.h"
 #include "kit/keymgmt/ntxkmepki.h"
 #include "kit/keymgmt/ntxkmlabel.h"
 #include "kit/keymgmt/ntxkmreq.h"
@@ -52,39 +60,40 @@ class KmRequests : public ::testing::Test {
   _ntxkm_dnitem subject{};
 };
 
-TEST_F(KmRequests, DefaultsAreSha256AndA2048BitKey) {
+TEST_F(KmRequests, DefaultsAreMd5AndA1024BitKey) {
   std::string der;
   ASSERT_EQ(create("rsa default", 0, KM_SIG_SHA256_RSA, &der, d.file("req.pem").c_str()), 0);
   const std::string t = text(der);
-  EXPECT_NE(t.find("Public-Key: (2048 bit)"), std::string::npos) << t;
+  EXPECT_NE(t.find("Public-Key: (1024 bit)"), std::string::npos) << t;
   EXPECT_NE(t.find("sha256WithRSAEncryption"), std::string::npos) << t;
   EXPECT_NE(t.find("O = \"Example, Inc.\""), std::string::npos) << t;
   kitSh(d, "openssl req -in req.pem -verify -noout");
   EXPECT_EQ(kitReadFile(d.file("req.pem")).rfind("-----BEGIN NEW CERTIFICATE REQUEST-----\n", 0), 0u);
-  // The entry points without a choice sign with SHA-256 too.
+  // The entry points without a choice sign with MD5 and RSA (the provider is not the
+  // crypto library in FIPS mode).
   unsigned char* req = nullptr;
   int n = 0;
   ASSERT_EQ(NTXKM_CreateNewCertReq(h, "no choice", 0, &subject, nullptr, &req, &n), 0);
-  EXPECT_NE(text(std::string(reinterpret_cast<char*>(req), n)).find("sha256WithRSAEncryption"), std::string::npos);
+  EXPECT_NE(text(std::string(reinterpret_cast<char*>(req), n)).find("md5WithRSAEncryption"), std::string::npos);
   NTXKM_Free(req);
   EXPECT_EQ(pending(), (std::vector<std::string>{"rsa default", "no choice"}));
   // The pending entry as a record, from its key-pair record.
   NTXKM_ReqKeyItem* r = nullptr;
   ASSERT_EQ(NTXKM_GetReqKeyItemByLabel(h, "rsa default", &r), 0);
   EXPECT_STREQ(r->label, "rsa default");
-  EXPECT_EQ(r->keySize, 2048);
+  EXPECT_EQ(r->keySize, 1024);
   EXPECT_STREQ(r->certReq->info->subject->commonName, "Requester");
   EXPECT_EQ(std::string(reinterpret_cast<char*>(r->certReq->der), r->certReq->derLength), der);
   // The pending key as the key-pair record stores it, under the database password.
   ASSERT_NE(r->privateKey, nullptr);
   NTXKM_PrivKeyInfoItem* plain = nullptr;
   ASSERT_EQ(NTXKM_GetPrivKeyInfoItemFromEPKIItem(r->privateKey, "req pw", &plain), 0);
-  EXPECT_EQ(plain->keySize, 2048u);
+  EXPECT_EQ(plain->keySize, 1024u);
   NTXKM_FreePrivKeyInfoItem(plain);
   NTXKM_FreeReqKeyItem(r);
   EXPECT_EQ(NTXKM_GetReqKeyItemByLabel(h, "nobody", &r), NTXKM_ERR_KEY_GET_BY_LABEL);
   EXPECT_EQ(r, nullptr);
-  // MD5 only when asked for by number.
+  // MD5 by number as well.
   ASSERT_EQ(create("md5", 1024, KM_SIG_MD5_RSA, &der), 0);
   EXPECT_NE(parse(der).find(":md5WithRSAEncryption"), std::string::npos);
 }
@@ -94,7 +103,7 @@ TEST_F(KmRequests, KeySizes) {
     int sigAlg, size, rc;
     const char* shows;
   } cases[] = {
-      {KM_SIG_SHA256_RSA, 512, 41, nullptr},  {KM_SIG_SHA256_RSA, 1023, 41, nullptr},
+      {KM_SIG_SHA256_RSA, 512, 0, "Public-Key: (512 bit)"}, {KM_SIG_SHA256_RSA, 1023, 0, "Public-Key: (1023 bit)"},
       {KM_SIG_SHA256_RSA, 4097, 41, nullptr}, {KM_SIG_SHA1_RSA, 1024, 0, "Public-Key: (1024 bit)"},
       {KM_SIG_ECDSA_SHA256, 300, 41, nullptr}, {KM_SIG_ECDSA_SHA256, 0, 0, "Public-Key: (256 bit)"},
       {KM_SIG_ECDSA_SHA384, 0, 0, "Public-Key: (384 bit)"}, {KM_SIG_ECDSA_SHA256, 384, 0, "Public-Key: (384 bit)"},
@@ -110,7 +119,37 @@ TEST_F(KmRequests, KeySizes) {
     }
   }
   // Refused requests store nothing.
-  EXPECT_EQ(pending(), (std::vector<std::string>{"case 3", "case 5", "case 6", "case 7"}));
+  EXPECT_EQ(pending(), (std::vector<std::string>{"case 0", "case 1", "case 3", "case 5", "case 6", "case 7"}));
+}
+
+// The request file is written before the key pair is stored: when it cannot be, nothing
+// is stored.
+TEST_F(KmRequests, AFileThatCannotBeWrittenStoresNothing) {
+  std::string der;
+  EXPECT_NE(create("no file", 0, KM_SIG_SHA256_RSA, &der, d.file("missing/req.pem").c_str()), 0);
+  EXPECT_EQ(pending(), std::vector<std::string>{});
+}
+
+// Choice 0 with a key: SHA-1 for RSA (and DSA) keys, SHA-256 for EC keys.
+TEST_F(KmRequests, SetAlgIdChoiceZeroFollowsTheKey) {
+  // (The provider makes no DSA keys here; a DSA key's row is SHA-1 with DSA.)
+  const NTXKRYAlgorithmFactory* f = &DBList_get(h)->dataStore->getAlgorithmFactory();
+  const struct {
+    int keyOf, size;
+    std::string der;
+  } rows[] = {
+      {KM_SIG_SHA256_RSA, 1024,
+       std::string("\x30\x0d\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x01\x05\x05\x00", 15)},
+      {KM_SIG_ECDSA_SHA384, 256, std::string("\x30\x0a\x06\x08\x2a\x86\x48\xce\x3d\x04\x03\x02", 12)},
+  };
+  for (const auto& r : rows) {
+    NTXKRYKeyPair pair;
+    ASSERT_EQ(KMCMS_GenerateKeyPair(r.keyOf, r.size, f, pair), 0) << r.keyOf;
+    NTXASNAlgorithmID id;
+    ASSERT_EQ(setAlgId(KM_SIG_FROM_KEY, &pair.getPrivateKey(), id), 0) << r.keyOf;
+    const NTXBuffer der = NTXASNUtility::getDEREncoding(id);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(der.getValue()), der.getLength()), r.der) << r.keyOf;
+  }
 }
 
 // RSA identifiers carry NULL parameters; ECDSA identifiers none (RFC 5758).

@@ -142,7 +142,8 @@ TEST(KmSign, NamesFromRecords) {
   NTXASNx500Name amp;
   KMCMS_BuildNameInUTF8(&dn, amp);
   EXPECT_NE(strings(amp).find("UTF8STRING:R&D"), std::string::npos) << strings(amp);
-  // Whatever form the other values take, the country is a PrintableString.
+  // Whatever form the other values take, a country of two PrintableString characters is
+  // a PrintableString; any other country is taken as the parser makes it.
   const struct {
     const char* cn;
     const char* o;
@@ -153,7 +154,8 @@ TEST(KmSign, NamesFromRecords) {
       {"R&D", nullptr, "SE", "PRINTABLESTRING:SE\nUTF8STRING:R&D\n"},
       {"Ren\xc3\xa9", "Example", "US", "PRINTABLESTRING:US\nUTF8STRING:Example\nUTF8STRING:Ren\xc3\xa9\n"},
       {"Plain", "M\xc3\xbcller AG", "DE", "PRINTABLESTRING:DE\nUTF8STRING:M\xc3\xbcller AG\nUTF8STRING:Plain\n"},
-      {"Ren\xc3\xa9", nullptr, "\xc3\x89S", ""},
+      {"Ren\xc3\xa9", nullptr, "\xc3\x89S", "UTF8STRING:\xc3\x89S\nUTF8STRING:Ren\xc3\xa9\n"},
+      {"Ren\xc3\xa9", nullptr, "USA", "UTF8STRING:USA\nUTF8STRING:Ren\xc3\xa9\n"},
   };
   for (const auto& r : rows) {
     _ntxkm_dnitem item{};
@@ -168,6 +170,13 @@ TEST(KmSign, NamesFromRecords) {
     KMCMS_BuildNameInUTF8(&item, name);
     EXPECT_EQ(strings(name), r.strings) << r.cn << " " << r.country;
   }
+  // Without the UTF-8 forms a country of any length is the parser's too.
+  _ntxkm_dnitem three{};
+  three.commonName = const_cast<char*>("Plain");
+  three.country = const_cast<char*>("USA");
+  NTXASNx500Name usa;
+  KMCMS_BuildName(&three, usa);
+  EXPECT_EQ(strings(usa), "PRINTABLESTRING:USA\nPRINTABLESTRING:Plain\n");
   dn.commonName = nullptr;
   NTXASNx500Name none;
   EXPECT_THROW(KMCMS_BuildName(&dn, none), int);

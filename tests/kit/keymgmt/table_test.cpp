@@ -1,5 +1,6 @@
 // The open-database table over real in-memory PKCS#12 stores: handles, look-ups,
 // secondary links and removal.
+#include <cstdint>
 #include <set>
 
 #include "kit/core/asn1/ntxasnoid.h"
@@ -60,6 +61,29 @@ TEST_F(KmTable, HandlesAreNonZeroUniqueAndLookedUp) {
   // Removing what is unknown is silent.
   DBList_remove(gone);
   DBList_remove(123456789);
+}
+
+TEST_F(KmTable, HandleIsTheLowBitsOfTheStoresAddress) {
+  const int h = open();
+  NTXKM_DBEntry* e = DBList_get(h);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(h, static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(e->dataStore))));
+  // A store address that would give an open entry's handle, or none (0), gives another.
+  int twin = 0, none = 0;
+  ASSERT_EQ(DBList_add(5, "/x/b.p12", "pw", 0, nullptr, nullptr, false, false, nullptr, nullptr, nullptr,
+                       e->dataStore, nullptr, &twin),
+            NTXKM_OK);
+  ASSERT_EQ(DBList_add(5, "/x/c.p12", "pw", 0, nullptr, nullptr, false, false, nullptr, nullptr, nullptr, nullptr,
+                       nullptr, &none),
+            NTXKM_OK);
+  EXPECT_NE(twin, 0);
+  EXPECT_NE(twin, h);
+  EXPECT_NE(none, 0);
+  EXPECT_NE(none, twin);
+  // The twin's store is the first entry's: it must not be deleted twice.
+  DBList_get(twin)->dataStore = nullptr;
+  DBList_remove(twin);
+  DBList_remove(none);
 }
 
 TEST_F(KmTable, AddWithoutHandleOutAddsNothing) {

@@ -57,6 +57,16 @@ TEST(KeydbCreate, StrongPasswords) {
   }
 }
 
+// "-expire" has no upper limit of the tool's own: only a count of days whose seconds
+// would overflow the 64-bit time is out of range (217).
+TEST(KeydbPassword, ExpireDaysOutOfRangeOnlyWhenTheTimeWouldOverflow) {
+  KitTempDir d;
+  KtResult big = ktRun(d, {"-keydb", "-create", "-db", "big.kdb", "-pw", KT_PW, "-expire", "365000001"});
+  EXPECT_NE(big.status, 217) << big.out;
+  KtResult over = ktRun(d, {"-keydb", "-create", "-db", "over.kdb", "-pw", KT_PW, "-expire", "200000000000000"});
+  EXPECT_EQ(over.status, 217) << over.out;
+}
+
 TEST(KeydbPassword, ChangeStashAndExpiryUnderFaketime) {
   KitTempDir d;
   ktMakeDb(d);
@@ -143,8 +153,9 @@ TEST(KeydbPassword, AStashThatFailsAfterTheChangeSaysWhy) {
   }
 }
 
-// A stash is read whoever owns it and however it is reached; one that gives no password
-// is named with the reason.
+// A stash is read whoever owns it and however it is reached; a folder under its name
+// reads no bytes, so the open goes on with the empty password (refused here); a missing
+// one is named with the reason.
 TEST(KeydbStash, ReadThroughALinkAndOfAnotherOwnerOrNamedWithTheReason) {
   KitTempDir d;
   ktMakeDb(d);
@@ -154,10 +165,7 @@ TEST(KeydbStash, ReadThroughALinkAndOfAnotherOwnerOrNamedWithTheReason) {
   ktOk(d, {"-cert", "-list", "-db", "keys.kdb", "-stashed"});
   ktSh(d, "rm keys.sth real.sth && mkdir keys.sth");
   KtResult dir = ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-stashed"});
-  EXPECT_EQ(dir.status, 66) << dir.out;
-  EXPECT_TRUE(ktContains(dir.out, "QVNTX3071W The password cannot be taken from the stash file \"keys.sth\": it is "
-                                  "not a regular file."))
-      << dir.out;
+  EXPECT_EQ(dir.status, 16) << dir.out;
   ktSh(d, "rmdir keys.sth");
   KtResult none = ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-stashed"});
   EXPECT_EQ(none.status, 66) << none.out;

@@ -293,25 +293,26 @@ TEST(CommandValues, Pkcs7FileNames) {
   for (const auto& r : rows) EXPECT_EQ(ntxcapiIsPkcs7Name(r.name), r.pkcs7) << r.name;
 }
 
+// The key size is the number of "-size", else 0 (the library chooses), for every
+// algorithm.
 TEST(CommandValues, FormatDefaultAndKeySize) {
   const struct {
     std::vector<const char*> args;
     bool ascii;
     unsigned char makeDefault;
-    int rsaSize, otherSize;
+    int size;
   } rows[] = {
-      {{"-cert", "-create"}, true, 0, NTXCAPICMD_DEFAULT_KEY_SIZE, 0},
-      {{"-cert", "-create", "-format", "binary", "-default_cert", "yes"}, false, 1, NTXCAPICMD_DEFAULT_KEY_SIZE, 0},
-      {{"-cert", "-create", "-format", "ascii", "-default_cert", "enable", "-size", "4096"}, true, 1, 4096, 4096},
-      {{"-cert", "-create", "-default_cert", "no", "-size", "1024"}, true, 0, 1024, 1024},
+      {{"-cert", "-create"}, true, 0, 0},
+      {{"-cert", "-create", "-format", "binary", "-default_cert", "yes"}, false, 1, 0},
+      {{"-cert", "-create", "-format", "ascii", "-default_cert", "enable", "-size", "4096"}, true, 1, 4096},
+      {{"-cert", "-create", "-default_cert", "no", "-size", "1024"}, true, 0, 1024},
   };
   for (const auto& r : rows) {
     NTXCapiTokenizer t;
     tokenize(t, r.args);
     EXPECT_EQ(ntxcapiAsciiFormat(t), r.ascii);
     EXPECT_EQ(ntxcapiMakeDefault(t), r.makeDefault);
-    EXPECT_EQ(ntxcapiKeySize(t, 1), r.rsaSize);
-    EXPECT_EQ(ntxcapiKeySize(t, 7), r.otherSize);
+    EXPECT_EQ(ntxcapiKeySize(t), r.size);
   }
 }
 

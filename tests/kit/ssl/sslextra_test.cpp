@@ -87,8 +87,8 @@ TEST_F(StashFile, Lengths) {
 }
 
 // Read as the key library reads a stash: open to the group or to others and through a
-// link too; what is no regular file, or is missing, gives none, the refusal traced with
-// the file's name and the reason.
+// link too; a missing one gives none, and so does a folder, which reads no bytes (traced
+// as a file too short).
 TEST_F(StashFile, ReadAsTheKeyLibraryReadsIt) {
   EXPECT_EQ(recover(dir + "/missing.kdb"), "<null>");
   EXPECT_EQ(recoverStashFile(""), nullptr);
@@ -104,9 +104,7 @@ TEST_F(StashFile, ReadAsTheKeyLibraryReadsIt) {
   KitTraceCapture capture;
   EXPECT_EQ(recover(dir + "/adir.kdb"), "<null>");
   const std::vector<TraceRecord> r = capture.stop();
-  EXPECT_EQ(KitTraceCapture::count(r, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_MESSAGE,
-                                   ("Stash file " + dir + "/adir.sth refused: not a regular file").c_str()),
-            1);
+  EXPECT_EQ(KitTraceCapture::count(r, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_MESSAGE, "Incorrect file length"), 1);
   EXPECT_EQ(recover(dir + "/real.kdb"), "pw");
 }
 

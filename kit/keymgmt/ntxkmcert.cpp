@@ -283,6 +283,26 @@ int NTXKM_CreateSelfSignedCertSigExt(int handle, const char* label, unsigned cha
 
 namespace {
 
+// A CA key signs what its requester chose: under MD5 or SHA-1, whose collisions can be
+// made, a requester could have a second, different certificate carry the same signature.
+// Those choices, and the key's own default, sign with SHA-256 of the same key kind.
+int issuingSigAlg(int sigAlg, const NTXKRYKey& caKey) {
+  switch (sigAlg) {
+    case KM_SIG_MD5_RSA:
+    case KM_SIG_SHA1_RSA: return KM_SIG_SHA256_RSA;
+    case KM_SIG_SHA1_DSA: return KM_SIG_SHA256_DSA;
+    case KM_SIG_ECDSA_SHA1: return KM_SIG_ECDSA_SHA256;
+    case KM_SIG_FROM_KEY:
+      switch (caKey.getAlgorithm()) {
+        case NTXKRYKey::ALGORITHM_RSA: return KM_SIG_SHA256_RSA;
+        case NTXKRYKey::ALGORITHM_DSA: return KM_SIG_SHA256_DSA;
+        case NTXKRYKey::ALGORITHM_EC: return KM_SIG_ECDSA_SHA256;
+        default: return sigAlg;
+      }
+    default: return sigAlg;
+  }
+}
+
 // The serial string of the issue operations: "0x" and up to 64 hex pairs (each pair by
 // an unsigned base-16 conversion of its leading digits), else its first 64 characters.
 void serialFromString(const char* text, NTXASNInteger& serial) {
@@ -427,7 +447,7 @@ int KMCMS_IssueCertSigExt(int handle, const unsigned char* certRequest, int cert
     KMCMS_ValidateCert(e, caCert);
     const NTXKRYKey caKey = ca->getKey();
     NTXASNAlgorithmID id;
-    if (setAlgId(sigAlg, &caKey, id) != NTXKM_OK) return NTXKM_ERR_SIGNATURE_ALGORITHM;
+    if (setAlgId(issuingSigAlg(sigAlg, caKey), &caKey, id) != NTXKM_OK) return NTXKM_ERR_SIGNATURE_ALGORITHM;
     NTXASNx509Certificate made;
     KMCMS_MakeCertificate(version, serial, caCert.tbsCertificate.subject, subject, validityDays, NTXBuffer(), ext,
                           caKey, spki, id, &e->dataStore->getAlgorithmFactory(), made);
@@ -515,7 +535,7 @@ int KMCMS_IssueCertWithSubjectInfoSig(int handle, const _ntxkm_dnitem* subject, 
       KMCMS_MakeRandomSerialNumber(serial);
     const NTXKRYKey caKey = ca->getKey();
     NTXASNAlgorithmID id;
-    if (setAlgId(sigAlg, &caKey, id) != NTXKM_OK) return NTXKM_ERR_SIGNATURE_ALGORITHM;
+    if (setAlgId(issuingSigAlg(sigAlg, caKey), &caKey, id) != NTXKM_OK) return NTXKM_ERR_SIGNATURE_ALGORITHM;
     NTXASNx509Certificate made;
     KMCMS_MakeCertificate(version, serial, caCert.tbsCertificate.subject, name, validityDays, NTXBuffer(), NTXBuffer(),
                           caKey, spki, id, &e->dataStore->getAlgorithmFactory(), made);

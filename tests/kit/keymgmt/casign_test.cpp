@@ -64,6 +64,33 @@ TEST_F(KmIssue, IssuedCertificateVerifiesWithTheCa) {
   kitSh(d, "openssl x509 -inform DER -in leaf2.der -out leaf2.pem && openssl verify -CAfile ca.pem leaf2.pem");
 }
 
+// The CA key never signs a requester's certificate under MD5 or SHA-1 (their collisions
+// can be made): those choices, the key's own default and the entry without a choice sign
+// with SHA-256; a stronger choice is kept.
+TEST_F(KmIssue, WeakDigestChoicesSignWithSha256) {
+  const struct {
+    int sigAlg;
+    const char* shows;
+  } rows[] = {{KM_SIG_MD5_RSA, "sha256WithRSAEncryption"},   {KM_SIG_SHA1_RSA, "sha256WithRSAEncryption"},
+              {KM_SIG_FROM_KEY, "sha256WithRSAEncryption"},  {KM_SIG_SHA384_RSA, "sha384WithRSAEncryption"}};
+  for (const auto& r : rows) {
+    std::string cert;
+    ASSERT_EQ(issue(csr, "ca", 2, "0x01", &cert, r.sigAlg), 0) << r.sigAlg;
+    kitWriteFile(d.file("w.der"), cert);
+    const std::string t = kitSh(d, "openssl x509 -inform DER -in w.der -noout -text");
+    EXPECT_NE(t.find(std::string("Signature Algorithm: ") + r.shows), std::string::npos) << r.sigAlg << t;
+  }
+  unsigned char* cert = nullptr;
+  int n = 0;
+  ASSERT_EQ(NTXKM_IssueCert(h, reinterpret_cast<const unsigned char*>(csr.data()), static_cast<int>(csr.size()), "ca",
+                            2, "0x02", 30, nullptr, 0, &cert, &n),
+            0);
+  kitWriteFile(d.file("n.der"), std::string(reinterpret_cast<char*>(cert), n));
+  NTXKM_Free(cert);
+  const std::string t = kitSh(d, "openssl x509 -inform DER -in n.der -noout -text");
+  EXPECT_NE(t.find("Signature Algorithm: sha256WithRSAEncryption"), std::string::npos) << t;
+}
+
 TEST_F(KmIssue, SerialStrings) {
   const struct {
     const char* serial;

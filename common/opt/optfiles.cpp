@@ -396,6 +396,13 @@ int clientOptions::optProcessOptions(int kind, char* fileName, uint16_t source, 
     case OPT_STORE_UPDATE_FILE:
       rc = optProcUpdateOptions(err, name);
       break;
+    case OPT_STORE_ALL_FILES: {
+      if (includeExclude) includeExclude->currentSourceNumber = 0;
+      rc = optProcUserOptions(err, name, skip);
+      char system[kName + 4] = "";
+      if (rc == 0) rc = optProcSysOptions(err, system, skip);
+      break;
+    }
     default:
       currentSource = saved;
       return RC_INVALID_PARM;

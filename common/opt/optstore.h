@@ -60,6 +60,7 @@ enum : int {
   OPT_STORE_USER_FILE = 1,
   OPT_STORE_SYS_FILE = 2,
   OPT_STORE_UPDATE_FILE = 3,
+  OPT_STORE_ALL_FILES = 4,  // the user options file named, then the default system options file
 };
 
 // A copy of an error record kept for later reporting.

@@ -1172,10 +1172,13 @@ clientOptions* optionCommonClass::getClientOptions(optError* error) {
   }
   char name[1284];
   copyField(name, optFileName);
+  // The record shows what both files hold, also when only the user file is edited; an
+  // edited system file is read on its own, with a fresh error record.
+  if (!editSystem) return workingOptions->optProcessOptions(OPT_STORE_ALL_FILES, name, SRC_EDITOR, error) == 0
+                              ? workingOptions
+                              : nullptr;
   if (workingOptions->optProcessOptions(OPT_STORE_USER_FILE, name, SRC_EDITOR, error) != 0) return nullptr;
-  // The record shows what both files hold, also when only the user file is edited; only
-  // an edited system file starts a fresh error record.
-  if (editSystem) optErrorReset(error);
+  optErrorReset(error);
   char none[1284] = "";
   if (workingOptions->optProcessOptions(OPT_STORE_SYS_FILE, none, SRC_EDITOR, error) != 0) return nullptr;
   return workingOptions;

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tokens.tokenize(value.empty() ? 4 : 5, argv);
     tokens.getAction();
     NTXASNx509Extensions list;
-    NTXCmd::loadExtensions(tokens, list);
+    NTXCmd::loadExtensions(list, tokens);
     NTXBuffer der = NTXASNUtility::getDEREncoding(list);
     NTXASNx509Extensions back;
     NTXASNUtility::setDEREncoding(der.get(), back);

@@ -156,6 +156,13 @@ namespace {
 
 // The accept thread's entry: the loop, then the mark the clean-up waits for (the last
 // touch of the record).
+// The record is made with the checked allocator; its locks are constructed in place.
+void freeAcceptRecord(KvtAccept_t* info) {
+  if (!info) return;
+  info->~KvtAccept_t();
+  zorFree(info, trSrcFile, __LINE__);
+}
+
 int acceptThreadEntry(void* arg) {
   auto* info = static_cast<KvtAccept_t*>(arg);
   kvtAcceptThread(info);
@@ -180,10 +187,11 @@ int kvtAcceptThread(KvtAccept_t* info) {
 
 int kvtStartAcceptor(Thread_o* threadMgr, const char* modeName, int (*sessionFn)(void*), KvtAccept_t** out) {
   *out = nullptr;
-  KvtAccept_t* info = new (std::nothrow) KvtAccept_t{};
+  void* mem = zorCalloc(1, sizeof(KvtAccept_t), trSrcFile, __LINE__);
+  KvtAccept_t* info = mem ? new (mem) KvtAccept_t{} : nullptr;
   kvtCommInfo_t* ci = static_cast<kvtCommInfo_t*>(zorCalloc(1, sizeof(kvtCommInfo_t), trSrcFile, __LINE__));
   if (!info || !ci) {
-    delete info;
+    freeAcceptRecord(info);
     if (ci) zorFree(ci, trSrcFile, __LINE__);
     return -1;
   }
@@ -214,7 +222,7 @@ int kvtStartAcceptor(Thread_o* threadMgr, const char* modeName, int (*sessionFn)
   if (rc != 0) {
     if (info->acceptor) delete_AcceptorObj(info->acceptor);
     zorFree(ci, trSrcFile, __LINE__);
-    delete info;
+    freeAcceptRecord(info);
     return -1;
   }
   *out = info;
@@ -237,7 +245,7 @@ void kvtAcceptThreadCleanup(KvtAccept_t* info) {
   }
   delete_AcceptorObj(info->acceptor);
   zorFree(info->commInfo, trSrcFile, __LINE__);
-  delete info;
+  freeAcceptRecord(info);
 }
 
 void callKvtAcceptThreadCleanup(KvtAccept_t* info) { kvtAcceptThreadCleanup(info); }
@@ -311,14 +319,12 @@ int runSessionThread(void* arg, Mode mode) {
         }
         case Mode::lanFree:
           rc = vsRunLanFreeRelay(sess);
-          sess->sessClose();
-          pkTSD_setDonotSignal();
           break;
         case Mode::catalog: {
           ZccFMVirtualServerSessionManager* fm = new (std::nothrow) ZccFMVirtualServerSessionManager;
           rc = fm ? fm->smExecuteSession(sess) : RC_NO_MEMORY;
-          delete fm;
           sess->sessClose();
+          delete fm;
           break;
         }
       }

@@ -31,7 +31,9 @@ struct KvtAccept_t {
   std::atomic<uint32_t> threadId;
   std::thread* thread;      // the accept thread when no thread manager started it, joined at the clean-up
   // The thread waits here until its loop may run (1) or it is to end unstarted (2): the
-  // acceptors are registered under the communication lock, which the loop takes too.
+  // acceptors are started under the communication lock, and the loop takes that lock to
+  // load its first connection object, so a clean-up of a failed start, joining the
+  // thread while holding the lock, would hang the start.
   std::mutex gateLock;
   std::condition_variable gateCv;
   int gate;

@@ -86,6 +86,19 @@ TEST_P(RelayCounters, AFailedSendIsNotCounted) {
   f.giveBackWritten();
 }
 
+// As the session thread runs it: the relay, then the client's session is closed.
+TEST(RelaySessionThread, TheRelayClosesTheClientSession) {
+  FakeComm f(true, 8);
+  ASSERT_NE(f.queueVerb(kPing), nullptr);
+  ZccVirtualServerSession s(f.comm, 0);
+  s.sessInit();
+  s.sessSetOpenState();
+  (void)vsRunLanFreeRelay(&s);
+  EXPECT_EQ(f.closes, 1);
+  EXPECT_EQ(s.sessGetState(), sInit);
+  f.giveBackWritten();
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, RelayCounters, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<CountCase>& i) { return std::string(i.param.name); });
 

@@ -91,7 +91,6 @@ int AddFilterItem(filterItem_t*& list, const wchar_t* pattern, int modeInclExcl)
       case MX_RC_NOT_CLOSED: return 412;
       case MX_RC_NO_DELIM_AFTER:
       case MX_RC_NO_DELIM_BEFORE: return rc;
-      case RC_NO_MEMORY: return RC_NO_MEMORY;
       default:
         trLogDiagMsg(trSrcFile, __LINE__, TR_CONFIG, "Unknown error from mxCompile, rc = %d\n", rc);
         return 411;

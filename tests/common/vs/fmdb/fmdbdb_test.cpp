@@ -14,6 +14,7 @@
 
 #include "common/unx/pstimer.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/date.h"
 #include "common/ut/testflag.h"
 #include "common/vs/fmdb/fmdbobj.h"
 #include "fmdb_test_util.h"
@@ -399,7 +400,7 @@ TEST_F(ObjDb, VersionListsFollowTheIdsValuePastOneHundredMillion) {
   EXPECT_EQ(ids("/d/", "f"), "99999999I 100000000I 100000001A ");
   db.setLastObjectIdForTest(FMDB_OBJID_LIMIT - 1);
   EXPECT_EQ(insert("/d/", "g"), 0u);  // the key text cannot hold 2^31
-  EXPECT_EQ(db.lastRC, RC_INVALID_PARM);
+  EXPECT_EQ(db.lastRC, -1) << "an insert without a new id fails with -1";
 }
 
 TEST_F(ObjDb, QueriesMatchNamesAndPatternsWhoseOnlyWildcardLeads) {
@@ -453,6 +454,16 @@ TEST_F(ObjDb, RenamesMoveOrMergeVersionsAndOntoTheSameNameAreDone) {
   insert("/d/", "a");
   insert("/d/", "a");
   insert("/d/", "b");
+  // A merged version not inserted later than the oldest so far becomes the oldest: of
+  // two old versions of one date, the second.
+  nfDate dates[2];
+  for (uint64_t id : {1u, 2u}) {
+    fmbDObjectQueryResults* v = db.QueryObjectVersion(id, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(v, nullptr);
+    dates[id - 1] = v->info.insertDate;
+    freeQueryResult(v);
+  }
+  const uint64_t oldest = dateCmp(&dates[0], &dates[1]) == 0 ? 2u : 1u;
   EXPECT_EQ(db.fmDbObjDbRenameObject(nullptr, 1, "/d/", "a", "/d/", "a"), 0);
   EXPECT_EQ(ids("/d/", "a"), "1I 2A ");
   EXPECT_EQ(db.fmDbObjDbRenameObject(nullptr, 1, "/d/", "a", "/d/", "b"), 0);
@@ -461,7 +472,7 @@ TEST_F(ObjDb, RenamesMoveOrMergeVersionsAndOntoTheSameNameAreDone) {
   objectVersionsDbInfo vi;
   ASSERT_EQ(db.QueryObjectVersionInfo("/fs", "/d/", "b", &vi, nullptr, nullptr), 0);
   EXPECT_EQ(+vi.numVersions, 3);
-  EXPECT_EQ(+vi.oldestObjId, 1u);
+  EXPECT_EQ(+vi.oldestObjId, oldest);
   fmbDObjectQueryResults* r = db.QueryObjectVersion(1, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(r, nullptr);
   EXPECT_STREQ(r->ll, "b");

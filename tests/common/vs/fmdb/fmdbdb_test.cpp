@@ -427,7 +427,10 @@ TEST_F(ObjDb, QueriesMatchNamesAndPatternsWhoseOnlyWildcardLeads) {
   };
   EXPECT_EQ(names("", "", OBJ_STATE_ANY), "/a/x1 /a/y1 /b/x1 ");
   EXPECT_EQ(names("/a/", "*", OBJ_STATE_ANY), "/a/x1 /a/y1 ");
-  EXPECT_EQ(names("*", "*1", OBJ_STATE_ANY), "/a/x1 /a/y1 /b/x1 ");  // "*1" is a pattern
+  EXPECT_EQ(names("*", "*1", OBJ_STATE_ANY), "") << "a pattern whose only wildcard leads is an exact name";
+  EXPECT_EQ(names("*", "?1", OBJ_STATE_ANY), "");
+  EXPECT_EQ(names("*", "x*", OBJ_STATE_ANY), "/a/x1 /b/x1 ");
+  EXPECT_EQ(names("*", "*?", OBJ_STATE_ANY), "/a/x1 /a/y1 /b/x1 ");
   EXPECT_EQ(names("*", "x1", OBJ_STATE_ANY), "/a/x1 /b/x1 ");
   EXPECT_EQ(names("/a/", "y1", OBJ_STATE_ACTIVE), "/a/y1 ");
   EXPECT_EQ(names("/A/", "y1", OBJ_STATE_ANY), "");  // an exact hl is case-sensitive

@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "common/unx/pstimer.h"
 #include "common/ut/base/rc.h"
@@ -19,6 +22,7 @@
 #include "common/vs/fmdb/fmdbobj.h"
 #include "fmdb_test_util.h"
 #include "tests/common/test_trace_file.h"
+#include "tests/common/test_wait.h"
 
 namespace {
 
@@ -303,6 +307,37 @@ TEST_F(NpDb, ClassesAndGroupsKeepTheirNumbersAndNewOnesCountOn) {
   EXPECT_EQ(+r.u.policy.verDataExists, 5);
   EXPECT_EQ(+r.u.policy.cgNumber, 2u);
   EXPECT_STREQ(r.u.policy.description, "g");
+}
+
+// The queries walk under a lock of their own: an addition or deletion in progress (its
+// lock held) does not hold a query up.
+struct NpDbLocks : fmDbNodeProxyDatabase {
+  using fmDbFile::operationMutex;
+};
+
+TEST(NpDbWalk, AQueryRunsWhileTheOperationLockIsHeld) {
+  TempDir dir;
+  NpDbLocks db;
+  ASSERT_EQ(db.fmDbNodeProxyDbInit(dir.path().c_str(), 7, 1), 0);
+  ASSERT_EQ(db.fmDbNodeProxyDbOpen(1, 60, 0), 0);
+  std::atomic<int> domains{-1};
+  std::unique_lock<std::recursive_mutex> hold(db.operationMutex);
+  std::thread t([&] {
+    fmQueryHandle* h = db.fmDbNodeProxyDbQueryBegin(fmDbQueryDomain, nullptr);
+    int n = 0;
+    void* r;
+    while (db.fmDbNodeProxyDbGetNextQueryResult(h, &r) == 0) {
+      ++n;
+      db.fmDbNodeProxyDbFreeQueryResult(fmDbQueryDomain, r);
+    }
+    db.fmDbNodeProxyDbQueryEnd(h);
+    domains = n;
+  });
+  const bool ran = testWaitFor([&] { return domains.load() >= 0; });
+  hold.unlock();
+  t.join();
+  EXPECT_TRUE(ran) << "the query waited for the operation lock";
+  EXPECT_EQ(domains.load(), 1) << "the default domain";
 }
 
 TEST_F(NpDb, TheDefaultPolicyIsProtectedAndUserDeletionTakesItsProxyRules) {

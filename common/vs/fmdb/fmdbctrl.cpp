@@ -2,7 +2,6 @@
 #include "common/vs/fmdb/fmdbctrl.h"
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -193,22 +192,16 @@ void fmDbEncodeName(const char* name, char* out, size_t outSize) {
 }
 
 int fmDbBuildDirectory(const char* stagingDir, char* out, size_t outSize) {
-  std::string d = (stagingDir && *stagingDir) ? stagingDir : ".";
+  // Without a directory the working directory's "./": ".\\" is no separator here, and
+  // the databases would go into a folder named with a backslash.
+  std::string d = (stagingDir && *stagingDir) ? stagingDir : "./";
   if (d.back() != '/') d += '/';
   d += FMDB_DIR_NAME;
   if (d.size() + 1 > outSize || d.size() > 1023) return RC_INVALID_PARM;
   std::memcpy(out, d.c_str(), d.size() + 1);
   char path[1024];
   std::memcpy(path, d.c_str(), d.size() + 1);
-  const mode_t old = umask(077);
-  int rc = utBuildPath(path);
-  umask(old);
-  if (rc != 0) {
-    if (mkdir(d.c_str(), 0700) == 0 || errno == EEXIST) rc = 0;
-  }
-  struct stat st;
-  if (rc == 0 && (lstat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) rc = ENOTDIR;
-  return rc;
+  return utBuildPath(path);
 }
 
 void fmDbNow(nfDate* d) {

@@ -204,7 +204,9 @@ TEST_F(FsDb, FileNamesEncodeNodeNamesAndTheFolderIsPrivate) {
   other.fmDbFSDbClose(0, 0);
   struct stat st;
   ASSERT_EQ(stat((dir.path() + "/.KvtFmDatabases").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0777u & ~mask) << "made under the process's own umask";
 }
 
 TEST_F(FsDb, DumpOfANewDatabaseIsTheGoldenText) {

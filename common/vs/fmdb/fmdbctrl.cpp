@@ -178,7 +178,9 @@ void fmDbEncodeName(const char* name, char* out, size_t outSize) {
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name ? name : ""); *p; ++p) {
     const unsigned char c = *p;
     char piece[4];
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-') {
+    // Only the separator is encoded (a node name with "/" would put its file outside the
+    // databases' folder), and the escape itself, so that no two names meet in one file.
+    if (c != '/' && c != '%') {
       piece[0] = static_cast<char>(c);
       piece[1] = '\0';
     } else {

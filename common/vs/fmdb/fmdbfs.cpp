@@ -17,6 +17,8 @@ constexpr char kGlobalKey[] = "::0::GLOBALINFO";
 constexpr char kFsPrefix[] = "::FILESPACE::";
 constexpr char kFsidPrefix[] = "::FSID::";
 
+// The dump goes to the working directory's file: ".\\" is no separator here, and the
+// file would be one named with a backslash.
 const fmDbFile::Kind kFsKind = {dbTypeFilespace, fmDbTypeFilespaces, FMDB_FSDB_TITLE, &TR_FMDB_FSDB, "fmDbFSDb",
                                 &TEST_FMDBFORCEFSDBRECOVERY, &TEST_FMDBDUMPFSDB, "fsdbdump.out",
                                 "fmDbFilespaceDatabase", "file spaces", "fmDbFsDbOpen"};
@@ -77,6 +79,8 @@ void FreeFSList(LinkedList_t* list) {
   if (list) delete_LinkedList(list);
 }
 
+// The file names join their parts with "/": a backslash is no separator here, and the
+// file would be a name in the parent folder.
 void fmDbFSFileName(const char* dir, const char* node, char* out, size_t size) {
   std::snprintf(out, size, "%s/%s", dir, FMDB_FILE_PREFIX);
   fmDbEncodeName(node, out, size);

@@ -18,6 +18,8 @@ constexpr char kGlobalKey[] = "::0::GLOBALINFO";
 constexpr char kObjPrefix[] = "::OBJECT::";
 constexpr char kObjIdPrefix[] = "::OBJID::";
 
+// The dump goes to the working directory's file: ".\\" is no separator here, and the
+// file would be one named with a backslash.
 const fmDbFile::Kind kObjKind = {dbTypeObject, fmDbTypeObjects, FMDB_OBJDB_TITLE, &TR_FMDB_OBJDB, "fmDbObjDb",
                                  &TEST_FMDBFORCEOBJDBRECOVERY, &TEST_FMDBDUMPOBJDB, "objdbdump.out",
                                  "fmDbObjectDatabase", "objects", "fmDbObjDbOpen"};

@@ -196,11 +196,11 @@ TEST_F(FsDb, OpensNestAndOnlyTheLastCloseOrAForcedOneCloses) {
   EXPECT_EQ(+c.saveInterval, 1);
 }
 
-TEST_F(FsDb, FileNamesEncodeNodeNamesAndTheFolderIsPrivate) {
+TEST_F(FsDb, FileNamesEncodeTheSeparatorAndTheFolderTakesTheUmask) {
   fmDbFilespaceDatabase other;
   ASSERT_EQ(other.fmDbFSDbInit(dir.path().c_str(), 7, 1), 0);
-  ASSERT_EQ(other.fmDbFSDbOpen("../x y", 1, 60, 0), 0);
-  EXPECT_EQ(std::string(other.fileName()), dir.path() + "/.KvtFmDatabases/KvtFm__..%2Fx%20y.FilespacesDB.KvtFmDb");
+  ASSERT_EQ(other.fmDbFSDbOpen("../x y%", 1, 60, 0), 0);
+  EXPECT_EQ(std::string(other.fileName()), dir.path() + "/.KvtFmDatabases/KvtFm__..%2Fx y%25.FilespacesDB.KvtFmDb");
   other.fmDbFSDbClose(0, 0);
   struct stat st;
   ASSERT_EQ(stat((dir.path() + "/.KvtFmDatabases").c_str(), &st), 0);

@@ -58,6 +58,43 @@ class FsDb : public ::testing::Test {
   fmDbFilespaceDatabase db;
 };
 
+// A query walks, and a file space's name is looked up by its fsid, under locks of their
+// own: an addition or deletion in progress (its lock held) holds neither up.
+struct FsDbLocks : fmDbFilespaceDatabase {
+  using fmDbFile::operationMutex;
+};
+
+TEST(FsDbLocks, AQueryAndAnFsidLookUpRunWhileTheOperationLockIsHeld) {
+  TempDir dir;
+  FsDbLocks db;
+  ASSERT_EQ(db.fmDbFSDbInit(dir.path().c_str(), 7, 1), 0);
+  ASSERT_EQ(db.fmDbFSDbOpen("NODE1", 1, 60, 0), 0);
+  ASSERT_EQ(db.fmDbFSDbAdd("/a", "EXT4", '/', 0, 0, 0, 0, nullptr), 1u);
+  std::atomic<int> found{-1};
+  std::string name;
+  std::unique_lock<std::recursive_mutex> hold(db.operationMutex);
+  std::thread t([&] {
+    fmQueryHandle* h = db.fmDbFSDbQueryBegin(nullptr);
+    int n = 0;
+    fmDbFSQueryResults* r;
+    while (db.fmDbFSDbGetNextQueryResult(h, &r) == 0) {
+      ++n;
+      db.fmDbFSDbFree(r);
+    }
+    db.fmDbFSDbQueryEnd(h);
+    char buf[FMDB_KEY_SIZE];
+    if (db.fmdbFSDbGetFSName(1, buf)) name = buf;
+    found = n;
+  });
+  const bool ran = testWaitFor([&] { return found.load() >= 0; });
+  hold.unlock();
+  t.join();
+  EXPECT_TRUE(ran) << "the query or the look-up waited for the operation lock";
+  EXPECT_EQ(found.load(), 1);
+  EXPECT_EQ(name, "/a");
+  db.fmDbFSDbClose(0, 0);
+}
+
 TEST_F(FsDb, IdsAreNeverReusedAndCountsFollowAddsAndDeletes) {
   EXPECT_EQ(db.fmDbFSDbAdd("/a", "EXT4", '/', 0x7000, 0, 0, 0, nullptr), 1u);
   EXPECT_EQ(db.fmDbFSDbAdd("/b", "EXT4", '/', 0x7000, 0, 0, 0, nullptr), 2u);

@@ -169,7 +169,7 @@ int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* 
         break;
       case VB_EndTxn:
       case VB_EndTxnEnhanced:
-        hrc = code == VB_EndTxnEnhanced ? DoEndTxnEnhanced(sess) : DoEndTxn(sess, false);
+        hrc = code == VB_EndTxnEnhanced ? DoEndTxnEnhanced(sess) : DoEndTxn(sess, false, txnRc);
         clearTxn();
         break;
       case VB_SignOff:
@@ -190,21 +190,22 @@ int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* 
       case VB_BackQryEnhanced3: hrc = DoBackQryEnhanced3(sess); break;
       case VB_BackQryGroups: hrc = DoBackQryGroups(sess); break;
       case VB_ObjRtrv: hrc = DoObjRtrv(sess); break;
-      // A failed delete or rebind stays in the transaction: its EndTxn aborts with the
-      // failure, and the transaction's later verbs are not refused as outside of one.
-      case VB_BackDel: hrc = DoBackDel(sess); break;
-      case VB_ObjectDel: hrc = DoObjectDel(sess); break;
+      case VB_BackDel:
+        hrc = DoBackDel(sess);
+        if (hrc != 0) inTxn = 0;
+        break;
+      case VB_ObjectDel:
+        hrc = DoObjectDel(sess);
+        if (hrc != 0) inTxn = 0;
+        break;
       case VB_OptQry:
         vsfmGiveBack(sess);
         if (inTxn) {
-          // The query ends the transaction with vote 0.
-          if (vsfmHoldFresh(sess)) {
-            txnRc = 0;
-            DoEndTxn(sess, false);
-          }
+          // The query ends the transaction with vote 0; the rest of its state stays.
+          if (vsfmHoldFresh(sess)) DoEndTxn(sess, false, 0);
           inTxn = 0;
         } else {
-          rc = RC_BAD_VERB;
+          hrc = rc = RC_BAD_VERB;
           end = true;
         }
         break;
@@ -216,7 +217,10 @@ int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* 
       case VB_FSQry: hrc = DoFSQry(sess); break;
       case VB_FSUpd: hrc = DoFSUpd(sess); break;
       case VB_BackUpd: hrc = DoBackUpd(sess); break;
-      case VB_BackRebind: hrc = DoBackRebind(sess); break;
+      case VB_BackRebind:
+        hrc = DoBackRebind(sess);
+        if (hrc != 0) inTxn = 0;
+        break;
       case VB_BackRenameEnhanced: hrc = DoBackRenameEnhanced(sess); break;
       case VB_GroupHandler: hrc = DoGroupHandler(sess); break;
       case VB_BackInsNormEnhanced: hrc = DoBackInsNormEnhanced(sess); break;
@@ -450,11 +454,10 @@ int ZccFMVirtualServerSessionManager::DoBeginTxn(ZccVirtualServerSession* sess, 
   return enhanced ? cu->vscuGetBeginTxnEnhanced(sess) : cu->vscuGetBeginTxnRequest(sess);
 }
 
-int ZccFMVirtualServerSessionManager::DoEndTxn(ZccVirtualServerSession* sess, bool enhanced) {
+int ZccFMVirtualServerSessionManager::DoEndTxn(ZccVirtualServerSession* sess, bool enhanced, int vote) {
   // The client waits for the answer: an EndTxn outside a transaction or before the
   // sign-on is answered with an abort, never left unanswered.
-  if (!signedOn && txnRc == 0) txnRc = RC_BAD_VERB;
-  const int vote = static_cast<int>(txnRc);
+  if (!signedOn && vote == 0) vote = RC_BAD_VERB;
   if (vote == 0 && inTxn && policyEnforcer->getNumberOfObjectsInTxn() > 0) {
     int rc = vsfm->ObjDbLockAndOpen(vsfmNodeOf(sess));
     if (rc != 0) {
@@ -477,7 +480,9 @@ int ZccFMVirtualServerSessionManager::DoEndTxn(ZccVirtualServerSession* sess, bo
 
 int ZccFMVirtualServerSessionManager::DoBeginTxnEnhanced(ZccVirtualServerSession* sess) { return DoBeginTxn(sess, true); }
 
-int ZccFMVirtualServerSessionManager::DoEndTxnEnhanced(ZccVirtualServerSession* sess) { return DoEndTxn(sess, true); }
+int ZccFMVirtualServerSessionManager::DoEndTxnEnhanced(ZccVirtualServerSession* sess) {
+  return DoEndTxn(sess, true, txnRc);
+}
 
 int ZccFMVirtualServerSessionManager::SendEndTxnEnhanced(ZccVirtualServerSession* sess, int rc, uint8_t flag,
                                                          uint64_t groupLeaderObjId) {

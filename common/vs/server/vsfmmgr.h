@@ -208,7 +208,8 @@ class ZccFMVirtualServerSessionManager {
   int Authenticate(ZccVirtualServerSession* sess, uint8_t sessType);
   int reportErrorFromDoSignOn(ZccVirtualServerSession* sess, uint8_t authentication, uint8_t idType, char resultCode);
   int DoBeginTxn(ZccVirtualServerSession* sess, bool enhanced);
-  int DoEndTxn(ZccVirtualServerSession* sess, bool enhanced);
+  // Answers the transaction's end with the vote (the transaction's result, or 0).
+  int DoEndTxn(ZccVirtualServerSession* sess, bool enhanced, int vote);
   // BeginTxnEnhanced and EndTxnEnhanced: the enhanced forms of the two above.
   int DoBeginTxnEnhanced(ZccVirtualServerSession* sess);
   int DoEndTxnEnhanced(ZccVirtualServerSession* sess);

@@ -169,11 +169,17 @@ int sendRaw(Sess_o* s, unsigned code, unsigned len) {
   return rc;
 }
 
-TEST_F(VsCatalog, AFailedDeleteStaysInTheTransactionAndItsEndAbortsWithTheReason) {
+// A failed delete leaves the transaction (the next delete is refused as outside of one)
+// but keeps its result: the next transaction's end aborts with it.
+TEST_F(VsCatalog, AFailedDeleteLeavesTheTransactionAndTheNextEndAbortsWithTheReason) {
+  TestTraceFile trace("VERBINFO");
+  ASSERT_TRUE(trace.ok());
+  TEST_ENABLEVS.on = 1;
   Sess_o* s = signOn();
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(cuBeginTxn(s), 0);
   ASSERT_EQ(cuObjectDel(s, 1, 999), 0);  // no such version: 104
+  ASSERT_EQ(cuObjectDel(s, 1, 998), 0);  // outside a transaction: 113
   char fs[] = "/home", type[] = "EXT4";
   ASSERT_EQ(cuBeginTxn(s), 0);
   uint8_t vote = 0;
@@ -184,6 +190,24 @@ TEST_F(VsCatalog, AFailedDeleteStaysInTheTransactionAndItsEndAbortsWithTheReason
   // A transaction of its own commits again.
   EXPECT_EQ(cuFSAdd(s, fs, type, nullptr, 0, '/', 0, 0, 0), 0);
   delete_SessionObject(s);
+  ASSERT_TRUE(testWaitFor([] { return vsRunningSessionThreads() == 0; }));
+  const std::string t = trace.text();
+  EXPECT_NE(t.find("returned error 104\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("returned error 113\n"), std::string::npos) << t;
+}
+
+TEST_F(VsCatalog, AnOptQryOutsideATransactionIsTracedAsRefused) {
+  TestTraceFile trace("VERBINFO");
+  ASSERT_TRUE(trace.ok());
+  TEST_ENABLEVS.on = 1;
+  Sess_o* s = signOn();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(sendRaw(s, VB_OptQry, 16), RC_SESSION_GONE);
+  delete_SessionObject(s);
+  ASSERT_TRUE(testWaitFor([] { return vsRunningSessionThreads() == 0; }));
+  const std::string t = trace.text();
+  EXPECT_NE(t.find("Verb a2 "), std::string::npos) << t;
+  EXPECT_NE(t.find("returned error 113\n"), std::string::npos) << t;
 }
 
 TEST_F(VsCatalog, AVerbTheLoopDoesNotTakeEndsTheSession) {
@@ -248,6 +272,7 @@ TEST_F(VsCatalog, FailedDeletesAndRebindsNameTheirDatabaseCall) {
   ASSERT_NE(f, nullptr);
   fmSetfsID(f, 1);
   fmSetDirDelimiter(f, '/');
+  ASSERT_EQ(cuBeginTxn(s), 0) << "the failed delete left its transaction";
   EXPECT_EQ(cuBackRebind(s, f, 1, 1, 2), 0);
   fmDeleteFileSpec(f);
   uint8_t vote = 0;

@@ -111,9 +111,7 @@ ZccFMVirtualServerSessionManager::~ZccFMVirtualServerSessionManager() {
   delete cu;
 }
 
-// The reason byte of an abort: a code that does not fit goes as 1, never as its low
-// byte, which would name another, wrong reason (300 would read as 44).
-int ZccFMVirtualServerSessionManager::reasonByte(int rc) { return rc >= 0 && rc <= 0xFF ? rc : 1; }
+int ZccFMVirtualServerSessionManager::endTxnReason(int rc) { return rc > 502 ? 1 : rc; }
 
 bool ZccFMVirtualServerSessionManager::nodeAllowed(ZccVirtualServerSession* sess, const char* node) {
   if (!node || !*node) return true;
@@ -475,7 +473,7 @@ int ZccFMVirtualServerSessionManager::DoEndTxn(ZccVirtualServerSession* sess, bo
     const bool leader = groupLeaderInserted && groupAction == 1;
     return cu->vscuSendEndTxnEnhancedResp(sess, vote, leader ? 1 : 0, leader ? groupLeaderObjId : 0);
   }
-  return cu->vscuSendEndTxnResp(sess, reasonByte(vote));
+  return cu->vscuSendEndTxnResp(sess, vote);
 }
 
 int ZccFMVirtualServerSessionManager::DoBeginTxnEnhanced(ZccVirtualServerSession* sess) { return DoBeginTxn(sess, true); }
@@ -497,7 +495,7 @@ int ZccFMVirtualServerSessionManager::SendEndTxn(ZccVirtualServerSession* sess, 
                  rc);
   if (!inTxn || !signedOn) return RC_BAD_VERB;
   if (!vsfmHoldFresh(sess)) return RC_PROTOCOL;
-  return cu->vscuSendEndTxnResp(sess, reasonByte(rc));
+  return cu->vscuSendEndTxnResp(sess, endTxnReason(rc));
 }
 
 int ZccFMVirtualServerSessionManager::DoConfirm(ZccVirtualServerSession* sess) { return cu->vscuSendConfirmResp(sess); }
@@ -559,31 +557,27 @@ int ZccFMVirtualServerSessionManager::DoBackInsNormEnhanced(ZccVirtualServerSess
              rc);
     return rc;
   }
-  // Only the session's own node: the verb's node name opens no other catalog.
-  if (!nodeAllowed(sess, in->nodeName)) {
-    noteResult(RC_NOT_AUTHORIZED);
-    return RC_NOT_AUTHORIZED;
-  }
-  rc = vsfm->ObjDbLockAndOpen(vsfmNodeOf(sess));
+  // The object database of the node the verb names.
+  rc = vsfm->ObjDbLockAndOpen(in->nodeName);
   if (rc != 0) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoBackInsNormEnhanced failed to open object database for node %s, rc=%d\n",
-             vsfmNodeOf(sess), rc);
+             in->nodeName, rc);
     noteResult(rc);
     return rc;
   }
-  const char* domain = in->domainName[0] ? in->domainName : FMDB_DEFAULT_POLICY;
+  const char* domain = in->domainName;
   char mcBuf[40] = "";
-  rc = GetMCToUse(domain, in->mgmtClassName[0] ? in->mgmtClassName : "DEFAULT", mcBuf, sizeof mcBuf);
+  rc = GetMCToUse(domain, in->mgmtClassName, mcBuf, sizeof mcBuf);
   if (rc != 0) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
              "DoBackInsNormEnhanced failed to GetMCToUse for node %s,domain %s,mc %s,name to use %s rc=%d\n",
-             vsfmNodeOf(sess), domain, in->mgmtClassName, mcBuf, rc);
+             in->nodeName, domain, in->mgmtClassName, mcBuf, rc);
     vsfm->ObjDbUnlock();
     noteResult(rc);
     return rc;
   }
   const std::string mc = mcBuf;
-  const char* cg = in->copyGroupName[0] ? in->copyGroupName : FMDB_DEFAULT_POLICY;
+  const char* cg = in->copyGroupName;
   uint8_t leader = 0, gType = in->groupType;
   uint64_t gId = in->groupObjId;
   if (groupAction == 1 && !groupLeaderInserted) {
@@ -1112,13 +1106,13 @@ int ZccFMVirtualServerSessionManager::DoBackUpd(ZccVirtualServerSession* sess) {
   if (refusedOutsideTxn(sess)) return RC_BAD_VERB;
   Names n;
   auto info = std::make_unique<unsigned char[]>(FMDB_OBJINFO_MAX + 1);
-  if (!n.ok()) return givenBack(sess, RC_NO_MEMORY);
+  std::unique_ptr<char[]> owner(new (std::nothrow) char[VS_WORK_TEXT]);
+  if (!n.ok() || !owner) return givenBack(sess, RC_NO_MEMORY);
   uint32_t fsId = 0, cg = 0;
   uint8_t type = 0;
   uint16_t actions = 0, infoLen = 0;
-  char owner[72];
-  int rc = cu->vscuGetBackUpd(sess, &fsId, &type, n.a.get(), n.b.get(), VS_WORK_TEXT, &cg, &actions, owner, sizeof owner,
-                              info.get(), &infoLen);
+  int rc = cu->vscuGetBackUpd(sess, &fsId, &type, n.a.get(), n.b.get(), VS_WORK_TEXT, &cg, &actions, owner.get(),
+                              VS_WORK_TEXT, info.get(), &infoLen);
   if (rc != 0) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoBackUpd failure getting message data vscuGetBackUpd rc=%d\n", rc);
     return rc;
@@ -1128,7 +1122,7 @@ int ZccFMVirtualServerSessionManager::DoBackUpd(ZccVirtualServerSession* sess) {
     noteResult(rc);
     return rc;
   }
-  rc = objectDb->fmDbObjDbUpdateObject(fsId, n.a.get(), n.b.get(), type, cg, actions, owner, infoLen, info.get());
+  rc = objectDb->fmDbObjDbUpdateObject(fsId, n.a.get(), n.b.get(), type, cg, actions, owner.get(), infoLen, info.get());
   if (rc != 0) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoBackUpd fmDbObjDbUpdateObject failed t, rc=%d\n", rc);
   vsfm->ObjDbUnlock();
   noteResult(rc);

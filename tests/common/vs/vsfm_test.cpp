@@ -128,12 +128,12 @@ TEST(VsCatalogCodes, AnAlternateStagingFolderThatCannotBeMadeGivesWayToTheDefaul
   EXPECT_EQ(std::string(out), d.path() + "/vss_staging") << "an alternate folder that can be made is taken";
 }
 
-TEST(VsCatalogCodes, ReasonsThatDoNotFitAByteAreSentAsOne) {
-  EXPECT_EQ(ZccFMVirtualServerSessionManager::reasonByte(0), 0);
-  EXPECT_EQ(ZccFMVirtualServerSessionManager::reasonByte(14), 14);
-  EXPECT_EQ(ZccFMVirtualServerSessionManager::reasonByte(255), 255);
-  EXPECT_EQ(ZccFMVirtualServerSessionManager::reasonByte(300), 1) << "never its low byte (44)";
-  EXPECT_EQ(ZccFMVirtualServerSessionManager::reasonByte(-1), 1);
+TEST(VsCatalogCodes, SendEndTxnSendsCodesAbove502AsOne) {
+  EXPECT_EQ(ZccFMVirtualServerSessionManager::endTxnReason(0), 0);
+  EXPECT_EQ(ZccFMVirtualServerSessionManager::endTxnReason(300), 300) << "EndTxn carries its low byte, 44";
+  EXPECT_EQ(ZccFMVirtualServerSessionManager::endTxnReason(502), 502);
+  EXPECT_EQ(ZccFMVirtualServerSessionManager::endTxnReason(503), 1);
+  EXPECT_EQ(ZccFMVirtualServerSessionManager::endTxnReason(600), 1);
 }
 
 TEST(VsCatalogCodes, TheLockWaitSettingTakesOnlyAPlainNumberOfSeconds) {

@@ -631,10 +631,7 @@ int ZccFMVirtualServerSessionManager::DoFSAdd(ZccVirtualServerSession* sess) {
   const uint32_t fsid = filespaceDb->fmDbFSDbAdd(name, type, delim, codePage, capacity, occupancy, infoLen, info);
   rc = fsid ? 0 : (filespaceDb->lastRC ? filespaceDb->lastRC : 115);
   filespaceDb->fmDbFSDbClose(0, 0);
-  if (rc == 0 && vsfm->ObjDbLockAndOpen(vsfmNodeOf(sess)) == 0) {
-    objectDb->refreshFSList();
-    vsfm->ObjDbUnlock();
-  }
+  if (rc == 0 && objectDb->isOpen()) objectDb->refreshFSList();
   // A file space that could not be added is the transaction's failure.
   noteResult(rc);
   return rc;
@@ -662,12 +659,8 @@ int ZccFMVirtualServerSessionManager::DoFSUpd(ZccVirtualServerSession* sess) {
     if (rc != 0) {
       TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSUpd failed to open filespace database for node %s, rc=%d\n", vsfmNodeOf(sess), rc);
     } else {
-      // The verb carries no date: the backup start and completion it marks are stamped
-      // now, or the file-space query would never report a backup.
-      nfDate now;
-      fmDbNow(&now);
-      rc = filespaceDb->fmDbFSDbUpdate(fsId, mask, name, type, &delim, nullptr, nullptr, &now, &capacity, &occupancy, infoLen,
-                                       info);
+      rc = filespaceDb->fmDbFSDbUpdate(fsId, mask, name, type, &delim, nullptr, nullptr, nullptr, &capacity, &occupancy,
+                                       infoLen, info);
       if (rc != 0) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSUpd failed call to fmDbFSDbUpdate for node %s, rc=%d\n", vsfmNodeOf(sess), rc);
       filespaceDb->fmDbFSDbClose(0, 0);
       if (rc == 0 && (mask & FSUPD_NAME) && vsfm->ObjDbLockAndOpen(vsfmNodeOf(sess)) == 0) {
@@ -695,11 +688,8 @@ int ZccFMVirtualServerSessionManager::DoFSQry(ZccVirtualServerSession* sess) {
     return rc;
   }
   int sent = 0;
-  if (!nodeAllowed(sess, node)) {
-    rc = RC_NOT_AUTHORIZED;
-  } else if ((rc = filespaceDb->fmDbFSDbOpen(vsfmNodeOf(sess), 1, 60, 0)) != 0) {
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSQry failed to open filespace database for node %s, rc=%d\n",
-             vsfmNodeOf(sess), rc);
+  if ((rc = filespaceDb->fmDbFSDbOpen(node, 1, 60, 0)) != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSQry failed to open filespace database for node %s, rc=%d\n", node, rc);
   } else {
     const bool all = std::strcmp(name, "*") == 0;
     if (all)
@@ -707,7 +697,7 @@ int ZccFMVirtualServerSessionManager::DoFSQry(ZccVirtualServerSession* sess) {
     else
       TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSQry query filespaces matching [%s]\n", name);
     fmQueryHandle* h = filespaceDb->fmDbFSDbQueryBegin(all ? nullptr : name);
-    if (!h) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSQry fmDbFSDbQueryBegin failed for node %s\n", vsfmNodeOf(sess));
+    if (!h) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSQry fmDbFSDbQueryBegin failed for node %s\n", node);
     if (h) {
       fmDbFSQueryResults* r;
       int qrc;
@@ -782,10 +772,8 @@ int ZccFMVirtualServerSessionManager::DoBackQry(ZccVirtualServerSession* sess) {
     return rc;
   }
   int sent = 0;
-  if (!nodeAllowed(sess, q->node)) {
-    rc = RC_NOT_AUTHORIZED;
-  } else if ((rc = vsfm->ObjDbLockAndOpen(vsfmNodeOf(sess))) != 0) {
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, tr[1], vsfmNodeOf(sess), rc);
+  if ((rc = vsfm->ObjDbLockAndOpen(q->node)) != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, tr[1], q->node, rc);
   } else {
     if (policyEnforcer->expirationRequired) {
       const int erc = policyEnforcer->PerformDataStoreExpiration();
@@ -797,11 +785,11 @@ int ZccFMVirtualServerSessionManager::DoBackQry(ZccVirtualServerSession* sess) {
     c->fsid = q->fsID;
     fmDbCopyText(c->hl, sizeof c->hl, q->hl);
     fmDbCopyText(c->ll, sizeof c->ll, q->ll);
-    c->objState = q->objState == 0 ? static_cast<uint8_t>(OBJ_STATE_ANY) : q->objState;
+    c->objState = q->objState;
     c->objType = q->objType;
     c->mcNum = q->mgmtClass;
     c->cgNum = q->copyGroup;
-    c->groupType = (enhanced || groups) && q->groupType ? q->groupType : static_cast<uint8_t>(OBJ_GROUP_TYPE_ANY);
+    if (enhanced || groups) c->groupType = q->groupType;
     if (!groups) c->pitDate = q->pitRestDate;
     if (groups) {
       // The members of one group: any name below the hl, any class and group of policy.
@@ -814,7 +802,7 @@ int ZccFMVirtualServerSessionManager::DoBackQry(ZccVirtualServerSession* sess) {
       // A file space the object database does not list (-1) holds no objects: the query
       // matched nothing, which is no failure of the transaction.
       rc = objectDb->lastRC == -1 ? 0 : (objectDb->lastRC ? objectDb->lastRC : int{115});
-      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, tr[3], vsfmNodeOf(sess));
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, tr[3], q->node);
     } else {
       fmbDObjectQueryResults* r;
       int qrc;
@@ -1266,7 +1254,7 @@ int ZccFMVirtualServerSessionManager::DoGroupActionAssignTo(ZccVirtualServerSess
     }
     ++assigned;
   }
-  if (rc == 0 && assigned != count)
+  if (assigned != count)
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
              "DoGroupActionAssignTo object count in verb indicates %d objects but only %d were in the list\n",
              static_cast<int>(count), static_cast<int>(assigned));

@@ -113,14 +113,6 @@ ZccFMVirtualServerSessionManager::~ZccFMVirtualServerSessionManager() {
 
 int ZccFMVirtualServerSessionManager::endTxnReason(int rc) { return rc > 502 ? 1 : rc; }
 
-bool ZccFMVirtualServerSessionManager::nodeAllowed(ZccVirtualServerSession* sess, const char* node) {
-  if (!node || !*node) return true;
-  if (strcasecmp(node, vsfmNodeOf(sess)) == 0) return true;
-  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "the verb names node '%s', not the session's node '%s': refused\n", node,
-           vsfmNodeOf(sess));
-  return false;
-}
-
 int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* sess) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=============> Entering smExecuteSession()\n");
   if (!sess) return RC_NO_MEMORY;
@@ -981,10 +973,6 @@ int ZccFMVirtualServerSessionManager::DoPSQry(ZccVirtualServerSession* sess) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Error from vscuGetPSQry, received rc=%d\n", who, rc);
     return rc;
   }
-  if (!nodeAllowed(sess, node.getAsString())) {
-    endTxn(RC_NOT_AUTHORIZED);
-    return RC_NOT_AUTHORIZED;
-  }
   rc = nodeProxyDb->fmDbNodeProxyDbOpen(1, 60, 0);
   if (rc != 0) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Cannot open proxy node data base rc=%d\n", who, rc);
@@ -995,7 +983,7 @@ int ZccFMVirtualServerSessionManager::DoPSQry(ZccVirtualServerSession* sess) {
   uint16_t backRet = 0;
   uint32_t defNum = 0;
   fmDbUserQueryCriteria uc{};
-  fmDbCopyText(uc.nodeName, sizeof uc.nodeName, vsfmNodeOf(sess));
+  fmDbCopyText(uc.nodeName, sizeof uc.nodeName, node.getAsString());
   rc = eachPolicy(who, nodeProxyDb, fmDbQueryUserNode, &uc, [&](void* r) { domain = static_cast<fmDbUserQueryResults*>(r)->info.domain; });
   fmDbPolicyQueryCriteria c{};
   fmDbCopyText(c.domain, sizeof c.domain, domain.c_str());

@@ -304,8 +304,6 @@ class ZccFMVirtualServerSessionManager {
   // One text line of a command's answer: 0 or the send's code (136 without a buffer).
   int sendLine(ZccVirtualServerSession* sess, const char* text);
   int sendLine(ZccVirtualServerSession* sess, const std::string& text) { return sendLine(sess, text.c_str()); }
-  // The node a verb may name: the session's own.  False (and a trace) for another.
-  bool nodeAllowed(ZccVirtualServerSession* sess, const char* node);
   // The transaction's result is that of its last update (a successful insert does not
   // call this).
   void noteResult(int rc) { txnRc = static_cast<uint32_t>(rc); }

@@ -310,7 +310,8 @@ int ZccFMVirtualServerSessionManager::DoSignOn(ZccVirtualServerSession* sess) {
   // node's when there is none): the fixed settings of the other personalities would
   // forbid the client's deletion and expiry of backups in the catalog.
   unsigned char settings[5] = {3, 3, 1, 1, 2};  // a new node's settings
-  bool refuse = sess->sessGetBool(vsaDbUnavailable) != 0 || !node || !*node || std::strlen(node) > FMDB_NODE_NAME_MAX;
+  // A name longer than the database key holds would overflow the key.
+  bool refuse = sess->sessGetBool(vsaDbUnavailable) != 0 || !node || std::strlen(node) > FMDB_NODE_NAME_MAX;
   if (!refuse) {
     rc = nodeProxyDb->fmDbNodeProxyDbOpen(1, 60, 0);
     if (rc != 0) {
@@ -410,7 +411,7 @@ int ZccFMVirtualServerSessionManager::Authenticate(ZccVirtualServerSession* sess
   unsigned outLen = 0;
   rc = crypto->cipherData(0, passKey, authMsg.base, authMsg.dataLen, clearText, &outLen);
   if (rc != 0) return rc;
-  if (outLen < 2 * ks) return RC_AUTH_FAILED;
+  if (outLen < 2 * ks) return RC_AUTH_FAILED;  // the nonce would be read past the decrypted bytes
   std::memcpy(clientKey, clearText, ks);
   sess->sessSetSessKey(clientKey);
   sess->sessSetUint8(vsaSessKeySet, 1);

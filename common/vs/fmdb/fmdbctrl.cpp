@@ -2,6 +2,7 @@
 #include "common/vs/fmdb/fmdbctrl.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -203,7 +204,12 @@ int fmDbBuildDirectory(const char* stagingDir, char* out, size_t outSize) {
   std::memcpy(out, d.c_str(), d.size() + 1);
   char path[1024];
   std::memcpy(path, d.c_str(), d.size() + 1);
-  return utBuildPath(path);
+  int rc = utBuildPath(path);
+  // Another thread may make the folder between its parent and itself (the client and the
+  // catalog do at the first sign-on): the losing side's failure would refuse the sign-on.
+  struct stat st;
+  if (rc != 0 && stat(d.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) rc = 0;
+  return rc;
 }
 
 void fmDbNow(nfDate* d) {

@@ -93,7 +93,10 @@ TEST(RelaySessionThread, TheRelayClosesTheClientSession) {
   ZccVirtualServerSession s(f.comm, 0);
   s.sessInit();
   s.sessSetOpenState();
-  (void)vsRunLanFreeRelay(&s);
+  // On a thread of its own, as a session thread: the relay marks its thread as not to
+  // be signalled.
+  std::thread t([&] { (void)vsRunLanFreeRelay(&s); });
+  t.join();
   EXPECT_EQ(f.closes, 1);
   EXPECT_EQ(s.sessGetState(), sInit);
   f.giveBackWritten();

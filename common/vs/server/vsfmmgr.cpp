@@ -113,6 +113,14 @@ ZccFMVirtualServerSessionManager::~ZccFMVirtualServerSessionManager() {
 
 int ZccFMVirtualServerSessionManager::endTxnReason(int rc) { return rc > 502 ? 1 : rc; }
 
+namespace {
+// The verbs whose failure leaves the transaction (the rest of its state stays).
+bool leavesTxnOnFailure(unsigned code) {
+  return code == VB_BackDel || code == VB_ObjectDel || code == VB_BackRebind || code == VB_PSQry ||
+         code == VB_RegisterZir;
+}
+}  // namespace
+
 int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* sess) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=============> Entering smExecuteSession()\n");
   if (!sess) return RC_NO_MEMORY;
@@ -180,14 +188,8 @@ int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* 
       case VB_BackQryEnhanced3: hrc = DoBackQryEnhanced3(sess); break;
       case VB_BackQryGroups: hrc = DoBackQryGroups(sess); break;
       case VB_ObjRtrv: hrc = DoObjRtrv(sess); break;
-      case VB_BackDel:
-        hrc = DoBackDel(sess);
-        if (hrc != 0) inTxn = 0;
-        break;
-      case VB_ObjectDel:
-        hrc = DoObjectDel(sess);
-        if (hrc != 0) inTxn = 0;
-        break;
+      case VB_BackDel: hrc = DoBackDel(sess); break;
+      case VB_ObjectDel: hrc = DoObjectDel(sess); break;
       case VB_OptQry:
         vsfmGiveBack(sess);
         if (inTxn) {
@@ -200,17 +202,11 @@ int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* 
         }
         break;
       case VB_FSAdd: hrc = DoFSAdd(sess); break;
-      case VB_PSQry:
-        hrc = DoPSQry(sess);
-        if (hrc != 0) inTxn = 0;
-        break;
+      case VB_PSQry: hrc = DoPSQry(sess); break;
       case VB_FSQry: hrc = DoFSQry(sess); break;
       case VB_FSUpd: hrc = DoFSUpd(sess); break;
       case VB_BackUpd: hrc = DoBackUpd(sess); break;
-      case VB_BackRebind:
-        hrc = DoBackRebind(sess);
-        if (hrc != 0) inTxn = 0;
-        break;
+      case VB_BackRebind: hrc = DoBackRebind(sess); break;
       case VB_BackRenameEnhanced: hrc = DoBackRenameEnhanced(sess); break;
       case VB_GroupHandler: hrc = DoGroupHandler(sess); break;
       case VB_BackInsNormEnhanced: hrc = DoBackInsNormEnhanced(sess); break;
@@ -219,10 +215,7 @@ int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* 
       case VB_AdmCmd: hrc = DoAdmCmd(sess); break;
       case VB_ProxyNodeBegin: hrc = DoProxyNodeBegin(sess); break;
       case VB_ProxyNodeQry: hrc = DoProxyNodeQry(sess); break;
-      case VB_RegisterZir:
-        hrc = DoRegisterZir(sess);
-        if (hrc != 0) inTxn = 0;
-        break;
+      case VB_RegisterZir: hrc = DoRegisterZir(sess); break;
       default:
         TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
                  "received unimplemented or unexpected verb %x received, killing session (note: client may crash, hang "
@@ -233,6 +226,7 @@ int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* 
         end = true;
         break;
     }
+    if (hrc != 0 && leavesTxnOnFailure(code)) inTxn = 0;
     if (hrc != 0 && hrc != RC_NO_MORE && hrc != VS_RC_NOTHING_MATCHED)
       TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "Verb %x %s returned error %d\n", code, ZccVirtualServerCU::GetVerbName(code),
                hrc);

@@ -54,11 +54,13 @@ ZccVsServer::~ZccVsServer() {
   delete sessionManager;
   if (GvsAnchorP) {
     TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "~ZccVirtualServer(): GvsAnchorP = %p.\n", static_cast<void*>(GvsAnchorP));
-    policyObject_t* cachePolicy = static_cast<policyObject_t*>(GvsAnchorP->get(VS_ANCHOR_POLICY));
+    cachePolicy = static_cast<policyObject_t*>(GvsAnchorP->get(VS_ANCHOR_POLICY));
     if (cachePolicy) {
       TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "~ZccVirtualServer(): deleting cachePolicy = %p.\n",
                static_cast<void*>(cachePolicy));
       delete_PolicyObject(cachePolicy);
+      // A session still running (a LAN-free relay) would read the freed policy through
+      // the slot.
       GvsAnchorP->store(VS_ANCHOR_POLICY, nullptr);
     }
   }
@@ -78,7 +80,8 @@ ZccVirtualServer* ZccVsServer::vsStart() {
            static_cast<void*>(vs));
   // The transport's initialisation runs under the communication lock, which loading the
   // listeners takes as well: the listen points are registered on this thread, before the
-  // server's own thread starts.
+  // server's own thread starts.  Registered by the server thread while this one waits for
+  // startedCb holding the lock, the first in-process connection would hang.
   gRunning = vs;
   Thread_o* mgr = vsThreadManager();
   startupRC = kvtStartAcceptorThreads(mgr, &vs->accepts_[0], &vs->accepts_[1], &vs->accepts_[2]);

@@ -43,6 +43,8 @@ struct KvtAccept_t {
 // Lets the accept thread run its loop (open 1) or end at once (open 2).
 void kvtOpenAcceptGate(KvtAccept_t* info, int open);
 
+struct policyObject_t;
+
 class ZccVsServer : public ZccVirtualServer {
  public:
   ZccVsServer();
@@ -64,6 +66,7 @@ class ZccVsServer : public ZccVirtualServer {
  private:
   conditionBundle startedCb;
   ZccVirtualServerSessionManager* sessionManager = nullptr;
+  policyObject_t* cachePolicy = nullptr;  // the anchor's cached policy, taken at destruction
   std::thread thread_;
   KvtAccept_t* accepts_[3] = {nullptr, nullptr, nullptr};
 };

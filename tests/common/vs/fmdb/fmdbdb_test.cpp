@@ -233,7 +233,7 @@ TEST_F(FsDb, OpensNestAndOnlyTheLastCloseOrAForcedOneCloses) {
   EXPECT_EQ(+c.saveInterval, 1);
 }
 
-TEST_F(FsDb, FileNamesEncodeTheSeparatorAndTheFolderTakesTheUmask) {
+TEST_F(FsDb, FileNamesEncodeTheSeparatorAndTheFolderIsPrivate) {
   fmDbFilespaceDatabase other;
   ASSERT_EQ(other.fmDbFSDbInit(dir.path().c_str(), 7, 1), 0);
   ASSERT_EQ(other.fmDbFSDbOpen("../x y%", 1, 60, 0), 0);
@@ -241,9 +241,7 @@ TEST_F(FsDb, FileNamesEncodeTheSeparatorAndTheFolderTakesTheUmask) {
   other.fmDbFSDbClose(0, 0);
   struct stat st;
   ASSERT_EQ(stat((dir.path() + "/.KvtFmDatabases").c_str(), &st), 0);
-  const mode_t mask = umask(0);
-  umask(mask);
-  EXPECT_EQ(st.st_mode & 0777, 0777u & ~mask) << "made under the process's own umask";
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(FsDb, DumpOfANewDatabaseIsTheGoldenText) {

@@ -740,8 +740,7 @@ int ZccVirtualServerSessionManager::DoObjectNoQueryRestore(ZccVirtualServerSessi
            req->lastRequested, req->tagged);
   const int added = addRequestFilters(list, *req);
   sess->sessSetPointer(vsaFilterList, list);
-  // The filter's result is not looked at, but for a pattern too long for the work areas:
-  // one that does not compile selects nothing.
+  // Only a pattern too long for the work areas ends it: one that does not compile selects nothing.
   if (added == VS_RC_PATTERN_TOO_LONG) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectNoQueryRestore: the pattern is refused: %d\n", added);
     sess->sessCleanFilterList();

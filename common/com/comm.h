@@ -163,6 +163,8 @@ struct Comm_p {
   int32_t bufferListCount;
   unsigned char* privateArena; // one block holding every private buffer
   int32_t borrowedPool;        // the pool is another object's: not freed here
+  int32_t poolInUse;           // set by the server session when its pool value is non-zero
+  int32_t noPool;              // set by the server session when the object carries no pool
 
   // ---- Per-connection state of the other methods ----
   SHM_GV* shm;

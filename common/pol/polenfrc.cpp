@@ -221,7 +221,6 @@ int ZccPolicyEnforcer::DoEnforcePolicyForVSDB() {
         result = codeOf(dataStoreP);
         break;
       }
-      if (drc != 0 && summary.oldestObjId == oldest) break;  // no progress: stop instead of looping
     }
     if (result != 0) break;
     if (versions) {

@@ -110,12 +110,8 @@ int ZccPvrTapeObj::pvrDeviceReadLabelBlocks(int* blockLength) {
     TRACE_VA(TR_PSTAPE, trSrcFile, __LINE__, "pvrDeviceReadLabelBlocks: dummy-read\n");
     rc = psDevice.psPvrTapeRead(block, PVR_LABEL_LEN, &count);
     rc = (rc == 0 || rc == RC_NO_MORE) ? 0 : PVR_RC_TAPE_AFTER_UHL;
-  } else if (rc == 0) {
-    // A short block where the user label or the tape mark belongs is no label group.
-    TRACE_VA(TR_PSTAPE, trSrcFile, __LINE__, "pvrDeviceReadLabelBlocks: Error invalid volume header; Expected UHL1\n");
-    return PVR_RC_TAPE_LABEL;
   } else {
-    rc = 0;  // the tape mark right after HDR2
+    rc = 0;  // fewer bytes: the tape mark right after HDR2
   }
   psDevice.psPvrTapeSetBlocksize(0);
   TRACE_VA(TR_PSTAPE, trSrcFile, __LINE__, "pvrDeviceReadLabelBlocks: returning %d\n", rc);

@@ -20,14 +20,40 @@ std::vector<void*> drain(fifoObject* q) {
   while (q && q->fifoQreturnNumEntries() > 0 && q->fifoQFlushing(&e) == 0) out.push_back(e);
   return out;
 }
+
+void* pvrReadThreadStart(void* self) {
+  static_cast<ZccPvrObj*>(self)->pvrReadThread();
+  return nullptr;
+}
 }  // namespace
 
-ZccPvrObj::ZccPvrObj() = default;
+ZccPvrObj::ZccPvrObj() {
+  readThread.threadId = &readThreadId;
+  readThread.detached = &readThreadStatus;
+  readThread.start = pvrReadThreadStart;
+  readThread.argument = this;
+}
 
 ZccPvrObj::~ZccPvrObj() {
   pvrDisMountVolume();
   pvrTerm();
   undoBuffering();
+  destroyReadEndCb();
+}
+
+void ZccPvrObj::destroyReadEndCb() {
+  if (readEndCb.mutex) pkDeleteCb(&readEndCb);
+}
+
+int ZccPvrObj::initReadEndCb() {
+  destroyReadEndCb();
+  int rc = pkInitCb(&readEndCb);
+  if (rc != 0) {
+    pvrTerm();
+    destroyReadEndCb();
+    TRACE_VA(TR_PVR, trSrcFile, __LINE__, "Error initializing condition bundle.\n");
+  }
+  return rc;
 }
 
 ZccPvrDeviceObj* ZccPvrObj::pvrMakeDevice(int cls) {
@@ -45,6 +71,9 @@ int ZccPvrObj::pvrInit(int cls) {
 
 int ZccPvrObj::pvrTerm() {
   TRACE_VA(TR_PVR, trSrcFile, __LINE__, "====> Enter pvrTerm()\n");
+  // The blocks go before the device: deleting the device first would leave the read
+  // thread reading from a freed device.  The name goes too: a later mount of the same
+  // volume would otherwise answer 0 with no device under it.
   undoBuffering();
   if (device) {
     device->pvrDeviceTerm();
@@ -70,13 +99,17 @@ int ZccPvrObj::pvrMountVolume(pvrDevOpen_t* req) {
       return rc;
     }
   } else if (volumeName[0]) {
-    // Another volume of the same class: the mounted one goes first.
+    // Another volume of the same class: the mounted one goes first.  Reopening the device
+    // at once would race the old volume's read thread still reading it and leave the old
+    // open never closed.
     if (int rc = pvrDisMountVolume()) return rc;
   }
+  if (int rc = initReadEndCb()) return rc;
   int rc = pvrOpen(req);
   if (rc != 0) {
-    TRACE_VA(TR_PVR, trSrcFile, __LINE__, "Rc from pvrOpen() = %d\n", rc);
     pvrTerm();
+    destroyReadEndCb();
+    TRACE_VA(TR_PVR, trSrcFile, __LINE__, "Rc from pvrOpen() = %d\n", rc);
     return rc;
   }
   snprintf(volumeName, sizeof volumeName, "%s", req->devName);
@@ -90,8 +123,10 @@ int ZccPvrObj::pvrOpen(pvrDevOpen_t* req) {
   if (freeBuffs && fullBuffs) return resetBuffers();
   const int size = req->blockSize ? req->blockSize : req->dfltBlockSize;
   const int count = req->numBuffers ? req->numBuffers : req->dfltNumBuffers;
-  // The sizes come from the client's request: only what a volume is read in is taken.
-  if (size < 1 || size > PVR_MAX_BLOCK || count < 1 || count > PVR_MAX_BUFFERS) {
+  // The sizes are the client's raw bytes: a negative size would overflow the block
+  // allocation, a size 0 would have the read thread read 0 bytes for ever, and no
+  // blocks (a count whose 16-bit value is 0) would leave both threads waiting for one.
+  if (size < 1 || count < 1 || static_cast<uint16_t>(count) == 0) {
     device->pvrDeviceClose();
     return RC_INVALID_PARM;
   }
@@ -125,18 +160,20 @@ int ZccPvrObj::pvrClose() { return device ? device->pvrDeviceClose() : 0; }
 
 int ZccPvrObj::startReadThread() {
   abortFlag = 0;
-  try {
-    readThread = std::thread([this] { pvrReadThread(); });
-  } catch (...) {
-    return RC_UNEXPECTED;
-  }
-  return 0;
+  // Set before the thread runs: a reset right after the start would otherwise find it
+  // clear and leave the thread reading on past the reset.
+  __atomic_store_n(&readThreadActive, 1, __ATOMIC_SEQ_CST);
+  int rc = psThreadCreate(&readThread);
+  if (rc != 0) __atomic_store_n(&readThreadActive, 0, __ATOMIC_SEQ_CST);
+  psThreadYield();
+  return rc;
 }
 
 void ZccPvrObj::pvrReadThread() {
   TRACE_VA(TR_PVR, trSrcFile, __LINE__, "Entering pvrReadThread() at thread start\n");
   TRACE_VA(TR_PVR, trSrcFile, __LINE__, "There are %d buffers in the free queue\n",
            freeBuffs->fifoQreturnNumEntries());
+  __atomic_store_n(&readThreadActive, 1, __ATOMIC_SEQ_CST);
   unsigned readSize = static_cast<unsigned>(bufferSize);
   bool first = true;
   for (;;) {
@@ -181,6 +218,10 @@ void ZccPvrObj::pvrReadThread() {
     }
   }
   TRACE_VA(TR_PVR, trSrcFile, __LINE__, "Terminating the pvrReadThread()\n");
+  // readThreadActive is cleared by the reset that takes this post: cleared here after it,
+  // the store could land in an object the reset has already freed; cleared before it, a
+  // reset could skip the wait and destroy the bundle under the post.
+  pkPostCb(&readEndCb);
 }
 
 int ZccPvrObj::resetBuffers() {
@@ -196,13 +237,17 @@ int ZccPvrObj::resetBuffers() {
     putRc = freeBuffs->fifoQinsert(curBlock);
   }
   curBlock = nullptr;
-  if (readThread.joinable()) {
+  if (__atomic_load_n(&readThreadActive, __ATOMIC_SEQ_CST)) {
     // A thread waiting for an empty block (all of them filled) is woken by the marker; one
     // in a device read sees the abort flag after it.
     TRACE_VA(TR_PVR, trSrcFile, __LINE__, "resetBuffers(): Read thread active; Waiting for it to end.\n");
     freeBuffs->fifoQinsert(kEnd);
-    readThread.join();
+    pkAcquireMutex(readEndCb.mutex);
+    pkWaitCb(&readEndCb);
+    pkReleaseMutex(readEndCb.mutex);
+    __atomic_store_n(&readThreadActive, 0, __ATOMIC_SEQ_CST);
     TRACE_VA(TR_PVR, trSrcFile, __LINE__, "resetBuffers(): Read thread signaled it is terminating.\n");
+    psThreadYield();
   }
   // Every block back to the free queue; the marker, if the thread did not take it, goes.
   std::vector<void*> full = drain(fullBuffs);
@@ -240,14 +285,18 @@ int ZccPvrObj::pvrDisMountVolume() {
   if (int rc = resetBuffers()) return rc;
   pvrClose();
   volumeName[0] = '\0';
+  destroyReadEndCb();
   return 0;
 }
 
 int ZccPvrObj::pvrGoToHomePosition() {
   TRACE_VA(TR_PVR, trSrcFile, __LINE__, "===> Enter pvrGoToHomePosition\n");
-  if (!device || !volumeName[0]) return RC_NO_MORE;
+  // Without a device the home step would call through no device, and without blocks the
+  // read thread would take from no queue: both would crash.
+  if (!device || !freeBuffs || !fullBuffs) return RC_NO_MORE;
   if (int rc = resetBuffers()) return rc;
   if (int rc = device->pvrDeviceGoToHomePosition()) return rc;
+  if (int rc = initReadEndCb()) return rc;
   return startReadThread();
 }
 

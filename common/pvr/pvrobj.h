@@ -4,13 +4,14 @@
 //
 // Blocks move between two queues: the read thread takes empty ones from freeBuffs and
 // puts filled ones into fullBuffs; the reader takes from fullBuffs and gives back.  The
-// read thread is joined whenever the reader resets, so no block is touched by both.
+// reader waits for readEndCb whenever it resets, so no block is touched by both.
 #pragma once
 
 #include <cstdint>
-#include <thread>
 
 #include "common/pvr/pvrdev.h"
+#include "common/thrd/mutex.h"
+#include "common/unx/sys/psthread.h"
 
 struct fifoObject;
 
@@ -41,7 +42,7 @@ class ZccPvrObj {
   // 102 for an unknown class or no memory.
   virtual int pvrInit(int devClass);
   // Opens the device and makes (or resets) the blocks: 0, the device's code, 109 for
-  // block sizes or counts outside what a volume is read in, 102.
+  // a block size or count below 1, 102.
   virtual int pvrOpen(pvrDevOpen_t* req);
   virtual int pvrClose();
   virtual int pvrWrite(const unsigned char* src, unsigned len, unsigned* written);
@@ -63,14 +64,22 @@ class ZccPvrObj {
  private:
   int startReadThread();
   int takeFull(pvrBlock_t** block);
+  // Destroys readEndCb when it was made (the next mount or rewind makes it again).
+  void destroyReadEndCb();
+  // Makes readEndCb afresh; on failure pvrTerm() and the trace, and the failure's code.
+  int initReadEndCb();
 
   int bufferSize = 0;
   uint16_t numBuffers = 0;
   fifoObject* freeBuffs = nullptr;
   fifoObject* fullBuffs = nullptr;
   pvrBlock_t* curBlock = nullptr;
-  std::thread readThread;
+  uint32_t readThreadId = 0;
+  int readThreadStatus = 0;
+  ThreadCreate readThread;
+  int readThreadActive = 0;  // 1 from the thread's start until the reset took its end
   int abortFlag = 0;
+  conditionBundle readEndCb = {};  // posted by the read thread when it ends
   int atEnd = 0;          // the end of the volume was handed out: nothing more comes
   int devClass = pvrClassNone;
   int openMode = PVR_OPEN_READ;

@@ -26,11 +26,6 @@ enum : int {
 // The device class of a volume.
 enum pvrDeviceClass_t : int { pvrClassNone = 0, pvrClassFile = 1, pvrClassTape = 2 };
 
-enum : int {
-  PVR_MAX_BLOCK = 1048576,       // the largest block a volume is read in
-  PVR_MAX_BUFFERS = 64,
-};
-
 struct pvrDevOpen_t {
   char devName[1280];  // at most 1,279 characters
   int devClass;        // pvrDeviceClass_t

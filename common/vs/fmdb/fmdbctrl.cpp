@@ -179,7 +179,9 @@ void fmDbEncodeName(const char* name, char* out, size_t outSize) {
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name ? name : ""); *p; ++p) {
     const unsigned char c = *p;
     char piece[4];
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-') {
+    // Only the separator is encoded (a node name with "/" would put its file outside the
+    // databases' folder), and the escape itself, so that no two names meet in one file.
+    if (c != '/' && c != '%') {
       piece[0] = static_cast<char>(c);
       piece[1] = '\0';
     } else {
@@ -193,7 +195,9 @@ void fmDbEncodeName(const char* name, char* out, size_t outSize) {
 }
 
 int fmDbBuildDirectory(const char* stagingDir, char* out, size_t outSize) {
-  std::string d = (stagingDir && *stagingDir) ? stagingDir : ".";
+  // Without a directory the working directory's "./": ".\\" is no separator here, and
+  // the databases would go into a folder named with a backslash.
+  std::string d = (stagingDir && *stagingDir) ? stagingDir : "./";
   if (d.back() != '/') d += '/';
   d += FMDB_DIR_NAME;
   if (d.size() + 1 > outSize || d.size() > 1023) return RC_INVALID_PARM;

@@ -41,10 +41,10 @@ int fmDbCheckRecovery(const char* file, int* restored, int force);
 int fmDbSetAsideDamaged(const char* file);
 dsCompare_t fmDbListCmpCB(void* a, void* b);
 
-// Appends to out the name with every character outside [A-Za-z0-9._-] written as %XX,
-// so that no name from outside can change the folder of a path.
+// Appends to out the name with "/" and "%" written as %XX, so that no name from outside
+// can change the folder of a path.
 void fmDbEncodeName(const char* name, char* out, size_t outSize);
-// The database folder below the staging folder (created with its parents, 0700): 0 or
+// The database folder below the staging folder (created with its parents): 0 or
 // the failure's code.
 int fmDbBuildDirectory(const char* stagingDir, char* out, size_t outSize);
 

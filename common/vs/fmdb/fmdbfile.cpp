@@ -290,6 +290,8 @@ void fmDbFile::fileSaveAll() {
                      name.c_str(), rc, state == dbCorrupt ? "dbCorrupt" : "dbOpen");
       continue;
     }
+    // Each file is judged by its own last save date: the date of the file opened last
+    // would skip files never saved, or save files saved today.
     if (dateIsSet(&rec.lastSaveDate) && fmDbDaysSince(&rec.lastSaveDate) < saveInterval) continue;
     if (!dbOpen(name.c_str(), 0, 0, 0, 0)) {
       trLogDiagMsg(trSrcFile, __LINE__, *kind_.trClass, "~%s(): Error opening '%s' .\n", kind_.className, name.c_str());

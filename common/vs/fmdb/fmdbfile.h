@@ -102,4 +102,5 @@ class fmDbFile : public cacheObject {
   gtex* openLock;
   std::recursive_mutex openCloseMutex;
   std::recursive_mutex operationMutex;  // every read and write of entries
+  std::recursive_mutex walkMutex;       // a query's whole walk
 };

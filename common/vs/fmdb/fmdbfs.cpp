@@ -17,6 +17,8 @@ constexpr char kGlobalKey[] = "::0::GLOBALINFO";
 constexpr char kFsPrefix[] = "::FILESPACE::";
 constexpr char kFsidPrefix[] = "::FSID::";
 
+// The dump goes to the working directory's file: ".\\" is no separator here, and the
+// file would be one named with a backslash.
 const fmDbFile::Kind kFsKind = {dbTypeFilespace, fmDbTypeFilespaces, FMDB_FSDB_TITLE, &TR_FMDB_FSDB, "fmDbFSDb",
                                 &TEST_FMDBFORCEFSDBRECOVERY, &TEST_FMDBDUMPFSDB, "fsdbdump.out",
                                 "fmDbFilespaceDatabase", "file spaces", "fmDbFsDbOpen"};
@@ -77,6 +79,8 @@ void FreeFSList(LinkedList_t* list) {
   if (list) delete_LinkedList(list);
 }
 
+// The file names join their parts with "/": a backslash is no separator here, and the
+// file would be a name in the parent folder.
 void fmDbFSFileName(const char* dir, const char* node, char* out, size_t size) {
   std::snprintf(out, size, "%s/%s", dir, FMDB_FILE_PREFIX);
   fmDbEncodeName(node, out, size);
@@ -189,7 +193,7 @@ int fmDbFilespaceDatabase::recoverObjectsDb(const char* node) {
 }
 
 int fmDbFilespaceDatabase::updateFSInfo() {
-  std::lock_guard<std::recursive_mutex> g(operationMutex);
+  std::lock_guard<std::recursive_mutex> g(fsInfoMutex);
   fmDBRecord rec;
   fmDbInitRecord(&rec, fmDbEntryGlobal);
   rec.u.fsGlobal.lastFSID = lastFSID;
@@ -216,7 +220,7 @@ uint32_t fmDbFilespaceDatabase::createNewFSID(const char* name) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_FSDB, "createNewFSID(): NULL string specified.\n");
     return 0;
   }
-  std::lock_guard<std::recursive_mutex> g(operationMutex);
+  std::lock_guard<std::recursive_mutex> g(fsidMutex);
   if (lastFSID == UINT32_MAX) return 0;
   const uint32_t fsid = lastFSID + 1;
   fmDBRecord rec;
@@ -362,6 +366,7 @@ int fmDbFilespaceDatabase::fmDbFSDbDelete(const char* name) {
     return lastRC = -1;
   }
   std::lock_guard<std::recursive_mutex> g(operationMutex);
+  std::lock_guard<std::recursive_mutex> f(fsidMutex);
   fmDBRecord rec;
   if (!buildFSKey(name, keyBuffer, nullptr) || readEntry(keyBuffer, &rec) != 0) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_FSDB, "fmDbFSDbDelete(): couldn't locate fs db entry '%s'.\n", name);
@@ -407,7 +412,7 @@ char* fmDbFilespaceDatabase::fmdbFSDbGetFSName(uint32_t fsid, char* buffer) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_FSDB, "fmdbFSDbGetFSName(): NULL String, 0 fsid .\n");
     return nullptr;
   }
-  std::lock_guard<std::recursive_mutex> g(operationMutex);
+  std::lock_guard<std::recursive_mutex> g(fsidMutex);
   char key[40];
   buildFSIDKey(fsid, key, nullptr);
   fmDBRecord rec;
@@ -453,7 +458,7 @@ int filespaceQueryCallback(const char* key, void* data, void* arg) {
 }  // namespace
 
 fmQueryHandle* fmDbFilespaceDatabase::fmDbFSDbQueryBegin(const char* name) {
-  std::lock_guard<std::recursive_mutex> g(operationMutex);
+  std::lock_guard<std::recursive_mutex> g(walkMutex);
   auto* h = new (std::nothrow) fmQueryHandle();
   if (!h) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_FSDB, "fmDbFSDbQueryBegin(): memory allocation error. \n");

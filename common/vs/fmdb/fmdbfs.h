@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 
 #include "common/ut/llist.h"
 #include "common/vs/fmdb/fmdbfile.h"
@@ -96,6 +97,9 @@ class fmDbFilespaceDatabase : public fmDbFile {
   uint32_t numberOfFS;
   char nodeName[FMDB_NODE_NAME_MAX + 2];
   char keyBuffer[FMDB_KEY_SIZE + 16];
+  // Taken in the order walkMutex, operationMutex, fsidMutex, fsInfoMutex.
+  std::recursive_mutex fsidMutex;    // new fsids, fsid look-ups, deletions
+  std::recursive_mutex fsInfoMutex;  // the global entry
 };
 
 // The file name and lock name of a node's file-space and object databases.

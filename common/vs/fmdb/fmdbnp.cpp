@@ -24,6 +24,8 @@ constexpr char kCG[] = "::POLICYCG::";
 constexpr char kUser[] = "::USERNODE::";
 constexpr char kProxy[] = "::PROXYRULE::";
 
+// The dump goes to "nodeproxydb.out" of the working directory: ".\\" is no separator
+// here, and the file would be one named with a backslash.
 const fmDbFile::Kind kNpKind = {dbTypeNodeProxy, fmDbTypeNodeProxy, FMDB_NPDB_TITLE, &TR_FMDB_NPDB, "fmDbNodeProxyDb",
                                 &TEST_FMDBFORCENPDBRECOVERY, &TEST_FMDBDUMPNPDB, "nodeproxydb.out",
                                 "fmDbNodeProxyDatabase", "node proxy", "fmDbNodeProxyOpen"};
@@ -247,11 +249,11 @@ int fmDbNodeProxyDatabase::readEntry(const char* key, fmDBRecord* out) {
   return 0;
 }
 
-int fmDbNodeProxyDatabase::existenceRule(const char* key, polOperationType_t op, int check, fmDBRecord* existing,
-                                         bool* exists) {
+int fmDbNodeProxyDatabase::existenceRule(const char* who, const char* key, polOperationType_t op, int check,
+                                         fmDBRecord* existing, bool* exists) {
   const int rc = readEntry(key, existing);
   if (rc != 0 && rc != RC_NOT_FOUND) {
-    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_NPDB, "query failure, db result = %d .\n", rc);
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_NPDB, "%s(): query failure, db result = %d .\n", who, rc);
     return rc;
   }
   *exists = rc == 0;
@@ -282,7 +284,7 @@ int fmDbNodeProxyDatabase::fmDbNodeProxyDbAddDomain(const char* d, uint16_t days
     return lastRC = -1;
   }
   bool exists;
-  if (int rc = existenceRule(keyBuffer, op, check, &old, &exists)) return lastRC = rc;
+  if (int rc = existenceRule("fmDbNodeProxyDbAddDomain", keyBuffer, op, check, &old, &exists)) return lastRC = rc;
   rec.u.policy.backRetDays = days;
   if (!noText(desc)) fmDbCopyText(rec.u.policy.description, sizeof rec.u.policy.description, desc);
   return writeEntry(keyBuffer, &rec, "fmDbNodeProxyDbAddDomain");
@@ -299,7 +301,7 @@ int fmDbNodeProxyDatabase::fmDbNodeProxyDbAddPS(const char* d, const char* s, in
     return lastRC = -1;
   }
   bool exists;
-  if (int rc = existenceRule(keyBuffer, op, check, &old, &exists)) return lastRC = rc;
+  if (int rc = existenceRule("fmDbNodeProxyDbAddPS", keyBuffer, op, check, &old, &exists)) return lastRC = rc;
   rec.u.policy.active = static_cast<uint32_t>(active);
   if (desc) fmDbCopyText(rec.u.policy.description, sizeof rec.u.policy.description, desc);
   return writeEntry(keyBuffer, &rec, "fmDbNodeProxyDbAddPS");
@@ -316,7 +318,7 @@ int fmDbNodeProxyDatabase::fmDbNodeProxyDbAddMC(const char* d, const char* s, co
     return lastRC = -1;
   }
   bool exists;
-  if (int rc = existenceRule(keyBuffer, op, check, &old, &exists)) return lastRC = rc;
+  if (int rc = existenceRule("fmDbNodeProxyDbAddMC", keyBuffer, op, check, &old, &exists)) return lastRC = rc;
   rec.u.policy.isDefault = static_cast<uint32_t>(isDefault);
   if (!noText(desc)) fmDbCopyText(rec.u.policy.description, sizeof rec.u.policy.description, desc);
   if (exists) {
@@ -351,7 +353,7 @@ int fmDbNodeProxyDatabase::fmDbNodeProxyDbAddCG(const char* d, const char* s, co
     return lastRC = -1;
   }
   bool exists;
-  if (int rc = existenceRule(keyBuffer, op, check, &old, &exists)) return lastRC = rc;
+  if (int rc = existenceRule("fmDbNodeProxyDbAddCG", keyBuffer, op, check, &old, &exists)) return lastRC = rc;
   if (exists) rec.u.policy = old.u.policy;
   rec.u.policy.verDataExists = vde;
   rec.u.policy.verDataDeleted = vdd;
@@ -645,7 +647,7 @@ int nodeProxyQueryCallback(const char* key, void* data, void* arg) {
 }  // namespace
 
 fmQueryHandle* fmDbNodeProxyDatabase::fmDbNodeProxyDbQueryBegin(fmDbQueryType_t type, const void* criteria) {
-  std::lock_guard<std::recursive_mutex> g(operationMutex);
+  std::lock_guard<std::recursive_mutex> g(walkMutex);
   if (type < fmDbQueryDomain || type > fmDbQueryUserNode) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_NPDB, "fmDbNodeProxyDbQueryBegin(): Unknown/unsupported query type. \n");
     lastRC = -1;

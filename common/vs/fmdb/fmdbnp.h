@@ -136,7 +136,8 @@ class fmDbNodeProxyDatabase : public fmDbFile {
   int updatePolicyNumbers();
   int addDefaultDBEntries();
   // The existence rule of the policy additions: 0 to write, else the refusal.
-  int existenceRule(const char* key, polOperationType_t op, int check, fmDBRecord* existing, bool* exists);
+  int existenceRule(const char* who, const char* key, polOperationType_t op, int check, fmDBRecord* existing,
+                    bool* exists);
   int writeEntry(const char* key, const fmDBRecord* rec, const char* who);
   int deleteEntry(const char* who);
 

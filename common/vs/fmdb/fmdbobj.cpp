@@ -18,6 +18,8 @@ constexpr char kGlobalKey[] = "::0::GLOBALINFO";
 constexpr char kObjPrefix[] = "::OBJECT::";
 constexpr char kObjIdPrefix[] = "::OBJID::";
 
+// The dump goes to the working directory's file: ".\\" is no separator here, and the
+// file would be one named with a backslash.
 const fmDbFile::Kind kObjKind = {dbTypeObject, fmDbTypeObjects, FMDB_OBJDB_TITLE, &TR_FMDB_OBJDB, "fmDbObjDb",
                                  &TEST_FMDBFORCEOBJDBRECOVERY, &TEST_FMDBDUMPOBJDB, "objdbdump.out",
                                  "fmDbObjectDatabase", "objects", "fmDbObjDbOpen"};
@@ -230,7 +232,7 @@ int fmDbObjectDatabase::readEntry(const char* key, fmDBRecord* out) {
 }
 
 int fmDbObjectDatabase::updateObjInfo() {
-  std::lock_guard<std::recursive_mutex> g(operationMutex);
+  std::lock_guard<std::recursive_mutex> g(fsInfoMutex);
   fmDBRecord rec;
   fmDbInitRecord(&rec, fmDbEntryGlobal);
   rec.u.objGlobal.lastOBJID = lastOBJID;
@@ -254,7 +256,7 @@ uint64_t fmDbObjectDatabase::createObjId(const char* fs, const char* hl, const c
     lastRC = RC_INVALID_PARM;
     return 0;
   }
-  std::lock_guard<std::recursive_mutex> g(operationMutex);
+  std::lock_guard<std::recursive_mutex> g(fsidMutex);
   fsDbInfo fi;
   if (getFSInfo(fs, &fi) != 0) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "createObjId(): error looking up fsid for fs '%s'.\n", fs);

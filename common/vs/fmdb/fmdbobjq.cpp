@@ -19,8 +19,8 @@ wildCardState_t getWildCardState(const char* pattern, uint16_t* length) {
       !std::strcmp(pattern, "/*/"))
     return fullyWildcarded;
   if (length) *length = static_cast<uint16_t>(std::strlen(pattern));
-  // Every position counts, the first one too: "*x" is a pattern, not a name.
-  return std::strpbrk(pattern, "*?") ? partiallyWildcarded : notWildcarded;
+  // The first character is not examined: "*x" is an exact name.
+  return std::strpbrk(pattern + 1, "*?") ? partiallyWildcarded : notWildcarded;
 }
 
 int matchName(const char* name, const char* pattern, uint16_t length, wildCardState_t state) {
@@ -208,7 +208,7 @@ fmQueryHandle* fmDbObjectDatabase::fmDbObjDbQueryBegin(fmDbObjectQueryCriteria* 
     lastRC = -1;
     return nullptr;
   }
-  std::lock_guard<std::recursive_mutex> g(operationMutex);
+  std::lock_guard<std::recursive_mutex> g(walkMutex);
   if (!c->fsName[0]) {
     char name[FMDB_KEY_SIZE];
     if (getFSName(c->fsid, name) != 0 || std::strlen(name) >= sizeof c->fsName) {

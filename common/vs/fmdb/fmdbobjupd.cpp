@@ -109,7 +109,7 @@ uint64_t fmDbObjectDatabase::fmDbObjDbInsertObject(const char* fs, const char* h
     id = createObjId(fs, hl, ll);
     if (id == 0) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbInsertObject():  error creating object id .\n");
-      if (lastRC == 0) lastRC = -1;
+      lastRC = -1;
       return 0;
     }
     nfDate now;
@@ -451,6 +451,8 @@ LinkedList_t* fmDbObjectDatabase::LoadGroupMemberList(uint64_t leader, uint16_t 
     lastRC = rc;
     return nullptr;
   }
+  // Sub-lists stop at level 64: a group that, through damaged entries, holds its own
+  // leader further down would otherwise recurse until the stack overflows.
   if (anyLeader && myLevel < 64) {
     forEach(list, [&](void* d) {
       auto* m = static_cast<groupMember_t*>(d);
@@ -883,9 +885,8 @@ int fmDbObjectDatabase::fmDbObjDbRenameObject(const char* fsGiven, uint32_t fsid
       return;
     }
     if (merge) {
-      // The earlier date, and of equal dates the lower id, is the oldest.
-      const int cmp = dateCmp(&r->info.insertDate, &oldestDate);
-      if (cmp < 0 || (cmp == 0 && r->info.objId < oldestId)) {
+      // A version not inserted later than the oldest so far becomes the oldest.
+      if (dateCmp(&r->info.insertDate, &oldestDate) <= 0) {
         oldestId = r->info.objId;
         oldestDate = r->info.insertDate;
       }

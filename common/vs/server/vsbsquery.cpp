@@ -91,7 +91,6 @@ int AddFilterItem(filterItem_t*& list, const wchar_t* pattern, int modeInclExcl)
       case MX_RC_NOT_CLOSED: return 412;
       case MX_RC_NO_DELIM_AFTER:
       case MX_RC_NO_DELIM_BEFORE: return rc;
-      case RC_NO_MEMORY: return RC_NO_MEMORY;
       default:
         trLogDiagMsg(trSrcFile, __LINE__, TR_CONFIG, "Unknown error from mxCompile, rc = %d\n", rc);
         return 411;
@@ -577,18 +576,7 @@ int addRequestFilters(filterItem_t*& list, const ObjectNoQueryRestoreData& req) 
   pattern += req.ll;
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectNoQueryRestore BackupSet adding filter %s\n", pattern.c_str());
   std::vector<wchar_t> wide;
-  int added = widen(pattern, &wide) ? AddFilterItem(list, wide.data(), 1) : VS_RC_PATTERN_TOO_LONG;
-  // With SUBDIR the client names the request as a folder: "/*" after its path, "*" for
-  // its name: the pattern above takes what is below the objects the request names, and
-  // the request itself names them, as the server's restore of the same request does.
-  const std::string hl = req.hl, ll = req.ll;
-  if (added == 0 && (ll == "*" || ll == "/*") && hl.size() > 2 && hl.compare(hl.size() - 2, 2, "/*") == 0) {
-    std::string named = fsLen > 0 && req.fsName[fsLen - 1] == '*' ? std::string() : std::string(req.fsName);
-    named += hl.substr(0, hl.size() - 2);
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectNoQueryRestore BackupSet adding filter %s\n", named.c_str());
-    added = widen(named, &wide) ? AddFilterItem(list, wide.data(), 1) : VS_RC_PATTERN_TOO_LONG;
-  }
-  return added;
+  return widen(pattern, &wide) ? AddFilterItem(list, wide.data(), 1) : VS_RC_PATTERN_TOO_LONG;
 }
 
 // Where the walk through a set's records stands.
@@ -752,8 +740,8 @@ int ZccVirtualServerSessionManager::DoObjectNoQueryRestore(ZccVirtualServerSessi
            req->lastRequested, req->tagged);
   const int added = addRequestFilters(list, *req);
   sess->sessSetPointer(vsaFilterList, list);
-  if (added != 0) {
-    // A pattern that cannot be used selects nothing: the request is refused.
+  // Only a pattern too long for the work areas ends it: one that does not compile selects nothing.
+  if (added == VS_RC_PATTERN_TOO_LONG) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectNoQueryRestore: the pattern is refused: %d\n", added);
     sess->sessCleanFilterList();
     endRestore(codec, sess, added);

@@ -259,7 +259,9 @@ int ZccVirtualServerCU::vscuSendSignOnAuthEx(ZccVirtualServerSession* sess, DFcc
   enter("vscuSendSignOnAuthEx");
   const unsigned len1 = nodeMsg && nodeMsg->base ? nodeMsg->dataLen : 0;
   const unsigned len2 = userMsg && userMsg->base ? userMsg->dataLen : 0;
-  if (len1 > 0xFFFF || len2 > 0xFFFF || VS_SIGNONAUTHEX_FIXED + len1 + len2 > VB_MAX_LEN) return RC_PROTOCOL;
+  // The two-byte header length could not carry a longer verb: it would go out with a
+  // wrong length.
+  if (len1 > 0xFFFF || len2 > 0xFFFF || VS_SIGNONAUTHEX_FIXED + len1 + len2 > 0xFFFF) return RC_PROTOCOL;
   unsigned char* v = sess->getSessionBuffer();
   if (!v) return RC_PROTOCOL;
   memset(v, 0, 160);
@@ -314,6 +316,7 @@ int ZccVirtualServerCU::vscuGetSignOnAuthEx(ZccVirtualServerSession* sess, recei
     trLogDiagMsg(trSrcFile, __LINE__, TR_VERBINFO,
                  "vscuGetSignOnAuthEx: Out of sequence verb received. Verb # %hd: \n",
                  static_cast<short>(v ? v[2] : 0));
+    trLogVerb(trSrcFile, __LINE__, 0, v);
     rc = RC_PROTOCOL;
   }
   sess->returnSessionBuffer(v);

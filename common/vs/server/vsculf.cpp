@@ -201,7 +201,9 @@ int ZccVirtualServerCU::vscuGetGetClientInfoResp(ZccVirtualServerSession* sess, 
     }
     unsigned n = 0;
     const unsigned char* rec = rawField(r.verb, f, 17, VS_GETCLIENTINFORESP_FIXED, &n);
-    // The record is the client's own memory image: anything but its whole size is not it.
+    // The record is the client's own memory image, whose addresses at 2056, 4440 and 4448
+    // the relay uses as pointers: a shorter record would leave them unset and the relay
+    // would follow garbage, so anything but its whole size is refused.
     if (n != VS_LANFREE_OPTIONS_LEN) throw static_cast<int>(RC_PROTOCOL);
     if (record) memcpy(record, rec, n);
   } catch (int rc) {
@@ -289,10 +291,9 @@ int ZccVirtualServerCU::vscuGetIdentifyResp(ZccVirtualServerSession* sess, const
     info.version = f.u8(4);
     info.charSet = f.u8(5);
     memcpy(&info.serverDateTime, f.date(6), sizeof(nfDate));
-    text(11, r.verb, f, 13, VS_IDENTIFYRESP_FIXED, info.charSet, VS_WORK_TEXT - 1, &info.serverName,
-         "serverName");
-    text(11, r.verb, f, 17, VS_IDENTIFYRESP_FIXED, info.charSet, VS_WORK_TEXT - 1, &info.serverType,
-         "serverType");
+    const uint8_t cs = sess->sessGetUint8(vsaCodeSet);
+    text(11, r.verb, f, 13, VS_IDENTIFYRESP_FIXED, cs, VS_WORK_TEXT - 1, &info.serverName, "serverName");
+    text(11, r.verb, f, 17, VS_IDENTIFYRESP_FIXED, cs, VS_WORK_TEXT - 1, &info.serverType, "serverType");
     info.serverVer = f.u16(21);
     info.serverRel = f.u16(23);
     info.serverLev = f.u16(25);

@@ -49,10 +49,10 @@ VSFM::VSFM() {
 
 VSFM::~VSFM() {
   // The object database uses the other two: it goes first.
-  delete policyEnforcer;
   delete objectDb;
   delete nodeProxyDb;
   delete filespaceDb;
+  delete policyEnforcer;
 }
 
 int VSFM::getInitResult() const {

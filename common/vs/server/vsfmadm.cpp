@@ -435,7 +435,6 @@ int ZccFMVirtualServerSessionManager::DELETE_Command(ZccVirtualServerSession*, D
     }
     vsfm->ObjDbUnlock();
     vsfm->ObjDbClose();
-    if (rc != 0) return 0;
     if (filespaceDb->fmDbFSDbOpen(a2, 1, 60, 0) != 0) {
       TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Could not open filespace database.\n", who);
       *resultCode = ADM_DB;

@@ -111,17 +111,15 @@ ZccFMVirtualServerSessionManager::~ZccFMVirtualServerSessionManager() {
   delete cu;
 }
 
-// The reason byte of an abort: a code that does not fit goes as 1, never as its low
-// byte, which would name another, wrong reason (300 would read as 44).
-int ZccFMVirtualServerSessionManager::reasonByte(int rc) { return rc >= 0 && rc <= 0xFF ? rc : 1; }
+int ZccFMVirtualServerSessionManager::endTxnReason(int rc) { return rc > 502 ? 1 : rc; }
 
-bool ZccFMVirtualServerSessionManager::nodeAllowed(ZccVirtualServerSession* sess, const char* node) {
-  if (!node || !*node) return true;
-  if (strcasecmp(node, vsfmNodeOf(sess)) == 0) return true;
-  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "the verb names node '%s', not the session's node '%s': refused\n", node,
-           vsfmNodeOf(sess));
-  return false;
+namespace {
+// The verbs whose failure leaves the transaction (the rest of its state stays).
+bool leavesTxnOnFailure(unsigned code) {
+  return code == VB_BackDel || code == VB_ObjectDel || code == VB_BackRebind || code == VB_PSQry ||
+         code == VB_RegisterZir;
 }
+}  // namespace
 
 int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* sess) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=============> Entering smExecuteSession()\n");
@@ -169,7 +167,7 @@ int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* 
         break;
       case VB_EndTxn:
       case VB_EndTxnEnhanced:
-        hrc = code == VB_EndTxnEnhanced ? DoEndTxnEnhanced(sess) : DoEndTxn(sess, false);
+        hrc = code == VB_EndTxnEnhanced ? DoEndTxnEnhanced(sess) : DoEndTxn(sess, false, txnRc);
         clearTxn();
         break;
       case VB_SignOff:
@@ -190,29 +188,21 @@ int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* 
       case VB_BackQryEnhanced3: hrc = DoBackQryEnhanced3(sess); break;
       case VB_BackQryGroups: hrc = DoBackQryGroups(sess); break;
       case VB_ObjRtrv: hrc = DoObjRtrv(sess); break;
-      // A failed delete or rebind stays in the transaction: its EndTxn aborts with the
-      // failure, and the transaction's later verbs are not refused as outside of one.
       case VB_BackDel: hrc = DoBackDel(sess); break;
       case VB_ObjectDel: hrc = DoObjectDel(sess); break;
       case VB_OptQry:
         vsfmGiveBack(sess);
         if (inTxn) {
-          // The query ends the transaction with vote 0.
-          if (vsfmHoldFresh(sess)) {
-            txnRc = 0;
-            DoEndTxn(sess, false);
-          }
+          // The query ends the transaction with vote 0; the rest of its state stays.
+          if (vsfmHoldFresh(sess)) DoEndTxn(sess, false, 0);
           inTxn = 0;
         } else {
-          rc = RC_BAD_VERB;
+          hrc = rc = RC_BAD_VERB;
           end = true;
         }
         break;
       case VB_FSAdd: hrc = DoFSAdd(sess); break;
-      case VB_PSQry:
-        hrc = DoPSQry(sess);
-        if (hrc != 0) inTxn = 0;
-        break;
+      case VB_PSQry: hrc = DoPSQry(sess); break;
       case VB_FSQry: hrc = DoFSQry(sess); break;
       case VB_FSUpd: hrc = DoFSUpd(sess); break;
       case VB_BackUpd: hrc = DoBackUpd(sess); break;
@@ -225,10 +215,7 @@ int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* 
       case VB_AdmCmd: hrc = DoAdmCmd(sess); break;
       case VB_ProxyNodeBegin: hrc = DoProxyNodeBegin(sess); break;
       case VB_ProxyNodeQry: hrc = DoProxyNodeQry(sess); break;
-      case VB_RegisterZir:
-        hrc = DoRegisterZir(sess);
-        if (hrc != 0) inTxn = 0;
-        break;
+      case VB_RegisterZir: hrc = DoRegisterZir(sess); break;
       default:
         TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
                  "received unimplemented or unexpected verb %x received, killing session (note: client may crash, hang "
@@ -239,6 +226,7 @@ int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* 
         end = true;
         break;
     }
+    if (hrc != 0 && leavesTxnOnFailure(code)) inTxn = 0;
     if (hrc != 0 && hrc != RC_NO_MORE && hrc != VS_RC_NOTHING_MATCHED)
       TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "Verb %x %s returned error %d\n", code, ZccVirtualServerCU::GetVerbName(code),
                hrc);
@@ -316,7 +304,8 @@ int ZccFMVirtualServerSessionManager::DoSignOn(ZccVirtualServerSession* sess) {
   // node's when there is none): the fixed settings of the other personalities would
   // forbid the client's deletion and expiry of backups in the catalog.
   unsigned char settings[5] = {3, 3, 1, 1, 2};  // a new node's settings
-  bool refuse = sess->sessGetBool(vsaDbUnavailable) != 0 || !node || !*node || std::strlen(node) > FMDB_NODE_NAME_MAX;
+  // A name longer than the database key holds would overflow the key.
+  bool refuse = sess->sessGetBool(vsaDbUnavailable) != 0 || !node || std::strlen(node) > FMDB_NODE_NAME_MAX;
   if (!refuse) {
     rc = nodeProxyDb->fmDbNodeProxyDbOpen(1, 60, 0);
     if (rc != 0) {
@@ -416,7 +405,7 @@ int ZccFMVirtualServerSessionManager::Authenticate(ZccVirtualServerSession* sess
   unsigned outLen = 0;
   rc = crypto->cipherData(0, passKey, authMsg.base, authMsg.dataLen, clearText, &outLen);
   if (rc != 0) return rc;
-  if (outLen < 2 * ks) return RC_AUTH_FAILED;
+  if (outLen < 2 * ks) return RC_AUTH_FAILED;  // the nonce would be read past the decrypted bytes
   std::memcpy(clientKey, clearText, ks);
   sess->sessSetSessKey(clientKey);
   sess->sessSetUint8(vsaSessKeySet, 1);
@@ -450,11 +439,10 @@ int ZccFMVirtualServerSessionManager::DoBeginTxn(ZccVirtualServerSession* sess, 
   return enhanced ? cu->vscuGetBeginTxnEnhanced(sess) : cu->vscuGetBeginTxnRequest(sess);
 }
 
-int ZccFMVirtualServerSessionManager::DoEndTxn(ZccVirtualServerSession* sess, bool enhanced) {
+int ZccFMVirtualServerSessionManager::DoEndTxn(ZccVirtualServerSession* sess, bool enhanced, int vote) {
   // The client waits for the answer: an EndTxn outside a transaction or before the
   // sign-on is answered with an abort, never left unanswered.
-  if (!signedOn && txnRc == 0) txnRc = RC_BAD_VERB;
-  const int vote = static_cast<int>(txnRc);
+  if (!signedOn && vote == 0) vote = RC_BAD_VERB;
   if (vote == 0 && inTxn && policyEnforcer->getNumberOfObjectsInTxn() > 0) {
     int rc = vsfm->ObjDbLockAndOpen(vsfmNodeOf(sess));
     if (rc != 0) {
@@ -472,12 +460,14 @@ int ZccFMVirtualServerSessionManager::DoEndTxn(ZccVirtualServerSession* sess, bo
     const bool leader = groupLeaderInserted && groupAction == 1;
     return cu->vscuSendEndTxnEnhancedResp(sess, vote, leader ? 1 : 0, leader ? groupLeaderObjId : 0);
   }
-  return cu->vscuSendEndTxnResp(sess, reasonByte(vote));
+  return cu->vscuSendEndTxnResp(sess, vote);
 }
 
 int ZccFMVirtualServerSessionManager::DoBeginTxnEnhanced(ZccVirtualServerSession* sess) { return DoBeginTxn(sess, true); }
 
-int ZccFMVirtualServerSessionManager::DoEndTxnEnhanced(ZccVirtualServerSession* sess) { return DoEndTxn(sess, true); }
+int ZccFMVirtualServerSessionManager::DoEndTxnEnhanced(ZccVirtualServerSession* sess) {
+  return DoEndTxn(sess, true, txnRc);
+}
 
 int ZccFMVirtualServerSessionManager::SendEndTxnEnhanced(ZccVirtualServerSession* sess, int rc, uint8_t flag,
                                                          uint64_t groupLeaderObjId) {
@@ -492,7 +482,7 @@ int ZccFMVirtualServerSessionManager::SendEndTxn(ZccVirtualServerSession* sess, 
                  rc);
   if (!inTxn || !signedOn) return RC_BAD_VERB;
   if (!vsfmHoldFresh(sess)) return RC_PROTOCOL;
-  return cu->vscuSendEndTxnResp(sess, reasonByte(rc));
+  return cu->vscuSendEndTxnResp(sess, endTxnReason(rc));
 }
 
 int ZccFMVirtualServerSessionManager::DoConfirm(ZccVirtualServerSession* sess) { return cu->vscuSendConfirmResp(sess); }
@@ -554,31 +544,27 @@ int ZccFMVirtualServerSessionManager::DoBackInsNormEnhanced(ZccVirtualServerSess
              rc);
     return rc;
   }
-  // Only the session's own node: the verb's node name opens no other catalog.
-  if (!nodeAllowed(sess, in->nodeName)) {
-    noteResult(RC_NOT_AUTHORIZED);
-    return RC_NOT_AUTHORIZED;
-  }
-  rc = vsfm->ObjDbLockAndOpen(vsfmNodeOf(sess));
+  // The object database of the node the verb names.
+  rc = vsfm->ObjDbLockAndOpen(in->nodeName);
   if (rc != 0) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoBackInsNormEnhanced failed to open object database for node %s, rc=%d\n",
-             vsfmNodeOf(sess), rc);
+             in->nodeName, rc);
     noteResult(rc);
     return rc;
   }
-  const char* domain = in->domainName[0] ? in->domainName : FMDB_DEFAULT_POLICY;
+  const char* domain = in->domainName;
   char mcBuf[40] = "";
-  rc = GetMCToUse(domain, in->mgmtClassName[0] ? in->mgmtClassName : "DEFAULT", mcBuf, sizeof mcBuf);
+  rc = GetMCToUse(domain, in->mgmtClassName, mcBuf, sizeof mcBuf);
   if (rc != 0) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
              "DoBackInsNormEnhanced failed to GetMCToUse for node %s,domain %s,mc %s,name to use %s rc=%d\n",
-             vsfmNodeOf(sess), domain, in->mgmtClassName, mcBuf, rc);
+             in->nodeName, domain, in->mgmtClassName, mcBuf, rc);
     vsfm->ObjDbUnlock();
     noteResult(rc);
     return rc;
   }
   const std::string mc = mcBuf;
-  const char* cg = in->copyGroupName[0] ? in->copyGroupName : FMDB_DEFAULT_POLICY;
+  const char* cg = in->copyGroupName;
   uint8_t leader = 0, gType = in->groupType;
   uint64_t gId = in->groupObjId;
   if (groupAction == 1 && !groupLeaderInserted) {
@@ -632,10 +618,7 @@ int ZccFMVirtualServerSessionManager::DoFSAdd(ZccVirtualServerSession* sess) {
   const uint32_t fsid = filespaceDb->fmDbFSDbAdd(name, type, delim, codePage, capacity, occupancy, infoLen, info);
   rc = fsid ? 0 : (filespaceDb->lastRC ? filespaceDb->lastRC : 115);
   filespaceDb->fmDbFSDbClose(0, 0);
-  if (rc == 0 && vsfm->ObjDbLockAndOpen(vsfmNodeOf(sess)) == 0) {
-    objectDb->refreshFSList();
-    vsfm->ObjDbUnlock();
-  }
+  if (rc == 0 && objectDb->isOpen()) objectDb->refreshFSList();
   // A file space that could not be added is the transaction's failure.
   noteResult(rc);
   return rc;
@@ -663,12 +646,8 @@ int ZccFMVirtualServerSessionManager::DoFSUpd(ZccVirtualServerSession* sess) {
     if (rc != 0) {
       TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSUpd failed to open filespace database for node %s, rc=%d\n", vsfmNodeOf(sess), rc);
     } else {
-      // The verb carries no date: the backup start and completion it marks are stamped
-      // now, or the file-space query would never report a backup.
-      nfDate now;
-      fmDbNow(&now);
-      rc = filespaceDb->fmDbFSDbUpdate(fsId, mask, name, type, &delim, nullptr, nullptr, &now, &capacity, &occupancy, infoLen,
-                                       info);
+      rc = filespaceDb->fmDbFSDbUpdate(fsId, mask, name, type, &delim, nullptr, nullptr, nullptr, &capacity, &occupancy,
+                                       infoLen, info);
       if (rc != 0) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSUpd failed call to fmDbFSDbUpdate for node %s, rc=%d\n", vsfmNodeOf(sess), rc);
       filespaceDb->fmDbFSDbClose(0, 0);
       if (rc == 0 && (mask & FSUPD_NAME) && vsfm->ObjDbLockAndOpen(vsfmNodeOf(sess)) == 0) {
@@ -696,11 +675,8 @@ int ZccFMVirtualServerSessionManager::DoFSQry(ZccVirtualServerSession* sess) {
     return rc;
   }
   int sent = 0;
-  if (!nodeAllowed(sess, node)) {
-    rc = RC_NOT_AUTHORIZED;
-  } else if ((rc = filespaceDb->fmDbFSDbOpen(vsfmNodeOf(sess), 1, 60, 0)) != 0) {
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSQry failed to open filespace database for node %s, rc=%d\n",
-             vsfmNodeOf(sess), rc);
+  if ((rc = filespaceDb->fmDbFSDbOpen(node, 1, 60, 0)) != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSQry failed to open filespace database for node %s, rc=%d\n", node, rc);
   } else {
     const bool all = std::strcmp(name, "*") == 0;
     if (all)
@@ -708,7 +684,7 @@ int ZccFMVirtualServerSessionManager::DoFSQry(ZccVirtualServerSession* sess) {
     else
       TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSQry query filespaces matching [%s]\n", name);
     fmQueryHandle* h = filespaceDb->fmDbFSDbQueryBegin(all ? nullptr : name);
-    if (!h) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSQry fmDbFSDbQueryBegin failed for node %s\n", vsfmNodeOf(sess));
+    if (!h) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSQry fmDbFSDbQueryBegin failed for node %s\n", node);
     if (h) {
       fmDbFSQueryResults* r;
       int qrc;
@@ -783,10 +759,8 @@ int ZccFMVirtualServerSessionManager::DoBackQry(ZccVirtualServerSession* sess) {
     return rc;
   }
   int sent = 0;
-  if (!nodeAllowed(sess, q->node)) {
-    rc = RC_NOT_AUTHORIZED;
-  } else if ((rc = vsfm->ObjDbLockAndOpen(vsfmNodeOf(sess))) != 0) {
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, tr[1], vsfmNodeOf(sess), rc);
+  if ((rc = vsfm->ObjDbLockAndOpen(q->node)) != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, tr[1], q->node, rc);
   } else {
     if (policyEnforcer->expirationRequired) {
       const int erc = policyEnforcer->PerformDataStoreExpiration();
@@ -798,11 +772,11 @@ int ZccFMVirtualServerSessionManager::DoBackQry(ZccVirtualServerSession* sess) {
     c->fsid = q->fsID;
     fmDbCopyText(c->hl, sizeof c->hl, q->hl);
     fmDbCopyText(c->ll, sizeof c->ll, q->ll);
-    c->objState = q->objState == 0 ? static_cast<uint8_t>(OBJ_STATE_ANY) : q->objState;
+    c->objState = q->objState;
     c->objType = q->objType;
     c->mcNum = q->mgmtClass;
     c->cgNum = q->copyGroup;
-    c->groupType = (enhanced || groups) && q->groupType ? q->groupType : static_cast<uint8_t>(OBJ_GROUP_TYPE_ANY);
+    if (enhanced || groups) c->groupType = q->groupType;
     if (!groups) c->pitDate = q->pitRestDate;
     if (groups) {
       // The members of one group: any name below the hl, any class and group of policy.
@@ -815,7 +789,7 @@ int ZccFMVirtualServerSessionManager::DoBackQry(ZccVirtualServerSession* sess) {
       // A file space the object database does not list (-1) holds no objects: the query
       // matched nothing, which is no failure of the transaction.
       rc = objectDb->lastRC == -1 ? 0 : (objectDb->lastRC ? objectDb->lastRC : int{115});
-      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, tr[3], vsfmNodeOf(sess));
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, tr[3], q->node);
     } else {
       fmbDObjectQueryResults* r;
       int qrc;
@@ -994,10 +968,6 @@ int ZccFMVirtualServerSessionManager::DoPSQry(ZccVirtualServerSession* sess) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Error from vscuGetPSQry, received rc=%d\n", who, rc);
     return rc;
   }
-  if (!nodeAllowed(sess, node.getAsString())) {
-    endTxn(RC_NOT_AUTHORIZED);
-    return RC_NOT_AUTHORIZED;
-  }
   rc = nodeProxyDb->fmDbNodeProxyDbOpen(1, 60, 0);
   if (rc != 0) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Cannot open proxy node data base rc=%d\n", who, rc);
@@ -1008,7 +978,7 @@ int ZccFMVirtualServerSessionManager::DoPSQry(ZccVirtualServerSession* sess) {
   uint16_t backRet = 0;
   uint32_t defNum = 0;
   fmDbUserQueryCriteria uc{};
-  fmDbCopyText(uc.nodeName, sizeof uc.nodeName, vsfmNodeOf(sess));
+  fmDbCopyText(uc.nodeName, sizeof uc.nodeName, node.getAsString());
   rc = eachPolicy(who, nodeProxyDb, fmDbQueryUserNode, &uc, [&](void* r) { domain = static_cast<fmDbUserQueryResults*>(r)->info.domain; });
   fmDbPolicyQueryCriteria c{};
   fmDbCopyText(c.domain, sizeof c.domain, domain.c_str());
@@ -1107,13 +1077,13 @@ int ZccFMVirtualServerSessionManager::DoBackUpd(ZccVirtualServerSession* sess) {
   if (refusedOutsideTxn(sess)) return RC_BAD_VERB;
   Names n;
   auto info = std::make_unique<unsigned char[]>(FMDB_OBJINFO_MAX + 1);
-  if (!n.ok()) return givenBack(sess, RC_NO_MEMORY);
+  std::unique_ptr<char[]> owner(new (std::nothrow) char[VS_WORK_TEXT]);
+  if (!n.ok() || !owner) return givenBack(sess, RC_NO_MEMORY);
   uint32_t fsId = 0, cg = 0;
   uint8_t type = 0;
   uint16_t actions = 0, infoLen = 0;
-  char owner[72];
-  int rc = cu->vscuGetBackUpd(sess, &fsId, &type, n.a.get(), n.b.get(), VS_WORK_TEXT, &cg, &actions, owner, sizeof owner,
-                              info.get(), &infoLen);
+  int rc = cu->vscuGetBackUpd(sess, &fsId, &type, n.a.get(), n.b.get(), VS_WORK_TEXT, &cg, &actions, owner.get(),
+                              VS_WORK_TEXT, info.get(), &infoLen);
   if (rc != 0) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoBackUpd failure getting message data vscuGetBackUpd rc=%d\n", rc);
     return rc;
@@ -1123,7 +1093,7 @@ int ZccFMVirtualServerSessionManager::DoBackUpd(ZccVirtualServerSession* sess) {
     noteResult(rc);
     return rc;
   }
-  rc = objectDb->fmDbObjDbUpdateObject(fsId, n.a.get(), n.b.get(), type, cg, actions, owner, infoLen, info.get());
+  rc = objectDb->fmDbObjDbUpdateObject(fsId, n.a.get(), n.b.get(), type, cg, actions, owner.get(), infoLen, info.get());
   if (rc != 0) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoBackUpd fmDbObjDbUpdateObject failed t, rc=%d\n", rc);
   vsfm->ObjDbUnlock();
   noteResult(rc);
@@ -1267,7 +1237,7 @@ int ZccFMVirtualServerSessionManager::DoGroupActionAssignTo(ZccVirtualServerSess
     }
     ++assigned;
   }
-  if (rc == 0 && assigned != count)
+  if (assigned != count)
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
              "DoGroupActionAssignTo object count in verb indicates %d objects but only %d were in the list\n",
              static_cast<int>(count), static_cast<int>(assigned));

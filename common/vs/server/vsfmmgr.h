@@ -208,7 +208,8 @@ class ZccFMVirtualServerSessionManager {
   int Authenticate(ZccVirtualServerSession* sess, uint8_t sessType);
   int reportErrorFromDoSignOn(ZccVirtualServerSession* sess, uint8_t authentication, uint8_t idType, char resultCode);
   int DoBeginTxn(ZccVirtualServerSession* sess, bool enhanced);
-  int DoEndTxn(ZccVirtualServerSession* sess, bool enhanced);
+  // Answers the transaction's end with the vote (the transaction's result, or 0).
+  int DoEndTxn(ZccVirtualServerSession* sess, bool enhanced, int vote);
   // BeginTxnEnhanced and EndTxnEnhanced: the enhanced forms of the two above.
   int DoBeginTxnEnhanced(ZccVirtualServerSession* sess);
   int DoEndTxnEnhanced(ZccVirtualServerSession* sess);
@@ -273,8 +274,9 @@ class ZccFMVirtualServerSessionManager {
   // The same with EndTxnEnhanced, its flag and group leader id; no diagnostic.
   int SendEndTxnEnhanced(ZccVirtualServerSession* sess, int rc, uint8_t flag, uint64_t groupLeaderObjId);
 
-  // The reason byte an EndTxn carries for a code: the code when it fits, else 1.
-  static int reasonByte(int rc);
+  // The reason SendEndTxn sends for a code: 1 above 502, else the code (EndTxn carries
+  // its low byte).
+  static int endTxnReason(int rc);
 
   int32_t signedOn = 0;
   int32_t inTxn = 0;
@@ -302,11 +304,9 @@ class ZccFMVirtualServerSessionManager {
   // One text line of a command's answer: 0 or the send's code (136 without a buffer).
   int sendLine(ZccVirtualServerSession* sess, const char* text);
   int sendLine(ZccVirtualServerSession* sess, const std::string& text) { return sendLine(sess, text.c_str()); }
-  // The node a verb may name: the session's own.  False (and a trace) for another.
-  bool nodeAllowed(ZccVirtualServerSession* sess, const char* node);
-  void noteResult(int rc) {
-    if (rc != 0 && txnRc == 0) txnRc = static_cast<uint32_t>(rc);
-  }
+  // The transaction's result is that of its last update (a successful insert does not
+  // call this).
+  void noteResult(int rc) { txnRc = static_cast<uint32_t>(rc); }
   void clearTxn() {
     inTxn = 0, txnRc = 0, txnVerb = 0;
     groupAction = 0, groupLeaderId = 0, groupLeaderObjId = 0, groupType = 0, groupLeaderInserted = 0;

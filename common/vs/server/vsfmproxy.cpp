@@ -46,7 +46,8 @@ int ZccFMVirtualServerSessionManager::QueryNode(ZccVirtualServerSession*, const 
 
 int ZccFMVirtualServerSessionManager::DoProxyNodeBegin(ZccVirtualServerSession* sess) {
   if (refusedBeforeSignOn(sess, "DoProxyNodeBegin", false)) return RC_BAD_VERB;
-  const std::string self = upper(sess->sessGetString(vsaSignOnNode)->getAsString());
+  const std::string node = sess->sessGetString(vsaNodeName)->getAsString();
+  const std::string self = upper(node.c_str());
   DString target, platform;
   uint16_t affinity = 0;
   int rc = cu->vscuGetProxyNodeBegin(sess, &target, &platform, &affinity);
@@ -62,9 +63,10 @@ int ZccFMVirtualServerSessionManager::DoProxyNodeBegin(ZccVirtualServerSession* 
   rc = VS_RC_PROXY_REFUSED;
   if (sess->sessGetBool(vsaProxyMode)) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
-             "DoProxyNodeBegin node %s is already proxying to node %s so it cannot proxy to %s\n", self.c_str(),
+             "DoProxyNodeBegin node %s is already proxying to node %s so it cannot proxy to %s\n",
+             sess->sessGetString(vsaSignOnNode)->getAsString(),
              sess->sessGetString(vsaProxyNode)->getAsString(), want);
-  } else if (wantUpper.empty() || wantUpper == self) {
+  } else if (wantUpper == self) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoProxyNodeBegin node cannot become itself %s\n", want);
   } else if (int orc = nodeProxyDb->fmDbNodeProxyDbOpen(1, 60, 0)) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoProxyNodeBegin cannot open node-proxy data base rc=%d\n", orc);
@@ -87,7 +89,7 @@ int ZccFMVirtualServerSessionManager::DoProxyNodeBegin(ZccVirtualServerSession* 
     } else {
       fmDbProxyRuleQueryCriteria crit{};
       fmDbCopyText(crit.targetNode, sizeof crit.targetNode, want);
-      fmDbCopyText(crit.agentNode, sizeof crit.agentNode, self.c_str());
+      fmDbCopyText(crit.agentNode, sizeof crit.agentNode, node.c_str());
       if (fmQueryHandle* h = nodeProxyDb->fmDbNodeProxyDbQueryBegin(fmDbQueryProxyRule, &crit)) {
         void* r = nullptr;
         if (nodeProxyDb->fmDbNodeProxyDbGetNextQueryResult(h, &r) == 0) {
@@ -120,20 +122,14 @@ int ZccFMVirtualServerSessionManager::DoProxyNodeQry(ZccVirtualServerSession* se
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoProxyNodeQry failure getting message data vscuGetProxyNodeQry rc=%d\n", rc);
     return rc;
   }
-  // A node asks only for the nodes it may itself act for.
   const char* asked = node.getAsString() ? node.getAsString() : "";
-  const std::string self = upper(sess->sessGetString(vsaSignOnNode)->getAsString());
   int code = 0;
-  if (*asked && upper(asked) != self) {
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoProxyNodeQry node %s asks for the rules of node %s: refused\n",
-             self.c_str(), asked);
-    code = RC_NOT_AUTHORIZED;
-  } else if (int orc = nodeProxyDb->fmDbNodeProxyDbOpen(1, 60, 0)) {
+  if (int orc = nodeProxyDb->fmDbNodeProxyDbOpen(1, 60, 0)) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoProxyNodeQry cannot open data base rc=%d\n", orc);
     code = orc;
   } else {
     fmDbProxyRuleQueryCriteria crit{};
-    fmDbCopyText(crit.agentNode, sizeof crit.agentNode, self.c_str());
+    fmDbCopyText(crit.agentNode, sizeof crit.agentNode, asked);
     fmQueryHandle* h = nodeProxyDb->fmDbNodeProxyDbQueryBegin(fmDbQueryProxyRule, &crit);
     if (!h) {
       TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoProxyNodeQry fmDbNodeProxyDbQueryBegin failed\n");
@@ -178,9 +174,8 @@ int ZccFMVirtualServerSessionManager::DoRegisterZir(ZccVirtualServerSession* ses
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "ZIR address is blank using 'localhost' as ZIR address\n");
     hlText = "localhost";
   }
-  // The acceptor that registers is the signed-on node's own, also while it acts for
-  // another node: its address goes into its own entry.
-  const std::string node = sess->sessGetString(vsaSignOnNode)->getAsString();
+  // The session node: while proxy mode is on, the proxy target.
+  const std::string node = sess->sessGetString(vsaNodeName)->getAsString();
   int opRc = nodeProxyDb->fmDbNodeProxyDbOpen(1, 60, 0);
   if (opRc != 0) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoRegisterZir cannot open data base rc=%d\n", opRc);

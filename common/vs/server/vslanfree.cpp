@@ -32,6 +32,7 @@
 #include "common/pol/polset.h"
 #include "common/thrd/mutexguard.h"
 #include "common/thrd/thrmgr.h"
+#include "common/thrd/tsd.h"
 #include "common/unx/net/pssocket.h"
 #include "common/unx/psproc.h"
 #include "common/ut/base/rc.h"
@@ -1670,7 +1671,10 @@ int vsRunLanFreeRelay(ZccVirtualServerSession* client) {
   ZccVsLanFreeProtocol* relay = new (std::nothrow) ZccVsLanFreeProtocol;
   if (!relay) return RC_NO_MEMORY;
   int rc = relay->ExecuteProtocol(client);
-  // A listen thread that never ended still uses the relay: it is left to it.
+  client->sessClose();
+  pkTSD_setDonotSignal();
+  // A listen thread that never ended still uses the relay: it is left to it (freeing it
+  // would crash that thread).
   if (relay->WaitForListenThreads()) delete relay;
   return rc;
 }

@@ -193,5 +193,6 @@ class ZccVsLanFreeProtocol {
   std::mutex policyLock;   // the server session's policy object: loading and look-ups
 };
 
-// Runs one relay over an accepted LAN-free session (the session thread's body).
+// Runs one relay over an accepted LAN-free session and closes the session (the session
+// thread's body).
 int vsRunLanFreeRelay(ZccVirtualServerSession* client);

@@ -28,10 +28,14 @@ constexpr int kMsgShortVolume = 1342;
 }  // namespace
 
 void vsRecordFormatToMount(const unsigned char format[16], pvrDevOpen_t* req) {
-  req->dfltBlockSize = static_cast<int>(GetFour(format));
-  req->blockSize = static_cast<int>(GetFour(format + 4));
-  req->dfltNumBuffers = static_cast<int>(GetFour(format + 8));
-  req->numBuffers = static_cast<int>(GetFour(format + 12));
+  // The client's own bytes of the four sizes, as they stand in its memory.
+  int v[4];
+  static_assert(sizeof v == 16, "four 4-byte sizes");
+  memcpy(v, format, sizeof v);
+  req->dfltBlockSize = v[0];
+  req->blockSize = v[1];
+  req->dfltNumBuffers = v[2];
+  req->numBuffers = v[3];
 }
 
 ZccPvrSession::ZccPvrSession(ZccVirtualServerSession* s, ZccPvrObj* r) : session(s) {
@@ -149,9 +153,9 @@ int ZccPvrSession::readRest(DFccBuffer& b, uint32_t& tally, bool firstPass, bool
     if (int rc = take(VB_SHORT_HDR_LEN - b.dataLen)) return rc;
   }
   if (b.base[3] != VB_MAGIC) {
-    trLogDiagMsg(trSrcFile, __LINE__, TR_PVR, "sessRecvVerb(): Invalid verb received.\n");
-    trLogDiagMsg(trSrcFile, __LINE__, TR_PVR, "sessRecvVerb(): length=%04x, verb=%02x, magic=%02x\n",
-                 GetTwo(b.base), b.base[2], b.base[3]);
+    TRACE_VA(TR_PVR, trSrcFile, __LINE__, "sessRecvVerb(): Invalid verb received.\n");
+    TRACE_VA(TR_PVR, trSrcFile, __LINE__, "sessRecvVerb(): length=%04x, verb=%02x, magic=%02x\n", GetTwo(b.base),
+             b.base[2], b.base[3]);
     return bad();
   }
   const unsigned hdr = b.base[2] == VB_EXT_MARK ? VB_EXT_HDR_LEN : VB_SHORT_HDR_LEN;

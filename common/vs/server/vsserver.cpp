@@ -54,11 +54,13 @@ ZccVsServer::~ZccVsServer() {
   delete sessionManager;
   if (GvsAnchorP) {
     TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "~ZccVirtualServer(): GvsAnchorP = %p.\n", static_cast<void*>(GvsAnchorP));
-    policyObject_t* cachePolicy = static_cast<policyObject_t*>(GvsAnchorP->get(VS_ANCHOR_POLICY));
+    cachePolicy = static_cast<policyObject_t*>(GvsAnchorP->get(VS_ANCHOR_POLICY));
     if (cachePolicy) {
       TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "~ZccVirtualServer(): deleting cachePolicy = %p.\n",
                static_cast<void*>(cachePolicy));
       delete_PolicyObject(cachePolicy);
+      // A session still running (a LAN-free relay) would read the freed policy through
+      // the slot.
       GvsAnchorP->store(VS_ANCHOR_POLICY, nullptr);
     }
   }
@@ -78,7 +80,8 @@ ZccVirtualServer* ZccVsServer::vsStart() {
            static_cast<void*>(vs));
   // The transport's initialisation runs under the communication lock, which loading the
   // listeners takes as well: the listen points are registered on this thread, before the
-  // server's own thread starts.
+  // server's own thread starts.  Registered by the server thread while this one waits for
+  // startedCb holding the lock, the first in-process connection would hang.
   gRunning = vs;
   Thread_o* mgr = vsThreadManager();
   startupRC = kvtStartAcceptorThreads(mgr, &vs->accepts_[0], &vs->accepts_[1], &vs->accepts_[2]);
@@ -156,6 +159,13 @@ namespace {
 
 // The accept thread's entry: the loop, then the mark the clean-up waits for (the last
 // touch of the record).
+// The record is made with the checked allocator; its locks are constructed in place.
+void freeAcceptRecord(KvtAccept_t* info) {
+  if (!info) return;
+  info->~KvtAccept_t();
+  zorFree(info, trSrcFile, __LINE__);
+}
+
 int acceptThreadEntry(void* arg) {
   auto* info = static_cast<KvtAccept_t*>(arg);
   kvtAcceptThread(info);
@@ -180,10 +190,11 @@ int kvtAcceptThread(KvtAccept_t* info) {
 
 int kvtStartAcceptor(Thread_o* threadMgr, const char* modeName, int (*sessionFn)(void*), KvtAccept_t** out) {
   *out = nullptr;
-  KvtAccept_t* info = new (std::nothrow) KvtAccept_t{};
+  void* mem = zorCalloc(1, sizeof(KvtAccept_t), trSrcFile, __LINE__);
+  KvtAccept_t* info = mem ? new (mem) KvtAccept_t{} : nullptr;
   kvtCommInfo_t* ci = static_cast<kvtCommInfo_t*>(zorCalloc(1, sizeof(kvtCommInfo_t), trSrcFile, __LINE__));
   if (!info || !ci) {
-    delete info;
+    freeAcceptRecord(info);
     if (ci) zorFree(ci, trSrcFile, __LINE__);
     return -1;
   }
@@ -214,7 +225,7 @@ int kvtStartAcceptor(Thread_o* threadMgr, const char* modeName, int (*sessionFn)
   if (rc != 0) {
     if (info->acceptor) delete_AcceptorObj(info->acceptor);
     zorFree(ci, trSrcFile, __LINE__);
-    delete info;
+    freeAcceptRecord(info);
     return -1;
   }
   *out = info;
@@ -237,7 +248,7 @@ void kvtAcceptThreadCleanup(KvtAccept_t* info) {
   }
   delete_AcceptorObj(info->acceptor);
   zorFree(info->commInfo, trSrcFile, __LINE__);
-  delete info;
+  freeAcceptRecord(info);
 }
 
 void callKvtAcceptThreadCleanup(KvtAccept_t* info) { kvtAcceptThreadCleanup(info); }
@@ -311,14 +322,12 @@ int runSessionThread(void* arg, Mode mode) {
         }
         case Mode::lanFree:
           rc = vsRunLanFreeRelay(sess);
-          sess->sessClose();
-          pkTSD_setDonotSignal();
           break;
         case Mode::catalog: {
           ZccFMVirtualServerSessionManager* fm = new (std::nothrow) ZccFMVirtualServerSessionManager;
           rc = fm ? fm->smExecuteSession(sess) : RC_NO_MEMORY;
-          delete fm;
           sess->sessClose();
+          delete fm;
           break;
         }
       }

@@ -31,7 +31,9 @@ struct KvtAccept_t {
   std::atomic<uint32_t> threadId;
   std::thread* thread;      // the accept thread when no thread manager started it, joined at the clean-up
   // The thread waits here until its loop may run (1) or it is to end unstarted (2): the
-  // acceptors are registered under the communication lock, which the loop takes too.
+  // acceptors are started under the communication lock, and the loop takes that lock to
+  // load its first connection object, so a clean-up of a failed start, joining the
+  // thread while holding the lock, would hang the start.
   std::mutex gateLock;
   std::condition_variable gateCv;
   int gate;
@@ -40,6 +42,8 @@ struct KvtAccept_t {
 };
 // Lets the accept thread run its loop (open 1) or end at once (open 2).
 void kvtOpenAcceptGate(KvtAccept_t* info, int open);
+
+struct policyObject_t;
 
 class ZccVsServer : public ZccVirtualServer {
  public:
@@ -62,6 +66,7 @@ class ZccVsServer : public ZccVirtualServer {
  private:
   conditionBundle startedCb;
   ZccVirtualServerSessionManager* sessionManager = nullptr;
+  policyObject_t* cachePolicy = nullptr;  // the anchor's cached policy, taken at destruction
   std::thread thread_;
   KvtAccept_t* accepts_[3] = {nullptr, nullptr, nullptr};
 };

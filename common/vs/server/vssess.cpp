@@ -1,5 +1,7 @@
 #include "common/vs/server/vssess.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/cu/frame/cuverb.h"
@@ -14,9 +16,12 @@ const unsigned char virtualServerCapabilityTable[14] = {0, 1, 2, 3, 5, 6, 6, 6, 
 vsPvrSessionDeleter_t vsPvrSessionDeleter = nullptr;
 
 namespace {
-// An attribute index an accessor does not know: the caller is wrong, the session stays.
-void badIndex(const char* op, int index) {
+// An attribute index an accessor does not know is a programming error: it stops the
+// process, the assertion naming this file as "vssess".
+[[noreturn]] void badIndex(const char* op, int index) {
   trLogDiagMsg("vssess", __LINE__, TR_SESSION, "%s: attribute index %d is not one of this accessor's.\n", op, index);
+  fprintf(stderr, "vssess:%d: %s: Assertion `index is one of the accessor's' failed.\n", __LINE__, op);
+  abort();
 }
 }  // namespace
 
@@ -75,7 +80,7 @@ DString* ZccVirtualServerSession::sessGetString(int index) {
     case vsaPlatform: return &platform;
     case vsaLanguage: return &language;
     case vsaProxyNode: return &proxyNode;
-    default: badIndex("sessGetString", index); return nullptr;
+    default: badIndex("sessGetString", index);
   }
 }
 
@@ -89,7 +94,6 @@ void* ZccVirtualServerSession::sessGetPointer(int index) {
   if (index == vsaFilterList) return filterList;
   if (index == vsaPvrSession) return pvrSession;
   badIndex("sessGetPointer", index);
-  return nullptr;
 }
 
 void ZccVirtualServerSession::sessSetUint8(int index, uint8_t v) {
@@ -114,7 +118,7 @@ uint8_t ZccVirtualServerSession::sessGetUint8(int index) {
     case vsaApplType: return applType;
     case vsaAuthCipher: return authCipher;
     case vsaSessKeySet: return sessKeySet;
-    default: badIndex("sessGetUint8", index); return 0;
+    default: badIndex("sessGetUint8", index);
   }
 }
 
@@ -138,7 +142,7 @@ uint16_t ZccVirtualServerSession::sessGetUint16(int index) {
     case vsaApplRelease: return applRelease;
     case vsaApplLevel: return applLevel;
     case vsaApplSubLevel: return applSubLevel;
-    default: badIndex("sessGetUint16", index); return 0;
+    default: badIndex("sessGetUint16", index);
   }
 }
 
@@ -152,7 +156,6 @@ char ZccVirtualServerSession::sessGetChar(int index) {
   if (index == vsaAnyMatchChar) return anyMatchChar;
   if (index == vsaExactMatchChar) return exactMatchChar;
   badIndex("sessGetChar", index);
-  return 0;
 }
 
 void ZccVirtualServerSession::sessSetBool(int index, int v) {
@@ -171,7 +174,7 @@ int ZccVirtualServerSession::sessGetBool(int index) {
     case vsaProxyNodeSet: return proxyNodeSet;
     case vsaProxyMode: return proxyMode;
     case vsaDbUnavailable: return dbUnavailable;
-    default: badIndex("sessGetBool", index); return 0;
+    default: badIndex("sessGetBool", index);
   }
 }
 
@@ -188,7 +191,6 @@ unsigned char* ZccVirtualServerSession::sessGetFuncMap(int index) {
   if (index == vsaClientFuncMap) return clientFuncMap;
   if (index == vsaServerFuncMap) return serverFuncMap;
   badIndex("sessGetFuncMap", index);
-  return nullptr;
 }
 
 int ZccVirtualServerSession::sessTestFuncMap(int index, unsigned char bit) {
@@ -209,6 +211,8 @@ int ZccVirtualServerSession::sessRecvVerb(unsigned char** verbOut) {
       return RC_PROTOCOL;
     }
     rc = sessRecv(verb, VB_SHORT_HDR_LEN);
+    // Kept in the pool: a buffer not given back after a failed read would be lost from
+    // the lent pool on every failure.
     if (rc != 0) returnSessionBuffer(verb);
   }
   if (verbOut) *verbOut = rc == 0 ? verb : nullptr;
@@ -285,7 +289,6 @@ void ZccVirtualServerSession::sessSetBin(int index, const unsigned char* bytes, 
   const unsigned cap = index == vsaOwnerMsg ? VS_OWNERMSG_MAX : VS_PLATFORMMSG_MAX;
   if (!dst) {
     badIndex("sessSetBin", index);
-    return;
   }
   if (length > cap) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__,
@@ -300,8 +303,6 @@ void ZccVirtualServerSession::sessGetBin(int index, unsigned char* bytes, uint16
   const unsigned char* src = index == vsaOwnerMsg ? ownerMsg : index == vsaPlatformMsg ? platformMsg : nullptr;
   if (!src) {
     badIndex("sessGetBin", index);
-    if (length) *length = 0;
-    return;
   }
   const uint16_t n = index == vsaOwnerMsg ? ownerMsgLen : platformMsgLen;
   if (bytes) memcpy(bytes, src, n);

@@ -41,9 +41,12 @@ DFccSession::DFccSession(Comm_p* c, unsigned) : comm(c) {
     poolQueue = comm->freeQueueHolder;
     poolValue = comm->segmentId;
     poolArea = comm->segmentAddress;
+    if (poolValue != 0) comm->poolInUse = 1;
     curRecvBuffer = nullptr;
     comm->currentBufOut = &curRecvBuffer;
     curRecvSlot = &curRecvBuffer;
+  } else if (comm) {
+    comm->noPool = 1;
   }
   sessBuffer = new (std::nothrow) DFccBuffer(0);
   if (!sessBuffer) broken = 1;
@@ -148,6 +151,8 @@ int DFccSession::sessClose() {
   return rc;
 }
 
+// The buffer traces here and below print addresses with %p: %x would take a 64-bit
+// pointer as an unsigned int (undefined, and a cut address).
 int DFccSession::sessSend(unsigned char* buf, unsigned len) {
   if (broken) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "DFccSession::sessSend returning buffer %p\n", static_cast<void*>(buf));

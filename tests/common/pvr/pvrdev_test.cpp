@@ -150,6 +150,8 @@ const LabelCase kLabelCases[] = {
     {"LabelsAUserLabelAndATapeMark",
      [](TapeImage& t) { standardHead(t); t.rec(label("UHL1 set")); t.mark(); t.rec(Bytes(100, 'D')); }, 0},
     {"ATapeMarkWhereHdr1Belongs", [](TapeImage& t) { t.rec(label("VOL1P00001")); t.mark(); }, RC_NO_MORE},
+    {"AShortBlockWhereTheUserLabelBelongs",
+     [](TapeImage& t) { standardHead(t); t.rec(Bytes(40, 'S')); t.rec(Bytes(100, 'D')); }, 0},
     {"AnotherTextWhereTheUserLabelBelongs",
      [](TapeImage& t) { standardHead(t); t.rec(label("XYZ1 set")); t.mark(); }, PVR_RC_TAPE_LABEL},
     {"ADataRecordLongerThanALabelWhereVol1Belongs", [](TapeImage& t) { t.rec(Bytes(100, 'D')); }, PVR_RC_TAPE_READ},

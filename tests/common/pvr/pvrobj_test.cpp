@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/cu/anscmcvt.h"
+#include "common/mem/zormem.h"
 #include "common/pvr/pvrobj.h"
+#include "common/thrd/mutex.h"
 #include "common/ut/base/rc.h"
 #include "peers/ztape/ztapeemu.h"
 #include "peers/ztape/zteimage.h"
@@ -177,13 +180,15 @@ TEST_F(PvrReader, TheNextVolumeOfTheClassReusesTheDeviceAndItsBlocks) {
   EXPECT_TRUE(sameAsVolume(b, 0));
 }
 
-TEST_F(PvrReader, ARequestOutsideTheBlockLimitsOrOfAnUnknownClassIsRefused) {
+TEST_F(PvrReader, ARequestWithoutBlocksOrOfAnUnknownClassIsRefused) {
   const struct {
     const char* name;
     int block, buffers, cls, want;
   } rows[] = {
-      {"a block over a mebibyte", 1048577, 3, pvrClassFile, RC_INVALID_PARM},
-      {"too many buffers", 32768, 65, pvrClassFile, RC_INVALID_PARM},
+      {"a block over a mebibyte", 1048577, 3, pvrClassFile, 0},
+      {"65 buffers", 32768, 65, pvrClassFile, 0},
+      {"a negative block size takes the file's default", -16, 3, pvrClassFile, 0},
+      {"a count of no blocks in 16 bits", 16, 65536, pvrClassFile, RC_INVALID_PARM},
       {"an unknown class", 0, 0, 7, RC_NO_MEMORY},
       {"the defaults", 0, 0, pvrClassFile, 0},
   };
@@ -193,6 +198,48 @@ TEST_F(PvrReader, ARequestOutsideTheBlockLimitsOrOfAnUnknownClassIsRefused) {
     pvrDevOpen_t q = request(path, row.block, row.buffers, row.cls);
     EXPECT_EQ(r.pvrMountVolume(&q), row.want) << row.name;
   }
+}
+
+// Every mutex the thread layer makes fails while this is set.
+bool failMutexes(size_t size, const char* file, int) {
+  return size == sizeof(MutexDesc) && strcmp(file, "mutex.cpp") == 0;
+}
+
+TEST_F(PvrReader, AMountWhoseEndBundleCannotBeMadeIsNotMounted) {
+  TestTraceFile trace("PVR");
+  ASSERT_TRUE(trace.ok());
+  ZccPvrObj r;
+  pvrDevOpen_t q = request(volume("P.001", 100), 16, 3);
+  zorSetAllocFailHook(failMutexes);
+  const int rc = r.pvrMountVolume(&q);
+  zorSetAllocFailHook(nullptr);
+  EXPECT_EQ(rc, RC_INVALID_CALL) << "the bundle's failure, before any block is made";
+  EXPECT_STREQ(r.pvrVolumeName(), "");
+  EXPECT_NE(trace.text().find("Error initializing condition bundle.\n"), std::string::npos) << trace.text();
+  // The next mount goes through.
+  ASSERT_EQ(r.pvrMountVolume(&q), 0);
+  Bytes b(100);
+  unsigned got = 0;
+  EXPECT_EQ(r.pvrRead(b.data(), 100, &got), 0);
+  EXPECT_TRUE(sameAsVolume(b, 0));
+}
+
+TEST_F(PvrReader, ARewindWhoseEndBundleCannotBeMadeTerminatesTheDevice) {
+  TestTraceFile trace("PVR");
+  ASSERT_TRUE(trace.ok());
+  ZccPvrObj r;
+  pvrDevOpen_t q = request(volume("P.001", 100), 16, 3);
+  ASSERT_EQ(r.pvrMountVolume(&q), 0);
+  Bytes b(10);
+  unsigned got = 0;
+  ASSERT_EQ(r.pvrRead(b.data(), 10, &got), 0);
+  zorSetAllocFailHook(failMutexes);
+  const int rc = r.pvrGoToHomePosition();
+  zorSetAllocFailHook(nullptr);
+  EXPECT_EQ(rc, RC_INVALID_CALL);
+  EXPECT_NE(trace.text().find("Error initializing condition bundle.\n"), std::string::npos) << trace.text();
+  EXPECT_EQ(r.pvrRead(b.data(), 10, &got), RC_NO_MORE) << "device and blocks are gone";
+  EXPECT_EQ(r.pvrGoToHomePosition(), RC_NO_MORE);
 }
 
 TEST_F(PvrReader, AVolumeThatCannotBeOpenedIsNotMounted) {

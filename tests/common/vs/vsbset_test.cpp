@@ -4,6 +4,7 @@
 // came back and the abort code the answer ended with.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,6 +25,7 @@
 #include "common/opt/optstore.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/date.h"
+#include "common/vs/server/vspvrsess.h"
 #include "common/ut/fifo.h"
 #include "common/ut/trace.h"
 #include "common/vs/server/vsbsmgr.h"
@@ -74,8 +76,10 @@ struct Prompts {
   }
   void volume(Sess_o* vs, int* sendRc) {
     const std::string name = nextName < names.size() ? names[nextName++] : "";
+    // The client's own bytes of the four sizes: the default block size first.
+    const int sizes[4] = {static_cast<int>(readSize), 0, 0, 0};
     uint8_t format[16] = {};
-    SetFour(format, readSize);
+    memcpy(format, sizes, sizeof format);
     *sendRc = cuSendGetVolumeInfoResp(vs, volumeType, name.c_str(), format, sizeof format);
   }
   void confirm(Sess_o* vs, int* sendRc) {
@@ -515,6 +519,20 @@ TEST_P(BackupSetTape, RestoresOrEndsWithTheDevicesCode) {
 
 INSTANTIATE_TEST_SUITE_P(Tapes, BackupSetTape, ::testing::ValuesIn(kTapeRows),
                          [](const ::testing::TestParamInfo<TapeRow>& i) { return std::string(i.param.name); });
+
+// The volume's record format is the client's own bytes of its four sizes, copied as
+// they are into the mount request.
+TEST(VsVolumeMount, TheRecordFormatIsCopiedAsTheClientsBytes) {
+  const int sizes[4] = {0, 65536, 0, 5};
+  unsigned char format[16];
+  memcpy(format, sizes, sizeof format);
+  pvrDevOpen_t req{};
+  vsRecordFormatToMount(format, &req);
+  EXPECT_EQ(req.dfltBlockSize, 0);
+  EXPECT_EQ(req.blockSize, 65536);
+  EXPECT_EQ(req.dfltNumBuffers, 0);
+  EXPECT_EQ(req.numBuffers, 5);
+}
 
 TEST(VsFilterList, TheNewestMatchingItemDecides) {
   filterItem_t* list = nullptr;

@@ -2,6 +2,8 @@
 // for byte, the decoders' refusals at and past their fixed parts and fields.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "common/ut/base/rc.h"
 #include "common/vs/server/vscu.h"
 #include "vstest_util.h"
@@ -104,6 +106,33 @@ TEST_F(VsCodec, SignOnAuthExGoesOutInAFreshBuffer) {
   user.dataLen = 3;
   ASSERT_EQ(cu_.vscuSendSignOnAuthEx(&s_, &node, &user), 0);
   EXPECT_EQ(lastWrite(), cat({hex("00 25 3A A5 00 00 00 02 00 02 00 03"), Bytes(20, 0), ascii("ABXYZ")}));
+}
+
+// Any length the two-byte header can carry goes out; a longer verb is refused.
+TEST_F(VsCodec, SignOnAuthExIsLimitedOnlyByItsHeadersLength) {
+  const struct {
+    const char* name;
+    unsigned len1, len2;
+    int want;
+  } rows[] = {
+      {"past 32,768 bytes", 40000, 3, 0},
+      {"the largest verb", 0xFFFF - 32 - 3, 3, 0},
+      {"one byte more", 0xFFFF - 32 - 2, 3, RC_PROTOCOL},
+  };
+  for (const auto& row : rows) {
+    DFccBuffer node(row.len1), user(row.len2);
+    memset(node.base, 'n', row.len1);
+    node.dataLen = row.len1;
+    memset(user.base, 'u', row.len2);
+    user.dataLen = row.len2;
+    ASSERT_EQ(cu_.vscuSendSignOnAuthEx(&s_, &node, &user), row.want) << row.name;
+    if (row.want != 0) continue;
+    const Bytes w = lastWrite();
+    ASSERT_EQ(w.size(), 32u + row.len1 + row.len2) << row.name;
+    EXPECT_EQ(GetTwo(w.data()), 32u + row.len1 + row.len2) << row.name;
+    EXPECT_EQ(w[32 + row.len1], 'u') << row.name;
+    f_.giveBackWritten();
+  }
 }
 
 // SignOn: version, platform, sessType, idType, id, owner, matchMethod, language, the two

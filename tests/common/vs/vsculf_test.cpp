@@ -126,6 +126,21 @@ TEST_F(LanFreeCodec, SAIdentifyRespIsBuiltFromTheAgentsIdentity) {
   expectPoolWhole();
 }
 
+// The names are converted by the session's code set, not by the verb's charSet byte.
+TEST_F(LanFreeCodec, TheAgentsNamesFollowTheSessionsCodeSet) {
+  Bytes v = identifyResp("STA1", "AGENT");
+  v[5] = 22;
+  s_.sessSetUint8(vsaCodeSet, 21);
+  queue(v);
+  unsigned char sa[VS_SAIDENTIFYRESP_ROOM] = {};
+  unsigned len = 0;
+  vsIdentifyInfo_t info;
+  ASSERT_EQ(cu_.vscuGetIdentifyResp(&s_, nullptr, &info, sa, &len, ""), 0);
+  EXPECT_STREQ(info.serverName.getAsString(), "STA1");
+  EXPECT_STREQ(info.serverType.getAsString(), "AGENT");
+  EXPECT_EQ(info.charSet, 22);
+}
+
 TEST_F(LanFreeCodec, TheAgentsNamesAreHeldToTheirLimits) {
   struct Row {
     std::string name, type;

@@ -62,10 +62,10 @@ TEST_F(VsCatalog, AProgramOfTheLocalCatalogSignsOnAndKeepsItsFileSpaces) {
   }
   EXPECT_EQ(rc, RC_NO_MORE);
   EXPECT_EQ(got, "/data:2:EXT4 /home:1:EXT4 ");
-  // Another node's file spaces are not the session's to read.
+  // Another node's file spaces come from that node's own database: it has none.
   char other[] = "NODE2";
   ASSERT_EQ(cuFSQry(s, other, all, 0), 0);
-  EXPECT_EQ(cuGetFSQryResp(s, &info, sizeof info.fsName, sizeof info.fsType), RC_NOT_AUTHORIZED);
+  EXPECT_EQ(cuGetFSQryResp(s, &info, sizeof info.fsName, sizeof info.fsType), RC_FS_NOT_ON_SERVER);
   delete_SessionObject(s);
   VSFM* v = static_cast<VSFM*>(GvsAnchorP->get(VS_ANCHOR_CATALOG));
   ASSERT_NE(v, nullptr) << "the owner of the catalog is in anchor slot 1";
@@ -128,12 +128,12 @@ TEST(VsCatalogCodes, AnAlternateStagingFolderThatCannotBeMadeGivesWayToTheDefaul
   EXPECT_EQ(std::string(out), d.path() + "/vss_staging") << "an alternate folder that can be made is taken";
 }
 
-TEST(VsCatalogCodes, ReasonsThatDoNotFitAByteAreSentAsOne) {
-  EXPECT_EQ(ZccFMVirtualServerSessionManager::reasonByte(0), 0);
-  EXPECT_EQ(ZccFMVirtualServerSessionManager::reasonByte(14), 14);
-  EXPECT_EQ(ZccFMVirtualServerSessionManager::reasonByte(255), 255);
-  EXPECT_EQ(ZccFMVirtualServerSessionManager::reasonByte(300), 1) << "never its low byte (44)";
-  EXPECT_EQ(ZccFMVirtualServerSessionManager::reasonByte(-1), 1);
+TEST(VsCatalogCodes, SendEndTxnSendsCodesAbove502AsOne) {
+  EXPECT_EQ(ZccFMVirtualServerSessionManager::endTxnReason(0), 0);
+  EXPECT_EQ(ZccFMVirtualServerSessionManager::endTxnReason(300), 300) << "EndTxn carries its low byte, 44";
+  EXPECT_EQ(ZccFMVirtualServerSessionManager::endTxnReason(502), 502);
+  EXPECT_EQ(ZccFMVirtualServerSessionManager::endTxnReason(503), 1);
+  EXPECT_EQ(ZccFMVirtualServerSessionManager::endTxnReason(600), 1);
 }
 
 TEST(VsCatalogCodes, TheLockWaitSettingTakesOnlyAPlainNumberOfSeconds) {
@@ -169,11 +169,17 @@ int sendRaw(Sess_o* s, unsigned code, unsigned len) {
   return rc;
 }
 
-TEST_F(VsCatalog, AFailedDeleteStaysInTheTransactionAndItsEndAbortsWithTheReason) {
+// A failed delete leaves the transaction (the next delete is refused as outside of one)
+// but keeps its result: the next transaction's end aborts with it.
+TEST_F(VsCatalog, AFailedDeleteLeavesTheTransactionAndTheNextEndAbortsWithTheReason) {
+  TestTraceFile trace("VERBINFO");
+  ASSERT_TRUE(trace.ok());
+  TEST_ENABLEVS.on = 1;
   Sess_o* s = signOn();
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(cuBeginTxn(s), 0);
   ASSERT_EQ(cuObjectDel(s, 1, 999), 0);  // no such version: 104
+  ASSERT_EQ(cuObjectDel(s, 1, 998), 0);  // outside a transaction: 113
   char fs[] = "/home", type[] = "EXT4";
   ASSERT_EQ(cuBeginTxn(s), 0);
   uint8_t vote = 0;
@@ -184,6 +190,24 @@ TEST_F(VsCatalog, AFailedDeleteStaysInTheTransactionAndItsEndAbortsWithTheReason
   // A transaction of its own commits again.
   EXPECT_EQ(cuFSAdd(s, fs, type, nullptr, 0, '/', 0, 0, 0), 0);
   delete_SessionObject(s);
+  ASSERT_TRUE(testWaitFor([] { return vsRunningSessionThreads() == 0; }));
+  const std::string t = trace.text();
+  EXPECT_NE(t.find("returned error 104\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("returned error 113\n"), std::string::npos) << t;
+}
+
+TEST_F(VsCatalog, AnOptQryOutsideATransactionIsTracedAsRefused) {
+  TestTraceFile trace("VERBINFO");
+  ASSERT_TRUE(trace.ok());
+  TEST_ENABLEVS.on = 1;
+  Sess_o* s = signOn();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(sendRaw(s, VB_OptQry, 16), RC_SESSION_GONE);
+  delete_SessionObject(s);
+  ASSERT_TRUE(testWaitFor([] { return vsRunningSessionThreads() == 0; }));
+  const std::string t = trace.text();
+  EXPECT_NE(t.find("Verb a2 "), std::string::npos) << t;
+  EXPECT_NE(t.find("returned error 113\n"), std::string::npos) << t;
 }
 
 TEST_F(VsCatalog, AVerbTheLoopDoesNotTakeEndsTheSession) {
@@ -248,6 +272,7 @@ TEST_F(VsCatalog, FailedDeletesAndRebindsNameTheirDatabaseCall) {
   ASSERT_NE(f, nullptr);
   fmSetfsID(f, 1);
   fmSetDirDelimiter(f, '/');
+  ASSERT_EQ(cuBeginTxn(s), 0) << "the failed delete left its transaction";
   EXPECT_EQ(cuBackRebind(s, f, 1, 1, 2), 0);
   fmDeleteFileSpec(f);
   uint8_t vote = 0;

@@ -86,6 +86,22 @@ TEST_P(RelayCounters, AFailedSendIsNotCounted) {
   f.giveBackWritten();
 }
 
+// As the session thread runs it: the relay, then the client's session is closed.
+TEST(RelaySessionThread, TheRelayClosesTheClientSession) {
+  FakeComm f(true, 8);
+  ASSERT_NE(f.queueVerb(kPing), nullptr);
+  ZccVirtualServerSession s(f.comm, 0);
+  s.sessInit();
+  s.sessSetOpenState();
+  // On a thread of its own, as a session thread: the relay marks its thread as not to
+  // be signalled.
+  std::thread t([&] { (void)vsRunLanFreeRelay(&s); });
+  t.join();
+  EXPECT_EQ(f.closes, 1);
+  EXPECT_EQ(s.sessGetState(), sInit);
+  f.giveBackWritten();
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, RelayCounters, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<CountCase>& i) { return std::string(i.param.name); });
 

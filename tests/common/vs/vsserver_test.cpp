@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "common/com/comm.h"
@@ -17,6 +18,7 @@
 #include "common/cu/cutxn.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/mem/mempool.h"
+#include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/fifo.h"
@@ -141,6 +143,20 @@ TEST_F(VsServer, AnAcceptorThatCannotStartLeavesNoServerAndNoListener) {
   ASSERT_EQ(load(&c), 0) << "the names of the failed starts are free again";
   EXPECT_EQ(open(c, VS_OBJECTSET_MODE), 0);
   EXPECT_EQ(c->commClose(c), 0);
+  unload(c);
+}
+
+bool failAcceptRecord(size_t size, const char* file, int) {
+  return size == sizeof(KvtAccept_t) && strcmp(file, "vsserver.cpp") == 0;
+}
+
+TEST_F(VsServer, AnAcceptorWhoseRecordCannotBeAllocatedLeavesNoServer) {
+  zorSetAllocFailHook(failAcceptRecord);
+  Comm_p* c = nullptr;
+  const int rc = load(&c);
+  zorSetAllocFailHook(nullptr);
+  EXPECT_EQ(rc, RC_SESSION_GONE) << "the record comes from the checked allocator";
+  EXPECT_EQ(ZccVirtualServer::ccCheckUsedVirtualServer(), 0);
   unload(c);
 }
 

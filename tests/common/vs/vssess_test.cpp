@@ -140,6 +140,16 @@ TEST_P(VsRecvVerb, ReadsOrRefuses) {
 INSTANTIATE_TEST_SUITE_P(Limits, VsRecvVerb, ::testing::ValuesIn(kRecvCases),
                          [](const ::testing::TestParamInfo<RecvCase>& i) { return std::string(i.param.name); });
 
+// An index an accessor does not know stops the process, naming "vssess".
+TEST(VsSessionDeathTest, AnAttributeIndexTheAccessorDoesNotKnowIsAnAssertion) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  vstest::FakeComm f(false);
+  ZccVirtualServerSession s(f.comm, 0);
+  EXPECT_DEATH(s.sessGetUint8(9999), "vssess");
+  EXPECT_DEATH(s.sessSetString(9999, DString("x")), "vssess");
+  EXPECT_DEATH(s.sessGetPointer(9999), "vssess");
+}
+
 TEST(VsSession, APoolVerbWithABadMagicOrALengthPastItsBufferIsRefused) {
   FakeComm f(true);
   ZccVirtualServerSession s(f.comm, 0);

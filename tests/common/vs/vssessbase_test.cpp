@@ -140,6 +140,28 @@ TEST(SessBase, AnAbortKeepsTheStateAndEndsAllTrafficWithoutLosingABuffer) {
   EXPECT_EQ(f.writes_ + f.recvs + f.flushes, 0);
 }
 
+// The session tells its transport whether it works in a pool: in use when the pool
+// value is set, none without a pool.
+TEST(SessBase, TheSessionMarksItsConnectionsPoolInUseOrNone) {
+  {
+    FakeComm f(true, 0);
+    f.comm->segmentId = 7;
+    DFccSession s(f.comm, 0);
+    EXPECT_EQ(f.comm->poolInUse, 1);
+    EXPECT_EQ(f.comm->noPool, 0);
+  }
+  {
+    FakeComm f(true, 0);
+    DFccSession s(f.comm, 0);
+    EXPECT_EQ(f.comm->poolInUse, 0) << "a pool value of 0 is no pool in use";
+    EXPECT_EQ(f.comm->noPool, 0);
+  }
+  FakeComm f(false);
+  DFccSession s(f.comm, 0);
+  EXPECT_EQ(f.comm->poolInUse, 0);
+  EXPECT_EQ(f.comm->noPool, 1);
+}
+
 TEST(SessBase, APoolQueueThatYieldsTheEndMarkerGivesNoBuffer) {
   FakeComm f(true, 0);
   DFccSession s(f.comm, 0);

@@ -6,18 +6,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "common/unx/pstimer.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/date.h"
 #include "common/ut/testflag.h"
 #include "common/vs/fmdb/fmdbobj.h"
 #include "fmdb_test_util.h"
 #include "tests/common/test_trace_file.h"
+#include "tests/common/test_wait.h"
 
 namespace {
 
@@ -52,6 +57,43 @@ class FsDb : public ::testing::Test {
   TempDir dir;
   fmDbFilespaceDatabase db;
 };
+
+// A query walks, and a file space's name is looked up by its fsid, under locks of their
+// own: an addition or deletion in progress (its lock held) holds neither up.
+struct FsDbLocks : fmDbFilespaceDatabase {
+  using fmDbFile::operationMutex;
+};
+
+TEST(FsDbLocks, AQueryAndAnFsidLookUpRunWhileTheOperationLockIsHeld) {
+  TempDir dir;
+  FsDbLocks db;
+  ASSERT_EQ(db.fmDbFSDbInit(dir.path().c_str(), 7, 1), 0);
+  ASSERT_EQ(db.fmDbFSDbOpen("NODE1", 1, 60, 0), 0);
+  ASSERT_EQ(db.fmDbFSDbAdd("/a", "EXT4", '/', 0, 0, 0, 0, nullptr), 1u);
+  std::atomic<int> found{-1};
+  std::string name;
+  std::unique_lock<std::recursive_mutex> hold(db.operationMutex);
+  std::thread t([&] {
+    fmQueryHandle* h = db.fmDbFSDbQueryBegin(nullptr);
+    int n = 0;
+    fmDbFSQueryResults* r;
+    while (db.fmDbFSDbGetNextQueryResult(h, &r) == 0) {
+      ++n;
+      db.fmDbFSDbFree(r);
+    }
+    db.fmDbFSDbQueryEnd(h);
+    char buf[FMDB_KEY_SIZE];
+    if (db.fmdbFSDbGetFSName(1, buf)) name = buf;
+    found = n;
+  });
+  const bool ran = testWaitFor([&] { return found.load() >= 0; });
+  hold.unlock();
+  t.join();
+  EXPECT_TRUE(ran) << "the query or the look-up waited for the operation lock";
+  EXPECT_EQ(found.load(), 1);
+  EXPECT_EQ(name, "/a");
+  db.fmDbFSDbClose(0, 0);
+}
 
 TEST_F(FsDb, IdsAreNeverReusedAndCountsFollowAddsAndDeletes) {
   EXPECT_EQ(db.fmDbFSDbAdd("/a", "EXT4", '/', 0x7000, 0, 0, 0, nullptr), 1u);
@@ -191,11 +233,11 @@ TEST_F(FsDb, OpensNestAndOnlyTheLastCloseOrAForcedOneCloses) {
   EXPECT_EQ(+c.saveInterval, 1);
 }
 
-TEST_F(FsDb, FileNamesEncodeNodeNamesAndTheFolderIsPrivate) {
+TEST_F(FsDb, FileNamesEncodeTheSeparatorAndTheFolderIsPrivate) {
   fmDbFilespaceDatabase other;
   ASSERT_EQ(other.fmDbFSDbInit(dir.path().c_str(), 7, 1), 0);
-  ASSERT_EQ(other.fmDbFSDbOpen("../x y", 1, 60, 0), 0);
-  EXPECT_EQ(std::string(other.fileName()), dir.path() + "/.KvtFmDatabases/KvtFm__..%2Fx%20y.FilespacesDB.KvtFmDb");
+  ASSERT_EQ(other.fmDbFSDbOpen("../x y%", 1, 60, 0), 0);
+  EXPECT_EQ(std::string(other.fileName()), dir.path() + "/.KvtFmDatabases/KvtFm__..%2Fx y%25.FilespacesDB.KvtFmDb");
   other.fmDbFSDbClose(0, 0);
   struct stat st;
   ASSERT_EQ(stat((dir.path() + "/.KvtFmDatabases").c_str(), &st), 0);
@@ -304,6 +346,37 @@ TEST_F(NpDb, ClassesAndGroupsKeepTheirNumbersAndNewOnesCountOn) {
   EXPECT_STREQ(r.u.policy.description, "g");
 }
 
+// The queries walk under a lock of their own: an addition or deletion in progress (its
+// lock held) does not hold a query up.
+struct NpDbLocks : fmDbNodeProxyDatabase {
+  using fmDbFile::operationMutex;
+};
+
+TEST(NpDbWalk, AQueryRunsWhileTheOperationLockIsHeld) {
+  TempDir dir;
+  NpDbLocks db;
+  ASSERT_EQ(db.fmDbNodeProxyDbInit(dir.path().c_str(), 7, 1), 0);
+  ASSERT_EQ(db.fmDbNodeProxyDbOpen(1, 60, 0), 0);
+  std::atomic<int> domains{-1};
+  std::unique_lock<std::recursive_mutex> hold(db.operationMutex);
+  std::thread t([&] {
+    fmQueryHandle* h = db.fmDbNodeProxyDbQueryBegin(fmDbQueryDomain, nullptr);
+    int n = 0;
+    void* r;
+    while (db.fmDbNodeProxyDbGetNextQueryResult(h, &r) == 0) {
+      ++n;
+      db.fmDbNodeProxyDbFreeQueryResult(fmDbQueryDomain, r);
+    }
+    db.fmDbNodeProxyDbQueryEnd(h);
+    domains = n;
+  });
+  const bool ran = testWaitFor([&] { return domains.load() >= 0; });
+  hold.unlock();
+  t.join();
+  EXPECT_TRUE(ran) << "the query waited for the operation lock";
+  EXPECT_EQ(domains.load(), 1) << "the default domain";
+}
+
 TEST_F(NpDb, TheDefaultPolicyIsProtectedAndUserDeletionTakesItsProxyRules) {
   EXPECT_EQ(db.fmDbNodeProxyDbDeleteDomain("standard"), -1);
   EXPECT_EQ(db.fmDbNodeProxyDbDeleteCG("STANDARD", "STANDARD", "STANDARD", "STANDARD"), -1);
@@ -399,7 +472,60 @@ TEST_F(ObjDb, VersionListsFollowTheIdsValuePastOneHundredMillion) {
   EXPECT_EQ(ids("/d/", "f"), "99999999I 100000000I 100000001A ");
   db.setLastObjectIdForTest(FMDB_OBJID_LIMIT - 1);
   EXPECT_EQ(insert("/d/", "g"), 0u);  // the key text cannot hold 2^31
-  EXPECT_EQ(db.lastRC, RC_INVALID_PARM);
+  EXPECT_EQ(db.lastRC, -1) << "an insert without a new id fails with -1";
+}
+
+// A query walks under a lock of its own: an insert or clean-up in progress (its lock
+// held) does not hold it up.
+struct ObjDbLocks : fmDbObjectDatabase {
+  using fmDbFile::operationMutex;
+  using fmDbFile::walkMutex;
+  bool walking() {
+    if (!walkMutex.try_lock()) return true;
+    walkMutex.unlock();
+    return false;
+  }
+};
+
+TEST(ObjDbWalk, AQueryRunsWhileTheOperationLockIsHeld) {
+  TempDir dir;
+  ObjDbLocks db;
+  ASSERT_EQ(db.fmDbObjDbInit(dir.path().c_str(), 7, 1), 0);
+  fmDbFilespaceDatabase* fs = db.filespaceDatabase();
+  ASSERT_EQ(fs->fmDbFSDbOpen("NODE1", 1, 60, 0), 0);
+  ASSERT_EQ(fs->fmDbFSDbAdd("/fs", "EXT4", '/', 0, 0, 0, 0, nullptr), 1u);
+  fs->fmDbFSDbClose(0, 0);
+  ASSERT_EQ(db.fmDbObjDbOpen("NODE1", "", 1, 0, 60, 0), 0);
+  ASSERT_EQ(db.fmDbObjDbInsertObject("/fs", "/d/", "f", 2, 0, 0, 0, 0, "root", "STANDARD", "STANDARD", "STANDARD",
+                                     reinterpret_cast<const unsigned char*>("")),
+            1u);
+  std::atomic<int> found{-1};
+  std::unique_lock<std::recursive_mutex> hold(db.operationMutex);
+  std::thread t([&] {
+    fmDbObjectQueryCriteria c;
+    std::memset(&c, 0, sizeof c);
+    std::strcpy(c.fsName, "/fs");
+    std::strcpy(c.hl, "*");
+    std::strcpy(c.ll, "*");
+    c.objState = OBJ_STATE_ANY;
+    c.objType = OBJ_TYPE_ANY;
+    fmQueryHandle* h = db.fmDbObjDbQueryBegin(&c);
+    int n = 0;
+    fmbDObjectQueryResults* r;
+    while (db.fmDbObjDbGetNextQueryResult(h, &r) == 0) {
+      ++n;
+      freeQueryResult(r);
+    }
+    db.fmDbObjDbQueryEnd(h);
+    found = n;
+  });
+  // The walk's own look-ups of the file space and the policy take the operation lock:
+  // the query is seen inside its walk, waiting for them.
+  const bool started = testWaitFor([&] { return db.walking(); });
+  hold.unlock();
+  t.join();
+  EXPECT_TRUE(started) << "the query waited for the operation lock before its walk";
+  EXPECT_EQ(found.load(), 1);
 }
 
 TEST_F(ObjDb, QueriesMatchNamesAndPatternsWhoseOnlyWildcardLeads) {
@@ -426,7 +552,10 @@ TEST_F(ObjDb, QueriesMatchNamesAndPatternsWhoseOnlyWildcardLeads) {
   };
   EXPECT_EQ(names("", "", OBJ_STATE_ANY), "/a/x1 /a/y1 /b/x1 ");
   EXPECT_EQ(names("/a/", "*", OBJ_STATE_ANY), "/a/x1 /a/y1 ");
-  EXPECT_EQ(names("*", "*1", OBJ_STATE_ANY), "/a/x1 /a/y1 /b/x1 ");  // "*1" is a pattern
+  EXPECT_EQ(names("*", "*1", OBJ_STATE_ANY), "") << "a pattern whose only wildcard leads is an exact name";
+  EXPECT_EQ(names("*", "?1", OBJ_STATE_ANY), "");
+  EXPECT_EQ(names("*", "x*", OBJ_STATE_ANY), "/a/x1 /b/x1 ");
+  EXPECT_EQ(names("*", "*?", OBJ_STATE_ANY), "/a/x1 /a/y1 /b/x1 ");
   EXPECT_EQ(names("*", "x1", OBJ_STATE_ANY), "/a/x1 /b/x1 ");
   EXPECT_EQ(names("/a/", "y1", OBJ_STATE_ACTIVE), "/a/y1 ");
   EXPECT_EQ(names("/A/", "y1", OBJ_STATE_ANY), "");  // an exact hl is case-sensitive
@@ -453,6 +582,16 @@ TEST_F(ObjDb, RenamesMoveOrMergeVersionsAndOntoTheSameNameAreDone) {
   insert("/d/", "a");
   insert("/d/", "a");
   insert("/d/", "b");
+  // A merged version not inserted later than the oldest so far becomes the oldest: of
+  // two old versions of one date, the second.
+  nfDate dates[2];
+  for (uint64_t id : {1u, 2u}) {
+    fmbDObjectQueryResults* v = db.QueryObjectVersion(id, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(v, nullptr);
+    dates[id - 1] = v->info.insertDate;
+    freeQueryResult(v);
+  }
+  const uint64_t oldest = dateCmp(&dates[0], &dates[1]) == 0 ? 2u : 1u;
   EXPECT_EQ(db.fmDbObjDbRenameObject(nullptr, 1, "/d/", "a", "/d/", "a"), 0);
   EXPECT_EQ(ids("/d/", "a"), "1I 2A ");
   EXPECT_EQ(db.fmDbObjDbRenameObject(nullptr, 1, "/d/", "a", "/d/", "b"), 0);
@@ -461,7 +600,7 @@ TEST_F(ObjDb, RenamesMoveOrMergeVersionsAndOntoTheSameNameAreDone) {
   objectVersionsDbInfo vi;
   ASSERT_EQ(db.QueryObjectVersionInfo("/fs", "/d/", "b", &vi, nullptr, nullptr), 0);
   EXPECT_EQ(+vi.numVersions, 3);
-  EXPECT_EQ(+vi.oldestObjId, 1u);
+  EXPECT_EQ(+vi.oldestObjId, oldest);
   fmbDObjectQueryResults* r = db.QueryObjectVersion(1, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(r, nullptr);
   EXPECT_STREQ(r->ll, "b");

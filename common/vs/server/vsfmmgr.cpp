@@ -1,6 +1,8 @@
 // The catalog personality's verb loop and handlers.
 #include "common/vs/server/vsfmmgr.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <memory>
 #include <new>
@@ -120,6 +122,14 @@ bool leavesTxnOnFailure(unsigned code) {
          code == VB_RegisterZir;
 }
 }  // namespace
+
+bool ZccFMVirtualServerSessionManager::nodeAllowed(ZccVirtualServerSession* sess, const char* node) {
+  if (!node || !*node) return true;
+  if (strcasecmp(node, vsfmNodeOf(sess)) == 0) return true;
+  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "the verb names node '%s', not the session's node '%s': refused\n", node,
+           vsfmNodeOf(sess));
+  return false;
+}
 
 int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* sess) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=============> Entering smExecuteSession()\n");
@@ -544,8 +554,11 @@ int ZccFMVirtualServerSessionManager::DoBackInsNormEnhanced(ZccVirtualServerSess
              rc);
     return rc;
   }
-  // The object database of the node the verb names.
-  rc = vsfm->ObjDbLockAndOpen(in->nodeName);
+  if (!nodeAllowed(sess, in->nodeName)) {
+    noteResult(RC_NOT_AUTHORIZED);
+    return RC_NOT_AUTHORIZED;
+  }
+  rc = vsfm->ObjDbLockAndOpen(vsfmNodeOf(sess));
   if (rc != 0) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoBackInsNormEnhanced failed to open object database for node %s, rc=%d\n",
              in->nodeName, rc);
@@ -675,8 +688,11 @@ int ZccFMVirtualServerSessionManager::DoFSQry(ZccVirtualServerSession* sess) {
     return rc;
   }
   int sent = 0;
-  if ((rc = filespaceDb->fmDbFSDbOpen(node, 1, 60, 0)) != 0) {
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSQry failed to open filespace database for node %s, rc=%d\n", node, rc);
+  if (!nodeAllowed(sess, node)) {
+    rc = RC_NOT_AUTHORIZED;
+  } else if ((rc = filespaceDb->fmDbFSDbOpen(vsfmNodeOf(sess), 1, 60, 0)) != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSQry failed to open filespace database for node %s, rc=%d\n",
+             vsfmNodeOf(sess), rc);
   } else {
     const bool all = std::strcmp(name, "*") == 0;
     if (all)
@@ -759,8 +775,10 @@ int ZccFMVirtualServerSessionManager::DoBackQry(ZccVirtualServerSession* sess) {
     return rc;
   }
   int sent = 0;
-  if ((rc = vsfm->ObjDbLockAndOpen(q->node)) != 0) {
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, tr[1], q->node, rc);
+  if (!nodeAllowed(sess, q->node)) {
+    rc = RC_NOT_AUTHORIZED;
+  } else if ((rc = vsfm->ObjDbLockAndOpen(vsfmNodeOf(sess))) != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, tr[1], vsfmNodeOf(sess), rc);
   } else {
     if (policyEnforcer->expirationRequired) {
       const int erc = policyEnforcer->PerformDataStoreExpiration();
@@ -968,6 +986,10 @@ int ZccFMVirtualServerSessionManager::DoPSQry(ZccVirtualServerSession* sess) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Error from vscuGetPSQry, received rc=%d\n", who, rc);
     return rc;
   }
+  if (!nodeAllowed(sess, node.getAsString())) {
+    endTxn(RC_NOT_AUTHORIZED);
+    return RC_NOT_AUTHORIZED;
+  }
   rc = nodeProxyDb->fmDbNodeProxyDbOpen(1, 60, 0);
   if (rc != 0) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Cannot open proxy node data base rc=%d\n", who, rc);
@@ -978,7 +1000,7 @@ int ZccFMVirtualServerSessionManager::DoPSQry(ZccVirtualServerSession* sess) {
   uint16_t backRet = 0;
   uint32_t defNum = 0;
   fmDbUserQueryCriteria uc{};
-  fmDbCopyText(uc.nodeName, sizeof uc.nodeName, node.getAsString());
+  fmDbCopyText(uc.nodeName, sizeof uc.nodeName, vsfmNodeOf(sess));
   rc = eachPolicy(who, nodeProxyDb, fmDbQueryUserNode, &uc, [&](void* r) { domain = static_cast<fmDbUserQueryResults*>(r)->info.domain; });
   fmDbPolicyQueryCriteria c{};
   fmDbCopyText(c.domain, sizeof c.domain, domain.c_str());

@@ -277,6 +277,10 @@ class ZccFMVirtualServerSessionManager {
   // The reason SendEndTxn sends for a code: 1 above 502, else the code (EndTxn carries
   // its low byte).
   static int endTxnReason(int rc);
+  // The node a verb may name: the session's own (an empty name names it too).  False,
+  // with a trace, for another: a session signed on as one node reads and writes no other
+  // node's catalog.
+  bool nodeAllowed(ZccVirtualServerSession* sess, const char* node);
 
   int32_t signedOn = 0;
   int32_t inTxn = 0;

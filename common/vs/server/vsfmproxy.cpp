@@ -124,12 +124,18 @@ int ZccFMVirtualServerSessionManager::DoProxyNodeQry(ZccVirtualServerSession* se
   }
   const char* asked = node.getAsString() ? node.getAsString() : "";
   int code = 0;
-  if (int orc = nodeProxyDb->fmDbNodeProxyDbOpen(1, 60, 0)) {
+  // A node reads its own rules only.
+  const std::string self = upper(sess->sessGetString(vsaSignOnNode)->getAsString());
+  if (*asked && upper(asked) != self) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoProxyNodeQry node %s asks for the rules of node %s: refused\n",
+             self.c_str(), asked);
+    code = RC_NOT_AUTHORIZED;
+  } else if (int orc = nodeProxyDb->fmDbNodeProxyDbOpen(1, 60, 0)) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoProxyNodeQry cannot open data base rc=%d\n", orc);
     code = orc;
   } else {
     fmDbProxyRuleQueryCriteria crit{};
-    fmDbCopyText(crit.agentNode, sizeof crit.agentNode, asked);
+    fmDbCopyText(crit.agentNode, sizeof crit.agentNode, self.c_str());
     fmQueryHandle* h = nodeProxyDb->fmDbNodeProxyDbQueryBegin(fmDbQueryProxyRule, &crit);
     if (!h) {
       TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoProxyNodeQry fmDbNodeProxyDbQueryBegin failed\n");

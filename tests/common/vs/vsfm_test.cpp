@@ -62,10 +62,10 @@ TEST_F(VsCatalog, AProgramOfTheLocalCatalogSignsOnAndKeepsItsFileSpaces) {
   }
   EXPECT_EQ(rc, RC_NO_MORE);
   EXPECT_EQ(got, "/data:2:EXT4 /home:1:EXT4 ");
-  // Another node's file spaces come from that node's own database: it has none.
+  // Another node's file spaces are not the session's to read.
   char other[] = "NODE2";
   ASSERT_EQ(cuFSQry(s, other, all, 0), 0);
-  EXPECT_EQ(cuGetFSQryResp(s, &info, sizeof info.fsName, sizeof info.fsType), RC_FS_NOT_ON_SERVER);
+  EXPECT_EQ(cuGetFSQryResp(s, &info, sizeof info.fsName, sizeof info.fsType), RC_NOT_AUTHORIZED);
   delete_SessionObject(s);
   VSFM* v = static_cast<VSFM*>(GvsAnchorP->get(VS_ANCHOR_CATALOG));
   ASSERT_NE(v, nullptr) << "the owner of the catalog is in anchor slot 1";

@@ -348,16 +348,11 @@ TEST_F(VsCatalogAdmin, ProxyQueryListsTheNodesActedForWithTheirAddresses) {
   EXPECT_EQ(rc, RC_NO_MORE);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0], "NODE1 NODE2 localhost 1581") << "an empty address is stored as localhost";
-  // The rules of the node the query names: NODE2 as the agent.
+  // Another node's rules are not the session's to read.
   ASSERT_EQ(cuBeginTxn(s), 0);
   char other[] = "NODE2";
   ASSERT_EQ(cuProxyNodeQry(s, 0, other), 0);
-  got.clear();
-  while ((rc = cuProxyNodeQryResp(s, auth, sizeof auth, peer, sizeof peer, h, sizeof h, l, sizeof l)) == 0)
-    got.push_back(auth);
-  EXPECT_EQ(rc, RC_NO_MORE);
-  ASSERT_FALSE(got.empty());
-  for (const std::string& agent : got) EXPECT_EQ(agent, "NODE2");
+  EXPECT_EQ(cuProxyNodeQryResp(s, auth, sizeof auth, peer, sizeof peer, h, sizeof h, l, sizeof l), RC_NOT_AUTHORIZED);
   delete_SessionObject(s);
 }
 

@@ -519,6 +519,53 @@ int16_t DisplayUsedBlockLists(imgSendCtx* ctrl, lvAttrib* volume, DmUsedBlkList*
   return 0;
 }
 
+namespace {
+
+// A copy of the mapper's used blocks that the caller owns (the mapper keeps its list).
+int16_t copyUsedBlocks(const DmUsedBlkList* list, DmUsedBlkList** used) {
+  DmUsedBlkList* tail = nullptr;
+  for (const DmUsedBlkList* b = list; b; b = b->next) {
+    DmUsedBlkList* n = DiskMapper::allocUsedBlockList(nullptr, b->start, b->length);
+    if (n == nullptr) {
+      DiskMapper::freeUsedBlockList(nullptr, *used);
+      return IMG_RC_NO_MEMORY;
+    }
+    if (tail) tail->next = n;
+    else *used = n;
+    tail = n;
+  }
+  return 0;
+}
+
+// The physical extents of each used-block node, appended in order and counted into the
+// volume's extent count, then checked against the used blocks; nothing is kept on failure.
+int16_t mapPhysicalExtents(lvAttrib* attr, DiskMapper* mapper, const DmUsedBlkList* used,
+                           DmExtentMapList** extentMap) {
+  DmExtentMapList* head = nullptr;
+  DmExtentMapList** tail = &head;
+  for (const DmUsedBlkList* b = used; b; b = b->next) {
+    DmExtentMapList* part = nullptr;
+    const int rc = mapper->dmMapLogicalExt(1, b->start, b->length, &part);
+    if (rc != 0) {
+      DiskMapper::freeExtentMapList(util(), part);
+      DiskMapper::freeExtentMapList(util(), head);
+      imgPlainTrace("GetExtentMaps: Error from dmMapLogicalExt().");
+      return imgMapDMRc(rc);
+    }
+    *tail = part;
+    for (; *tail; tail = &(*tail)->next) ++attr->extentCount;
+  }
+  const int16_t rc = imgVerifyPhysExtents(used, head);
+  if (rc != 0) {
+    DiskMapper::freeExtentMapList(util(), head);
+    return rc;
+  }
+  *extentMap = head;
+  return 0;
+}
+
+}  // namespace
+
 int16_t GetExtentMaps(lvAttrib* attr, DiskMapper* mapper, DmExtentMapList** extentMap, DmUsedBlkList** used,
                       unsigned gapSize) {
   const char* entity = attr->fsName;
@@ -528,59 +575,49 @@ int16_t GetExtentMaps(lvAttrib* attr, DiskMapper* mapper, DmExtentMapList** exte
     flags = 0;
   }
   int rc = mapper->dmSetEntityName(entity, flags);
-  if (rc != 0 && rc != DM_RC_NOT_INIT) {
+  if (rc != 0) {
     imgPlainTrace("GetExtentMaps: Error from dmSetEntityName.");
     return imgMapDMRc(rc);
   }
   DmVolInfo* vol = nullptr;
   rc = mapper->dmGetVolConfig(&vol, 1);
-  if (rc != 0 && rc != DM_RC_NOT_SUPPORTED && rc != DM_RC_NOT_INIT) {
+  if (rc != 0 && rc != DM_RC_NOT_SUPPORTED) {
     imgPlainTrace("GetExtentMaps: Error from dmGetVolConfig().");
     return imgMapDMRc(rc);
   }
   DmUsedBlkList* list = nullptr;
   if (gapSize != 0) {
     rc = mapper->dmGetUsedBlkList(&list, gapSize);
-    if (rc == 0 && list != nullptr) {
-      // The mapper keeps its list; the caller gets a copy it owns.
-      DmUsedBlkList* tail = nullptr;
-      for (DmUsedBlkList* b = list; b; b = b->next) {
-        DmUsedBlkList* n = DiskMapper::allocUsedBlockList(nullptr, b->start, b->length);
-        if (n == nullptr) {
-          DiskMapper::freeUsedBlockList(nullptr, *used);
-          *used = nullptr;
-          return IMG_RC_NO_MEMORY;
-        }
-        if (tail) tail->next = n;
-        else *used = n;
-        tail = n;
-      }
-      return 0;
-    }
     // The user hears why the image holds the whole volume; "not supported" is this
-    // platform's ordinary answer, and a mapper without a service has nobody to tell.
+    // platform's ordinary answer.
     char text[8192];
     if (rc == 6215) {
       imgNlsMessage(util(), 1453, nullptr, text, sizeof text, 0);
     } else if (rc == 6220) {
       if (attr->fsType != 44) imgNlsMessage(util(), 9296, attr->fsName, text, sizeof text, 0);
-    } else if (rc != DM_RC_NOT_SUPPORTED && rc != DM_RC_NOT_INIT) {
+    } else if (rc != 0 && rc != DM_RC_NOT_SUPPORTED) {
       imgPlainTrace("GetExtentMaps: error getting used blocks, assuming entire vol as used.");
       imgNlsMessage(util(), 1454, attr->fsName, text, sizeof text, 0);
     }
   } else {
     imgPlainTrace("GetExtentMaps: imagegapsize is 0, assuming entire vol as used.");
   }
-  // One extent over the whole volume; a last part block counts as a block.
-  uint64_t bytes = d64Value(attr->size);
-  uint64_t blocks = (bytes + IMG_BLOCK - 1) / IMG_BLOCK;
-  *used = DiskMapper::allocUsedBlockList(nullptr, 0, blocks);
-  if (*used == nullptr) {
-    imgPlainTrace("GetExtentMaps: Error from dmGetUsedBlkList.");
-    return IMG_RC_NO_MEMORY;
+  if (rc != 0 || list == nullptr) {
+    // One extent over the whole volume.  Rounded up: with the size cut to whole blocks
+    // the last part block of a volume would be left out of its image.
+    const uint64_t blocks = (d64Value(attr->size) + IMG_BLOCK - 1) / IMG_BLOCK;
+    rc = mapper->dmGetDefaultUsedBlkList(&list, blocks);
+    if (rc != 0) {
+      imgPlainTrace("GetExtentMaps: Error from dmGetUsedBlkList.");
+      return imgMapDMRc(rc);
+    }
   }
-  // Physical extents are never asked for here: this platform's mapper maps no logical
-  // extent (every mapping answers 6210), so only the logical ones are returned.
-  if (extentMap == nullptr) imgTracef(0, IMG_TR_IMAGE, "GetExtentMaps: returning Used block logical extents only.");
-  return 0;
+  *used = nullptr;
+  if (copyUsedBlocks(list, used) != 0) return IMG_RC_NO_MEMORY;
+  attr->extentCount = 0;
+  if (extentMap == nullptr) {
+    imgTracef(0, IMG_TR_IMAGE, "GetExtentMaps: returning Used block logical extents only.");
+    return 0;
+  }
+  return mapPhysicalExtents(attr, mapper, *used, extentMap);
 }

@@ -35,6 +35,7 @@ struct lvAttrib {
   uint32_t volValues[4];
   int32_t raw;
   DmUsedBlkList* usedBlocks;
+  uint32_t extentCount;  // physical extents mapped for the used blocks
   int32_t snapshot;
   char subType;
   // The mount's own type and options, kept to mount it again.

@@ -161,9 +161,8 @@ int16_t imgReadObjInfo(ImgObjInfo* info, const uint8_t* p, size_t len) {
 }
 
 void fillTime(imgDate_t* d) {
-  time_t now = time(nullptr);
   struct tm tm {};
-  localtime_r(&now, &tm);
+  img::psLocalTime(time(nullptr), &tm);
   d->year = static_cast<uint16_t>(tm.tm_year + 1900);
   d->month = static_cast<uint8_t>(tm.tm_mon + 1);
   d->day = static_cast<uint8_t>(tm.tm_mday);

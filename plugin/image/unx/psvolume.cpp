@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "plugin/image/common/imgrc.h"
 #include "plugin/image/common/imgtrace.h"
@@ -23,12 +24,15 @@ void psInitFileHandle(ImgFileHandle* h) {
 }
 
 int16_t psDeviceSize(const char* device, int raw, dsStruct64_t* size) {
-  // A block device is its own raw device here, and its names hold no "dsk" part to turn
-  // into a raw name: both forms are sized alike.
-  (void)raw;
   if (size) *size = d64From(~0ull);
   if (device == nullptr || device[0] == '\0' || size == nullptr) return 4167;
-  int fd = open(device, O_RDONLY | O_CLOEXEC);
+  // A block device given by a name with a "dsk" part is sized through its raw twin
+  // ("r" before "dsk").  This system's own block devices have no such names and are
+  // their own raw devices, so they are sized as named.
+  const char* dsk = raw == 0 ? std::strstr(device, "dsk") : nullptr;
+  const std::string path =
+      dsk == nullptr ? std::string(device) : std::string(device, static_cast<size_t>(dsk - device)) + "r" + dsk;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return IMG_RC_NOT_LOCAL;
   struct stat st;
   int16_t rc = 0;

@@ -86,7 +86,8 @@ namespace img {
 int16_t TransErrno(int err, const char* text);
 }  // namespace img
 
-// Size of a volume: BLKGETSIZE64 for a block device, the size of a regular file.
+// Size of a volume: BLKGETSIZE64 for a block device, the size of a regular file.  With
+// raw 0 a name holding "dsk" is sized through its raw twin ("r" before "dsk").
 int16_t psDeviceSize(const char* device, int raw, dsStruct64_t* size);
 int16_t psGetRawName(const char* device, char* rawName);
 // The device of a mount point, from the mount table and then the file-system table.

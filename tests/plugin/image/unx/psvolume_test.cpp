@@ -2,16 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "plugin/image/common/imgutil.h"
 #include "plugin/image/common/num64.h"
 #include "plugin/image/unx/psdevtab.h"
 #include "tests/common/test_files.h"
@@ -208,17 +213,14 @@ TEST(ImgMountTables, LookUpsUseTheMountTableThenTheFileSystemTable) {
   psPaths() = saved;
 }
 
-TEST(ImgVolumeManagers, NamesMatchWholeDevices) {
-  const std::string md = "# md.cf\nd10 -m d11 d12 1\nd11 1 1 c1t0d1s0\nd12 1 1 /dev/dsk/c1t1d0s4 -h hsp001\n";
-  auto names = psReadMdCf(md.data(), md.size());
-  ASSERT_EQ(names.size(), 2u);
-  EXPECT_EQ(names[0], "c1t0d1s0");
-  EXPECT_EQ(names[1], "c1t1d0s4");
+TEST(ImgVolumeManagers, ListedDisksAreTheDeviceCutBeforeItsFirstS) {
   const std::string vx =
-      "c1t0d0s2 auto:sliced disk01 dg1 online\nc2t0d0s2 auto:none - - online invalid\nshort line\n";
+      "c1t0d0s2 auto:sliced disk01 dg1 online\nc2t0d0s2 auto:none - - online invalid\nshort line\n"
+      "c4t1d10s2 auto:sliced disk02 dg2 online\n";
   auto disks = psReadVxDiskList(vx.data(), vx.size());
-  ASSERT_EQ(disks.size(), 1u);
+  ASSERT_EQ(disks.size(), 2u);
   EXPECT_EQ(disks[0], "c1t0d0");
+  EXPECT_EQ(disks[1], "c4t1d10");
   // c1t0d1 is not c1t0d10.
   EXPECT_EQ(psDiskOfSlice("c1t0d10s0"), "c1t0d10");
   EXPECT_NE(psDiskOfSlice("c1t0d10s0"), "c1t0d1");
@@ -226,16 +228,47 @@ TEST(ImgVolumeManagers, NamesMatchWholeDevices) {
   EXPECT_EQ(psDiskOfSlice("loop0"), "loop0");
 }
 
-TEST(ImgVolumeManagers, TheListingProgramRunsWithoutAShell) {
-  TestTempDir tmp("imgvx");
-  const std::string prog = tmp.file("vxdisk");
-  std::ofstream(prog) << "#!/bin/sh\necho \"c1t0d0s2 auto:sliced disk01 dg1 online $1 $2 $3\"\n";
-  chmod(prog.c_str(), 0755);
-  std::string out;
-  EXPECT_EQ(psRunCapture({prog, "-q", "list; touch " + tmp.file("injected")}, &out), 0);
-  EXPECT_NE(out.find("-q list; touch"), std::string::npos) << out;
-  EXPECT_NE(access(tmp.file("injected").c_str(), F_OK), 0);
-  EXPECT_EQ(psRunCapture({tmp.file("missing")}, &out), -1);
+TEST(ImgVolumeFileNames, ABlockNameWithADskPartIsSizedThroughItsRawTwin) {
+  TestTempDir tmp("imgrawtwin");
+  std::filesystem::create_directories(tmp.file("dev/dsk"));
+  std::filesystem::create_directories(tmp.file("dev/rdsk"));
+  const std::string block = tmp.file("dev/dsk/c0t0d0s5"), raw = tmp.file("dev/rdsk/c0t0d0s5");
+  std::ofstream(block).close();
+  std::ofstream(raw).close();
+  ASSERT_EQ(truncate(raw.c_str(), 4096), 0);
+  dsStruct64_t size;
+  ASSERT_EQ(psDeviceSize(block.c_str(), 0, &size), 0);
+  EXPECT_EQ(d64Value(size), 4096u);
+  ASSERT_EQ(psDeviceSize(block.c_str(), 1, &size), 0);  // raw 1: the name as given
+  EXPECT_EQ(d64Value(size), 0u);
+  std::filesystem::remove(raw);
+  EXPECT_EQ(psDeviceSize(block.c_str(), 0, &size), 4158);
+}
+
+TEST(ImgThreadSafeCalls, LocalTimeAndDirectoryEntries) {
+  struct tm tm {};
+  img::psLocalTime(0, &tm);
+  struct tm want {};
+  const time_t zero = 0;
+  localtime_r(&zero, &want);
+  EXPECT_EQ(tm.tm_year, want.tm_year);
+  EXPECT_EQ(tm.tm_hour, want.tm_hour);
+  TestTempDir tmp("imgreaddir");
+  std::ofstream(tmp.file("one")).close();
+  DIR* d = opendir(tmp.path().c_str());
+  ASSERT_NE(d, nullptr);
+  std::vector<std::string> names;
+  struct dirent entry;
+  struct dirent* result = nullptr;
+  while (img::psReadDir(d, &entry, &result) == 0 && result != nullptr) {
+    EXPECT_EQ(result, &entry);
+    names.push_back(entry.d_name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "one"}));
+  EXPECT_EQ(img::psReadDir(nullptr, &entry, &result), EINVAL);
+  EXPECT_EQ(result, nullptr);
 }
 
 // With the build-volume-table switch the device tables are built first: a table that

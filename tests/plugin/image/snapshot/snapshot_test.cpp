@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -131,8 +132,10 @@ class SnapshotUtil : public ClientUtil {
 };
 
 std::vector<int16_t> gMsgs;
+std::vector<uint64_t> gProgressBytes;
 void callback(piImgCallBackIn* in, piImgCallBackOut* out) {
   gMsgs.push_back(in->msgNum);
+  if (in->kind == cbMsg_Progress) gProgressBytes.push_back(in->byteCount);
   out->structVersion = 1;
   out->abort = 0;
 }
@@ -364,6 +367,25 @@ TEST_F(ImageSnapshot, OldBlocksAreStoredAndPutBackOverTheRestoredVolume) {
     at += e[1] * 512;
   }
   EXPECT_TRUE(readFile(copy) == want);
+}
+
+// The old-block index object's progress counts the bytes it sent: the header and the
+// whole index file, which here holds one entry more than the header counts.
+TEST_F(ImageSnapshot, TheOldBlockIndexProgressCountsTheBytesSent) {
+  std::string obi(64, '\0'), obd(4 * 512, 'o');
+  for (int i = 0; i < 4; ++i) {
+    obi[16 * i + 7] = static_cast<char>(10 * i);  // start
+    obi[16 * i + 15] = 1;                         // one block
+  }
+  gScript.obi = tmp_.file("obi");
+  gScript.obd = tmp_.file("obd");
+  std::ofstream(gScript.obi, std::ios::binary) << obi;
+  std::ofstream(gScript.obd, std::ios::binary) << obd;
+  obfHeader(3);
+  gProgressBytes.clear();
+  ASSERT_EQ(backup(), 0);
+  EXPECT_NE(std::find(gProgressBytes.begin(), gProgressBytes.end(), 30u + 64u), gProgressBytes.end());
+  EXPECT_EQ(std::find(gProgressBytes.begin(), gProgressBytes.end(), 30u + 16u * 3u), gProgressBytes.end());
 }
 
 // Test setting: the old-block objects are written as they are into two local files.

@@ -34,6 +34,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
+#include "common/opt/ie/inclexcl.h"
 #include "common/opt/optstore.h"
 #include "common/pol/polset.h"
 #include "common/thrd/anchor.h"
@@ -43,6 +44,7 @@
 #include "common/ut/base/rc.h"
 #include "common/ut/base/wipe.h"
 #include "common/ut/svc/plugin.h"
+#include "common/ut/sess/sysobj.h"
 #include "common/ut/svc/oper.h"
 #include "common/ut/testflag.h"
 #include "common/ut/llist.h"
@@ -70,7 +72,9 @@ enum : unsigned { kKindSystemState = 25, kKindSystemFirst = 38, kKindSystemLast 
 enum : unsigned { kMsgSnapDiffNotAvailable = 2835 };
 // The object type of a request for every system object, of the system state, of the
 // system's recovery object.
-enum : uint32_t { kSystemObjects = 0x27fbe0, kSystemState = 0x4000000 };
+enum : uint32_t { kSystemObjects = 0x27fbe0, kSystemState = 0x4000000, kRegistry = 0x20000 };
+// A domain entry that names a path: the catalogue's "not a file system" and the answer's code.
+enum : int { kMsgNotAFileSystem = 1071, RC_AGENT_PATH_IN_DOMAIN = 3005 };
 enum : int32_t { kAsrObject = 0x800 };
 // SNAPSHOTPROVIDERFS of the snapshot writer; the session's "no system state" flag; the
 // catalogue's "system state not available".
@@ -422,19 +426,37 @@ void SendRequestFailure(Sess_o* gui, backupSpec* request, int rc, const char* ge
                      kFailType, "", rc, kFailMsgType, request ? request->errorMsgId : nullptr, generic ? generic : "");
 }
 
-namespace {
-
-// The image domain walk: one named volume, or every entry of a list.
-struct imageDomainWalk {
-  const char* single = nullptr;
-  const DomainEntryList* node = nullptr;
-  const char* current() const { return single ? single : node ? node->name : nullptr; }
-  bool next() {
-    if (single) return false;
-    node = node ? node->next : nullptr;
-    return node != nullptr;
+int StartDomainIterator(domainIterator_t* it, const char* name, const DomainEntryList* list) {
+  it->fsName = name;
+  it->node = nullptr;
+  it->entry = nullptr;
+  if (name && *name) {
+    it->entry = name;
+    return 0;
   }
-};
+  if (!list) return -1;
+  it->node = list;
+  it->entry = list->name;
+  return 0;
+}
+
+int GetNextDomain(domainIterator_t* it) {
+  if (it->fsName && *it->fsName) return RC_NO_MORE;
+  it->node = it->node ? it->node->next : nullptr;
+  it->entry = it->node ? it->node->name : nullptr;
+  return it->node ? 0 : RC_NO_MORE;
+}
+
+void TraceDomainList(const char* name, const DomainEntryList* list) {
+  if (name && *name) {
+    TRACE_VA(TR_DOMAIN, trSrcFile, __LINE__, "domain entry: %s\n", name);
+    return;
+  }
+  for (const DomainEntryList* d = list; d; d = d->next)
+    TRACE_VA(TR_DOMAIN, trSrcFile, __LINE__, "domain entry: %s\n", d->name);
+}
+
+namespace {
 
 bool signedOn(Sess_o* server) { return server && server->sessGetState() == sSignedOn; }
 
@@ -443,19 +465,17 @@ bool signedOn(Sess_o* server) { return server && server->sessGetState() == sSign
 int BackImage(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController* controller) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering BackImage()\n");
   fileSpec_t* own = request->fileSpec;
-  imageDomainWalk walk;
-  if (own && own->fs && own->fs[0]) {
-    TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "BackImage(): specFS[0] is not empty; filespace entered\n");
-    walk.single = own->fs;
-  } else {
-    TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "BackImage(): specFS[0] is empty; domain image\n");
-    const clientOptions* o = server->sessGetOptions();
-    walk.node = o ? o->domainImage : nullptr;
-    if (!walk.node) return RC_AGENT_NO_DOMAIN;
-  }
+  const bool named = own && own->fs && own->fs[0];
+  const clientOptions* t = optGetThreadOptionP();
+  const DomainEntryList* domain = named ? nullptr : t ? t->domainImage : nullptr;
+  domainIterator_t it;
+  if (StartDomainIterator(&it, named ? own->fs : nullptr, domain) != 0) return RC_AGENT_NO_DOMAIN;
+  if (named) TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "BackImage(): specFS[0] is not empty; filespace entered\n");
+  else TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "BackImage(): specFS[0] is empty; domain image\n");
+  if (TR_GENERAL) TraceDomainList(named ? own->fs : nullptr, domain);
   int rc = 0;
   do {
-    const char* volume = walk.current();
+    const char* volume = it.entry;
     if (!volume || !*volume) continue;
     if (!signedOn(server)) {
       rc = RC_AGENT_SIGNED_OFF;
@@ -485,7 +505,7 @@ int BackImage(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupControl
       fmDeleteFileSpec(fs);  // a queued request owns its name; this one was not queued
     }
     request->fileSpec = nullptr;
-  } while (walk.next());
+  } while (GetNextDomain(&it) == 0);
   request->fileSpec = own;
   return rc;
 }
@@ -529,6 +549,7 @@ int BackVarnel(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupContro
                LinkedList_t* mailDbList) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering BackVarnel()\n");
   fileSpec_t* fs = request->fileSpec;
+  previewWholeFileSpace(fs);
   const bool hasPath = fs->hl && *fs->hl;
   auto* name = static_cast<char*>(ZORCALLOC(1, kVrnNameSize));
   if (!name) return RC_NO_MEMORY;
@@ -555,17 +576,11 @@ int BackVarnel(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupContro
 
 namespace {
 
-// The request of the file kinds for the GUI's names, checked and queued: 0 or the code.
-int queueFiles(Sess_o* server, const diBackupReq& r, controllerInfo_t* ctx, Sess_o* failTo = nullptr) {
+// A request of the file kinds for the file specification (taken over), checked and
+// queued; a request not queued is answered to failTo when given.  0 or the code.
+int queueSpec(Sess_o* server, const diBackupReq& r, controllerInfo_t* ctx, fileSpec_t* fs, Sess_o* failTo) {
   const diBackupReq* q = &r;
   const unsigned kind = q->backupType;
-  int prc = 0;
-  fileSpec_t* fs = specOf(*q, &prc);
-  if (!fs) {
-    const int rc = prc ? prc : RC_NO_MEMORY;
-    if (failTo) dicuSendBackupResp(failTo, q->fs, q->hl, q->ll, 0, kFailType, "", rc, kFailMsgType, nullptr, "");
-    return rc;
-  }
   fmSetFSCaseSensitivity(fs);
   fmSetMountEntry(fs, ctx->mounts);
   TRACE_VA(TR_INCR, trSrcFile, __LINE__, "Before baRequestHandler fs=%s hl=%s ll=%s operationType=%d\n",
@@ -576,7 +591,7 @@ int queueFiles(Sess_o* server, const diBackupReq& r, controllerInfo_t* ctx, Sess
   request.isSubdirsIncluded = q->isSubdirsIncluded;
   request.dirsOnly = q->dirsOnly;
   request.filesOnly = q->filesOnly;
-  request.sparseTree = q->solveSparseTree;
+  request.sparseTree = q->filesOnly;
   diApplyRequestSettings(&request, *q);
   // A whole file space: an incremental of it brings the file space's backup dates up.
   request.isEntireFilespace = q->isEntireFilespace ? 1 : 0;
@@ -604,16 +619,81 @@ int queueFiles(Sess_o* server, const diBackupReq& r, controllerInfo_t* ctx, Sess
   return rc;
 }
 
+// The request of the file kinds for the GUI's names; with matchAll a whole file space
+// is asked for with the match-all file name.
+int queueFiles(Sess_o* server, const diBackupReq& q, controllerInfo_t* ctx, Sess_o* failTo, bool matchAll = false) {
+  int prc = 0;
+  fileSpec_t* fs = specOf(q, &prc);
+  if (!fs) {
+    const int rc = prc ? prc : RC_NO_MEMORY;
+    if (failTo) dicuSendBackupResp(failTo, q.fs, q.hl, q.ll, 0, kFailType, "", rc, kFailMsgType, nullptr, "");
+    return rc;
+  }
+  if (matchAll) previewWholeFileSpace(fs);
+  return queueSpec(server, q, ctx, fs, failTo);
+}
+
+// The system objects of mask for an incremental's domain entry, answered to the GUI when
+// they cannot be queued: 0 or the code.
+int incrSystemObjects(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t* ctx, uint32_t mask) {
+  backupSpec request = baInitDefaultSpec(nullptr, static_cast<dsBackType_t>(q.backupType));
+  request.serverFsTable = ctx->serverFsTable;
+  request.clientFsTable = ctx->localFsTable;
+  const int rc = diSystemObjectProcessing(mask, ctx->controller, &request, server, gui);
+  if (rc != 0) SendRequestFailure(gui, &request, rc, nullptr);
+  baFreeSpecBuffersImpl(&request);
+  return rc;
+}
+
+// One entry of an incremental's domain: the system-object keywords, the request's own
+// file space, or a whole file system named by the domain.  0 or the entry's code.
+int incrEntry(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t* ctx, const char* entry,
+              bool stateDone) {
+  if (std::strcmp(entry, "SYSTEMOBJECT") == 0)
+    return psIsSysObjValidDomain(entry) ? incrSystemObjects(server, gui, q, ctx, kSystemObjects) : 0;
+  if (strcasecmp(entry, "SYSTEMSTATE") == 0) {
+    if (stateDone) return 0;
+    if (psIsSysStateValidDomain(entry) && server->sessTestFuncMap(SESS_FUNC_SYSTEM_STATE))
+      return incrSystemObjects(server, gui, q, ctx, kSystemState);
+    trNlsLogPrintf(trSrcFile, __LINE__, TR_GENERAL, kMsgNoSystemState);
+    return 0;
+  }
+  if (std::strcmp(entry, "REGISTRY") == 0) return incrSystemObjects(server, gui, q, ctx, kRegistry);
+  if (q.fs[0]) return queueFiles(server, q, ctx, gui);
+  int prc = 0;
+  fileSpec_t* fs = parseBackOperand(entry, &prc, 0);
+  if (!fs) return prc == RC_NO_MEMORY ? RC_NO_MEMORY : 0;
+  if (!empty(fs->hl) || !empty(fs->ll)) {
+    trNlsLogPrintf(trSrcFile, __LINE__, TR_GENERAL, kMsgNotAFileSystem, entry);
+    dicuSendBackupResp(gui, fs->fs ? fs->fs : "", fs->hl ? fs->hl : "", fs->ll ? fs->ll : "", 0, kFailType, "",
+                       RC_AGENT_PATH_IN_DOMAIN, kFailMsgType, nullptr, "");
+    fmDeleteFileSpec(fs);
+    return RC_AGENT_PATH_IN_DOMAIN;
+  }
+  fmSetFSCaseSensitivity(fs);
+  const clientOptions* o = server->sessGetOptions();
+  if (CheckFsExclude(o ? o->includeExclude : nullptr, fs->fs, fs->bIsFSCaseSensitive) == 0) {
+    fmDeleteFileSpec(fs);
+    return 0;
+  }
+  return queueSpec(server, q, ctx, fs, gui);
+}
+
 }  // namespace
 
 int BackIncr(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t* ctx) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering BackIncr()\n");
+  clientOptions* o = server->sessGetOptions();
+  TRACE_VA(TR_DOMAIN, trSrcFile, __LINE__, "Getting ALL-LOCAL domain.\n");
+  // Without a file space the domain is walked; the local file systems join it first.
+  if (!q.fs[0] && o && (o->allLocal || o->allLocalDefault) && o->optGetLocalFS(0) != 0) return RC_FIO_NO_PATH;
+  TRACE_VA(TR_DOMAIN, trSrcFile, __LINE__, "Removing domain entries.\n");
+  if (o) o->optDomainRemoveEntries(o->domainRemoved, &o->domain);
   // With snapshot writers the system state goes first, in a run of its own.
+  int done = 0;
   if (diSystemSupportAnswer().snapshotWriter) {
-    clientOptions* o = server->sessGetOptions();
     const int provider = o ? o->snapshotProviderFs : 0;
     if (provider == kProviderSnapshotWriter) {
-      int done = 0;
       StatusBlock stats{};
       const int rc = CheckAndBackupSystemState(server, gui, ctx->localFsTable, ctx->serverFsTable, q.fs, &done,
                                                &stats);
@@ -627,7 +707,16 @@ int BackIncr(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "reset rc to RC_OK and continue.\n");
     }
   }
-  return queueFiles(server, q, ctx);
+  const DomainEntryList* domain = o ? o->domain : nullptr;
+  domainIterator_t it;
+  if (StartDomainIterator(&it, q.fs, domain) != 0) return RC_AGENT_NO_DOMAIN;
+  if (TR_GENERAL) TraceDomainList(q.fs, domain);
+  int rc = 0;
+  do {
+    if (!signedOn(server)) return RC_AGENT_SIGNED_OFF;
+    rc = incrEntry(server, gui, q, ctx, it.entry, done != 0);
+  } while (GetNextDomain(&it) == 0);
+  return rc;
 }
 
 diSystemSupport diPlatformSystemSupport() {
@@ -637,18 +726,6 @@ diSystemSupport diPlatformSystemSupport() {
 }
 
 diSystemSupport (*diSystemSupportAnswer)() = diPlatformSystemSupport;
-
-namespace {
-
-// Whether the session may back up system objects of the type: 0, or the reason it may
-// not.  This platform has no system objects of any type.
-int clmCheckSysObjectType(uint32_t objectType, Sess_o*) {
-  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "system objects of type 0x%x do not exist on this platform\n",
-           objectType);
-  return RC_NOT_SUPPORTED;
-}
-
-}  // namespace
 
 int ProcessSystemObjects(uint32_t mask, ZccBackupController* controller, backupSpec* request, Sess_o* server) {
   for (unsigned bit = 0; bit < 32; ++bit) {
@@ -779,8 +856,11 @@ int CheckAndBackupSystemState(Sess_o* server, Sess_o* gui, corrCTable_t* localFs
   if (!controller) return RC_NO_MEMORY;
   int32_t finished = 0;
   Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
-  int rc = controller->bacInit(mgr, &finished, server, server, BAC_OWN_CONSUMER_SESSIONS,
-                               o ? o->resourceUtilization : 0, static_cast<cliFuncState_t>(1), 0);
+  // The flags and resources of a backup's own controller.
+  uint32_t flags = BAC_OWN_CONSUMER_SESSIONS;
+  if (o && o->collocateByFileSpec) flags |= BAC_COLLOCATE;
+  int rc = controller->bacInit(mgr, &finished, server, server, flags, o ? o->resourceUtilization : 0,
+                               static_cast<cliFuncState_t>(1), 0);
   if (rc != 0) return rc;
   controller->bacSetOutputObject(output.get(), 0, 0, 0);
   backupSpec request = baInitDefaultSpec(nullptr, static_cast<dsBackType_t>(0));
@@ -812,7 +892,7 @@ int BackSelArch(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInf
     TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Exiting BackSelArch()\n");
     return rc;
   }
-  const int rc = queueFiles(server, q, ctx);
+  const int rc = queueFiles(server, q, ctx, gui, true);
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Exiting BackSelArch()\n");
   return rc;
 }
@@ -827,9 +907,10 @@ int BackOther(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_
 int StopKvtVssWriter() {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering StopKvtVssWriter()\n");
   // No snapshot-writer thread runs on this platform: the anchor's slot stays empty.
-  void* writer = GAnchorP ? GAnchorP->get(kAnchorSnapshotWriter) : nullptr;
+  auto* writer = GAnchorP ? static_cast<CKvtVssWriterThread*>(GAnchorP->get(kAnchorSnapshotWriter)) : nullptr;
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "StopKvtVssWriter(): %s snapshot-writer thread\n",
            writer ? "a" : "no");
+  if (writer) writer->Stop(1);
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Exiting StopKvtVssWriter()\n");
   return 0;
 }

@@ -19,18 +19,6 @@
 
 namespace {
 
-// The snapshot-writer thread: no snapshot writer runs on this platform, so it finds no
-// component and its stop has nothing to end.
-class CKvtVssWriterThread {
- public:
-  virtual ~CKvtVssWriterThread() = default;
-  virtual void Stop() {}
-};
-
-}  // namespace
-
-namespace {
-
 // Sends each snapshot-writer or component entry of the list: 0, or the send's code.
 int sendComponents(Sess_o* gui, LinkedList_t* list) {
   for (llNode_t* n = list->llGetNextItem(list, nullptr); n != nullptr; n = list->llGetNextItem(list, n)) {
@@ -97,7 +85,7 @@ int diVSSQryComponents(Sess_o* server, Sess_o* gui, void**) {
       return diQueryEnd(gui, 2, RC_NO_MEMORY);
     }
     TRACE_VA(TR_VSS, trSrcFile, __LINE__, "%s(): Call tvwThreadP->Stop()\n", "diVSSQryComponents");
-    writer->Stop();
+    writer->Stop(1);
   }
   TRACE_VA(TR_VSS, trSrcFile, __LINE__, "diVSSQryComponents(): type %u: no component on this platform\n", type);
   return endListing(gui, list);

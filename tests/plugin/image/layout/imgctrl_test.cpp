@@ -56,6 +56,7 @@ TEST_F(ImgControlObjects, InsertionSetsTheFieldsItShould) {
   ASSERT_NE(c->snapStatus, nullptr);
   EXPECT_EQ(c->snapStatus->version, 1);
   EXPECT_EQ(c->groupLeader, 1);
+  EXPECT_EQ(c->snapProvider, 0);
   uint32_t key = 7;
   EXPECT_EQ(piImgglobalObjP->AccessctrlObj()->FindItem(&key, SearchOnHandle), 0);
 }

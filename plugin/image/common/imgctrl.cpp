@@ -354,6 +354,8 @@ int16_t imgReleaseCtrl(CtrlObject* ctrl, uint32_t imgHandle) {
 
 void psPrepTerminateForSend(CtrlObject* ctrl) {
   if (ctrl == nullptr) return;
+  // Bounded: a data thread that never ends (parked, or stuck in a read of the volume)
+  // would keep the termination waiting for ever.
   for (int step = 0; step < 3000 && (ctrl->prodDone.load() != 1 || ctrl->conDone.load() != 1); ++step)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   psTerminateSend(&ctrl->volHandle, &ctrl->volAttr, ctrl->isStatic);

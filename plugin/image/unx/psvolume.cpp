@@ -20,6 +20,8 @@
 void psInitFileHandle(ImgFileHandle* h) {
   if (h == nullptr) return;
   std::memset(h, 0, sizeof *h);
+  // -1, not 0, for "not open": 0 is a valid descriptor (standard input), which a close of
+  // a handle never opened would then close.
   h->fd = -1;
 }
 
@@ -74,7 +76,7 @@ int16_t psGetVolNameToSnapshot(const char* volume, char* name, const lvAttrib* a
     char device[LV_NAME_LEN] = "";
     if (psFsName2DevName(volume, device) == 0 && device[0] != '\0') imgStrCopy(name, LV_NAME_LEN, device);
   }
-  return name[0] == '\0' ? int16_t{IMG_RC_NO_MEMORY} : int16_t{0};
+  return 0;
 }
 
 void psinitFSAttrib(kvtFSAttr* attr) {
@@ -165,9 +167,13 @@ int16_t psGetVolAttr(const char* volume, int rawFlag, int buildTables, lvAttrib*
   if (rawFlag) return psGetLvAttrib(volume, attr);
   char dev[LV_NAME_LEN];
   int16_t rc = psFsName2DevName(volume, dev);
-  if (rc == -1) return IMG_RC_NOT_LOCAL;
-  if (rc != 0) return rc;
-  return psGetFsAttrib(volume, dev, attr);
+  if (rc != 0) {
+    imgPlainTrace("psGetVolAttr(): no device for %s, rc %d", volume, rc);
+    return rc;
+  }
+  rc = psGetFsAttrib(volume, dev, attr);
+  if (rc != 0) imgPlainTrace("psGetVolAttr(): attributes of %s, rc %d", volume, rc);
+  return rc;
 }
 
 int16_t psGetVolAttrRcv(const char* destination, const lvAttrib* source, lvAttrib* dest, int buildTables) {
@@ -183,9 +189,9 @@ int16_t psGetVolAttrRcv(const char* destination, const lvAttrib* source, lvAttri
   if (std::strncmp(destination, "/dev/", 5) != 0) {
     char dev[LV_NAME_LEN];
     int16_t rc = psFsName2DevName(destination, dev);
-    if (rc == -1) return IMG_RC_NOT_LOCAL;
     if (rc == 0) rc = psGetFsAttrib(destination, dev, dest);
     if (rc == 0 && source->raw) rc = IMG_RC_FSTYPE_MISMATCH;
+    if (rc != 0) imgPlainTrace("psGetVolAttrRcv(): destination %s, rc %d", destination, rc);
     return rc;
   }
   char fsName[LV_NAME_LEN];

@@ -316,6 +316,15 @@ TEST_F(ImgVolumeTables, ABackupsTablesAreBuiltFirstWhenAsked) {
   EXPECT_EQ(psGetVolAttr(raw_.c_str(), 1, 0, &attr), 0);
 }
 
+// A file system whose device cannot be looked up answers the look-up's own code: -1
+// when the file-system table cannot be read.
+TEST_F(ImgVolumeTables, AnUnreadableFileSystemTableIsTheLookUpsCode) {
+  psPaths().fstab = tmp_.file("no-fstab");
+  lvAttrib attr{}, source{}, dest{};
+  EXPECT_EQ(psGetVolAttr("/nowhere", 0, 0, &attr), -1);
+  EXPECT_EQ(psGetVolAttrRcv("/nowhere", &source, &dest, 0), -1);
+}
+
 TEST_F(ImgVolumeTables, ARestoresTablesAreBuiltFirstWhenAsked) {
   lvAttrib source{}, dest{};
   source.fsType = LV_FS_UNKNOWN;
@@ -360,7 +369,7 @@ TEST_F(ImgSnapshotNames, RawVolumesNameThemselvesFileSystemsTheirDevice) {
       {"mounted file system", "/export", 0, "", 0, "/dev/sdz1"},
       {"listed file system", "/data", 0, "", 0, "/dev/sdz2"},
       {"unknown file system keeps the name", "/elsewhere", 0, "/dev/kept", 0, "/dev/kept"},
-      {"unknown file system without a name", "/elsewhere", 0, "", 4169, ""},
+      {"unknown file system without a name", "/elsewhere", 0, "", 0, ""},
   };
   for (const Case& c : cases) {
     lvAttrib attr{};

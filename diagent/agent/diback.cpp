@@ -259,8 +259,9 @@ int FinalMessage(int rc, fileSpec_t* fs) {
     case RC_FSP_CLUSTER_OFF_LETTER: nlLogsprintf(&text, 1153, drive); break;
     case RC_FSP_CLUSTER_OFF: nlLogsprintf(&text, 1153, name); break;
     case RC_FSP_WITNESS: nlLogsprintf(&text, 2344, name); break;
-    // The return-code texts name the object in three parts.
-    default: diMapText(&text, rc, name); break;
+    // No names go with the other codes: a text that reads inserts gets empty ones (an
+    // insert it reads and is not given would be read from past the arguments).
+    default: diMapText(&text, rc, ""); break;
   }
   if (text) zorFree(text, trSrcFile, __LINE__);
   return 0;

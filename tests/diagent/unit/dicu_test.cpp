@@ -45,6 +45,19 @@ TEST(GuiVerbs, EndOfTransactionCarriesTheCodeInBothFields) {
   EXPECT_EQ(g.sent[0], want);
 }
 
+TEST(GuiVerbs, TheAgentsResponseCarriesTheDataOffsetItIsGiven) {
+  FakeGui g;
+  ASSERT_EQ(0, dicuSendResponse(&g, 0x10190));
+  ASSERT_EQ(0, dicuSendResponse(&g, 400, 0));
+  ASSERT_EQ(g.sent.size(), 2u);
+  const Bytes head = {0, 0, 8, 0xA5, 0x00, 0x01, 0x20, 0x00, 0, 0, 0, 18};
+  Bytes first = head, second = head;
+  first.insert(first.end(), {0, 1, 0, 18, 0x01, 0x90});   // verbVersion, dataOffset 18, resp's low 16 bits
+  second.insert(second.end(), {0, 1, 0, 0, 0x01, 0x90});  // the include-exclude answer: dataOffset 0
+  EXPECT_EQ(g.sent[0], first);
+  EXPECT_EQ(g.sent[1], second);
+}
+
 TEST(GuiVerbs, BackupResponseLaysOutItsTextsInOrder) {
   FakeGui g;
   ASSERT_EQ(0, dicuSendBackupResp(&g, "/", "/d", "/f", 0x100000002ull, 73, nullptr, 0x10004, 66, nullptr, nullptr));

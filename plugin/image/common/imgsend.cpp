@@ -65,6 +65,8 @@ void fillObjSize(const lvAttrib* attr, kvtObjAttr* objAttr) {
   uint64_t blocks = 0;
   for (const DmUsedBlkList* b = attr->usedBlocks; b != nullptr; b = b->next) blocks += b->length;
   uint64_t size = blocks * IMG_BLOCK;
+  // At most the volume's size: the extent of a last part block reaches past the volume,
+  // and an image stored with the larger size cannot be restored (the restore refuses it).
   if (blocks == 0 || size > d64Value(attr->size)) size = d64Value(attr->size);
   objAttr->sizeEst = d64From(size);
 }
@@ -145,7 +147,7 @@ int16_t PrepareSend(imgSendCtx* ctx, PsDiskMapper* mapper, ImgObjInfo* info) {
   std::memset(&ctx->objAttr, 0, sizeof ctx->objAttr);
   checkTerminate(c);
   kvtObjName name{};
-  imgFillObjName(ctx->group, ctx->second, ctx->volume, in->objKind ? in->objKind : uint8_t{IMG_OBJ_FULL}, &name);
+  imgFillObjName(ctx->group, ctx->second, ctx->volume, in->objKind, &name);
   kvtBindMCResult bind{};
   bind.stVersion = 1;
   int16_t rc = kvtBindMC(h, &name, stBackup, &bind);
@@ -355,7 +357,7 @@ extern "C" int16_t piImgSend(piImgSendIn* in, piImgSendOut* out, piImgCallBackFn
     if (release) releaseVolume(ctx);
     imgCleanSnapshotPlugin(c, util());
     DiskMapper::freeUsedBlockList(nullptr, c->volAttr.usedBlocks);
-    c->state = IMG_ST_OPENED;
+    c->state = IMG_ST_OPENED;  // else the termination would end the closed send again
     destroyMapper(mapper);
     delete ctx;
     return code;
@@ -398,14 +400,14 @@ extern "C" int16_t piImgSend(piImgSendIn* in, piImgSendOut* out, piImgCallBackFn
   if (group && c->blockListChanged.load()) {
     imgPlainTrace("Used block list has been changed. Resending it to the server.");
     rc = DeleteGroupMember(c, ctx->group[0] ? ctx->group : ctx->volume, c->leaderId, IMG_OBJ_VOL_EXTENTS);
-    if (rc == 0 || rc == 2) rc = SendExtObj(ctx, c->volAttr.usedBlocks, IMG_OBJ_VOL_EXTENTS);
+    if (rc == 0) rc = SendExtObj(ctx, c->volAttr.usedBlocks, IMG_OBJ_VOL_EXTENTS);
     if (rc != 0) return fail(rc, true);
   }
   checkTerminate(c);
   rc = psTerminateSend(&c->volHandle, &c->volAttr, c->isStatic);
   for (int left = in->remountAttempts; rc == IMG_RC_REMOUNT_RW && left > 0; --left) {
     sleep(static_cast<unsigned>(in->remountInterval > 0 ? in->remountInterval : 0));
-    rc = psRemount(&c->volAttr, 0);
+    rc = psTerminateSend(&c->volHandle, &c->volAttr, c->isStatic);
   }
   if (rc == IMG_RC_MOUNT || rc == IMG_RC_REMOUNT_RW) {
     // The image is stored; the volume stays as it is now.  The host raises its return

@@ -287,7 +287,8 @@ int16_t imgExtentWalker::take(uint64_t avail, uint64_t* skip, bool* seek, uint64
   }
   if (!open_) {
     if (ext_ == nullptr) return IMG_RC_INTERNAL;
-    pos_ = ext_->start * IMG_BLOCK;
+    if (!firstAtOffset_ || !first_) pos_ = ext_->start * IMG_BLOCK;
+    first_ = false;
     extLeft_ = ext_->length * IMG_BLOCK;
     open_ = true;
     *seek = true;

@@ -534,11 +534,13 @@ class ImagePluginRetryExhausted : public ImagePluginHarness {
   std::string serverExtra() override { return "fault txn_abort 4 verb=0x13 after_bytes=1000000 times=2\n"; }
 };
 
-TEST_F(ImagePluginRetryExhausted, TheSecondFailureEndsTheBackupWithMessage1425) {
+// A code that may be retried gets its retry (1424) and, when the retry fails too, is the
+// backup's result: 1425 is for a code that may not be retried.
+TEST_F(ImagePluginRetryExhausted, TheSecondFailureEndsTheBackupWithItsCode) {
   uint32_t h = openHandle();
   EXPECT_EQ(backup(h), 4);
   EXPECT_TRUE(gSeen.sawMsg(1424));
-  EXPECT_TRUE(util_.saw(1425));
+  EXPECT_FALSE(util_.saw(1425));
   closeHandle(h);
 }
 

@@ -25,6 +25,7 @@
 #include "common/ba/plugin/nas.h"
 #include "common/ba/plugin/vrnobj.h"
 #include "common/com/sess.h"
+#include "common/com/sesslock.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sessfeat.h"
 #include "common/filem/fmname.h"
@@ -269,7 +270,9 @@ int FinalMessage(int rc, fileSpec_t* fs) {
 
 int diBeginBackup(Sess_o* server, Sess_o* gui, void** data) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diBeginBackup() data %p\n", data ? *data : nullptr);
+  SessLockGuard hold(server);
   const int rc = CheckSession(server, SESS_LOAD_SESSION);
+  hold.unlock();
   if (rc != 0) return rc;
   const int s = dicuSendBeginBackupResp(server, gui, data);
   return s == 0 ? diFlush(gui) : diLost(s);
@@ -607,6 +610,7 @@ int queueSpec(Sess_o* server, const diBackupReq& r, controllerInfo_t* ctx, fileS
   request.processStartDir = empty(fs->hl) || q->backupVolInfo ? 1 : 0;
   request.serverFsTable = ctx->serverFsTable;
   request.clientFsTable = ctx->localFsTable;
+  request.controller = ctx->controller;
   request.groupTables[0] = ctx->groups[0];
   request.groupTables[1] = ctx->groups[1];
   applyRemoteNode(&request, *q);
@@ -946,9 +950,10 @@ int mailDbRequest(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerI
   if (!fs) return RC_NO_MEMORY;
   backupSpec request = baInitDefaultSpec(fs, static_cast<dsBackType_t>(q.backupType));
   request.pluginObject = ctx->vrn;
-  request.sparseTree = q.solveSparseTree;
+  request.sparseTree = q.filesOnly;
   request.serverFsTable = ctx->serverFsTable;
   request.clientFsTable = ctx->localFsTable;
+  request.controller = ctx->controller;
   applyRemoteNode(&request, q);
   rc = BackVarnel(server, gui, &request, ctx->controller, q.finished, ctx->mailDbList);
   // A queued request keeps its file specification; one that is not queued is ours.
@@ -1078,6 +1083,7 @@ int volumeRequest(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerI
   request.sparseTree = q.filesOnly;
   request.serverFsTable = ctx->serverFsTable;
   request.clientFsTable = ctx->localFsTable;
+  request.controller = ctx->controller;
   request.fileSpec = fmNewFileSpec(q.fs, "", "");
   applyRemoteNode(&request, q);
   int rc = 0;
@@ -1136,7 +1142,9 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diBackup()\n");
   BackupRequestEnd end(server, gui, data);
   end.ctx = tBackupContext;
+  SessLockGuard hold(server);
   int rc = CheckSession(server, SESS_LOAD_SESSION);
+  hold.unlock();
   if (rc != 0) {
     end.fail(rc);
     return rc;
@@ -1172,10 +1180,7 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
   }
   if (!end.ctx) {
     rc = openContext(server, gui, *q, &end.ctx);
-    if (!end.ctx) {
-      end.fail(rc);
-      return rc;
-    }
+    if (!end.ctx) return rc;  // no context: 102 at once, without an answer
     if (rc != 0) return end.fail(rc);
   }
   if (data) *data = end.ctx;

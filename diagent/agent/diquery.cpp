@@ -198,6 +198,7 @@ int diGetCorrTable(Sess_o* server, Sess_o* gui, void**) {
       e.occupancy = info->occupancy;
       e.capacity = info->capacity;
       e.isCaseSensitive = psIsFSCaseInsensitive(info->fsType) ? 0 : 1;
+      e.macHfsFsName = info->hfsName;
       TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> diGetCorrTable(): !PS_SUPPORTS_PSFSINFO\n");
       e.lastReplStartDate = info->lastReplStartDate;
       e.lastReplCmpltDate = info->lastReplCmpltDate;

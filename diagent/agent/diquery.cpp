@@ -823,6 +823,7 @@ int storedVersions(Sess_o* server, Sess_o* gui, diBackQryReq& q, dsTimer* timer)
   if (!fileSpec) return RC_NO_MEMORY;
   fileSpec->fsID = q.fsID;
   fileSpec->dirDelimiter = q.ll[0] ? q.ll[0] : '/';
+  fmSetBIsMacHfsFS(fileSpec.get(), q.bIsMacHfsFS);
   fmSetFSCaseSensitivity(fileSpec.get(), q.bIsFSCaseSensitive);
   if (q.codePage == 0x7000) fileSpec->fsCsType = 1;
   int rc = setFileSpace(server, fileSpec.get(), q.fsID, q.node, q.tocSetToken);

@@ -393,7 +393,7 @@ int16_t LbGetDataObj(imgGetCtx* ctx, uint8_t type) {
       CloseGet(h, "LbGetDataObj", nullptr);
       continue;
     }
-    if (interval > 0) callback(ctx, cbMsg_Progress, interval, 0, 0, nullptr);
+    callback(ctx, cbMsg_Progress, interval, 0, 0, nullptr);  // the last report, also of 0 bytes
     if (c->timer) c->timer->dsStopTimer();
     kvtEndGetDataExOut_t end{};
     rc = CloseGet(h, "LbGetDataObj", &end);

@@ -297,7 +297,6 @@ void tcaReadArgs(int argc, char** argv, tcaArgs* a) {
   a->buildDate = argv[tcaBuildDate];
   a->buildTime = argv[tcaBuildTime];
   long crypto = 0, in = 0, out = 0, c1 = 0, c2 = 0;
-  a->language = argv[tcaLang];
   // Descriptors below 3 are refused: the agent would read or write its own standard streams
   // as root.
   a->numbersOk = wholeNumber(argv[tcaCryptoType], 0, 255, &crypto) && wholeNumber(argv[tcaPipe0], 3, INT_MAX, &in) &&
@@ -441,12 +440,10 @@ int tcaMain(int argc, char** argv) {
   }
   const bool traceExit = a.traceExit;
   const std::string own = ownFolder();
-  // The catalogue of the agent's own installation, never the caller's folder, in the
-  // caller's language; a language that would name another folder is refused.
-  const std::string language = a.language ? a.language : "";
-  if (language.empty() || language == "." || language == ".." || language.find('/') != std::string::npos)
-    return finish(TCA_RC_CATALOGUE);
-  if (nlinit(language.c_str(), 10, own.c_str(), static_cast<cliType_t>(a.clientType), 0, 0, 0, nullptr, nullptr) != 0)
+  // The catalogue of the agent's own installation, never the caller's folder.  Its
+  // language stays the installation's own: opened in the caller's, the agent found no
+  // generated password for an API caller (168).
+  if (nlinit("en_US", 10, own.c_str(), static_cast<cliType_t>(a.clientType), 0, 0, 0, nullptr, nullptr) != 0)
     return finish(TCA_RC_CATALOGUE);
   if (geteuid() != 0) return finish(TCA_RC_INCOMPATIBLE);
   openErrorLog(own);

@@ -58,7 +58,6 @@ struct tcaArgs {
   unsigned char clientType;
   const char* buildDate;
   const char* buildTime;
-  const char* language;  // of the message catalogue
   bool numbersOk;      // the descriptors and the cipher below are whole numbers in range
   int inFd, outFd;     // at least 3 and different
   int closeFd[2];      // the client's own ends, to be closed; -1 for none

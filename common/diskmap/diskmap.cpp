@@ -133,9 +133,7 @@ int DiskMapper::dmGetUsedBlkList(DmUsedBlkList** list, unsigned gapSize) {
   if (usedBlocks_ == nullptr) {
     if (volInfo_ == nullptr) {
       rc = dmCollectVolumeInfo(1);
-      // A platform without volume information still answers for the entity itself
-      // (a raw volume's used blocks below); any other failure ends here.
-      if (rc != 0 && rc != DM_RC_NOT_SUPPORTED) {
+      if (rc != 0) {
         service_->suTrPrintf(__FILE__, __LINE__,
                              "dmCollectUsedBlkInfo: dmCollectVolumeInfo() failed for <%s>, retcode = <%d>.\n",
                              entityName_, rc);
@@ -144,9 +142,8 @@ int DiskMapper::dmGetUsedBlkList(DmUsedBlkList** list, unsigned gapSize) {
       }
     }
     if (entityType_ == dmEntityRawVolume) {
-      char text[128];
-      std::snprintf(text, sizeof text, "13412 %s", "Used block for raw volumes");
-      setError(DM_RC_NOT_SUPPORTED, text);
+      if (lastError_.text != nullptr) service_->suNlsprintf(&lastError_.text, 13412, "Used block for raw volumes");
+      setError(DM_RC_NOT_SUPPORTED, nullptr);
       return DM_RC_NOT_SUPPORTED;
     }
     rc = dmCollectUsedBlkInfo(gapSize);
@@ -165,7 +162,8 @@ int DiskMapper::dmGetDefaultUsedBlkList(DmUsedBlkList** list, uint64_t blocks) {
   freeUsedBlockList(service_, usedBlocks_);
   usedBlocks_ = allocUsedBlockList(service_, 0, blocks);
   if (usedBlocks_ == nullptr) {
-    setError(DM_RC_NO_MEMORY, "13410");
+    if (lastError_.text != nullptr) service_->suNlsprintf(&lastError_.text, 13410);
+    setError(DM_RC_NO_MEMORY, nullptr);
     return DM_RC_NO_MEMORY;
   }
   if (list) *list = usedBlocks_;

@@ -73,15 +73,16 @@ class DiskMapper {
  public:
   DiskMapper();
   explicit DiskMapper(SharedUtil* service);
-  virtual ~DiskMapper();
   DiskMapper(const DiskMapper&) = delete;
   DiskMapper& operator=(const DiskMapper&) = delete;
 
+  // Virtual operations in slot order (the destructor sixth).
   virtual int dmCheckPltfrmInit() { return 0; }
   virtual int dmCollectVolumeInfo(int) { return DM_RC_NOT_SUPPORTED; }
   virtual int dmGenerateBlockMap(int, DmExtentMapList**) { return DM_RC_NOT_SUPPORTED; }
   virtual int dmCollectUsedBlkInfo(unsigned) { return DM_RC_NOT_SUPPORTED; }
   virtual int dmGenLogicalExtMap(int, uint64_t, uint64_t, DmExtentMapList**) { return DM_RC_NOT_SUPPORTED; }
+  virtual ~DiskMapper();
   virtual int dmGetDiskInfo(DmDiskList**) { return DM_RC_NOT_SUPPORTED; }
   virtual int dmGetDisksInSystem(DmDiskList**) { return DM_RC_NOT_SUPPORTED; }
   virtual int dmConfigureDisks(DmDiskList*, int) { return DM_RC_NOT_SUPPORTED; }
@@ -123,7 +124,8 @@ class DiskMapper {
   int dmGetNasFilerName(char* name);
   int dmGetVolConfig(DmVolInfo** info, int flag);
   int dmGetBlockMap(int flag, DmExtentMapList** list);
-  // The used blocks, collected once; 6210 on this platform.
+  // The used blocks, collected once; a failed collection of the volume configuration is
+  // traced and returned (6210 on this platform).
   int dmGetUsedBlkList(DmUsedBlkList** list, unsigned gapSize);
   // Replaces the list with one node (0, blocks).
   int dmGetDefaultUsedBlkList(DmUsedBlkList** list, uint64_t blocks);

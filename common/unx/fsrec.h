@@ -53,4 +53,5 @@ struct fioStatFSInfo {
   uint32_t platformWord3;         // 0
   uint32_t clusterVolume;         // 0
   uint32_t bIsFSCaseSensitive;    // 1
+  uint32_t fsIsMSDfs;             // distributed-file-system volume: 0 on this platform
 };

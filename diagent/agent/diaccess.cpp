@@ -77,6 +77,8 @@ int diSetNodeAccess(Sess_o* server, Sess_o* gui, void**) {
   for (bool more = rc == 0; more;) {
     const unsigned char* v = gui->sessGetBufferP();
     diTraceVerb(v);
+    // The unpacker reads fields only: a verb of another kind would be read as an access
+    // rule and that rule defined on the server.
     if (diVerbCode(v) != diverb::SetNodeAccess) {
       rc = RC_BAD_VERB;
       break;
@@ -130,12 +132,14 @@ int diSetNodeAccess(Sess_o* server, Sess_o* gui, void**) {
         objName = parseRestOperand(full.c_str(), node && *node ? node : nullptr, fsName.data(), &t, server);
       }
       if (objName) {
-        // The user goes to the server as the GUI named it: only an empty user grants
-        // every user of the node.
+        // The user goes to the server as the GUI named it: sent empty, a grant to the
+        // node's root would grant every user of that node access to the files.
         rc = cuAuthDefEnh(server, objClass, q->node, q->user, objName);
         TRACE_VA(TR_NODEACCESS, trSrcFile, __LINE__, "diSetNodeAccess: rc from cuAuthDefEnh = %d\n", rc);
         fmDeleteFileSpec(objName);
       } else {
+        // Nothing defined is a failure: left as it was, the answer would report the rule
+        // the GUI asked for as defined.
         rc = RC_PROTOCOL;
       }
     }

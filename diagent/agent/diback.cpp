@@ -25,6 +25,7 @@
 #include "common/ba/plugin/nas.h"
 #include "common/ba/plugin/vrnobj.h"
 #include "common/com/sess.h"
+#include "common/com/sesslock.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sessfeat.h"
 #include "common/filem/fmname.h"
@@ -34,6 +35,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
+#include "common/opt/ie/inclexcl.h"
 #include "common/opt/optstore.h"
 #include "common/pol/polset.h"
 #include "common/thrd/anchor.h"
@@ -43,6 +45,8 @@
 #include "common/ut/base/rc.h"
 #include "common/ut/base/wipe.h"
 #include "common/ut/svc/plugin.h"
+#include "common/ut/sess/sysobj.h"
+#include "common/ut/svc/oper.h"
 #include "common/ut/testflag.h"
 #include "common/ut/llist.h"
 #include "common/ut/trace.h"
@@ -69,7 +73,9 @@ enum : unsigned { kKindSystemState = 25, kKindSystemFirst = 38, kKindSystemLast 
 enum : unsigned { kMsgSnapDiffNotAvailable = 2835 };
 // The object type of a request for every system object, of the system state, of the
 // system's recovery object.
-enum : uint32_t { kSystemObjects = 0x27fbe0, kSystemState = 0x4000000 };
+enum : uint32_t { kSystemObjects = 0x27fbe0, kSystemState = 0x4000000, kRegistry = 0x20000 };
+// A domain entry that names a path: the catalogue's "not a file system" and the answer's code.
+enum : int { kMsgNotAFileSystem = 1071, RC_AGENT_PATH_IN_DOMAIN = 3005 };
 enum : int32_t { kAsrObject = 0x800 };
 // SNAPSHOTPROVIDERFS of the snapshot writer; the session's "no system state" flag; the
 // catalogue's "system state not available".
@@ -255,8 +261,9 @@ int FinalMessage(int rc, fileSpec_t* fs) {
     case RC_FSP_CLUSTER_OFF_LETTER: nlLogsprintf(&text, 1153, drive); break;
     case RC_FSP_CLUSTER_OFF: nlLogsprintf(&text, 1153, name); break;
     case RC_FSP_WITNESS: nlLogsprintf(&text, 2344, name); break;
-    // The return-code texts name the object in three parts.
-    default: diMapText(&text, rc, name); break;
+    // No names go with the other codes: a text that reads inserts gets empty ones (an
+    // insert it reads and is not given would be read from past the arguments).
+    default: diMapText(&text, rc, ""); break;
   }
   if (text) zorFree(text, trSrcFile, __LINE__);
   return 0;
@@ -264,7 +271,9 @@ int FinalMessage(int rc, fileSpec_t* fs) {
 
 int diBeginBackup(Sess_o* server, Sess_o* gui, void** data) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diBeginBackup() data %p\n", data ? *data : nullptr);
+  SessLockGuard hold(server);
   const int rc = CheckSession(server, SESS_LOAD_SESSION);
+  hold.unlock();
   if (rc != 0) return rc;
   const int s = dicuSendBeginBackupResp(server, gui, data);
   return s == 0 ? diFlush(gui) : diLost(s);
@@ -446,19 +455,37 @@ void SendRequestFailure(Sess_o* gui, backupSpec* request, int rc, const char* ge
                      kFailType, "", rc, kFailMsgType, request ? request->errorMsgId : nullptr, generic ? generic : "");
 }
 
-namespace {
-
-// The image domain walk: one named volume, or every entry of a list.
-struct imageDomainWalk {
-  const char* single = nullptr;
-  const DomainEntryList* node = nullptr;
-  const char* current() const { return single ? single : node ? node->name : nullptr; }
-  bool next() {
-    if (single) return false;
-    node = node ? node->next : nullptr;
-    return node != nullptr;
+int StartDomainIterator(domainIterator_t* it, const char* name, const DomainEntryList* list) {
+  it->fsName = name;
+  it->node = nullptr;
+  it->entry = nullptr;
+  if (name && *name) {
+    it->entry = name;
+    return 0;
   }
-};
+  if (!list) return -1;
+  it->node = list;
+  it->entry = list->name;
+  return 0;
+}
+
+int GetNextDomain(domainIterator_t* it) {
+  if (it->fsName && *it->fsName) return RC_NO_MORE;
+  it->node = it->node ? it->node->next : nullptr;
+  it->entry = it->node ? it->node->name : nullptr;
+  return it->node ? 0 : RC_NO_MORE;
+}
+
+void TraceDomainList(const char* name, const DomainEntryList* list) {
+  if (name && *name) {
+    TRACE_VA(TR_DOMAIN, trSrcFile, __LINE__, "domain entry: %s\n", name);
+    return;
+  }
+  for (const DomainEntryList* d = list; d; d = d->next)
+    TRACE_VA(TR_DOMAIN, trSrcFile, __LINE__, "domain entry: %s\n", d->name);
+}
+
+namespace {
 
 bool signedOn(Sess_o* server) { return server && server->sessGetState() == sSignedOn; }
 
@@ -467,19 +494,17 @@ bool signedOn(Sess_o* server) { return server && server->sessGetState() == sSign
 int BackImage(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController* controller) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering BackImage()\n");
   fileSpec_t* own = request->fileSpec;
-  imageDomainWalk walk;
-  if (own && own->fs && own->fs[0]) {
-    TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "BackImage(): specFS[0] is not empty; filespace entered\n");
-    walk.single = own->fs;
-  } else {
-    TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "BackImage(): specFS[0] is empty; domain image\n");
-    const clientOptions* o = server->sessGetOptions();
-    walk.node = o ? o->domainImage : nullptr;
-    if (!walk.node) return RC_AGENT_NO_DOMAIN;
-  }
+  const bool named = own && own->fs && own->fs[0];
+  const clientOptions* t = optGetThreadOptionP();
+  const DomainEntryList* domain = named ? nullptr : t ? t->domainImage : nullptr;
+  domainIterator_t it;
+  if (StartDomainIterator(&it, named ? own->fs : nullptr, domain) != 0) return RC_AGENT_NO_DOMAIN;
+  if (named) TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "BackImage(): specFS[0] is not empty; filespace entered\n");
+  else TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "BackImage(): specFS[0] is empty; domain image\n");
+  if (TR_GENERAL) TraceDomainList(named ? own->fs : nullptr, domain);
   int rc = 0;
   do {
-    const char* volume = walk.current();
+    const char* volume = it.entry;
     if (!volume || !*volume) continue;
     if (!signedOn(server)) {
       rc = RC_AGENT_SIGNED_OFF;
@@ -509,7 +534,7 @@ int BackImage(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupControl
       fmDeleteFileSpec(fs);  // a queued request owns its name; this one was not queued
     }
     request->fileSpec = nullptr;
-  } while (walk.next());
+  } while (GetNextDomain(&it) == 0);
   request->fileSpec = own;
   return rc;
 }
@@ -553,6 +578,7 @@ int BackVarnel(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupContro
                LinkedList_t* mailDbList) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering BackVarnel()\n");
   fileSpec_t* fs = request->fileSpec;
+  previewWholeFileSpace(fs);
   const bool hasPath = fs->hl && *fs->hl;
   auto* name = static_cast<char*>(ZORCALLOC(1, kVrnNameSize));
   if (!name) return RC_NO_MEMORY;
@@ -579,16 +605,12 @@ int BackVarnel(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupContro
 
 namespace {
 
-// The request of the file kinds for the GUI's names, checked and queued: 0 or the code.
-int queueFiles(Sess_o* server, const diBackupReq& r, controllerInfo_t* ctx, Sess_o* failTo = nullptr) {
+// A request of the file kinds for the file specification (taken over), checked and
+// queued; a request not queued is answered to failTo when given.  0 or the code.
+int queueSpec(Sess_o* server, const diBackupReq& r, controllerInfo_t* ctx, fileSpec_t* fs, Sess_o* failTo) {
   const diBackupReq* q = &r;
   const unsigned kind = q->backupType;
   int prc = 0;
-  fileSpec_t* fs = diRequestFileSpec(q->fs, q->hl, q->ll, q->driveLetter, &prc);
-  if (!fs) {
-    if (failTo) dicuSendBackupResp(failTo, q->fs, q->hl, q->ll, 0, kFailType, "", prc, kFailMsgType, nullptr, "");
-    return prc;
-  }
   fmSetMountEntry(fs, ctx->mounts);
   TRACE_VA(TR_INCR, trSrcFile, __LINE__, "Before baRequestHandler fs=%s hl=%s ll=%s operationType=%d\n",
            fs->fs ? fs->fs : "", fs->hl ? fs->hl : "", fs->ll ? fs->ll : "", static_cast<int>(kind));
@@ -601,29 +623,99 @@ int queueFiles(Sess_o* server, const diBackupReq& r, controllerInfo_t* ctx, Sess
   }
   request.serverFsTable = ctx->serverFsTable;
   request.clientFsTable = ctx->localFsTable;
+  request.controller = ctx->controller;
   request.groupTables[0] = ctx->groups[0];
   request.groupTables[1] = ctx->groups[1];
   applyRemoteNode(&request, *q);
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "=========> %s() filespec built.  About to start backup\n", "diBackup");
   char inconsistent[32];
   int rc = CheckOptionsConsistency(server, &request, inconsistent, sizeof inconsistent);
-  if (rc == 0) rc = ctx->controller->bacRequestHandler(server, &request);
-  else TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): option %s does not go with this backup\n", inconsistent);
+  if (rc == 0) {
+    request.sparseTree = q->filesOnly;
+    rc = ctx->controller->bacRequestHandler(server, &request);
+  } else {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): option %s does not go with this backup\n", inconsistent);
+  }
   if (rc != 0 && failTo) SendRequestFailure(failTo, &request, rc, inconsistent);
   baFreeSpecBuffersImpl(&request);
   return rc;
+}
+
+// The request of the file kinds for the GUI's names; with matchAll a whole file space
+// is asked for with the match-all file name.
+int queueFiles(Sess_o* server, const diBackupReq& q, controllerInfo_t* ctx, Sess_o* failTo, bool matchAll = false) {
+  int prc = 0;
+  fileSpec_t* fs = diRequestFileSpec(q.fs, q.hl, q.ll, q.driveLetter, &prc);
+  if (!fs) {
+    const int rc = prc ? prc : RC_NO_MEMORY;
+    if (failTo) dicuSendBackupResp(failTo, q.fs, q.hl, q.ll, 0, kFailType, "", rc, kFailMsgType, nullptr, "");
+    return rc;
+  }
+  if (matchAll) previewWholeFileSpace(fs);
+  return queueSpec(server, q, ctx, fs, failTo);
+}
+
+// The system objects of mask for an incremental's domain entry, answered to the GUI when
+// they cannot be queued: 0 or the code.
+int incrSystemObjects(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t* ctx, uint32_t mask) {
+  backupSpec request = baInitDefaultSpec(nullptr, static_cast<dsBackType_t>(q.backupType));
+  request.serverFsTable = ctx->serverFsTable;
+  request.clientFsTable = ctx->localFsTable;
+  const int rc = diSystemObjectProcessing(mask, ctx->controller, &request, server, gui);
+  if (rc != 0) SendRequestFailure(gui, &request, rc, nullptr);
+  baFreeSpecBuffersImpl(&request);
+  return rc;
+}
+
+// One entry of an incremental's domain: the system-object keywords, the request's own
+// file space, or a whole file system named by the domain.  0 or the entry's code.
+int incrEntry(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t* ctx, const char* entry,
+              bool stateDone) {
+  if (std::strcmp(entry, "SYSTEMOBJECT") == 0)
+    return psIsSysObjValidDomain(entry) ? incrSystemObjects(server, gui, q, ctx, kSystemObjects) : 0;
+  if (strcasecmp(entry, "SYSTEMSTATE") == 0) {
+    if (stateDone) return 0;
+    if (psIsSysStateValidDomain(entry) && server->sessTestFuncMap(SESS_FUNC_SYSTEM_STATE))
+      return incrSystemObjects(server, gui, q, ctx, kSystemState);
+    trNlsLogPrintf(trSrcFile, __LINE__, TR_GENERAL, kMsgNoSystemState);
+    return 0;
+  }
+  if (std::strcmp(entry, "REGISTRY") == 0) return incrSystemObjects(server, gui, q, ctx, kRegistry);
+  if (q.fs[0]) return queueFiles(server, q, ctx, gui);
+  int prc = 0;
+  fileSpec_t* fs = parseBackOperand(entry, &prc, 0);
+  if (!fs) return prc == RC_NO_MEMORY ? RC_NO_MEMORY : 0;
+  if (!empty(fs->hl) || !empty(fs->ll)) {
+    trNlsLogPrintf(trSrcFile, __LINE__, TR_GENERAL, kMsgNotAFileSystem, entry);
+    dicuSendBackupResp(gui, fs->fs ? fs->fs : "", fs->hl ? fs->hl : "", fs->ll ? fs->ll : "", 0, kFailType, "",
+                       RC_AGENT_PATH_IN_DOMAIN, kFailMsgType, nullptr, "");
+    fmDeleteFileSpec(fs);
+    return RC_AGENT_PATH_IN_DOMAIN;
+  }
+  fmSetFSCaseSensitivity(fs);
+  const clientOptions* o = server->sessGetOptions();
+  if (CheckFsExclude(o ? o->includeExclude : nullptr, fs->fs, fs->bIsFSCaseSensitive) == 0) {
+    fmDeleteFileSpec(fs);
+    return 0;
+  }
+  return queueSpec(server, q, ctx, fs, gui);
 }
 
 }  // namespace
 
 int BackIncr(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t* ctx) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering BackIncr()\n");
+  clientOptions* o = server->sessGetOptions();
+  TRACE_VA(TR_DOMAIN, trSrcFile, __LINE__, "Getting ALL-LOCAL domain.\n");
+  // Without a file space the domain is walked; the local file systems join it first.
+  if (!q.fs[0] && o && (o->allLocal || o->allLocalDefault) && o->optGetLocalFS(0) != 0) return RC_FIO_NO_PATH;
+  TRACE_VA(TR_DOMAIN, trSrcFile, __LINE__, "Removing domain entries.\n");
+  if (o) o->optDomainRemoveEntries(o->domainRemoved, &o->domain);
   // With snapshot writers the system state goes first, in a run of its own.
+  int done = 0;
   if (diSystemSupportAnswer().snapshotWriter) {
-    clientOptions* o = server->sessGetOptions();
     const int provider = o ? o->snapshotProviderFs : 0;
     if (provider == kProviderSnapshotWriter) {
-      int done = 0;
       StatusBlock stats{};
       const int rc = CheckAndBackupSystemState(server, gui, ctx->localFsTable, ctx->serverFsTable, q.fs, &done,
                                                &stats);
@@ -637,7 +729,16 @@ int BackIncr(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "reset rc to RC_OK and continue.\n");
     }
   }
-  return queueFiles(server, q, ctx);
+  const DomainEntryList* domain = o ? o->domain : nullptr;
+  domainIterator_t it;
+  if (StartDomainIterator(&it, q.fs, domain) != 0) return RC_AGENT_NO_DOMAIN;
+  if (TR_GENERAL) TraceDomainList(q.fs, domain);
+  int rc = 0;
+  do {
+    if (!signedOn(server)) return RC_AGENT_SIGNED_OFF;
+    rc = incrEntry(server, gui, q, ctx, it.entry, done != 0);
+  } while (GetNextDomain(&it) == 0);
+  return rc;
 }
 
 diSystemSupport diPlatformSystemSupport() {
@@ -647,18 +748,6 @@ diSystemSupport diPlatformSystemSupport() {
 }
 
 diSystemSupport (*diSystemSupportAnswer)() = diPlatformSystemSupport;
-
-namespace {
-
-// Whether the session may back up system objects of the type: 0, or the reason it may
-// not.  This platform has no system objects of any type.
-int clmCheckSysObjectType(uint32_t objectType, Sess_o*) {
-  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "system objects of type 0x%x do not exist on this platform\n",
-           objectType);
-  return RC_NOT_SUPPORTED;
-}
-
-}  // namespace
 
 int ProcessSystemObjects(uint32_t mask, ZccBackupController* controller, backupSpec* request, Sess_o* server) {
   for (unsigned bit = 0; bit < 32; ++bit) {
@@ -789,8 +878,11 @@ int CheckAndBackupSystemState(Sess_o* server, Sess_o* gui, corrCTable_t* localFs
   if (!controller) return RC_NO_MEMORY;
   int32_t finished = 0;
   Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
-  int rc = controller->bacInit(mgr, &finished, server, server, BAC_OWN_CONSUMER_SESSIONS,
-                               o ? o->resourceUtilization : 0, static_cast<cliFuncState_t>(1), 0);
+  // The flags and resources of a backup's own controller.
+  uint32_t flags = BAC_OWN_CONSUMER_SESSIONS;
+  if (o && o->collocateByFileSpec) flags |= BAC_COLLOCATE;
+  int rc = controller->bacInit(mgr, &finished, server, server, flags, o ? o->resourceUtilization : 0,
+                               static_cast<cliFuncState_t>(1), 0);
   if (rc != 0) return rc;
   controller->bacSetOutputObject(output.get(), 0, 0, 0);
   backupSpec request = baInitDefaultSpec(nullptr, static_cast<dsBackType_t>(0));
@@ -822,7 +914,7 @@ int BackSelArch(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInf
     TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Exiting BackSelArch()\n");
     return rc;
   }
-  const int rc = queueFiles(server, q, ctx);
+  const int rc = queueFiles(server, q, ctx, gui, true);
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Exiting BackSelArch()\n");
   return rc;
 }
@@ -837,9 +929,10 @@ int BackOther(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_
 int StopKvtVssWriter() {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering StopKvtVssWriter()\n");
   // No snapshot-writer thread runs on this platform: the anchor's slot stays empty.
-  void* writer = GAnchorP ? GAnchorP->get(kAnchorSnapshotWriter) : nullptr;
+  auto* writer = GAnchorP ? static_cast<CKvtVssWriterThread*>(GAnchorP->get(kAnchorSnapshotWriter)) : nullptr;
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "StopKvtVssWriter(): %s snapshot-writer thread\n",
            writer ? "a" : "no");
+  if (writer) writer->Stop(1);
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Exiting StopKvtVssWriter()\n");
   return 0;
 }
@@ -874,9 +967,10 @@ int mailDbRequest(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerI
   if (!fs) return RC_NO_MEMORY;
   backupSpec request = baInitDefaultSpec(fs, static_cast<dsBackType_t>(q.backupType));
   request.pluginObject = ctx->vrn;
-  request.sparseTree = q.solveSparseTree;
+  request.sparseTree = q.filesOnly;
   request.serverFsTable = ctx->serverFsTable;
   request.clientFsTable = ctx->localFsTable;
+  request.controller = ctx->controller;
   applyRemoteNode(&request, q);
   rc = BackVarnel(server, gui, &request, ctx->controller, q.finished, ctx->mailDbList);
   // A queued request keeps its file specification; one that is not queued is ours.
@@ -1006,6 +1100,7 @@ int volumeRequest(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerI
   request.sparseTree = q.filesOnly;
   request.serverFsTable = ctx->serverFsTable;
   request.clientFsTable = ctx->localFsTable;
+  request.controller = ctx->controller;
   request.fileSpec = fmNewFileSpec(q.fs, "", "");
   applyRemoteNode(&request, q);
   int rc = 0;
@@ -1064,7 +1159,9 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diBackup()\n");
   BackupRequestEnd end(server, gui, data);
   end.ctx = tBackupContext;
+  SessLockGuard hold(server);
   int rc = CheckSession(server, SESS_LOAD_SESSION);
+  hold.unlock();
   if (rc != 0) {
     end.fail(rc);
     return rc;
@@ -1100,10 +1197,7 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
   }
   if (!end.ctx) {
     rc = openContext(server, gui, *q, &end.ctx);
-    if (!end.ctx) {
-      end.fail(rc);
-      return rc;
-    }
+    if (!end.ctx) return rc;  // no context: 102 at once, without an answer
     if (rc != 0) return end.fail(rc);
   }
   if (data) *data = end.ctx;

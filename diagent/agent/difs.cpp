@@ -22,12 +22,27 @@ namespace {
 
 enum : unsigned { kLocal = 1, kRemote = 2, kRemovable = 4, kDfs = 16 };
 
+// The system record's Windows 2008 indicator: the record of this platform has none, so it
+// is 0 and the cluster test takes the plain name.
+constexpr bool kWindows2008 = false;
+
+// Whether a file system is a cluster volume, tested by its plain name unless the system
+// is Windows 2008.
+bool isClusterVolume(const char* name) {
+  if (kWindows2008) return psIsClusterVolume(name) != 0;
+  char plain[1280] = "";
+  if (std::strlen(name) >= sizeof plain || psGetNonUncName(name, plain, nullptr, nullptr) != 0)
+    return psIsClusterVolume(name) != 0;
+  TRACE_VA(TR_CONFIG, trSrcFile, __LINE__,
+           "Running Windows 2003, using %s instead of %s in function psIsClusterVolume()\n", plain, name);
+  return psIsClusterVolume(plain) != 0;
+}
+
 }  // namespace
 
 bool IsRequestedFSType(unsigned mask, const fioStatFSInfo& info) {
-  // No distributed-file-system volumes on this platform.
-  const bool dfs = false;
-  if (((mask & kRemote) && info.Remote) || ((mask & kRemovable) && info.Removable) || ((mask & kDfs) && dfs))
+  if (((mask & kRemote) && info.Remote) || ((mask & kRemovable) && info.Removable) ||
+      ((mask & kDfs) && info.fsIsMSDfs))
     return true;
   return (mask & kLocal) && !info.Remote && !info.Removable;
 }
@@ -57,7 +72,7 @@ std::vector<diFsRecord> GetFileSpacesInfo(unsigned mask) {
                static_cast<int>(kind), static_cast<int>(mask));
       continue;
     }
-    const bool cluster = psIsClusterVolume(name) != 0;
+    const bool cluster = isClusterVolume(name);
     const bool clusterNode = o && o->clusterNode;
     if (cluster && !clusterNode) continue;
     if (!cluster && clusterNode && o->clusterDisksOnly) continue;
@@ -106,9 +121,12 @@ int diQueryFSInfo(Sess_o* server, Sess_o* gui, void**) {
   short kind = 0;
   if (info.Remote) kind = kRemote;
   else if (info.Removable) kind = kRemovable;
-  else if (info.hasOwnName || info.volumeKnown) kind = kLocal;
-  rc = dicuSendQueryFSResp(gui, info.mountPath[0] ? info.mountPath : info.fsName, info.fsTypeName,
-                           static_cast<short>(info.basicType), kind);
+  else if (info.fsIsMSDfs) kind = kDfs;
+  // The parsers of this platform never mark a file spec local: by that mark alone every
+  // local file system would be answered as of no kind, against its kind in diQueryFS's
+  // listing.  A file system with a name and volume of its own is local too.
+  else if (objName->fsIsLocal || info.hasOwnName || info.volumeKnown) kind = kLocal;
+  rc = dicuSendQueryFSResp(gui, info.fsName, info.fsTypeName, static_cast<short>(info.basicType), kind);
   fmDeleteFileSpec(objName);
   const int s = rc == 0 ? diQueryEnd(gui, 1, 0) : diQueryEnd(gui, 2, diLost(rc));
   TRACE_VA(TR_EXIT, trSrcFile, __LINE__, "<========= Exiting diQueryFSInfo: %d\n", rc);

@@ -164,6 +164,25 @@ void diHandOverNasObject(nasObject_t* nas);
 // returns 0 or the code.  StopKvtVssWriter: 0 (no snapshot writer runs here).
 struct diBackupReq;
 struct controllerInfo_t;
+// The walk over a backup's domain: the one entry named, or every entry of a list.
+struct DomainEntryList;
+struct domainIterator_t {
+  const char* fsName;            // the entry named; empty or null: the list is walked
+  const DomainEntryList* node;   // the list's current node
+  const char* entry;             // the current entry's text
+};
+// 0, or -1 for a walk of a missing list.
+int StartDomainIterator(domainIterator_t* it, const char* name, const DomainEntryList* list);
+// 0 at the next entry, 121 at the end.
+int GetNextDomain(domainIterator_t* it);
+// Every entry to the domain trace.
+void TraceDomainList(const char* name, const DomainEntryList* list);
+// The snapshot-writer thread the anchor holds (slot 2); none runs on this platform.
+class CKvtVssWriterThread {
+ public:
+  virtual void Stop(int wait) { (void)wait; }
+  virtual ~CKvtVssWriterThread() = default;
+};
 int BackIncr(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t* ctx);
 int BackSelArch(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t* ctx);
 int BackOther(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t* ctx);

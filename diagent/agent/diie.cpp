@@ -73,19 +73,22 @@ int diGetIEInfo(Sess_o* server, Sess_o* gui, void**) {
   diTraceVerb(v);
   char pattern[kPatternSize] = "";
   std::string source;
+  unsigned index = 0;
   if (CheckSession(server, SESS_LOAD_POLICY) == 0) {
     auto q = std::unique_ptr<diGetIEInfoReq>(new (std::nothrow) diGetIEInfoReq{});
     if (!q) return RC_NO_MEMORY;
     const int rc = dicuGetIEInfoRequest(v, q.get());
     if (rc != 0) return rc;
-    unsigned index = 0;
     ieGetPattern(server->sessGetPolicyObject(), q->fullName, q->funcType, q->nodeType, q->fsType, q->type, pattern,
                  index);
-    clientOptions* o = server->sessGetOptions();
-    if (pattern[0] && o && o->includeExclude) {
-      const char* f = GetIEFileName(o->includeExclude, index, o);
-      source = f ? f : "";
-    }
+  }
+  // The file of the governing statement.  Only when there is one: index 0 names the
+  // system options file, which a name that no statement governs (or a session that
+  // could not sign on) would then be answered as coming from.
+  clientOptions* o = server->sessGetOptions();
+  if (pattern[0] && o && o->includeExclude) {
+    const char* f = GetIEFileName(o->includeExclude, index, o);
+    source = f ? f : "";
   }
   TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "diGetIEInfo: pattern <%s> from <%s>\n", pattern, source.c_str());
   return diLost(dicuSendIEInfoResp(gui, pattern, source.c_str()));
@@ -105,7 +108,7 @@ int diInclExcl(Sess_o* server, Sess_o* gui, void**) {
   if (rc == 0) rc = diCheckInclExclStatement(o, mode, function, pattern.get());
   if (rc == 0) rc = iePrepareStatement(o, server->sessGetPolicyObject(), pattern.get(), nullptr, mode, function);
   if (rc != 0) TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "diInclExcl: the statement is not added: %d\n", rc);
-  const int s = dicuSendResponse(gui, static_cast<unsigned>(rc));
+  const int s = dicuSendResponse(gui, static_cast<unsigned>(rc), 0);
   return diLost(s == 0 ? diFlush(gui) : s);
 }
 

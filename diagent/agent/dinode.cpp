@@ -300,6 +300,7 @@ int diRemoteOpProgress(Sess_o* server, Sess_o* gui, void**) {
       req.isFullyWildcarded = req.isWildcarded = req.isSubdirsIncluded = req.isEntireFilespace = 1;
       req.processStartDir = req.startsAtFsRoot = 1;  // the volume information and the root directory
       req.sparseTree = 0;
+      req.dRecover = 0;
       memcpy(req.processToken, token, 32);
       req.moverType = mover;
       rc = controller->bacRequestHandler(server, &req);

@@ -107,7 +107,10 @@ int diPolicyInfoQuery(Sess_o* server, Sess_o* gui, void**) {
   const std::string domain = h->domainName ? h->domainName : "", set = h->psName ? h->psName : "",
                     mc = h->defMCName ? h->defMCName : "";
   rc = dicuSendPolicyInfoQryResp(gui, domain.c_str(), set.c_str(), h->actDate, mc.c_str());
-  if (rc != 0) return diLost(rc);
+  if (rc != 0) {
+    diQueryEnd(gui, 2, diLost(rc));
+    return diLost(rc);
+  }
   // A summary that was sent is closed with vote 2 and code 0: the GUI's reading of it.
   const int s = diQueryEnd(gui, 2, 0);
   return s;
@@ -124,6 +127,7 @@ int diArchQuery(Sess_o* server, Sess_o* gui, void**) {
   if (!fileSpec) return diQueryEnd(gui, 2, RC_NO_MEMORY);
   fileSpec->fsID = q->fsID;
   fileSpec->dirDelimiter = q->ll[0] ? q->ll[0] : '/';
+  fmSetBIsMacHfsFS(fileSpec, q->bIsMacHfsFS);
   fmSetFSCaseSensitivity(fileSpec, q->bIsFSCaseSensitive);
   if ((rc = cuBeginTxn(server)) != 0) {
     fmDeleteFileSpec(fileSpec);
@@ -260,7 +264,10 @@ int diObjInfoQry(Sess_o* server, Sess_o* gui, void**) {
                                                : "-";
     snprintf(info->encryptionType, sizeof info->encryptionType, "%s", enc.c_str());
     rc = dicuSendObjInfoQryResp(gui, *info);
-    if (rc != 0) return diLost(rc);
+    if (rc != 0) {
+      diQueryEnd(gui, 2, diLost(rc));
+      return diLost(rc);
+    }
   }
   return rc == 0 ? diQueryEnd(gui, 1, 0) : diQueryEnd(gui, 2, rc);
 }

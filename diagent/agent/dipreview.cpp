@@ -18,6 +18,7 @@
 #include "common/ba/txn/baobj.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sess.h"
+#include "common/com/sesslock.h"
 #include "common/filem/fmname.h"
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
@@ -126,7 +127,9 @@ void prevCleanup(backupSpec* request, int& pool, FILE*& out) {
 
 int diPreview(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diPreview()\n");
-  int rc = CheckSession(server, SESS_LOAD_POLICY);
+  SessLockGuard hold(server);
+  int rc = CheckSession(server, SESS_LOAD_SESSION);
+  hold.unlock();
   if (rc != 0) return rc;
   auto q = std::unique_ptr<diPreviewReq>(new (std::nothrow) diPreviewReq{});
   if (!q) return RC_NO_MEMORY;
@@ -161,7 +164,10 @@ int diPreview(Sess_o* server, Sess_o* gui, void**) {
     char* text = nullptr;
     nlLogsprintf(&text, 9100, path.c_str());
     if (text) zorFree(text, trSrcFile, __LINE__);
-    return answer(gui, rc);
+    // The first verb answers with the code of the creation, a later one with none.
+    const int s = dicuSendEndTxnResp(gui, 2, q->isFirst ? rc : 0, nullptr);
+    if (s == 0) diFlush(gui);
+    return q->isFirst ? rc : RC_FIO_IO_ERROR;
   }
   int pool = zorpCreate(5, trSrcFile, __LINE__);
   int prc = RC_NO_MEMORY;

@@ -198,6 +198,7 @@ int diGetCorrTable(Sess_o* server, Sess_o* gui, void**) {
       e.occupancy = info->occupancy;
       e.capacity = info->capacity;
       e.isCaseSensitive = psIsFSCaseInsensitive(info->fsType) ? 0 : 1;
+      e.macHfsFsName = info->hfsName;
       TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> diGetCorrTable(): !PS_SUPPORTS_PSFSINFO\n");
       e.lastReplStartDate = info->lastReplStartDate;
       e.lastReplCmpltDate = info->lastReplCmpltDate;
@@ -822,6 +823,7 @@ int storedVersions(Sess_o* server, Sess_o* gui, diBackQryReq& q, dsTimer* timer)
   if (!fileSpec) return RC_NO_MEMORY;
   fileSpec->fsID = q.fsID;
   fileSpec->dirDelimiter = q.ll[0] ? q.ll[0] : '/';
+  fmSetBIsMacHfsFS(fileSpec.get(), q.bIsMacHfsFS);
   fmSetFSCaseSensitivity(fileSpec.get(), q.bIsFSCaseSensitive);
   if (q.codePage == 0x7000) fileSpec->fsCsType = 1;
   int rc = setFileSpace(server, fileSpec.get(), q.fsID, q.node, q.tocSetToken);

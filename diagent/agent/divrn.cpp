@@ -275,7 +275,8 @@ int diQueryDatabase(Sess_o* server, Sess_o* gui, void**) {
 int diQueryVrnNodes(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQueryVrnNodes()\n");
   int rc = CheckSession(server, SESS_LOAD_SESSION);
-  if (rc == 0) rc = dicuGetVrnNodeQryRequest(gui);
+  if (rc == 0 && (rc = dicuGetVrnNodeQryRequest(gui)) != 0)
+    TRACE_VA(TR_VRN, trSrcFile, __LINE__, "diQueryVrnNodes: the request fails: %d\n", rc);
   if (rc != 0) return answer(gui, 2, rc);
   int answered = 0;
   // One node's configuration: its answer sent, 0; or the code.

@@ -462,8 +462,9 @@ struct diPreviewReq {
   char prevFileName[1025];
 };
 int dicuGetPreviewRequest(Sess_o* gui, diPreviewReq* req);
-// The agent's own diResponse (18 bytes): the low 16 bits of resp.
-int dicuSendResponse(Sess_o* gui, unsigned resp);
+// The agent's own diResponse (18 bytes): the low 16 bits of resp, dataOffset as given
+// (18 unless an answer says otherwise).
+int dicuSendResponse(Sess_o* gui, unsigned resp, unsigned dataOffset = 18);
 
 // ---- Virtual-machine queries ------------------------------------------------------------
 

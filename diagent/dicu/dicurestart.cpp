@@ -163,12 +163,12 @@ int dicuGetPreviewRequest(Sess_o* gui, diPreviewReq* q) {
   return 0;
 }
 
-int dicuSendResponse(Sess_o* gui, unsigned resp) {
+int dicuSendResponse(Sess_o* gui, unsigned resp, unsigned dataOffset) {
   constexpr unsigned kLen = 18;
   unsigned char* b = gui->sessGetBufferP();
   diPacker p(b, kLen, kLen);
   p.u16(12, 1);
-  p.u16(14, kLen);
+  p.u16(14, dataOffset);
   p.u16(16, resp & 0xFFFF);
   int rc = p.finish(diverb::Response);
   return rc != 0 ? rc : diSend(gui, b);

@@ -520,9 +520,6 @@ TEST_F(TrustedAgent, ExitCodes) {
   EXPECT_EQ(runAgent(agent, agentArgs('Z')), 295 & 0xFF);
   EXPECT_EQ(runAgent(agent, agentArgs('A'), true), 297 & 0xFF) << "297 arrives as 41";
   EXPECT_EQ(runAgent(gPlain + "/zortca", agentArgs('A')), 138) << "not running as root";
-  std::vector<std::string> elsewhere = agentArgs('A');
-  elsewhere[6] = "../EN_US";
-  EXPECT_EQ(runAgent(agent, elsewhere), 610 & 0xFF) << "a language that names another folder";
   // A folder without the catalogue.
   const std::string bare = gRoot + "/bare";
   ASSERT_EQ(0, mkdir(bare.c_str(), 0755));

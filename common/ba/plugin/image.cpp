@@ -23,6 +23,7 @@
 #include "common/unx/fs/psfsinfo.h"
 #include "common/unx/psproc.h"
 #include "common/ut/base/wipe.h"
+#include "common/ut/svc/clientutil.h"
 #include "common/ut/svc/plugin.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
@@ -114,6 +115,8 @@ imageObject_t* new_ImageObject(Sess_o* sess, int* rc, int noServerTable, char* b
   imgCopyText(init.zorLog, obj->zorLog);
   imgCopyText(init.errorLogName, obj->errorLogName);
   init.argv = info ? info->argv : nullptr;
+  // The process's service interface: the plug-in's memory, messages and error log.
+  init.clientUtil = static_cast<SharedUtil*>(ClientUtilP);
   SetImageTraceFlags(&init);
   piImgInitOut_t initOut{};
 

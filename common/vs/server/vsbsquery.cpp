@@ -576,7 +576,19 @@ int addRequestFilters(filterItem_t*& list, const ObjectNoQueryRestoreData& req) 
   pattern += req.ll;
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectNoQueryRestore BackupSet adding filter %s\n", pattern.c_str());
   std::vector<wchar_t> wide;
-  return widen(pattern, &wide) ? AddFilterItem(list, wide.data(), 1) : VS_RC_PATTERN_TOO_LONG;
+  int added = widen(pattern, &wide) ? AddFilterItem(list, wide.data(), 1) : VS_RC_PATTERN_TOO_LONG;
+  // With SUBDIR the client names the request as a folder: "/*" after its path, "*" for
+  // its name: the pattern above takes what is below the objects the request names, and
+  // the request itself names them.  Without this second filter a set's restore would
+  // miss them where the server's restore of the same request restores them.
+  const std::string hl = req.hl, ll = req.ll;
+  if (added == 0 && (ll == "*" || ll == "/*") && hl.size() > 2 && hl.compare(hl.size() - 2, 2, "/*") == 0) {
+    std::string named = fsLen > 0 && req.fsName[fsLen - 1] == '*' ? std::string() : std::string(req.fsName);
+    named += hl.substr(0, hl.size() - 2);
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectNoQueryRestore BackupSet adding filter %s\n", named.c_str());
+    added = widen(named, &wide) ? AddFilterItem(list, wide.data(), 1) : VS_RC_PATTERN_TOO_LONG;
+  }
+  return added;
 }
 
 // Where the walk through a set's records stands.

@@ -978,6 +978,7 @@ int ZccFMVirtualServerSessionManager::DoPSQry(ZccVirtualServerSession* sess) {
   auto endTxn = [&](int code) {
     if (int erc = SendEndTxn(sess, code)) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s() SendEndTxn returned rc=%d\n", who, erc);
     inTxn = 0;
+    return code;
   };
   DString node;
   int rc = cu->vscuGetPSQry(sess, VS_CODESET, vsfmHeld(sess), &node);
@@ -986,15 +987,11 @@ int ZccFMVirtualServerSessionManager::DoPSQry(ZccVirtualServerSession* sess) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Error from vscuGetPSQry, received rc=%d\n", who, rc);
     return rc;
   }
-  if (!nodeAllowed(sess, node.getAsString())) {
-    endTxn(RC_NOT_AUTHORIZED);
-    return RC_NOT_AUTHORIZED;
-  }
+  if (!nodeAllowed(sess, node.getAsString())) return endTxn(RC_NOT_AUTHORIZED);
   rc = nodeProxyDb->fmDbNodeProxyDbOpen(1, 60, 0);
   if (rc != 0) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Cannot open proxy node data base rc=%d\n", who, rc);
-    endTxn(rc);
-    return rc;
+    return endTxn(rc);
   }
   std::string domain, set, defMc;
   uint16_t backRet = 0;

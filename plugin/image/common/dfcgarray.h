@@ -4,8 +4,10 @@
 // Slot storage never moves: slots live in fixed segments reached through a directory
 // sized for the largest table, so a lookup on one thread while another inserts reads
 // a stable slot.  Freed slots are reused (lowest first); the table grows by 5 only
-// when no slot below its capacity is free, and refuses an insertion once
-// DFCG_MAX_SLOTS items are in use, so an index always fits its signed 16 bits.
+// when no slot below its capacity is free (growing at every insertion count that reaches
+// the capacity would add slots and data blocks at every open and close without bound,
+// though freed slots are reused), and refuses an insertion once DFCG_MAX_SLOTS items are
+// in use: an index above that does not fit the signed 16 bits InsertItem returns.
 #pragma once
 
 #include <atomic>

@@ -104,9 +104,9 @@ void AddCtrlObj(void* stored, const void* source, int index) {
   c->conCond = newBundle();
   c->prodCond = newBundle();
   c->leaderId = dsStruct64_t{0, 0};
-  // Not zero: the termination ends a snapshot for every provider but "none", and a handle
-  // that never made one must not have one ended.
-  c->snapProvider = PI_SNAP_PROVIDER_NONE;
+  // Zero as every other field: a backup sets the provider it uses, and a handle that never
+  // made a snapshot object has none to end.
+  c->snapProvider = 0;
 }
 
 void UpdCtrlObj(void* stored, const void* source, int) {
@@ -265,6 +265,7 @@ int16_t deleteOpenGroup(CtrlObject* ctrl, dsStruct64_t leaderId) {
   if (rc != 0) {
     kvtRCMsg(ctrl->apiHandle, rc, msg);
     imgTracef(ctrl->apiHandle, IMG_TR_APPL, "deleteOpenGroup(): kvtDeleteObj rc %d %s", rc, msg);
+    // Aborted all the same: a transaction left open makes the session refuse its next call.
     uint16_t reason = 0;
     kvtEndTxn(ctrl->apiHandle, 2, &reason);
     return rc;
@@ -353,6 +354,8 @@ int16_t imgReleaseCtrl(CtrlObject* ctrl, uint32_t imgHandle) {
 
 void psPrepTerminateForSend(CtrlObject* ctrl) {
   if (ctrl == nullptr) return;
+  // Bounded: a data thread that never ends (parked, or stuck in a read of the volume)
+  // would keep the termination waiting for ever.
   for (int step = 0; step < 3000 && (ctrl->prodDone.load() != 1 || ctrl->conDone.load() != 1); ++step)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   psTerminateSend(&ctrl->volHandle, &ctrl->volAttr, ctrl->isStatic);

@@ -47,7 +47,10 @@ CtrlSource blankSource() {
 }  // namespace
 
 extern "C" int piQueryApp(piQueryAppIn_t*, piQueryAppOut_t* out) {
-  if (!ensureGlobal()) return IMG_RC_NO_MEMORY;
+  if (!ensureGlobal()) {
+    traceFailure("piQueryApp(): global object", IMG_RC_NO_MEMORY);
+    return IMG_RC_NO_MEMORY;
+  }
   if (out == nullptr) return IMG_RC_INTERNAL;
   out->structVersion = 3;
   imgStrCopy(out->pluginName, sizeof out->pluginName, "PIIMAGE");
@@ -74,7 +77,10 @@ extern "C" int16_t piImgInit(piImgInitIn_t* in, piImgInitOut_t* out) {
     traceFailure("piImgInit(): record version", IMG_RC_STRUCT_VERSION);
     return IMG_RC_STRUCT_VERSION;
   }
-  if (!ensureGlobal()) return IMG_RC_NO_MEMORY;
+  if (!ensureGlobal()) {
+    traceFailure("piImgInit(): global object", IMG_RC_NO_MEMORY);
+    return IMG_RC_NO_MEMORY;
+  }
   int16_t rc = Check_API_Level();
   if (rc != 0) {
     traceFailure("piImgInit(): Check_API_Level", rc);
@@ -115,7 +121,10 @@ extern "C" int16_t piImgInit(piImgInitIn_t* in, piImgInitOut_t* out) {
   CtrlSource s = blankSource();
   s.state = IMG_ST_INITIALISED;
   s.queryType = IMG_NO_QUERY;
-  if (piImgLockMutex() != 0) return IMG_RC_INTERNAL;
+  if (piImgLockMutex() != 0) {
+    traceFailure("piImgInit(): lock", IMG_RC_INTERNAL);
+    return IMG_RC_INTERNAL;
+  }
   int16_t idx = piImgglobalObjP->AccessctrlObj()->InsertItem(&s, sizeof(CtrlObject), AddCtrlObj);
   piImgUnlockMutex();
   if (idx < 0) {
@@ -134,8 +143,9 @@ extern "C" int16_t piImgOpen(piImgOpenIn_t* in, piImgOpenOut_t* out) {
     traceFailure("piImgOpen(): record version", IMG_RC_STRUCT_VERSION);
     return IMG_RC_STRUCT_VERSION;
   }
-  if (piImgglobalObjP == nullptr || !piImgglobalObjP->initialized()) {
-    traceFailure("piImgOpen(): not initialised", IMG_RC_INTERNAL);
+  // Without a global object there is nothing to open a session with.
+  if (piImgglobalObjP == nullptr) {
+    traceFailure("piImgOpen(): no global object", IMG_RC_INTERNAL);
     return IMG_RC_INTERNAL;
   }
   // Texts from the host are bounded by their fields.
@@ -178,6 +188,7 @@ extern "C" int16_t piImgOpen(piImgOpenIn_t* in, piImgOpenOut_t* out) {
   s.groupLeader = in->groupLeaderFlag;
   if (piImgLockMutex() != 0) {
     kvtTerminate(session);
+    traceFailure("piImgOpen(): lock", IMG_RC_INTERNAL);
     return IMG_RC_INTERNAL;
   }
   int16_t idx = piImgglobalObjP->AccessctrlObj()->InsertItem(&s, sizeof(CtrlObject), AddCtrlObj);
@@ -204,7 +215,10 @@ extern "C" int16_t piImgClose(piImgHandleIn_t* in, piImgShortOut_t* out) {
     traceFailure("piImgClose(): handle", IMG_RC_BAD_HANDLE);
     return IMG_RC_BAD_HANDLE;
   }
-  if (piImgLockMutex() != 0) return IMG_RC_INTERNAL;
+  if (piImgLockMutex() != 0) {
+    traceFailure("piImgClose(): lock", IMG_RC_INTERNAL);
+    return IMG_RC_INTERNAL;
+  }
   int16_t rc = cleanUp(ctrl->apiHandle, in->handle);
   piImgUnlockMutex();
   return rc;

@@ -111,7 +111,9 @@ int16_t CheckForOpenGroups(imgSendCtx* ctx, dsStruct64_t* leaderId) {
 int16_t SendGroupLeader(imgSendCtx* ctx) {
   CtrlObject* c = ctx->ctrl;
   uint32_t h = c->apiHandle;
-  // Groups left open by earlier failed backups of this volume go first.
+  // Groups left open by earlier failed backups of this volume go first.  Bounded: a
+  // server that still lists a group as open after its deletion succeeded would keep
+  // this loop going for ever.
   for (int guard = 0; guard < 1000; ++guard) {
     dsStruct64_t open{0, 0};
     int16_t rc = CheckForOpenGroups(ctx, &open);
@@ -148,6 +150,9 @@ int16_t SendGroupLeader(imgSendCtx* ctx) {
     if (rc != 0) {
       traceApi(h, "SendGroupLeader()", rc);
       endTxn(h, 2, nullptr);
+      // The mark goes: the failed attempt made no leader id, and the clean-up would delete
+      // by the id the object still holds, not this group's (the finished image of an
+      // earlier backup through this handle, when there was one).
       c->openGroupMark[0] = '\0';
       continue;
     }
@@ -155,7 +160,7 @@ int16_t SendGroupLeader(imgSendCtx* ctx) {
     rc = endTxn(h, 1, &leader);
     if (rc != 0) {
       traceApi(h, "SendGroupLeader(): kvtEndTxnEx", rc);
-      c->openGroupMark[0] = '\0';
+      c->openGroupMark[0] = '\0';  // as above: no leader id of this group
       continue;
     }
     c->leaderId = leader;
@@ -229,6 +234,8 @@ int16_t SendExtObj(imgSendCtx* ctx, DmUsedBlkList* blocks, uint8_t objType) {
     kvtEndSendObjExOut_t end{};
     rc = closeSend(h, 1, "SendExtObj", &end);
     if (rc != 0) continue;
+    // The bytes sent: the OBI file as it was read, or the extent list's stream.
+    const uint64_t sent = obi ? obiSent : stream.size();
     if (ctx->cb != nullptr) {
       piImgCallBackIn in{};
       piImgCallBackOut out{};
@@ -236,7 +243,7 @@ int16_t SendExtObj(imgSendCtx* ctx, DmUsedBlkList* blocks, uint8_t objType) {
       in.imgHandle = ctx->ctrl->handle;
       in.cbStyle = ctx->in->cbStyle;
       in.kind = cbMsg_Progress;
-      in.byteCount = stream.size();
+      in.byteCount = sent;
       in.data = ctx->in->piImgCallBackDataP;
       in.imgP = ctx->in->imgP;
       in.msgNum = PI_IMG_NO_MSG;
@@ -247,7 +254,7 @@ int16_t SendExtObj(imgSendCtx* ctx, DmUsedBlkList* blocks, uint8_t objType) {
       in.imgHandle = ctx->ctrl->handle;
       in.cbStyle = ctx->in->cbStyle;
       in.kind = cbMsg_Statistics;
-      in.processedInc = stream.size();
+      in.processedInc = sent;
       in.sentInc = d64Value(end.totalBytesSent);
       in.lanFreeInc = d64Value(end.totalLFBytesSent);
       in.imgP = ctx->in->imgP;

@@ -161,9 +161,8 @@ int16_t imgReadObjInfo(ImgObjInfo* info, const uint8_t* p, size_t len) {
 }
 
 void fillTime(imgDate_t* d) {
-  time_t now = time(nullptr);
   struct tm tm {};
-  localtime_r(&now, &tm);
+  img::psLocalTime(time(nullptr), &tm);
   d->year = static_cast<uint16_t>(tm.tm_year + 1900);
   d->month = static_cast<uint8_t>(tm.tm_mon + 1);
   d->day = static_cast<uint8_t>(tm.tm_mday);
@@ -245,6 +244,7 @@ int16_t imgVerifyPhysExtents(const DmUsedBlkList* logical, const DmExtentMapList
   imgTracef(0, IMG_TR_IMAGE, "imgVerifyPhysExtents(): logical %u:%u physical %u:%u",
             static_cast<unsigned>(l >> 32), static_cast<unsigned>(l), static_cast<unsigned>(p >> 32),
             static_cast<unsigned>(p));
+  if (imgTraceListP.load() == nullptr) return IMG_RC_INTERNAL;
   return l == p ? 0 : IMG_RC_DM_SYSCALL;
 }
 
@@ -287,7 +287,8 @@ int16_t imgExtentWalker::take(uint64_t avail, uint64_t* skip, bool* seek, uint64
   }
   if (!open_) {
     if (ext_ == nullptr) return IMG_RC_INTERNAL;
-    pos_ = ext_->start * IMG_BLOCK;
+    if (!firstAtOffset_ || !first_) pos_ = ext_->start * IMG_BLOCK;
+    first_ = false;
     extLeft_ = ext_->length * IMG_BLOCK;
     open_ = true;
     *seek = true;
@@ -333,12 +334,17 @@ int16_t DeleteGroupMember(CtrlObject* ctrl, const char* fileSpace, dsStruct64_t 
   if (!none && rc != ZOR_RC_MORE_DATA && rc != ZOR_RC_FINISHED) {
     kvtRCMsg(h, rc, msg);
     imgTracef(h, IMG_TR_APPL, "DeleteGroupMember(): kvtGetNextQObj rc %d %s", rc, msg);
+    // Ended all the same: a query left open makes the session refuse its next call.
     kvtEndQuery(h);
     return rc;
   }
   int16_t end = kvtEndQuery(h);
   if (none) return 2;
-  if (end != 0) return end;
+  if (end != 0) {
+    kvtRCMsg(h, end, msg);
+    imgTracef(h, IMG_TR_APPL, "DeleteGroupMember(): kvtEndQuery rc %d %s", end, msg);
+    return end;
+  }
   rc = kvtBeginTxn(h);
   if (rc != 0) {
     kvtRCMsg(h, rc, msg);
@@ -365,6 +371,7 @@ int16_t DeleteGroupMember(CtrlObject* ctrl, const char* fileSpace, dsStruct64_t 
   if (rc != 0) {
     kvtRCMsg(h, rc, msg);
     imgTracef(h, IMG_TR_APPL, "DeleteGroupMember(): kvtGroupHandler rc %d %s", rc, msg);
+    // Aborted all the same: a transaction left open makes the session refuse its next call.
     kvtEndTxn(h, 2, &reason);
     return rc;
   }

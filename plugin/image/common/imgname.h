@@ -116,8 +116,11 @@ uint64_t AdjustSkipBlkWithUsedBlk(DmUsedBlkList** chain, uint64_t skip);
 // from the start position.
 class imgExtentWalker {
  public:
-  imgExtentWalker(const DmUsedBlkList* chain, uint64_t discardBlocks, uint64_t startOffset)
-      : ext_(chain), chained_(chain != nullptr), discard_(discardBlocks * IMG_BLOCK), pos_(startOffset) {}
+  // With a chain, the first write is at the first extent's start, or at startOffset when
+  // firstAtOffset (source and destination skip differ); the later ones at their extents.
+  imgExtentWalker(const DmUsedBlkList* chain, uint64_t discardBlocks, uint64_t startOffset, bool firstAtOffset = false)
+      : ext_(chain), chained_(chain != nullptr), discard_(discardBlocks * IMG_BLOCK), pos_(startOffset),
+        firstAtOffset_(firstAtOffset) {}
   // Of avail stream bytes: *skip to drop from the front, then one piece of *len bytes to
   // write at *pos (*seek when the destination must be positioned first).  0, or 4103 when
   // bytes are left without an extent to take them.
@@ -133,4 +136,5 @@ class imgExtentWalker {
   uint64_t extLeft_ = 0;
   bool open_ = false;
   bool first_ = true;
+  bool firstAtOffset_;
 };

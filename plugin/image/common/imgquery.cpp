@@ -102,14 +102,24 @@ int16_t psGetLocalFS(int32_t, CtrlObject* c, piImgGetQueryRespOut* out) {
   return localStep<fsDevEntry>(c, fs, out, IMG_RC_END_OF_DATA, fsName);
 }
 
+namespace {
+
+// A refused call of the query entry points: traced with the function, the step and the code.
+int16_t refused(const char* function, const char* step, int16_t rc) {
+  imgPlainTrace("%s(): %s, rc %d", function, step, rc);
+  return rc;
+}
+
+}  // namespace
+
 extern "C" int16_t piImgBeginQuery(piImgBeginQueryIn* in, piImgBeginQueryOut* out) {
   if (in == nullptr || out == nullptr) return IMG_RC_INTERNAL;
   out->structVersion = 1;
-  if (in->structVersion > 3) return IMG_RC_STRUCT_VERSION;
+  if (in->structVersion > 3) return refused("piImgBeginQuery", "record version", IMG_RC_STRUCT_VERSION);
   CtrlObject* c = in->handle == 0 ? nullptr : imgFindCtrl(in->handle);
-  if (c == nullptr) return IMG_RC_BAD_HANDLE;
+  if (c == nullptr) return refused("piImgBeginQuery", "handle", IMG_RC_BAD_HANDLE);
   checkTerminate(c);
-  if (int16_t prc = publish(c, IMG_ST_QUERY_BEGUN, in->queryType)) return prc;
+  if (int16_t prc = publish(c, IMG_ST_QUERY_BEGUN, in->queryType)) return refused("piImgBeginQuery", "state", prc);
   if (in->queryType == IMG_QUERY_LOCAL) return psPrepQLocal(c);
   char volume[PI_IMG_FS_LEN], fs[PI_IMG_FS_LEN], prefix[PI_IMG_FS_LEN], owner[PI_IMG_NAME_LEN];
   imgStrCopy(volume, sizeof volume, in->fsName);
@@ -117,7 +127,7 @@ extern "C" int16_t piImgBeginQuery(piImgBeginQueryIn* in, piImgBeginQueryOut* ou
   imgStrCopy(prefix, sizeof prefix, in->virtualHlName);
   imgStrCopy(owner, sizeof owner, in->owner);
   kvtObjName name{};
-  fillObjName(fs, prefix, volume, IMG_NAME_LEAF, "FULL", in->objKind ? in->objKind : uint8_t{IMG_OBJ_FULL}, &name);
+  fillObjName(fs, prefix, volume, IMG_NAME_LEAF, "FULL", in->objKind, &name);
   // The archive and active-backup kinds take their own query records: the library
   // refuses a backup record for them.
   if (in->queryType == qtArchive || in->queryType == qtActiveBackup) {
@@ -137,11 +147,7 @@ extern "C" int16_t piImgBeginQuery(piImgBeginQueryIn* in, piImgBeginQueryOut* ou
       ab.objName = &name;
     }
     int16_t rc = kvtBeginQuery(c->apiHandle, static_cast<kvtQueryType>(in->queryType), rec);
-    if (rc != 0) {
-      imgPlainTrace("piImgBeginQuery(): kvtBeginQuery rc %d", rc);
-      // A start the library refused leaves no query: a fetch gets 4120, an end 4121.
-      publish(c, IMG_ST_QUERY_BEGUN, IMG_NO_QUERY);
-    }
+    if (rc != 0) imgPlainTrace("piImgBeginQuery(): kvtBeginQuery rc %d", rc);
     return rc;
   }
   kvtQryBackupData q{};
@@ -158,21 +164,18 @@ extern "C" int16_t piImgBeginQuery(piImgBeginQueryIn* in, piImgBeginQueryOut* ou
   q.tocSetToken = in->tocSetToken;
   q.fsIdInToc = in->tocFsId;
   int16_t rc = kvtBeginQuery(c->apiHandle, static_cast<kvtQueryType>(in->queryType), &q);
-  if (rc != 0) {
-    imgPlainTrace("piImgBeginQuery(): kvtBeginQuery rc %d", rc);
-    publish(c, IMG_ST_QUERY_BEGUN, IMG_NO_QUERY);
-  }
+  if (rc != 0) imgPlainTrace("piImgBeginQuery(): kvtBeginQuery rc %d", rc);
   return rc;
 }
 
 extern "C" int16_t piImgGetQueryResp(piImgGetQueryRespIn* in, piImgGetQueryRespOut* out) {
   if (in == nullptr || out == nullptr) return IMG_RC_INTERNAL;
   out->structVersion = 2;
-  if (in->structVersion > 1) return IMG_RC_STRUCT_VERSION;
+  if (in->structVersion > 1) return refused("piImgGetQueryResp", "record version", IMG_RC_STRUCT_VERSION);
   CtrlObject* c = in->handle == 0 ? nullptr : imgFindCtrl(in->handle);
-  if (c == nullptr) return IMG_RC_BAD_HANDLE;
-  if (c->queryType == IMG_NO_QUERY) return IMG_RC_QRESP_BEFORE_BEGIN;
-  if (int16_t prc = publish(c, IMG_ST_QUERY_RESP, -1)) return prc;
+  if (c == nullptr) return refused("piImgGetQueryResp", "handle", IMG_RC_BAD_HANDLE);
+  if (c->queryType == IMG_NO_QUERY) return refused("piImgGetQueryResp", "no query", IMG_RC_QRESP_BEFORE_BEGIN);
+  if (int16_t prc = publish(c, IMG_ST_QUERY_RESP, -1)) return refused("piImgGetQueryResp", "state", prc);
   if (c->queryType == IMG_QUERY_LOCAL) return psGetLocalLV(c->queryType, c, out);
   alignas(8) uint8_t buf[3064];
   std::memset(buf, 0, sizeof buf);
@@ -258,12 +261,12 @@ extern "C" int16_t piImgGetQueryResp(piImgGetQueryRespIn* in, piImgGetQueryRespO
 extern "C" int16_t piImgEndQuery(piImgHandleIn_t* in, piImgShortOut_t* out) {
   if (in == nullptr || out == nullptr) return IMG_RC_INTERNAL;
   out->structVersion = 1;
-  if (in->structVersion > 1) return IMG_RC_STRUCT_VERSION;
+  if (in->structVersion > 1) return refused("piImgEndQuery", "record version", IMG_RC_STRUCT_VERSION);
   CtrlObject* c = in->handle == 0 ? nullptr : imgFindCtrl(in->handle);
-  if (c == nullptr) return IMG_RC_BAD_HANDLE;
-  if (c->queryType == IMG_NO_QUERY) return IMG_RC_QEND_BEFORE_BEGIN;
+  if (c == nullptr) return refused("piImgEndQuery", "handle", IMG_RC_BAD_HANDLE);
+  if (c->queryType == IMG_NO_QUERY) return refused("piImgEndQuery", "no query", IMG_RC_QEND_BEFORE_BEGIN);
   int32_t ended = c->queryType;
-  if (int16_t prc = publish(c, IMG_ST_QUERY_ENDED, IMG_NO_QUERY)) return prc;
+  if (int16_t prc = publish(c, IMG_ST_QUERY_ENDED, IMG_NO_QUERY)) return refused("piImgEndQuery", "state", prc);
   checkTerminate(c);
   int16_t rc = 0;
   if (ended == 3) {
@@ -282,7 +285,7 @@ extern "C" int16_t piImgQueryDisk(void* inP, void* outP) {
   auto* out = static_cast<piImgQueryDiskOut*>(outP);
   if (in == nullptr || out == nullptr) return IMG_RC_INTERNAL;
   out->structVersion = 1;
-  if (in->structVersion > 1) return IMG_RC_STRUCT_VERSION;
+  if (in->structVersion > 1) return refused("piImgQueryDisk", "record version", IMG_RC_STRUCT_VERSION);
   if (in->cursor != nullptr) {
     out->next = in->cursor->next;
     out->head = in->head;

@@ -243,6 +243,30 @@ int16_t GetExtObj(imgGetCtx* ctx, uint8_t type, DmUsedBlkList** chain) {
   return rc;
 }
 
+// The data buffer of a data object's reads and the buffer its read-back check uses.
+struct ReadBuffers {
+  explicit ReadBuffers(uint32_t n)
+      : size(n), data(static_cast<uint8_t*>(psAlignedMalloc(n))), check(static_cast<uint8_t*>(psAlignedMalloc(n))) {}
+  ~ReadBuffers() {
+    psAlignedFree(data, size);
+    psAlignedFree(check, size);
+  }
+  ReadBuffers(const ReadBuffers&) = delete;
+  ReadBuffers& operator=(const ReadBuffers&) = delete;
+  uint32_t size;
+  uint8_t* data;
+  uint8_t* check;
+};
+
+// The blocks below the source skip: cut from the object's chain, and from its stream as
+// many as the chain held there (the stream holds the chain's blocks only); without a
+// chain the stream is the whole volume.  The stream bytes to discard, in blocks.
+uint64_t trimToSourceSkip(imgGetCtx* ctx) {
+  CtrlObject* c = ctx->ctrl;
+  if (ctx->src.usedBlocks == nullptr || c->srcSkip == 0) return c->srcSkip;
+  return AdjustSkipBlkWithUsedBlk(&ctx->src.usedBlocks, c->srcSkip);
+}
+
 // Writes the stream of one data object onto the destination.
 int16_t LbGetDataObj(imgGetCtx* ctx, uint8_t type) {
   CtrlObject* c = ctx->ctrl;
@@ -256,23 +280,16 @@ int16_t LbGetDataObj(imgGetCtx* ctx, uint8_t type) {
   }
   uint32_t size = ctx->in->writeSize ? ctx->in->writeSize : 262144;
   if (size > 1048576) size = 1048576;
-  auto* data = static_cast<uint8_t*>(psAlignedMalloc(size));
-  auto* check = static_cast<uint8_t*>(psAlignedMalloc(size));
-  if (data == nullptr || check == nullptr) {
-    psAlignedFree(data, size);
-    psAlignedFree(check, size);
-    return IMG_RC_NO_MEMORY;
-  }
-  auto done = [&](int16_t rc) {
-    psAlignedFree(data, size);
-    psAlignedFree(check, size);
-    return rc;
-  };
+  const ReadBuffers buffers(size);
+  uint8_t* data = buffers.data;
+  uint8_t* check = buffers.check;
+  if (data == nullptr || check == nullptr) return IMG_RC_NO_MEMORY;
   callback(ctx, cbMsg_ObjectStart, 0, 0, expected, nullptr);
+  const uint64_t discard = trimToSourceSkip(ctx);
   ImgFileHandle* fh = &c->volHandle;
   int16_t rc = 0;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (attempt > 0 && !retryStep(ctx, rc)) return done(rc);
+    if (attempt > 0 && !retryStep(ctx, rc)) return rc;
     rc = beginGet(ctx, id);
     if (rc != 0) continue;
     DataBlk ob{};
@@ -284,8 +301,8 @@ int16_t LbGetDataObj(imgGetCtx* ctx, uint8_t type) {
       continue;
     }
     if (c->timer) c->timer->dsStartTimer(ctx->in->progressInterval);
-    imgExtentWalker walker(ctx->src.usedBlocks, c->srcSkip,
-                           static_cast<uint64_t>(c->dstSkip) * IMG_BLOCK);
+    imgExtentWalker walker(ctx->src.usedBlocks, discard, static_cast<uint64_t>(c->dstSkip) * IMG_BLOCK,
+                           c->srcSkip != c->dstSkip);
     uint64_t total = 0, interval = 0;
     bool mismatchShown = false, differs = false, finished = false;
     int16_t g = 2200;
@@ -310,7 +327,7 @@ int16_t LbGetDataObj(imgGetCtx* ctx, uint8_t type) {
         if (walker.take(left, &skip, &seek, &at, &n) != 0) {
           imgPlainTrace("LbGetDataObj(): Internal Error: Data left, but no extents");
           CloseGet(h, "LbGetDataObj", nullptr);
-          return done(IMG_RC_INTERNAL);
+          return IMG_RC_INTERNAL;
         }
         p += skip;
         left -= skip;
@@ -319,7 +336,7 @@ int16_t LbGetDataObj(imgGetCtx* ctx, uint8_t type) {
           rc = psSetFilePtr(fh, static_cast<int64_t>(at), 0);
           if (rc != 0) {
             CloseGet(h, "LbGetDataObj", nullptr);
-            return done(rc);
+            return rc;
           }
         }
         rc = psPutBuffer(fh, p, static_cast<uint32_t>(n));
@@ -328,7 +345,7 @@ int16_t LbGetDataObj(imgGetCtx* ctx, uint8_t type) {
           imgRCMsg(IMG_RC_WRITE, text);
           imgPlainTrace("LbGetDataObj(): %s rc %d", text, rc);
           CloseGet(h, "LbGetDataObj", nullptr);
-          return done(rc);
+          return rc;
         }
         if (ctx->in->verifyImage == 1) {
           int64_t pos = 0;
@@ -339,7 +356,7 @@ int16_t LbGetDataObj(imgGetCtx* ctx, uint8_t type) {
           int16_t r = rc == 0 ? psGetBuffer(0, ctx->volume, fh, check, &want) : rc;
           if (r != IMG_RC_MORE || want != n) {
             CloseGet(h, "LbGetDataObj", nullptr);
-            return done(r == IMG_RC_MORE || r == IMG_RC_END_OF_DATA ? int16_t{IMG_RC_READ} : r);
+            return r == IMG_RC_MORE || r == IMG_RC_END_OF_DATA ? int16_t{IMG_RC_READ} : r;
           }
           if (std::memcmp(check, p, n) != 0) {
             differs = true;
@@ -364,7 +381,7 @@ int16_t LbGetDataObj(imgGetCtx* ctx, uint8_t type) {
           imgPlainTrace("LbGetDataObj(): %d User aborted the operation.", IMG_RC_USER_ABORT);
           if (c->timer) c->timer->dsStopTimer();
           CloseGet(h, "LbGetDataObj", nullptr);
-          return done(101);
+          return 101;
         }
         if (out.structVersion > 1) imgPlainTrace("LbGetDataObj(): callback version (%d)", IMG_RC_CB_VERSION);
       }
@@ -376,7 +393,7 @@ int16_t LbGetDataObj(imgGetCtx* ctx, uint8_t type) {
       CloseGet(h, "LbGetDataObj", nullptr);
       continue;
     }
-    if (interval > 0) callback(ctx, cbMsg_Progress, interval, 0, 0, nullptr);
+    callback(ctx, cbMsg_Progress, interval, 0, 0, nullptr);  // the last report, also of 0 bytes
     if (c->timer) c->timer->dsStopTimer();
     kvtEndGetDataExOut_t end{};
     rc = CloseGet(h, "LbGetDataObj", &end);
@@ -391,13 +408,13 @@ int16_t LbGetDataObj(imgGetCtx* ctx, uint8_t type) {
       imgLogText(line, h);
       imgPlainTrace("%s", line);
       // The restored volume is not the image: the restore has failed.
-      return done(IMG_RC_INTERNAL);
+      return IMG_RC_INTERNAL;
     }
     // A verified buffer that differs: the volume is not the image, so the restore fails.
-    if (differs) return done(IMG_RC_INTERNAL);
-    return done(0);
+    if (differs) return IMG_RC_INTERNAL;
+    return 0;
   }
-  return done(rc);
+  return rc;
 }
 
 }  // namespace
@@ -465,7 +482,6 @@ extern "C" int16_t piImgGet(piImgGetIn* in, piImgGetOut* out, piImgCallBackFn cb
     if (c->dstSkip && !dst.restoreToFile)
       dst.size = d64From(d64Value(dst.size) - static_cast<uint64_t>(c->dstSkip) * IMG_BLOCK);
   }
-  if (c->srcSkip != 0) AdjustSkipBlkWithUsedBlk(&src.usedBlocks, c->srcSkip);
   ImgFileHandle fh;
   psInitFileHandle(&fh);
   rc = psInitForRcv(&fh, &src, &dst, 0);

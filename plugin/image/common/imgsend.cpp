@@ -65,6 +65,8 @@ void fillObjSize(const lvAttrib* attr, kvtObjAttr* objAttr) {
   uint64_t blocks = 0;
   for (const DmUsedBlkList* b = attr->usedBlocks; b != nullptr; b = b->next) blocks += b->length;
   uint64_t size = blocks * IMG_BLOCK;
+  // At most the volume's size: the extent of a last part block reaches past the volume,
+  // and an image stored with the larger size cannot be restored (the restore refuses it).
   if (blocks == 0 || size > d64Value(attr->size)) size = d64Value(attr->size);
   objAttr->sizeEst = d64From(size);
 }
@@ -145,7 +147,7 @@ int16_t PrepareSend(imgSendCtx* ctx, PsDiskMapper* mapper, ImgObjInfo* info) {
   std::memset(&ctx->objAttr, 0, sizeof ctx->objAttr);
   checkTerminate(c);
   kvtObjName name{};
-  imgFillObjName(ctx->group, ctx->second, ctx->volume, in->objKind ? in->objKind : uint8_t{IMG_OBJ_FULL}, &name);
+  imgFillObjName(ctx->group, ctx->second, ctx->volume, in->objKind, &name);
   kvtBindMCResult bind{};
   bind.stVersion = 1;
   int16_t rc = kvtBindMC(h, &name, stBackup, &bind);
@@ -355,7 +357,7 @@ extern "C" int16_t piImgSend(piImgSendIn* in, piImgSendOut* out, piImgCallBackFn
     if (release) releaseVolume(ctx);
     imgCleanSnapshotPlugin(c, util());
     DiskMapper::freeUsedBlockList(nullptr, c->volAttr.usedBlocks);
-    c->state = IMG_ST_OPENED;
+    c->state = IMG_ST_OPENED;  // else the termination would end the closed send again
     destroyMapper(mapper);
     delete ctx;
     return code;
@@ -398,14 +400,14 @@ extern "C" int16_t piImgSend(piImgSendIn* in, piImgSendOut* out, piImgCallBackFn
   if (group && c->blockListChanged.load()) {
     imgPlainTrace("Used block list has been changed. Resending it to the server.");
     rc = DeleteGroupMember(c, ctx->group[0] ? ctx->group : ctx->volume, c->leaderId, IMG_OBJ_VOL_EXTENTS);
-    if (rc == 0 || rc == 2) rc = SendExtObj(ctx, c->volAttr.usedBlocks, IMG_OBJ_VOL_EXTENTS);
+    if (rc == 0) rc = SendExtObj(ctx, c->volAttr.usedBlocks, IMG_OBJ_VOL_EXTENTS);
     if (rc != 0) return fail(rc, true);
   }
   checkTerminate(c);
   rc = psTerminateSend(&c->volHandle, &c->volAttr, c->isStatic);
   for (int left = in->remountAttempts; rc == IMG_RC_REMOUNT_RW && left > 0; --left) {
     sleep(static_cast<unsigned>(in->remountInterval > 0 ? in->remountInterval : 0));
-    rc = psRemount(&c->volAttr, 0);
+    rc = psTerminateSend(&c->volHandle, &c->volAttr, c->isStatic);
   }
   if (rc == IMG_RC_MOUNT || rc == IMG_RC_REMOUNT_RW) {
     // The image is stored; the volume stays as it is now.  The host raises its return
@@ -519,6 +521,53 @@ int16_t DisplayUsedBlockLists(imgSendCtx* ctrl, lvAttrib* volume, DmUsedBlkList*
   return 0;
 }
 
+namespace {
+
+// A copy of the mapper's used blocks that the caller owns (the mapper keeps its list).
+int16_t copyUsedBlocks(const DmUsedBlkList* list, DmUsedBlkList** used) {
+  DmUsedBlkList* tail = nullptr;
+  for (const DmUsedBlkList* b = list; b; b = b->next) {
+    DmUsedBlkList* n = DiskMapper::allocUsedBlockList(nullptr, b->start, b->length);
+    if (n == nullptr) {
+      DiskMapper::freeUsedBlockList(nullptr, *used);
+      return IMG_RC_NO_MEMORY;
+    }
+    if (tail) tail->next = n;
+    else *used = n;
+    tail = n;
+  }
+  return 0;
+}
+
+// The physical extents of each used-block node, appended in order and counted into the
+// volume's extent count, then checked against the used blocks; nothing is kept on failure.
+int16_t mapPhysicalExtents(lvAttrib* attr, DiskMapper* mapper, const DmUsedBlkList* used,
+                           DmExtentMapList** extentMap) {
+  DmExtentMapList* head = nullptr;
+  DmExtentMapList** tail = &head;
+  for (const DmUsedBlkList* b = used; b; b = b->next) {
+    DmExtentMapList* part = nullptr;
+    const int rc = mapper->dmMapLogicalExt(1, b->start, b->length, &part);
+    if (rc != 0) {
+      DiskMapper::freeExtentMapList(util(), part);
+      DiskMapper::freeExtentMapList(util(), head);
+      imgPlainTrace("GetExtentMaps: Error from dmMapLogicalExt().");
+      return imgMapDMRc(rc);
+    }
+    *tail = part;
+    for (; *tail; tail = &(*tail)->next) ++attr->extentCount;
+  }
+  const int16_t rc = imgVerifyPhysExtents(used, head);
+  if (rc != 0) {
+    DiskMapper::freeExtentMapList(util(), head);
+    return rc;
+  }
+  *extentMap = head;
+  return 0;
+}
+
+}  // namespace
+
 int16_t GetExtentMaps(lvAttrib* attr, DiskMapper* mapper, DmExtentMapList** extentMap, DmUsedBlkList** used,
                       unsigned gapSize) {
   const char* entity = attr->fsName;
@@ -528,59 +577,49 @@ int16_t GetExtentMaps(lvAttrib* attr, DiskMapper* mapper, DmExtentMapList** exte
     flags = 0;
   }
   int rc = mapper->dmSetEntityName(entity, flags);
-  if (rc != 0 && rc != DM_RC_NOT_INIT) {
+  if (rc != 0) {
     imgPlainTrace("GetExtentMaps: Error from dmSetEntityName.");
     return imgMapDMRc(rc);
   }
   DmVolInfo* vol = nullptr;
   rc = mapper->dmGetVolConfig(&vol, 1);
-  if (rc != 0 && rc != DM_RC_NOT_SUPPORTED && rc != DM_RC_NOT_INIT) {
+  if (rc != 0 && rc != DM_RC_NOT_SUPPORTED) {
     imgPlainTrace("GetExtentMaps: Error from dmGetVolConfig().");
     return imgMapDMRc(rc);
   }
   DmUsedBlkList* list = nullptr;
   if (gapSize != 0) {
     rc = mapper->dmGetUsedBlkList(&list, gapSize);
-    if (rc == 0 && list != nullptr) {
-      // The mapper keeps its list; the caller gets a copy it owns.
-      DmUsedBlkList* tail = nullptr;
-      for (DmUsedBlkList* b = list; b; b = b->next) {
-        DmUsedBlkList* n = DiskMapper::allocUsedBlockList(nullptr, b->start, b->length);
-        if (n == nullptr) {
-          DiskMapper::freeUsedBlockList(nullptr, *used);
-          *used = nullptr;
-          return IMG_RC_NO_MEMORY;
-        }
-        if (tail) tail->next = n;
-        else *used = n;
-        tail = n;
-      }
-      return 0;
-    }
     // The user hears why the image holds the whole volume; "not supported" is this
-    // platform's ordinary answer, and a mapper without a service has nobody to tell.
+    // platform's ordinary answer.
     char text[8192];
     if (rc == 6215) {
       imgNlsMessage(util(), 1453, nullptr, text, sizeof text, 0);
     } else if (rc == 6220) {
       if (attr->fsType != 44) imgNlsMessage(util(), 9296, attr->fsName, text, sizeof text, 0);
-    } else if (rc != DM_RC_NOT_SUPPORTED && rc != DM_RC_NOT_INIT) {
+    } else if (rc != 0 && rc != DM_RC_NOT_SUPPORTED) {
       imgPlainTrace("GetExtentMaps: error getting used blocks, assuming entire vol as used.");
       imgNlsMessage(util(), 1454, attr->fsName, text, sizeof text, 0);
     }
   } else {
     imgPlainTrace("GetExtentMaps: imagegapsize is 0, assuming entire vol as used.");
   }
-  // One extent over the whole volume; a last part block counts as a block.
-  uint64_t bytes = d64Value(attr->size);
-  uint64_t blocks = (bytes + IMG_BLOCK - 1) / IMG_BLOCK;
-  *used = DiskMapper::allocUsedBlockList(nullptr, 0, blocks);
-  if (*used == nullptr) {
-    imgPlainTrace("GetExtentMaps: Error from dmGetUsedBlkList.");
-    return IMG_RC_NO_MEMORY;
+  if (rc != 0 || list == nullptr) {
+    // One extent over the whole volume.  Rounded up: with the size cut to whole blocks
+    // the last part block of a volume would be left out of its image.
+    const uint64_t blocks = (d64Value(attr->size) + IMG_BLOCK - 1) / IMG_BLOCK;
+    rc = mapper->dmGetDefaultUsedBlkList(&list, blocks);
+    if (rc != 0) {
+      imgPlainTrace("GetExtentMaps: Error from dmGetUsedBlkList.");
+      return imgMapDMRc(rc);
+    }
   }
-  // Physical extents are never asked for here: this platform's mapper maps no logical
-  // extent (every mapping answers 6210), so only the logical ones are returned.
-  if (extentMap == nullptr) imgTracef(0, IMG_TR_IMAGE, "GetExtentMaps: returning Used block logical extents only.");
-  return 0;
+  *used = nullptr;
+  if (copyUsedBlocks(list, used) != 0) return IMG_RC_NO_MEMORY;
+  attr->extentCount = 0;
+  if (extentMap == nullptr) {
+    imgTracef(0, IMG_TR_IMAGE, "GetExtentMaps: returning Used block logical extents only.");
+    return 0;
+  }
+  return mapPhysicalExtents(attr, mapper, *used, extentMap);
 }

@@ -1,8 +1,10 @@
 #include "plugin/image/common/imgsnap.h"
 
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,23 @@ void snapMessage(SharedUtil* util, const char* insert) {
 }
 
 void* slot(CtrlObject* c, int i) { return c->snapObj ? c->snapObj->functions.slot[i] : nullptr; }
+
+// A call without the plug-in object: message 1259 says so (the call answers 4103).
+bool noSnapObject(CtrlObject* c, SharedUtil* util) {
+  if (c != nullptr && c->snapObj != nullptr) return false;
+  snapMessage(util, "piSnapObjP is not init");
+  return true;
+}
+
+// The data record of the pre-start, start and post-start calls: its area begins with a
+// 16-bit version 1 in the host's byte order.
+imgSnapData snapData() {
+  imgSnapData data{};
+  data.version = 2;
+  const uint16_t one = 1;
+  std::memcpy(data.area, &one, sizeof one);
+  return data;
+}
 
 // A call repeated while the plug-in answers busy (29), at most 3 more times.
 template <typename F>
@@ -157,10 +176,10 @@ int16_t InitializeSnapshot(CtrlObject* c, lvAttrib* attr, const piImgSendIn* in,
 }
 
 int16_t PreStartSnapshot(CtrlObject* c, lvAttrib*, SharedUtil* util) {
+  if (noSnapObject(c, util)) return IMG_RC_INTERNAL;
   auto pre = reinterpret_cast<snapDataFn>(slot(c, SNAP_SLOT_PRE_START));
   if (pre == nullptr) return IMG_RC_INTERNAL;
-  imgSnapData data{};
-  data.version = 2;
+  imgSnapData data = snapData();
   int16_t rc = imgMapSnapshotRc(pre(c->snapHandle, &data), util);
   if (rc == 4193) imgPlainTrace("StartSnapshot(): PreSnapshotCmd failed with rc = %d; Stopping operation ", data.commandRc);
   else if (rc != 0) snapMessage(util, "kvtPreStartSnapshot");
@@ -168,13 +187,11 @@ int16_t PreStartSnapshot(CtrlObject* c, lvAttrib*, SharedUtil* util) {
 }
 
 int16_t StartSnapshot(CtrlObject* c, lvAttrib* attr, const piImgSendIn* in, SharedUtil* util, piImgCallBackFn cb) {
+  if (noSnapObject(c, util)) return IMG_RC_INTERNAL;
   auto start = reinterpret_cast<snapDataFn>(slot(c, SNAP_SLOT_START));
   if (start == nullptr) return IMG_RC_INTERNAL;
   c->snapActive = 0;
-  imgSnapData data{};
-  data.version = 2;
-  data.area[0] = 0;
-  data.area[1] = 1;
+  imgSnapData data = snapData();
   int16_t rc = 0;
   if (in->snapFlag2 == 1 && c->snapSetHandle != 0)
     rc = mapped(busyRetry([&] { return start(c->snapSetHandle, &data); }), "kvtStartSnapshot", util);
@@ -202,10 +219,10 @@ int16_t StartSnapshot(CtrlObject* c, lvAttrib* attr, const piImgSendIn* in, Shar
 }
 
 int16_t PostStartSnapshot(CtrlObject* c, SharedUtil* util, piImgCallBackFn cb, const piImgSendIn* in, int failed) {
+  if (noSnapObject(c, util)) return IMG_RC_INTERNAL;
   auto post = reinterpret_cast<snapDataFn>(slot(c, SNAP_SLOT_POST_START));
   if (post == nullptr) return IMG_RC_INTERNAL;
-  imgSnapData data{};
-  data.version = 2;
+  imgSnapData data = snapData();
   data.failed = failed;
   int16_t rc = imgMapSnapshotRc(post(c->snapHandle, &data), util);
   if (rc == 4194) {
@@ -218,6 +235,7 @@ int16_t PostStartSnapshot(CtrlObject* c, SharedUtil* util, piImgCallBackFn cb, c
 }
 
 int16_t EndSnapshot(CtrlObject* c, SharedUtil* util) {
+  if (noSnapObject(c, util)) return IMG_RC_INTERNAL;
   auto end = reinterpret_cast<snapEndFn>(slot(c, SNAP_SLOT_END));
   if (end == nullptr) return IMG_RC_INTERNAL;
   int16_t rc = mapped(end(c->snapHandle, 0), "kvtEndSnapshot", util);
@@ -226,7 +244,7 @@ int16_t EndSnapshot(CtrlObject* c, SharedUtil* util) {
 }
 
 int16_t TerminateSnapshot(CtrlObject* c, SharedUtil* util) {
-  if (c == nullptr) return IMG_RC_INTERNAL;
+  if (noSnapObject(c, util)) return IMG_RC_INTERNAL;
   auto term = reinterpret_cast<snapTermFn>(slot(c, SNAP_SLOT_TERMINATE));
   if (term == nullptr) return IMG_RC_INTERNAL;
   int16_t rc = mapped(term(c->snapHandle, util), "kvtTerminateSnapshot", util);
@@ -257,7 +275,10 @@ int16_t TerminateSnapshot(CtrlObject* c, SharedUtil* util) {
 
 int16_t TerminateSnapshotSet(CtrlObject* c, SharedUtil* util) {
   if (c == nullptr) return IMG_RC_INTERNAL;
+  // Nothing to end without a set: every snapshot backup ends its set, and terminating a
+  // set handle never made would fail every backup made without one.
   if (!c->snapSetNeedsTerminating) return 0;
+  if (noSnapObject(c, util)) return IMG_RC_INTERNAL;
   auto term = reinterpret_cast<snapTermFn>(slot(c, SNAP_SLOT_TERMINATE));
   if (term == nullptr) return IMG_RC_INTERNAL;
   int16_t rc = mapped(term(c->snapSetHandle, util), "kvtTerminateSnapshot", util);
@@ -268,14 +289,20 @@ int16_t TerminateSnapshotSet(CtrlObject* c, SharedUtil* util) {
 int16_t GetSnapshotOBFFileSize(const char* name, uint64_t* size) {
   if (name == nullptr || size == nullptr) return IMG_RC_NO_MEMORY;
   if (name[0] == '\0') return 4170;
-  dsStruct64_t s;
-  int16_t rc = psDeviceSize(name, 1, &s);
+  ImgFileHandle h;
+  psInitFileHandle(&h);
+  h.openFlags = IMG_OPEN_READ;
+  int16_t rc = psOpen(name, &h, 1, 0);
   if (rc != 0) return rc;
-  *size = d64Value(s);
-  return 0;
+  struct stat st;
+  if (fstat(h.fd, &st) != 0) rc = img::TransErrno(errno, "GetSnapshotOBFFileSize");
+  else *size = static_cast<uint64_t>(st.st_size);
+  psClose(&h);
+  return rc;
 }
 
 int16_t GetSnapshotOBFInfo(CtrlObject* c, SharedUtil* util) {
+  if (noSnapObject(c, util)) return IMG_RC_INTERNAL;
   auto obf = reinterpret_cast<snapObfFn>(slot(c, SNAP_SLOT_OBF_INFO));
   if (obf == nullptr) return IMG_RC_INTERNAL;
   imgObfInfo info{};

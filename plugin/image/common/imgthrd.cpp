@@ -64,7 +64,9 @@ int psImgCreateCondition(pthread_cond_t* condition) {
   pthread_condattr_t attr;
   int rc = pthread_condattr_init(&attr);
   if (rc != 0) return rc;
-  // Deadlines are taken from the monotonic clock, so a clock step cannot stretch a wait.
+  // Deadlines are taken from the monotonic clock: with the time of day, a clock set back
+  // would stretch a 7.777 s wait by as much, and a data thread whose post was lost would
+  // hang that long.
   pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
   rc = pthread_cond_init(condition, &attr);
   pthread_condattr_destroy(&attr);
@@ -130,6 +132,8 @@ int imgAcquireMutex(ImgMutexDesc* m) {
   int rc = pthread_mutex_lock(&m->mutex);
   if (rc == 0) {
     __atomic_store_n(&m->owner, imgThreadId(), __ATOMIC_RELAXED);
+    // Counted as a nesting of one: with no count, a nested release after this acquire
+    // would never see its last level and never unlock (the next acquirer deadlocks).
     pthread_mutex_lock(&m->guard);
     m->count += 1;
     pthread_mutex_unlock(&m->guard);

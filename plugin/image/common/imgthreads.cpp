@@ -359,7 +359,7 @@ void* ConsumeDataToVorn(void* arg) {
       before += blk.numBytes;
       uint64_t sent = blk.numBytesCompressed != 0 ? blk.numBytesCompressed : blk.numBytes;
       after += sent;
-      sinceReport += blk.numBytes;
+      sinceReport += sent;
       if (matrix[1] && timer.dsHasTimerPopped()) {
         bool abort = false;
         progressCallback(ctx, cbMsg_Progress, sinceReport, 0, 0, &abort);
@@ -471,6 +471,7 @@ int16_t LbSendDataObj(imgSendCtx* ctx, uint8_t objType) {
     kvtBindMCResult bind{};
     bind.stVersion = 1;
     rc = kvtBindMC(h, &name, stBackup, &bind);
+    const bool bound = rc == 0;
     if (rc == 0) rc = kvtSendObj(h, static_cast<kvtSendType>(ctx->in->sendType), nullptr, &name, &ctx->objAttr,
                                  nullptr);
     if (rc != 0) {
@@ -484,7 +485,7 @@ int16_t LbSendDataObj(imgSendCtx* ctx, uint8_t objType) {
       int16_t e = kvtEndTxnEx(&ei, &eo);
       if (rc == RC_CONFIRM_NO && e == ZOR_RC_TXN_ABORTED) rc = static_cast<int16_t>(eo.reason);
       char text[IMG_MSG_LEN];
-      imgRCMsg(IMG_RC_SENDOBJ, text);
+      imgRCMsg(bound ? IMG_RC_SENDOBJ : IMG_RC_BINDMC, text);
       imgTracef(h, IMG_TR_APPL, "LbSendDataObj(): %s rc %d", text, rc);
       continue;
     }
@@ -569,9 +570,5 @@ int16_t LbSendDataObj(imgSendCtx* ctx, uint8_t objType) {
     if (rc == 0) return 0;
     if (rc == IMG_RC_USER_ABORT) return RC_USER_ABORT;
   }
-  // No attempt is left: the user hears that the object could not be sent.
-  char text[8192];
-  imgNlsMessage(piImgglobalObjP ? piImgglobalObjP->GetClientUtilP() : nullptr, 1425, ctx->volume, text, sizeof text,
-                h);
   return rc;
 }

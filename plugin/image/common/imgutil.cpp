@@ -1,5 +1,7 @@
 #include "plugin/image/common/imgutil.h"
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -31,10 +33,27 @@ void imgFormatCurTime(char* text, int year, int month, int day, int hour, int mi
                 two(minute), two(second));
 }
 
+void img::psLocalTime(time_t secs, struct tm* out) {
+  if (localtime_r(&secs, out) == nullptr) std::memset(out, 0, sizeof *out);
+}
+
+int img::psReadDir(DIR* dir, struct dirent* entry, struct dirent** result) {
+  *result = nullptr;
+  if (dir == nullptr || entry == nullptr) return EINVAL;
+  // A stream read by one thread at a time: the entry is copied out, as the reentrant
+  // form does, and only the record's own bytes (a short name's record ends early).
+  errno = 0;
+  const struct dirent* d = readdir(dir);
+  if (d == nullptr) return errno;
+  std::memcpy(entry, d, offsetof(struct dirent, d_name) + strnlen(d->d_name, sizeof entry->d_name - 1) + 1);
+  entry->d_name[sizeof entry->d_name - 1] = '\0';
+  *result = entry;
+  return 0;
+}
+
 void getCurTime(char* text) {
-  time_t now = time(nullptr);
   struct tm tm {};
-  localtime_r(&now, &tm);
+  img::psLocalTime(time(nullptr), &tm);
   imgFormatCurTime(text, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 

@@ -2,8 +2,11 @@
 // numbers, the local time text and the API level check.
 #pragma once
 
+#include <dirent.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 // Copies at most size - 1 bytes of src and terminates dst; an unterminated source is
 // cut at size - 1.  Null src gives an empty dst.
@@ -31,6 +34,16 @@ inline uint32_t imgGetBE32(const uint8_t* p) {
 inline uint64_t imgGetBE64(const uint8_t* p) {
   return (static_cast<uint64_t>(imgGetBE32(p)) << 32) | imgGetBE32(p + 4);
 }
+
+// The thread-safe local time and directory reading.  In a namespace of their own: the
+// client's functions of the same names take the same arguments, and a program may hold both.
+namespace img {
+// The broken-down local time of secs (cleared when it cannot be had).
+void psLocalTime(time_t secs, struct tm* out);
+// The next entry of dir copied into entry, *result pointing to it (null at the end);
+// 0, or the error of the read.
+int psReadDir(DIR* dir, struct dirent* entry, struct dirent** result);
+}  // namespace img
 
 // Bytes of getCurTime's text with its NUL.
 enum : size_t { IMG_CURTIME_LEN = 20 };

@@ -15,7 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     psHasReadOnlyOption(e.opts);
     psFsTypeCode(e.type);
   }
-  for (const std::string& s : psReadMdCf(text, size)) psDiskOfSlice(s);
-  psReadVxDiskList(text, size);
+  for (const std::string& s : psReadVxDiskList(text, size)) psDiskOfSlice(s);
   return 0;
 }

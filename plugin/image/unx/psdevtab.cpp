@@ -5,9 +5,12 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -94,7 +97,9 @@ std::vector<std::string> listDir(const std::string& dir, bool* ok) {
   DIR* d = opendir(dir.c_str());
   if (ok) *ok = d != nullptr;
   if (d == nullptr) return names;
-  while (dirent* e = readdir(d)) {
+  struct dirent entry;
+  struct dirent* e = nullptr;
+  while (img::psReadDir(d, &entry, &e) == 0 && e != nullptr) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     names.push_back(e->d_name);
   }
@@ -112,26 +117,6 @@ std::string psDiskOfSlice(const std::string& slice) {
   return slice.substr(0, s);
 }
 
-std::vector<std::string> psReadMdCf(const char* data, size_t len) {
-  std::vector<std::string> out;
-  std::istringstream in(std::string(data, len));
-  std::string line;
-  while (std::getline(in, line)) {
-    size_t hash = line.find('#');
-    if (hash != std::string::npos) line.resize(hash);
-    std::istringstream words(line);
-    std::string w;
-    while (words >> w) {
-      if (w.rfind("/dev/dsk/", 0) == 0) w = w.substr(9);
-      // Slices are named cNtNdNsN (the target part may be missing).
-      if (w.size() >= 4 && w[0] == 'c' && std::isdigit(static_cast<unsigned char>(w[1])) &&
-          w.find('d') != std::string::npos && psDiskOfSlice(w) != w)
-        out.push_back(w);
-    }
-  }
-  return out;
-}
-
 std::vector<std::string> psReadVxDiskList(const char* data, size_t len) {
   std::vector<std::string> out;
   std::istringstream in(std::string(data, len));
@@ -141,45 +126,59 @@ std::vector<std::string> psReadVxDiskList(const char* data, size_t len) {
     std::string device, type, disk, group, status;
     if (!(words >> device >> type >> disk >> group)) continue;
     if (group == "-") continue;
-    out.push_back(psDiskOfSlice(device));
+    out.push_back(device.substr(0, device.find('s')));
   }
   return out;
 }
 
-int psRunCapture(const std::vector<std::string>& argv, std::string* out) {
-  if (argv.empty()) return -1;
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+namespace {
+
+// Runs a command line through the shell: its exit status (the signal's number when one
+// ended it), 901 when the shell cannot be started, 131 when waiting fails.
+int runCommand(const std::string& command) {
+  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0].c_str(), &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  close(fds[1]);
-  if (rc != 0) {
-    close(fds[0]);
-    return -1;
-  }
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) != 0) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (out) out->append(buf, static_cast<size_t>(n));
-  }
-  close(fds[0]);
+  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return 901;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return 131;
+  return WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status);
 }
+
+// The listing's file is made ours before the shell writes it: its name is predictable,
+// and the shell's redirection would follow another local user's link put at that name
+// and overwrite the file it points to.  An existing file is taken only when it is a
+// plain file of ours with no other link.
+bool makeListingFile(const char* path) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  struct stat st;
+  const bool ours = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 &&
+                    ftruncate(fd, 0) == 0;
+  close(fd);
+  return ours;
+}
+
+// The disks the second volume manager lists in a disk group, through a listing file of
+// this process and thread that is read unless the shell could not be started.
+int16_t readVxDisks(const std::string& root, std::set<std::string>* disks) {
+  char file[96];
+  std::snprintf(file, sizeof file, "/tmp/kvt.vxanalysis.%ld.%ld", static_cast<long>(getpid()),
+                static_cast<long>(syscall(SYS_gettid)));
+  if (!makeListingFile(file)) {
+    imgPlainTrace("InsertDevInfo(): cannot open %s", file);
+    return IMG_RC_SYSCALL;
+  }
+  const int rc = runCommand(root + "/usr/sbin/vxdisk -q list 1> " + file + " 2> /dev/null");
+  std::string text;
+  const bool read = rc == 901 || readWhole(file, &text);
+  unlink(file);
+  if (!read) return IMG_RC_SYSCALL;
+  for (const std::string& d : psReadVxDiskList(text.data(), text.size())) disks->insert(d);
+  return 0;
+}
+
+}  // namespace
 
 fsDevObj::~fsDevObj() {
   delete fsTab_;
@@ -195,29 +194,31 @@ void fsDevObj::insertDevice(const std::string& path, int32_t lvOnly) {
 
 int16_t fsDevObj::InsertDevInfo() {
   const psVolumePaths& p = psPaths();
-  std::set<std::string> managed;
-  std::string text;
-  bool md = readWhole(p.mdCf, &text);
-  if (md)
-    for (const std::string& s : psReadMdCf(text.data(), text.size())) managed.insert(s);
-  text.clear();
-  bool mdOld = readWhole(p.mdCfOld, &text);
-  if (mdOld)
-    for (const std::string& s : psReadMdCf(text.data(), text.size())) managed.insert(s);
+  const bool svm = std::ifstream(p.mdCf).is_open();
+  std::string suiteConf;
+  const bool suite = readWhole(p.mdCfOld, &suiteConf);
   const std::string vxDir = p.root + "/dev/vx/dsk";
+  const bool vx = isDir(vxDir);
   std::set<std::string> vxDisks;
-  bool vx = !p.root.empty() && isDir(vxDir);
   if (vx) {
-    std::string listing;
-    int rc = psRunCapture({p.root + "/usr/sbin/vxdisk", "-q", "list"}, &listing);
-    if (rc < 0) return IMG_RC_SYSCALL;
-    for (const std::string& d : psReadVxDiskList(listing.data(), listing.size())) vxDisks.insert(d);
+    int16_t rc = readVxDisks(p.root, &vxDisks);
+    if (rc != 0) return rc;
   }
-  // The slices: the fixture's /dev/dsk, or the host's block devices.
+  int16_t rc = scanSlices(p.root, suite ? &suiteConf : nullptr, vxDisks);
+  if (rc != 0) return rc;
+  if (svm || suite) scanMdVolumes(p.root);
+  if (vx) return scanVxVolumes(p.root, vxDir);
+  return 0;
+}
+
+int16_t fsDevObj::scanSlices(const std::string& root, const std::string* suiteConf,
+                             const std::set<std::string>& vxDisks) {
+  // The slices: the fixture's /dev/dsk, or the host's block devices (this system has no
+  // /dev/dsk and no raw twins of its block devices).
   std::vector<std::string> devices;
-  if (!p.root.empty()) {
+  if (!root.empty()) {
     bool ok = false;
-    for (const std::string& n : listDir(p.root + "/dev/dsk", &ok)) devices.push_back(p.root + "/dev/dsk/" + n);
+    for (const std::string& n : listDir(root + "/dev/dsk", &ok)) devices.push_back(root + "/dev/dsk/" + n);
     if (!ok) return IMG_RC_SYSCALL;
   } else {
     std::ifstream parts("/proc/partitions");
@@ -230,63 +231,75 @@ int16_t fsDevObj::InsertDevInfo() {
     }
   }
   for (const std::string& dev : devices) {
-    std::string name = dev.substr(dev.find_last_of('/') + 1);
-    if (managed.count(name) != 0) continue;
+    const std::string name = dev.substr(dev.find_last_of('/') + 1);
+    // A slice the older volume manager's configuration names belongs to it.
+    if (suiteConf != nullptr && suiteConf->find(name) != std::string::npos) continue;
+    // The slice's disk, named whole: a test whether the slice's name holds a listed
+    // disk's name would drop the slices of c1t0d10 for a listed c1t0d1.
     if (vxDisks.count(psDiskOfSlice(name)) != 0) continue;
     if (dev.size() > DEV_NAME_LEN - 1) {
       imgPlainTrace("InsertDevInfo(): %d path too long", 4179);
       return IMG_RC_SYSCALL;
     }
     if (!isBlock(dev) || name == "c0t0d0s2") continue;
+    const std::string raw = root.empty() ? dev : root + "/dev/rdsk/" + name;
     dsStruct64_t size;
-    if (psDeviceSize(dev.c_str(), 1, &size) != 0) {
+    if (psDeviceSize(raw.c_str(), 1, &size) != 0) {
       imgPlainTrace("Device skipped! %s", dev.c_str());
       continue;
     }
     insertDevice(dev, 1);
   }
-  if ((md || mdOld) && !p.root.empty()) {
-    bool ok = false;
-    for (const std::string& set : listDir(p.root + "/dev/md", &ok)) {
-      std::string dir = set == "dsk" ? p.root + "/dev/md/dsk" : p.root + "/dev/md/" + set + "/dsk";
-      for (const std::string& v : listDir(dir, nullptr)) {
-        std::string dev = dir + "/" + v;
-        dsStruct64_t size;
-        if (dev.size() > DEV_NAME_LEN - 1 || !isBlock(dev) || psDeviceSize(dev.c_str(), 1, &size) != 0) {
-          imgPlainTrace("Volume skipped! %s", dev.c_str());
-          continue;
-        }
-        insertDevice(dev, 1);
+  return 0;
+}
+
+void fsDevObj::scanMdVolumes(const std::string& root) {
+  bool ok = false;
+  for (const std::string& set : listDir(root + "/dev/md", &ok)) {
+    std::string dir = set == "dsk" ? root + "/dev/md/dsk" : root + "/dev/md/" + set + "/dsk";
+    for (const std::string& v : listDir(dir, nullptr)) {
+      std::string dev = dir + "/" + v;
+      if (dev.size() > DEV_NAME_LEN - 1) {
+        imgPlainTrace("InsertDevInfo(): %d path too long, Volume skipped! %s", 4179, dev.c_str());
+        continue;
       }
+      dsStruct64_t size;
+      if (!isBlock(dev) || psDeviceSize(dev.c_str(), 1, &size) != 0) {
+        imgPlainTrace("Volume skipped! %s", dev.c_str());
+        continue;
+      }
+      insertDevice(dev, 1);
     }
   }
-  if (vx) {
-    for (const std::string& group : listDir(vxDir, nullptr)) {
-      for (const std::string& v : listDir(vxDir + "/" + group, nullptr)) {
-        std::string dev = vxDir + "/" + group + "/" + v;
-        if (dev.size() > DEV_NAME_LEN - 1) return IMG_RC_SYSCALL;
-        dsStruct64_t size;
-        if (!isBlock(dev) || psDeviceSize(dev.c_str(), 1, &size) != 0) {
-          imgPlainTrace("Volume skipped! %s", dev.c_str());
-          continue;
-        }
-        insertDevice(dev, 1);
+}
+
+int16_t fsDevObj::scanVxVolumes(const std::string& root, const std::string& vxDir) {
+  for (const std::string& group : listDir(vxDir, nullptr)) {
+    for (const std::string& v : listDir(vxDir + "/" + group, nullptr)) {
+      std::string dev = vxDir + "/" + group + "/" + v;
+      if (dev.size() > DEV_NAME_LEN - 1) return IMG_RC_SYSCALL;
+      const std::string raw = root + "/dev/vx/rdsk/" + group + "/" + v;
+      dsStruct64_t size;
+      if (!isBlock(dev) || psDeviceSize(raw.c_str(), 1, &size) != 0) {
+        imgPlainTrace("Volume skipped! %s", dev.c_str());
+        continue;
       }
+      insertDevice(dev, 1);
     }
-    // Volumes the file-system table names that the scan did not find; their names and
-    // types come from that table's pass.
-    std::vector<psMountEntry> fstab;
-    if (psReadMountTable(p.fstab, &fstab) == 0) {
-      for (const psMountEntry& m : fstab) {
-        if (m.special.find("/dev/vx/") == std::string::npos || m.special.size() > DEV_NAME_LEN - 1) continue;
-        if (fsTab_->FindItem(m.special.c_str(), SearchOnDevName) >= 0) continue;
-        dsStruct64_t size;
-        if (psDeviceSize(m.special.c_str(), 0, &size) != 0) {
-          imgPlainTrace("Volume skipped! %s", m.special.c_str());
-          continue;
-        }
-        insertDevice(m.special, 0);
+  }
+  // Volumes the file-system table names that the scan did not find; their names and
+  // types come from that table's pass.
+  std::vector<psMountEntry> fstab;
+  if (psReadMountTable(psPaths().fstab, &fstab) == 0) {
+    for (const psMountEntry& m : fstab) {
+      if (m.special.find("/dev/vx/") == std::string::npos || m.special.size() > DEV_NAME_LEN - 1) continue;
+      if (fsTab_->FindItem(m.special.c_str(), SearchOnDevName) >= 0) continue;
+      dsStruct64_t size;
+      if (psDeviceSize(m.special.c_str(), 0, &size) != 0) {
+        imgPlainTrace("Volume skipped! %s", m.special.c_str());
+        continue;
       }
+      insertDevice(m.special, 0);
     }
   }
   return 0;

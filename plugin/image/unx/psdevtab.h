@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ class fsDevObj {
 
  private:
   int16_t InsertDevInfo();
+  int16_t scanSlices(const std::string& root, const std::string* suiteConf, const std::set<std::string>& vxDisks);
+  void scanMdVolumes(const std::string& root);
+  int16_t scanVxVolumes(const std::string& root, const std::string& vxDir);
   void insertDevice(const std::string& path, int32_t lvOnly);
   void applyTable(const std::vector<psMountEntry>& entries);
 
@@ -60,13 +64,8 @@ class fsDevObj {
 // The table callback that sets an entry's status from an int32_t.
 void UpdFsStatus(void* stored, const void* source, int index);
 
-// Whole device names of a volume-manager configuration file (md.cf): the words that
-// name disk slices.
-std::vector<std::string> psReadMdCf(const char* data, size_t len);
-// The disks the volume manager's list names in a group ("-" is none), from its output.
+// The disks the volume manager's list names in a group ("-" is none), from its output:
+// each device name cut before its first "s".
 std::vector<std::string> psReadVxDiskList(const char* data, size_t len);
 // The disk part of a slice name: c1t0d10s0 -> c1t0d10.
 std::string psDiskOfSlice(const std::string& slice);
-// Runs a program (argument vector, no shell) and gives its standard output; -1 when it
-// cannot be started, else its exit status.
-int psRunCapture(const std::vector<std::string>& argv, std::string* out);

@@ -112,7 +112,10 @@ int16_t psFsName2DevName(const char* fsName, char* device) {
   if (fsName == nullptr || device == nullptr) return IMG_RC_NO_MEMORY;
   std::vector<psMountEntry> mounts;
   if (psReadMountTable(psPaths().mounts, &mounts) == 0) {
-    // The last mount on a point is the one in effect.
+    // The mount table first, its last mount on the point being the one in effect: from
+    // the file-system table alone, a point where another device is mounted now would be
+    // imaged from the device that table names, and a file system mounted without an entry
+    // there could not be imaged at all.
     for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) {
       if (it->dir == fsName && it->special.rfind("/", 0) == 0) {
         imgStrCopy(device, LV_NAME_LEN, it->special.c_str());

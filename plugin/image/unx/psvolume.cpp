@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "plugin/image/common/imgrc.h"
 #include "plugin/image/common/imgtrace.h"
@@ -19,16 +20,21 @@
 void psInitFileHandle(ImgFileHandle* h) {
   if (h == nullptr) return;
   std::memset(h, 0, sizeof *h);
+  // -1, not 0, for "not open": 0 is a valid descriptor (standard input), which a close of
+  // a handle never opened would then close.
   h->fd = -1;
 }
 
 int16_t psDeviceSize(const char* device, int raw, dsStruct64_t* size) {
-  // A block device is its own raw device here, and its names hold no "dsk" part to turn
-  // into a raw name: both forms are sized alike.
-  (void)raw;
   if (size) *size = d64From(~0ull);
   if (device == nullptr || device[0] == '\0' || size == nullptr) return 4167;
-  int fd = open(device, O_RDONLY | O_CLOEXEC);
+  // A block device given by a name with a "dsk" part is sized through its raw twin
+  // ("r" before "dsk").  This system's own block devices have no such names and are
+  // their own raw devices, so they are sized as named.
+  const char* dsk = raw == 0 ? std::strstr(device, "dsk") : nullptr;
+  const std::string path =
+      dsk == nullptr ? std::string(device) : std::string(device, static_cast<size_t>(dsk - device)) + "r" + dsk;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return IMG_RC_NOT_LOCAL;
   struct stat st;
   int16_t rc = 0;
@@ -70,7 +76,7 @@ int16_t psGetVolNameToSnapshot(const char* volume, char* name, const lvAttrib* a
     char device[LV_NAME_LEN] = "";
     if (psFsName2DevName(volume, device) == 0 && device[0] != '\0') imgStrCopy(name, LV_NAME_LEN, device);
   }
-  return name[0] == '\0' ? int16_t{IMG_RC_NO_MEMORY} : int16_t{0};
+  return 0;
 }
 
 void psinitFSAttrib(kvtFSAttr* attr) {
@@ -161,9 +167,13 @@ int16_t psGetVolAttr(const char* volume, int rawFlag, int buildTables, lvAttrib*
   if (rawFlag) return psGetLvAttrib(volume, attr);
   char dev[LV_NAME_LEN];
   int16_t rc = psFsName2DevName(volume, dev);
-  if (rc == -1) return IMG_RC_NOT_LOCAL;
-  if (rc != 0) return rc;
-  return psGetFsAttrib(volume, dev, attr);
+  if (rc != 0) {
+    imgPlainTrace("psGetVolAttr(): no device for %s, rc %d", volume, rc);
+    return rc;
+  }
+  rc = psGetFsAttrib(volume, dev, attr);
+  if (rc != 0) imgPlainTrace("psGetVolAttr(): attributes of %s, rc %d", volume, rc);
+  return rc;
 }
 
 int16_t psGetVolAttrRcv(const char* destination, const lvAttrib* source, lvAttrib* dest, int buildTables) {
@@ -179,9 +189,9 @@ int16_t psGetVolAttrRcv(const char* destination, const lvAttrib* source, lvAttri
   if (std::strncmp(destination, "/dev/", 5) != 0) {
     char dev[LV_NAME_LEN];
     int16_t rc = psFsName2DevName(destination, dev);
-    if (rc == -1) return IMG_RC_NOT_LOCAL;
     if (rc == 0) rc = psGetFsAttrib(destination, dev, dest);
     if (rc == 0 && source->raw) rc = IMG_RC_FSTYPE_MISMATCH;
+    if (rc != 0) imgPlainTrace("psGetVolAttrRcv(): destination %s, rc %d", destination, rc);
     return rc;
   }
   char fsName[LV_NAME_LEN];

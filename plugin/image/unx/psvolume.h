@@ -35,6 +35,7 @@ struct lvAttrib {
   uint32_t volValues[4];
   int32_t raw;
   DmUsedBlkList* usedBlocks;
+  uint32_t extentCount;  // physical extents mapped for the used blocks
   int32_t snapshot;
   char subType;
   // The mount's own type and options, kept to mount it again.
@@ -85,7 +86,8 @@ namespace img {
 int16_t TransErrno(int err, const char* text);
 }  // namespace img
 
-// Size of a volume: BLKGETSIZE64 for a block device, the size of a regular file.
+// Size of a volume: BLKGETSIZE64 for a block device, the size of a regular file.  With
+// raw 0 a name holding "dsk" is sized through its raw twin ("r" before "dsk").
 int16_t psDeviceSize(const char* device, int raw, dsStruct64_t* size);
 int16_t psGetRawName(const char* device, char* rawName);
 // The device of a mount point, from the mount table and then the file-system table.

@@ -12,6 +12,7 @@
 #include "common/ut/svc/clientutil.h"
 #include "plugin/image/common/imgctrl.h"
 #include "plugin/image/common/imgsend.h"
+#include "plugin/image/common/imgtrace.h"
 #include "plugin/image/common/num64.h"
 #include "plugin/image/unx/psvolume.h"
 
@@ -49,7 +50,7 @@ class RecordingUtil : public ClientUtil {
 // A mapper whose used-block collection answers a fixed code.
 class ScriptedMapper : public PsDiskMapper {
  public:
-  ScriptedMapper(SharedUtil* s, int usedCode, int volCode = DM_RC_NOT_SUPPORTED)
+  ScriptedMapper(SharedUtil* s, int usedCode, int volCode = 0)
       : PsDiskMapper(s), usedCode_(usedCode), volCode_(volCode) {}
   int dmCollectUsedBlkInfo(unsigned) override { return usedCode_; }
   int dmCollectVolumeInfo(int) override { return volCode_; }
@@ -125,5 +126,105 @@ TEST_F(ExtentMaps, AMapperWithoutVolumeInformationTracesAndReturnsItsCode) {
     traced = traced || l == "dmCollectUsedBlkInfo: dmCollectVolumeInfo() failed for </export/home>, retcode = <6201>.\n";
   EXPECT_TRUE(traced);
 }
+
+TEST_F(ExtentMaps, AMapperWithoutAServiceFailsTheBackup) {
+  PsDiskMapper mapper;
+  lvAttrib a = volume(31);
+  DmUsedBlkList* used = nullptr;
+  EXPECT_EQ(GetExtentMaps(&a, &mapper, nullptr, &used, 32), 4136);
+  EXPECT_EQ(used, nullptr);
+}
+
+TEST_F(ExtentMaps, TheWholeVolumeIsTheMappersDefaultList) {
+  PsDiskMapper mapper(&util_);
+  lvAttrib a = volume(31);
+  a.size = d64From((1u << 20) + 100);  // a last part block is a block of its own
+  DmUsedBlkList* used = nullptr;
+  ASSERT_EQ(GetExtentMaps(&a, &mapper, nullptr, &used, 32), 0);
+  ASSERT_NE(used, nullptr);
+  EXPECT_EQ(used->length, (1u << 20) / 512 + 1);
+  DmUsedBlkList* kept = nullptr;
+  ASSERT_EQ(mapper.dmGetUsedBlkList(&kept, 32), 0);  // the mapper's own list is the one copied
+  ASSERT_NE(kept, nullptr);
+  EXPECT_NE(kept, used);
+  EXPECT_EQ(kept->start, 0u);
+  EXPECT_EQ(kept->length, used->length);
+  DiskMapper::freeUsedBlockList(nullptr, used);
+}
+
+// A mapper whose used blocks are two extents and whose mapping of a logical extent is
+// two physical parts, each short by a set number of blocks, or fails with a code.
+class MappingMapper : public ScriptedMapper {
+ public:
+  MappingMapper(SharedUtil* s, int mapCode, uint64_t shortBy) : ScriptedMapper(s, 0), mapCode_(mapCode), shortBy_(shortBy) {}
+  int dmCollectUsedBlkInfo(unsigned) override {
+    usedBlocks_ = allocUsedBlockList(service_, 0, 100);
+    usedBlocks_->next = allocUsedBlockList(service_, 400, 50);
+    return 0;
+  }
+  int dmGenLogicalExtMap(int, uint64_t start, uint64_t length, DmExtentMapList** list) override {
+    if (start != 0 && mapCode_ != 0) return mapCode_;
+    DmExtentMapList* first = allocExtentMapList(service_);
+    DmExtentMapList* second = allocExtentMapList(service_);
+    first->logicalStart = start;
+    first->length = length / 2;
+    second->logicalStart = start + length / 2;
+    second->length = length - length / 2 - shortBy_;
+    first->next = second;
+    *list = first;
+    return 0;
+  }
+
+ private:
+  int mapCode_;
+  uint64_t shortBy_;
+};
+
+struct MapRow {
+  const char* name;
+  int mapCode;
+  uint64_t shortBy;
+  bool traceFlags;
+  int16_t rc;
+  uint32_t extents;
+};
+
+class PhysicalExtents : public ExtentMaps, public ::testing::WithParamInterface<MapRow> {};
+
+TEST_P(PhysicalExtents, AreMappedCountedAndCheckedAgainstTheUsedBlocks) {
+  const MapRow& r = GetParam();
+  const uint8_t flags[IMG_TR_COUNT] = {};
+  imgSetTraceFlags(r.traceFlags ? flags : nullptr);
+  MappingMapper mapper(&util_, r.mapCode, r.shortBy);
+  lvAttrib a = volume(31);
+  a.extentCount = 99;
+  DmUsedBlkList* used = nullptr;
+  DmExtentMapList* map = nullptr;
+  EXPECT_EQ(GetExtentMaps(&a, &mapper, &map, &used, 32), r.rc);
+  imgSetTraceFlags(nullptr);
+  ASSERT_NE(used, nullptr);
+  EXPECT_EQ(used->length, 100u);
+  EXPECT_EQ(a.extentCount, r.extents);
+  if (r.rc == 0) {
+    unsigned n = 0;
+    uint64_t total = 0;
+    for (const DmExtentMapList* e = map; e; e = e->next, ++n) total += e->length;
+    EXPECT_EQ(n, 4u);
+    EXPECT_EQ(total, 150u);
+  } else {
+    EXPECT_EQ(map, nullptr);
+  }
+  DiskMapper::freeExtentMapList(&util_, map);
+  DiskMapper::freeUsedBlockList(nullptr, used);
+}
+
+const MapRow kMapRows[] = {
+    {"LengthsAgree", 0, 0, true, 0, 4},
+    {"LengthsDiffer", 0, 1, true, 4135, 4},
+    {"NoTraceFlags", 0, 0, false, 4103, 4},
+    {"MappingFails", DM_RC_NO_MEMORY, 0, true, 4102, 2},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, PhysicalExtents, ::testing::ValuesIn(kMapRows),
+                         [](const ::testing::TestParamInfo<MapRow>& i) { return std::string(i.param.name); });
 
 }  // namespace

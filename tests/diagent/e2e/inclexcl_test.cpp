@@ -30,7 +30,7 @@ TEST_F(InclExcl, GoverningStatementAndAnAddedOneMatchZorc) {
                         "send diGetIEInfo fsType=0 type=1 funcType=1 nodeType=0 fullName=" + dir + "/a.keep\n"
                         "recv diGetIEInfoResp length=32811\n"
                         "send diInclExcl mode=0 function=1 pattern=" + dir + "/*.tmp\n"
-                        "recv diResponse resp=0\n"
+                        "recv diResponse dataOffset=0 resp=0\n"
                         "send diGetIEInfo fsType=0 type=1 funcType=1 nodeType=0 fullName=" + dir + "/b.tmp\n"
                         "recv diGetIEInfoResp srcFile=" + sys + "\n"
                         "send diShutdownAgent\nwait-exit 0\n");

@@ -91,7 +91,9 @@ TEST_F(PreviewSuite, AFolderInTheNameAndOtherKindsAreRefused) {
 }
 
 // A link in the preview's folder is neither replaced nor followed, by a first verb or a
-// later one; the file a preview makes is the agent's alone (mode 0600).
+// later one; the file a preview makes is the agent's alone (mode 0600).  A file that
+// cannot be opened ends the transaction (the first verb with the creation's code, a
+// later one with none) and the connection.
 TEST_F(PreviewSuite, ALinkInTheFolderIsNotFollowed) {
   const std::string src = tmp_->file("l");
   ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo a >'" + src + "/f'").c_str()));
@@ -99,11 +101,15 @@ TEST_F(PreviewSuite, ALinkInTheFolderIsNotFollowed) {
   testWriteFile(target, "keep me\n");
   std::filesystem::remove(inst_->dir() + "/link.txt");
   std::filesystem::create_symlink(target, inst_->dir() + "/link.txt");
+  const std::string again = "connect\nidentify nodeName=GUI1\nsend diSignOn id=NODE1\n"
+                            "recv diSignOnResp resultCode=0\nauthenticate secret1 one 0\n";
   GuiRun r = inst_->Gui(PreviewSignOn() +
                         "send diPreview backupType=2 " + GuiNamesOf(src) + " ll=/f isFirst=1 prevFileName=link.txt\n"
-                        "recv diResponse resp=164\n"
+                        "recv diEndTxn vote=2 reason=164\n"
+                        "expect-close 120 empty\n" + again +
                         "send diPreview backupType=2 " + GuiNamesOf(src) + " ll=/f prevFileName=link.txt\n"
-                        "recv diResponse resp=164\n"
+                        "recv diEndTxn vote=2 reason=0\n"
+                        "expect-close 120 empty\n" + again +
                         "send diPreview backupType=2 " + GuiNamesOf(src) + " ll=/f isFirst=1 finished=1 prevFileName=own.txt\n"
                         "recv diResponse resp=0\n"
                         "send diShutdownAgent\nwait-exit 0\n");

@@ -6,12 +6,14 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/ba/rec/baspec.h"
 #include "common/ba/txn/baobj.h"
 #include "common/com/sess.h"
 #include "common/filem/fmname.h"
 #include "common/opt/optstore.h"
+#include "common/thrd/anchor.h"
 #include "diagent/agent/dihandlers.h"
 #include "diagent/dicu/dicu.h"
 
@@ -67,6 +69,48 @@ TEST(OptionsConsistency, OnlyTheVirtualMachineKindRefusesItsOptionsAndTheLastOne
 }  // namespace
 
 namespace {
+
+// A named entry is walked alone; without one the list is walked entry by entry, and a
+// missing list cannot be walked.
+TEST(DomainIteration, ANamedEntryAloneOrEveryEntryOfTheList) {
+  clientOptions o;
+  DomainEntryList* list = nullptr;
+  ASSERT_NE(o.optAddDomainEntry("/home", &list), 0);
+  ASSERT_NE(o.optAddDomainEntry("/data", &list), 0);
+  std::vector<std::string> seen;
+  domainIterator_t it;
+  ASSERT_EQ(StartDomainIterator(&it, "", list), 0);
+  do seen.push_back(it.entry);
+  while (GetNextDomain(&it) == 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"/home", "/data"}));
+  EXPECT_EQ(GetNextDomain(&it), 121);
+  ASSERT_EQ(StartDomainIterator(&it, "/named", list), 0);
+  EXPECT_STREQ(it.entry, "/named");
+  EXPECT_EQ(GetNextDomain(&it), 121);
+  EXPECT_EQ(StartDomainIterator(&it, nullptr, nullptr), -1);
+  EXPECT_EQ(StartDomainIterator(&it, "", nullptr), -1);
+  optFreeNameList(&list);
+}
+
+// A snapshot-writer thread in the anchor is told to stop, waiting.
+class RecordingWriter : public CKvtVssWriterThread {
+ public:
+  void Stop(int wait) override { stops.push_back(wait); }
+  std::vector<int> stops;
+};
+
+TEST(SnapshotWriter, AWriterThreadInTheAnchorIsToldToStop) {
+  ZccAnchor local;
+  ZccAnchor* saved = GAnchorP;
+  if (!GAnchorP) GAnchorP = &local;
+  RecordingWriter writer;
+  void* kept = GAnchorP->get(2);
+  GAnchorP->store(2, &writer);
+  EXPECT_EQ(0, StopKvtVssWriter());
+  GAnchorP->store(2, kept);
+  GAnchorP = saved;
+  EXPECT_EQ(writer.stops, (std::vector<int>{1}));
+}
 
 // No snapshot writer runs on this platform: stopping it is done at once.
 TEST(SnapshotWriter, StoppingItWithoutAWriterThreadAnswersZero) {

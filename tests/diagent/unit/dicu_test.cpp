@@ -25,6 +25,7 @@
 
 #include "diagent/agent/diie.h"
 #include "fakegui.h"
+#include "messages.h"
 #include "tests/common/test_files.h"
 #include "tests/common/trace_capture.h"
 
@@ -44,6 +45,19 @@ TEST(GuiVerbs, EndOfTransactionCarriesTheCodeInBothFields) {
                       2, 0x13, 0x90, 0, 0, 0x13, 0x90,                     // vote, reason, errorCode
                       0, 0, 0, 0};                                         // errorMsg: none
   EXPECT_EQ(g.sent[0], want);
+}
+
+TEST(GuiVerbs, TheAgentsResponseCarriesTheDataOffsetItIsGiven) {
+  FakeGui g;
+  ASSERT_EQ(0, dicuSendResponse(&g, 0x10190));
+  ASSERT_EQ(0, dicuSendResponse(&g, 400, 0));
+  ASSERT_EQ(g.sent.size(), 2u);
+  const Bytes head = {0, 0, 8, 0xA5, 0x00, 0x01, 0x20, 0x00, 0, 0, 0, 18};
+  Bytes first = head, second = head;
+  first.insert(first.end(), {0, 1, 0, 18, 0x01, 0x90});   // verbVersion, dataOffset 18, resp's low 16 bits
+  second.insert(second.end(), {0, 1, 0, 0, 0x01, 0x90});  // the include-exclude answer: dataOffset 0
+  EXPECT_EQ(g.sent[0], first);
+  EXPECT_EQ(g.sent[1], second);
 }
 
 TEST(GuiVerbs, BackupResponseLaysOutItsTextsInOrder) {
@@ -206,6 +220,7 @@ TEST(GuiVerbs, StatisticsWithEightFullProgressEntriesFitTheVerb) {
 // The last error is the block's own: a failure the block lists without one leaves the
 // field empty, the block's text goes as it is.
 TEST(GuiVerbs, StatisticsCarryTheBlocksLastErrorOnly) {
+  ASSERT_EQ(agentmsgs::startMessages(), 0) << "the failure's text comes from the catalogue";
   for (const char* last : {"", "QJS1076E the last one"}) {
     SCOPED_TRACE(last);
     ZccStatusBlock block(0, "backup");

@@ -351,6 +351,32 @@ TEST(FileSystemVerbs, EmptyAnswerIsTwentySevenBytesAndLongNamesAreCut) {
 
 namespace {
 
+TEST(FileSystemKinds, AMaskTakesTheKindsItNames) {
+  struct Row {
+    const char* name;
+    uint32_t remote, removable, dfs;
+    unsigned mask;
+    bool wanted;
+  };
+  const Row rows[] = {
+      {"local asked", 0, 0, 0, 1, true},
+      {"local not asked", 0, 0, 0, 2 | 4 | 16, false},
+      {"remote asked", 1, 0, 0, 2, true},
+      {"remote is not local", 1, 0, 0, 1, false},
+      {"removable asked", 0, 1, 0, 4, true},
+      {"distributed asked", 0, 0, 1, 16, true},
+      {"distributed and local", 0, 0, 1, 1, true},
+      {"distributed not asked", 0, 0, 1, 2 | 4, false},
+  };
+  for (const Row& r : rows) {
+    fioStatFSInfo info{};
+    info.Remote = r.remote;
+    info.Removable = r.removable;
+    info.fsIsMSDfs = r.dfs;
+    EXPECT_EQ(IsRequestedFSType(r.mask, info), r.wanted) << r.name;
+  }
+}
+
 TEST(BackupSetVerbs, AMissingLocalSetFileIs104WithEveryFieldRead) {
   FakeGui g;
   const Bytes req = Verb(diverb::ObjSetDescQry, 67)

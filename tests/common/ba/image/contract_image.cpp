@@ -178,7 +178,7 @@ extern "C" int16_t piImgInit(piImgInitIn_t* in, piImgInitOut_t* out) {
   int code = scripted("piImgInit");
   std::ostringstream l;
   l << "piImgInit version=" << in->structVersion << " pi=" << in->piVersion[0] << "." << in->piVersion[1] << "."
-    << in->piVersion[2] << " argv=" << (in->argv ? 1 : 0);
+    << in->piVersion[2] << " argv=" << (in->argv ? 1 : 0) << " util=" << (in->clientUtil ? 1 : 0);
   record(l.str());
   out->structVersion = 1;
   out->piVersion[0] = 7;

@@ -23,6 +23,7 @@
 #include "common/fs/corrstable.h"
 #include "common/opt/optstore.h"
 #include "common/ut/llist.h"
+#include "common/ut/svc/clientutil.h"
 #include "common/ut/svc/plugin.h"
 #include "common/ut/testflag.h"
 #include "tests/common/test_files.h"
@@ -112,6 +113,15 @@ TEST_F(ImageObject, CreationLoadsAndInitialisesThePlugin) {
   EXPECT_NE(obj->clientTable, nullptr);
   EXPECT_EQ(obj->imageFields.dynamicImage, 2);
   EXPECT_NE(calls().find("piImgInit version=1 pi=7.1.1"), std::string::npos) << calls();
+}
+
+TEST_F(ImageObject, ThePluginGetsTheProcesssServiceInterface) {
+  ClientUtil util;
+  ClientUtil* kept = ClientUtilP;
+  ClientUtilP = &util;
+  make();
+  ClientUtilP = kept;
+  EXPECT_NE(calls().find("piImgInit version=1 pi=7.1.1 argv=0 util=1"), std::string::npos) << calls();
 }
 
 TEST_F(ImageObject, CreationFailuresGiveTheirCodes) {

@@ -534,11 +534,13 @@ class ImagePluginRetryExhausted : public ImagePluginHarness {
   std::string serverExtra() override { return "fault txn_abort 4 verb=0x13 after_bytes=1000000 times=2\n"; }
 };
 
-TEST_F(ImagePluginRetryExhausted, TheSecondFailureEndsTheBackupWithMessage1425) {
+// A code that may be retried gets its retry (1424) and, when the retry fails too, is the
+// backup's result: 1425 is for a code that may not be retried.
+TEST_F(ImagePluginRetryExhausted, TheSecondFailureEndsTheBackupWithItsCode) {
   uint32_t h = openHandle();
   EXPECT_EQ(backup(h), 4);
   EXPECT_TRUE(gSeen.sawMsg(1424));
-  EXPECT_TRUE(util_.saw(1425));
+  EXPECT_FALSE(util_.saw(1425));
   closeHandle(h);
 }
 
@@ -619,9 +621,10 @@ TEST_F(ImagePluginHarness, TheActiveBackupQueryAnswersTheImage) {
 }
 
 // The archive kind (0) starts with an archive query record: the library's own answer for
-// an image object (never archived: 2010) comes back, not a refusal of the record, and no
-// query is left behind.
-TEST_F(ImagePluginHarness, TheArchiveKindGetsTheLibrarysAnswerAndLeavesNoQuery) {
+// an image object (never archived: 2010) comes back, not a refusal of the record.  The
+// refused query stays the handle's: the fetch and the end get the library's own answer
+// (a call out of sequence), not the plug-in's 4120 and 4121.
+TEST_F(ImagePluginHarness, TheArchiveKindGetsTheLibrarysAnswerAndItsQueryStays) {
   uint32_t h = openHandle();
   ASSERT_NE(h, 0u);
   auto in = std::make_unique<piImgBeginQueryIn_t>();
@@ -635,8 +638,8 @@ TEST_F(ImagePluginHarness, TheArchiveKindGetsTheLibrarysAnswerAndLeavesNoQuery) 
   EXPECT_EQ(begin_(in.get(), &out), 2010);
   piImgHandleIn_t r{1, h};
   auto resp = std::make_unique<piImgGetQueryRespOut>();
-  EXPECT_EQ(resp_(&r, resp.get()), 4120);
-  EXPECT_EQ(end_(&r, &out), 4121);
+  EXPECT_EQ(resp_(&r, resp.get()), 2041);
+  EXPECT_EQ(end_(&r, &out), 2041);
   closeHandle(h);
 }
 

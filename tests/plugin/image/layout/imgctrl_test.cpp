@@ -1,9 +1,14 @@
 #include "plugin/image/common/imgctrl.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+
+#include "plugin/image/common/imgentry.h"
 
 namespace {
 
@@ -51,6 +56,7 @@ TEST_F(ImgControlObjects, InsertionSetsTheFieldsItShould) {
   ASSERT_NE(c->snapStatus, nullptr);
   EXPECT_EQ(c->snapStatus->version, 1);
   EXPECT_EQ(c->groupLeader, 1);
+  EXPECT_EQ(c->snapProvider, 0);
   uint32_t key = 7;
   EXPECT_EQ(piImgglobalObjP->AccessctrlObj()->FindItem(&key, SearchOnHandle), 0);
 }
@@ -126,6 +132,32 @@ TEST_F(ImgControlObjects, SnapshotStatusDecidesWhetherTheThreadsGoOn) {
   EXPECT_EQ(imgCheckNullPter("f", 1, nullptr, "c"), -1);
   EXPECT_EQ(imgPostToConThread(nullptr), 4169);
   EXPECT_EQ(imgProdThreadWait(nullptr), 4169);
+}
+
+// An open before the initialisation goes to the API library (whose answer it returns);
+// only a missing global object refuses it at once.
+TEST_F(ImgControlObjects, AnOpenBeforeInitialisationAsksTheLibrary) {
+  ASSERT_FALSE(piImgglobalObjP->initialized());
+  piImgOpenIn_t in{};
+  piImgOpenOut_t out{};
+  in.structVersion = 1;
+  std::snprintf(in.nodeName, sizeof in.nodeName, "%s", "NODE1");
+  std::snprintf(in.appType, sizeof in.appType, "%s", PI_IMG_APPTYPE);
+  // In a child of its own: the library keeps what it set itself up with.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int16_t rc = piImgOpen(&in, &out);
+    _exit(rc == 4103 ? 1 : rc == 0 ? 2 : 0);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: refused at once, 2: a session without a server";
+  piImgGlobalObj* kept = piImgglobalObjP;
+  piImgglobalObjP = nullptr;
+  EXPECT_EQ(piImgOpen(&in, &out), 4103);
+  piImgglobalObjP = kept;
 }
 
 TEST_F(ImgControlObjects, TheLibraryVersionCheck) {

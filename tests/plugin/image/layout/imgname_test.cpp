@@ -331,6 +331,33 @@ TEST(ImgExtentWalker, ABufferAcrossTwoExtentsIsSplitAtTheBoundary) {
   EXPECT_EQ(rc, 4103);
 }
 
+// A skip below the chain: the chain is cut and the stream loses only the blocks the chain
+// held below the skip (6 of extents 0-3 and 8-13 for a skip of 10), and with another
+// destination skip the first write goes to that skip's place.
+TEST(ImgExtentWalker, ASkipDropsOnlyTheChainsBlocksBelowIt) {
+  auto* b = DiskMapper::allocUsedBlockList(nullptr, 8, 6);
+  auto* a = DiskMapper::allocUsedBlockList(nullptr, 0, 4);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  a->next = b;
+  DmUsedBlkList* chain = a;
+  const uint64_t discard = AdjustSkipBlkWithUsedBlk(&chain, 10);
+  EXPECT_EQ(discard, 6u);
+  ASSERT_NE(chain, nullptr);
+  EXPECT_EQ(chain->start, 10u);
+  EXPECT_EQ(chain->length, 4u);
+  imgExtentWalker w(chain, discard, 2 * 512, true);
+  int16_t rc;
+  auto pieces = walk(w, 10 * 512, &rc);
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(pieces.size(), 1u);
+  EXPECT_EQ(pieces[0].skip, 6u * 512);
+  EXPECT_TRUE(pieces[0].seek);
+  EXPECT_EQ(pieces[0].pos, 2u * 512);
+  EXPECT_EQ(pieces[0].len, 4u * 512);
+  DiskMapper::freeUsedBlockList(nullptr, chain);
+}
+
 TEST(ImgExtentWalker, WithoutExtentsTheStreamIsWrittenInOrder) {
   imgExtentWalker w(nullptr, 2, 1024);
   int16_t rc;

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -212,6 +214,39 @@ TEST_F(ImgLocalQuery, TheDeviceTableObjectAnswersWhatItCouldBuild) {
 
 // The disk query's items: in reverse order of the disk list; an item without memory frees
 // the ones made before it and answers 4102.
+// A server query the library refuses to begin stays the handle's query: a fetch then
+// gets the library's own answer, not the plug-in's "no query begun" (4120).
+TEST_F(ImgLocalQuery, ARefusedServerQueryStaysTheHandlesQuery) {
+  CtrlSource s;
+  std::memset(&s, 0, sizeof s);
+  psInitFileHandle(&s.volHandle);
+  s.queryType = IMG_NO_QUERY;
+  ASSERT_EQ(piImgglobalObjP->AccessctrlObj()->InsertItem(&s, sizeof(CtrlObject), AddCtrlObj), 1);
+  // In a child of its own: the library keeps what it set itself up with.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto q = std::make_unique<piImgBeginQueryIn>();
+    std::memset(q.get(), 0, sizeof *q);
+    q->structVersion = 3;
+    q->handle = 1;
+    q->queryType = 1;
+    q->objKind = 6;
+    std::snprintf(q->fsName, sizeof q->fsName, "%s", "/export");
+    piImgBeginQueryOut bo{};
+    const int16_t begun = piImgBeginQuery(q.get(), &bo);
+    piImgHandleIn_t r{1, 1};
+    auto resp = std::make_unique<piImgGetQueryRespOut>();
+    const int16_t got = piImgGetQueryResp(&r, resp.get());
+    _exit(begun == 0 ? 1 : got == IMG_RC_QRESP_BEFORE_BEGIN ? 2 : 0);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the library began the query, 2: the fetch got 4120";
+  imgReleaseCtrl(imgFindCtrl(1), 1);
+}
+
 TEST(ImgDiskItems, ReverseOrderAndNothingLeftWithoutMemory) {
   DmDiskList disks[3] = {};
   for (int i = 0; i < 3; ++i) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -72,16 +73,26 @@ int snapInitializeSet(char*, uint8_t*, int mode, uint32_t* h) {
   *h = 78;
   return 0;
 }
-int snapPreStart(uint32_t, imgSnapData*) {
+// The 16-bit version at the start of each data record's area.
+std::vector<uint16_t> gAreaVersions;
+void recordArea(const imgSnapData* d) {
+  uint16_t v = 0;
+  std::memcpy(&v, d->area, sizeof v);
+  gAreaVersions.push_back(v);
+}
+int snapPreStart(uint32_t, imgSnapData* d) {
   gScript.calls.push_back("pre-start");
+  recordArea(d);
   return 0;
 }
-int snapStart(uint32_t, imgSnapData*) {
+int snapStart(uint32_t, imgSnapData* d) {
   gScript.calls.push_back("start");
+  recordArea(d);
   return next(gScript.start);
 }
-int snapPostStart(uint32_t, imgSnapData*) {
+int snapPostStart(uint32_t, imgSnapData* d) {
   gScript.calls.push_back("post-start");
+  recordArea(d);
   return 0;
 }
 int snapEnd(uint32_t, int) {
@@ -131,8 +142,10 @@ class SnapshotUtil : public ClientUtil {
 };
 
 std::vector<int16_t> gMsgs;
+std::vector<uint64_t> gProgressBytes;
 void callback(piImgCallBackIn* in, piImgCallBackOut* out) {
   gMsgs.push_back(in->msgNum);
+  if (in->kind == cbMsg_Progress) gProgressBytes.push_back(in->byteCount);
   out->structVersion = 1;
   out->abort = 0;
 }
@@ -291,6 +304,30 @@ bool saw(const std::vector<std::string>& calls, const std::string& what) {
   return false;
 }
 
+// Each snapshot step without the plug-in object says so (message 1259) and answers 4103.
+TEST_F(ImageSnapshot, EveryStepWithoutThePluginObjectIsMessage1259) {
+  CtrlObject* c = imgFindCtrl(handle_);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->snapObj, nullptr);
+  lvAttrib attr{};
+  util_.messages.clear();
+  EXPECT_EQ(PreStartSnapshot(c, &attr, &util_), 4103);
+  EXPECT_EQ(EndSnapshot(c, &util_), 4103);
+  EXPECT_EQ(TerminateSnapshot(c, &util_), 4103);
+  EXPECT_EQ(GetSnapshotOBFInfo(c, &util_), 4103);
+  EXPECT_EQ(util_.messages, (std::vector<int>{1259, 1259, 1259, 1259}));
+}
+
+// The old-block files are opened through the volume layer: a missing one answers its code.
+TEST_F(ImageSnapshot, AMissingOldBlockFileAnswersTheOpensCode) {
+  uint64_t size = 0;
+  EXPECT_EQ(GetSnapshotOBFFileSize(tmp_.file("no-obi").c_str(), &size), 4181);
+  const std::string obi = tmp_.file("obi-size");
+  std::ofstream(obi, std::ios::binary) << std::string(48, 'i');
+  ASSERT_EQ(GetSnapshotOBFFileSize(obi.c_str(), &size), 0);
+  EXPECT_EQ(size, 48u);
+}
+
 // A handle whose backup stopped with its snapshot still taken: the plug-in's end ends the
 // snapshot and gives its object back before the session goes.
 TEST_F(ImageSnapshot, TheEndOfThePluginEndsASnapshotLeftOnAHandle) {
@@ -354,7 +391,10 @@ TEST_F(ImageSnapshot, OldBlocksAreStoredAndPutBackOverTheRestoredVolume) {
   std::ofstream(gScript.obi, std::ios::binary) << obi;
   std::ofstream(gScript.obd, std::ios::binary) << obd;
   obfHeader(3);
+  gAreaVersions.clear();
   ASSERT_EQ(backup(), 0);
+  // The pre-start, start and post-start records begin with a 16-bit 1.
+  EXPECT_EQ(gAreaVersions, (std::vector<uint16_t>{1, 1, 1}));
   const std::string copy = tmp_.file("copy");
   ASSERT_EQ(restoreInto(copy), 0);
   std::string want = readFile(volume_);
@@ -364,6 +404,25 @@ TEST_F(ImageSnapshot, OldBlocksAreStoredAndPutBackOverTheRestoredVolume) {
     at += e[1] * 512;
   }
   EXPECT_TRUE(readFile(copy) == want);
+}
+
+// The old-block index object's progress counts the bytes it sent: the header and the
+// whole index file, which here holds one entry more than the header counts.
+TEST_F(ImageSnapshot, TheOldBlockIndexProgressCountsTheBytesSent) {
+  std::string obi(64, '\0'), obd(4 * 512, 'o');
+  for (int i = 0; i < 4; ++i) {
+    obi[16 * i + 7] = static_cast<char>(10 * i);  // start
+    obi[16 * i + 15] = 1;                         // one block
+  }
+  gScript.obi = tmp_.file("obi");
+  gScript.obd = tmp_.file("obd");
+  std::ofstream(gScript.obi, std::ios::binary) << obi;
+  std::ofstream(gScript.obd, std::ios::binary) << obd;
+  obfHeader(3);
+  gProgressBytes.clear();
+  ASSERT_EQ(backup(), 0);
+  EXPECT_NE(std::find(gProgressBytes.begin(), gProgressBytes.end(), 30u + 64u), gProgressBytes.end());
+  EXPECT_EQ(std::find(gProgressBytes.begin(), gProgressBytes.end(), 30u + 16u * 3u), gProgressBytes.end());
 }
 
 // Test setting: the old-block objects are written as they are into two local files.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -41,27 +42,39 @@ class ImgDeviceTables : public ::testing::Test {
     if (loop_.empty()) GTEST_SKIP() << "no loop device can be made here";
     struct stat st;
     ASSERT_EQ(stat(loop_.c_str(), &st), 0);
-    std::filesystem::create_directories(root_ + "/dev/dsk");
-    std::filesystem::create_directories(root_ + "/dev/vx/dsk");
-    std::filesystem::create_directories(root_ + "/etc/lvm");
-    std::filesystem::create_directories(root_ + "/usr/sbin");
-    for (const char* n : {"c1t0d1s0", "c1t0d10s0", "c2t0d0s4", "c3t0d0s4", "c0t0d0s2"})
+    for (const char* d : {"/dev/dsk", "/dev/rdsk", "/dev/vx/dsk/dg1", "/dev/vx/rdsk/dg1", "/etc/lvm",
+                          "/etc/opt/SUNWmd", "/usr/sbin"})
+      std::filesystem::create_directories(root_ + d);
+    for (const char* n : {"c1t0d1s0", "c1t0d10s0", "c2t0d0s4", "c3t0d0s4", "c0t0d0s2", "c4t0d0s1"}) {
       ASSERT_EQ(mknod((root_ + "/dev/dsk/" + n).c_str(), S_IFBLK | 0600, st.st_rdev), 0) << n;
-    std::ofstream(root_ + "/etc/lvm/md.cf") << "# md\nd10 -m d11 1\nd11 1 1 c1t0d1s0\n";
+      // c4t0d0s1 has no raw twin.
+      if (std::string(n) != "c4t0d0s1") {
+        ASSERT_EQ(mknod((root_ + "/dev/rdsk/" + n).c_str(), S_IFBLK | 0600, st.st_rdev), 0) << n;
+      }
+    }
+    // vol1 has a raw twin, vol3 none.
+    for (const char* v : {"/dev/vx/dsk/dg1/vol1", "/dev/vx/rdsk/dg1/vol1", "/dev/vx/dsk/dg1/vol3"})
+      ASSERT_EQ(mknod((root_ + v).c_str(), S_IFBLK | 0600, st.st_rdev), 0) << v;
+    // The older volume manager's slices are left out by name; the newer one's file only
+    // tells that it is there.
+    std::ofstream(root_ + "/etc/opt/SUNWmd/md.cf") << "# md\nd10 -m d11 1\nd11 1 1 c1t0d1s0\n";
+    std::ofstream(root_ + "/etc/lvm/md.cf") << "# md\nd20 1 1 c1t0d10s0\n";
     std::ofstream(root_ + "/usr/sbin/vxdisk") << "#!/bin/sh\necho 'c2t0d0s2 auto:sliced disk01 dg1 online'\n"
                                                << "echo 'c3t0d0s2 auto:none - - online invalid'\n";
     chmod((root_ + "/usr/sbin/vxdisk").c_str(), 0755);
     const std::string slice = root_ + "/dev/dsk/c3t0d0s4";
     // A volume the file-system table names outside the scanned folder.
     std::filesystem::create_directories(root_ + "/alt/dev/vx/dsk/dg2");
+    std::filesystem::create_directories(root_ + "/alt/dev/vx/rdsk/dg2");
     ASSERT_EQ(mknod((root_ + "/alt/dev/vx/dsk/dg2/vol2").c_str(), S_IFBLK | 0600, st.st_rdev), 0);
+    ASSERT_EQ(mknod((root_ + "/alt/dev/vx/rdsk/dg2/vol2").c_str(), S_IFBLK | 0600, st.st_rdev), 0);
     std::ofstream(root_ + "/fstab") << slice << " /export ufs rw 0 2\n"
                                     << root_ << "/alt/dev/vx/dsk/dg2/vol2 /data vxfs rw 0 2\n";
     std::ofstream(root_ + "/mounts") << slice << " /export ufs rw 0 0\n";
     saved_ = psPaths();
     psPaths().root = root_;
     psPaths().mdCf = root_ + "/etc/lvm/md.cf";
-    psPaths().mdCfOld = root_ + "/none/md.cf";
+    psPaths().mdCfOld = root_ + "/etc/opt/SUNWmd/md.cf";
     psPaths().fstab = root_ + "/fstab";
     psPaths().mounts = root_ + "/mounts";
   }
@@ -80,9 +93,15 @@ TEST_F(ImgDeviceTables, VolumeManagersSlicesAreLeftOutByWholeName) {
   ASSERT_EQ(t.BuildlvOnlyTab(), 0);
   char name[DEV_NAME_LEN];
   const std::string dsk = root_ + "/dev/dsk/";
-  // Listed in md.cf: out; c1t0d10s0 is another disk than c1t0d1.
+  // Listed in the older manager's md.cf: out; c1t0d10s0, which only the newer one's
+  // names, is in.
   EXPECT_EQ(t.DevName2FsName((dsk + "c1t0d1s0").c_str(), name), 4158);
   EXPECT_EQ(t.DevName2FsName((dsk + "c1t0d10s0").c_str(), name), 0);
+  // A slice without a raw twin is not sized: out.
+  EXPECT_EQ(t.DevName2FsName((dsk + "c4t0d0s1").c_str(), name), 4158);
+  // The second manager's volumes with a raw twin are raw volumes.
+  EXPECT_EQ(t.IsValidLV((root_ + "/dev/vx/dsk/dg1/vol1").c_str()), 0);
+  EXPECT_EQ(t.IsValidLV((root_ + "/dev/vx/dsk/dg1/vol3").c_str()), 4158);
   // A disk of disk group dg1: out; one whose group is "-": in.
   EXPECT_EQ(t.DevName2FsName((dsk + "c2t0d0s4").c_str(), name), 4158);
   EXPECT_EQ(t.DevName2FsName((dsk + "c3t0d0s4").c_str(), name), 0);
@@ -109,6 +128,27 @@ TEST_F(ImgDeviceTables, VolumeManagersSlicesAreLeftOutByWholeName) {
   EXPECT_EQ(attr.raw, 0);
   fsDevObj never;
   EXPECT_EQ(never.FsName2DevName("/export", name), 4103);
+}
+
+// The listing file's name is predictable: a link another user put there is not
+// followed, the build fails with 4157, and the file the link names is left alone.
+TEST_F(ImgDeviceTables, TheListingFileIsNeverALinkAndIsRemovedAfterwards) {
+  char file[96];
+  std::snprintf(file, sizeof file, "/tmp/kvt.vxanalysis.%ld.%ld", static_cast<long>(getpid()),
+                static_cast<long>(syscall(SYS_gettid)));
+  const std::string victim = root_ + "/victim";
+  std::ofstream(victim) << "keep\n";
+  ASSERT_EQ(symlink(victim.c_str(), file), 0);
+  fsDevObj t;
+  EXPECT_EQ(t.BuildfsDevTab(), 4157);
+  unlink(file);
+  std::ifstream in(victim);
+  std::string kept;
+  std::getline(in, kept);
+  EXPECT_EQ(kept, "keep");
+  fsDevObj u;
+  ASSERT_EQ(u.BuildfsDevTab(), 0);
+  EXPECT_NE(access(file, F_OK), 0);
 }
 
 }  // namespace

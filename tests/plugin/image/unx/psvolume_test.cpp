@@ -2,16 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "plugin/image/common/imgutil.h"
 #include "plugin/image/common/num64.h"
 #include "plugin/image/unx/psdevtab.h"
 #include "tests/common/test_files.h"
@@ -208,17 +213,14 @@ TEST(ImgMountTables, LookUpsUseTheMountTableThenTheFileSystemTable) {
   psPaths() = saved;
 }
 
-TEST(ImgVolumeManagers, NamesMatchWholeDevices) {
-  const std::string md = "# md.cf\nd10 -m d11 d12 1\nd11 1 1 c1t0d1s0\nd12 1 1 /dev/dsk/c1t1d0s4 -h hsp001\n";
-  auto names = psReadMdCf(md.data(), md.size());
-  ASSERT_EQ(names.size(), 2u);
-  EXPECT_EQ(names[0], "c1t0d1s0");
-  EXPECT_EQ(names[1], "c1t1d0s4");
+TEST(ImgVolumeManagers, ListedDisksAreTheDeviceCutBeforeItsFirstS) {
   const std::string vx =
-      "c1t0d0s2 auto:sliced disk01 dg1 online\nc2t0d0s2 auto:none - - online invalid\nshort line\n";
+      "c1t0d0s2 auto:sliced disk01 dg1 online\nc2t0d0s2 auto:none - - online invalid\nshort line\n"
+      "c4t1d10s2 auto:sliced disk02 dg2 online\n";
   auto disks = psReadVxDiskList(vx.data(), vx.size());
-  ASSERT_EQ(disks.size(), 1u);
+  ASSERT_EQ(disks.size(), 2u);
   EXPECT_EQ(disks[0], "c1t0d0");
+  EXPECT_EQ(disks[1], "c4t1d10");
   // c1t0d1 is not c1t0d10.
   EXPECT_EQ(psDiskOfSlice("c1t0d10s0"), "c1t0d10");
   EXPECT_NE(psDiskOfSlice("c1t0d10s0"), "c1t0d1");
@@ -226,16 +228,47 @@ TEST(ImgVolumeManagers, NamesMatchWholeDevices) {
   EXPECT_EQ(psDiskOfSlice("loop0"), "loop0");
 }
 
-TEST(ImgVolumeManagers, TheListingProgramRunsWithoutAShell) {
-  TestTempDir tmp("imgvx");
-  const std::string prog = tmp.file("vxdisk");
-  std::ofstream(prog) << "#!/bin/sh\necho \"c1t0d0s2 auto:sliced disk01 dg1 online $1 $2 $3\"\n";
-  chmod(prog.c_str(), 0755);
-  std::string out;
-  EXPECT_EQ(psRunCapture({prog, "-q", "list; touch " + tmp.file("injected")}, &out), 0);
-  EXPECT_NE(out.find("-q list; touch"), std::string::npos) << out;
-  EXPECT_NE(access(tmp.file("injected").c_str(), F_OK), 0);
-  EXPECT_EQ(psRunCapture({tmp.file("missing")}, &out), -1);
+TEST(ImgVolumeFileNames, ABlockNameWithADskPartIsSizedThroughItsRawTwin) {
+  TestTempDir tmp("imgrawtwin");
+  std::filesystem::create_directories(tmp.file("dev/dsk"));
+  std::filesystem::create_directories(tmp.file("dev/rdsk"));
+  const std::string block = tmp.file("dev/dsk/c0t0d0s5"), raw = tmp.file("dev/rdsk/c0t0d0s5");
+  std::ofstream(block).close();
+  std::ofstream(raw).close();
+  ASSERT_EQ(truncate(raw.c_str(), 4096), 0);
+  dsStruct64_t size;
+  ASSERT_EQ(psDeviceSize(block.c_str(), 0, &size), 0);
+  EXPECT_EQ(d64Value(size), 4096u);
+  ASSERT_EQ(psDeviceSize(block.c_str(), 1, &size), 0);  // raw 1: the name as given
+  EXPECT_EQ(d64Value(size), 0u);
+  std::filesystem::remove(raw);
+  EXPECT_EQ(psDeviceSize(block.c_str(), 0, &size), 4158);
+}
+
+TEST(ImgThreadSafeCalls, LocalTimeAndDirectoryEntries) {
+  struct tm tm {};
+  img::psLocalTime(0, &tm);
+  struct tm want {};
+  const time_t zero = 0;
+  localtime_r(&zero, &want);
+  EXPECT_EQ(tm.tm_year, want.tm_year);
+  EXPECT_EQ(tm.tm_hour, want.tm_hour);
+  TestTempDir tmp("imgreaddir");
+  std::ofstream(tmp.file("one")).close();
+  DIR* d = opendir(tmp.path().c_str());
+  ASSERT_NE(d, nullptr);
+  std::vector<std::string> names;
+  struct dirent entry;
+  struct dirent* result = nullptr;
+  while (img::psReadDir(d, &entry, &result) == 0 && result != nullptr) {
+    EXPECT_EQ(result, &entry);
+    names.push_back(entry.d_name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "one"}));
+  EXPECT_EQ(img::psReadDir(nullptr, &entry, &result), EINVAL);
+  EXPECT_EQ(result, nullptr);
 }
 
 // With the build-volume-table switch the device tables are built first: a table that
@@ -283,6 +316,15 @@ TEST_F(ImgVolumeTables, ABackupsTablesAreBuiltFirstWhenAsked) {
   EXPECT_EQ(psGetVolAttr(raw_.c_str(), 1, 0, &attr), 0);
 }
 
+// A file system whose device cannot be looked up answers the look-up's own code: -1
+// when the file-system table cannot be read.
+TEST_F(ImgVolumeTables, AnUnreadableFileSystemTableIsTheLookUpsCode) {
+  psPaths().fstab = tmp_.file("no-fstab");
+  lvAttrib attr{}, source{}, dest{};
+  EXPECT_EQ(psGetVolAttr("/nowhere", 0, 0, &attr), -1);
+  EXPECT_EQ(psGetVolAttrRcv("/nowhere", &source, &dest, 0), -1);
+}
+
 TEST_F(ImgVolumeTables, ARestoresTablesAreBuiltFirstWhenAsked) {
   lvAttrib source{}, dest{};
   source.fsType = LV_FS_UNKNOWN;
@@ -327,7 +369,7 @@ TEST_F(ImgSnapshotNames, RawVolumesNameThemselvesFileSystemsTheirDevice) {
       {"mounted file system", "/export", 0, "", 0, "/dev/sdz1"},
       {"listed file system", "/data", 0, "", 0, "/dev/sdz2"},
       {"unknown file system keeps the name", "/elsewhere", 0, "/dev/kept", 0, "/dev/kept"},
-      {"unknown file system without a name", "/elsewhere", 0, "", 4169, ""},
+      {"unknown file system without a name", "/elsewhere", 0, "", 0, ""},
   };
   for (const Case& c : cases) {
     lvAttrib attr{};

@@ -13,7 +13,8 @@
 //
 // Properties: every answer handed on keeps its texts terminated inside their fields and
 // its object information within its field; the query answers "more" once per record
-// given and then its end (or the API's code); a query's end is accepted once.
+// given and then its end (or the API's code); a query's end, also after a refused begin, is
+// accepted once.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -132,6 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   piImgShortOut_t sout{};
   if (begun != 0) {
     if (begun != gBeginRc) __builtin_trap();
+    // A refused begin stays the handle's query: its end is no end before a begin, a second one is.
+    if (piImgEndQuery(&h, &sout) == IMG_RC_QEND_BEFORE_BEGIN) __builtin_trap();
     if (piImgEndQuery(&h, &sout) != IMG_RC_QEND_BEFORE_BEGIN) __builtin_trap();
     return 0;
   }

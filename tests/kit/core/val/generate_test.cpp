@@ -115,8 +115,9 @@ TEST_F(OcspGenerate, SingleResponsesFieldByField) {
   EXPECT_FALSE(revoked.certStatus.revoked.inner.revocationReason.is_present());
   EXPECT_EQ(kitBytesOf(NTXASNUtility::getDEREncoding(revoked.thisUpdate)),
             kitBytesOf(NTXASNUtility::getDEREncoding(basic->tbsResponseData.producedAt)));
-  // nextUpdate is the CRL's.
-  std::unique_ptr<NTXASNCertificateList> crl = pki().crl("int");
+  // nextUpdate is the deciding CRL's: the first of the CA's name (the one signed by another
+  // key, made apart from the CA's own, maybe in another second).
+  std::unique_ptr<NTXASNCertificateList> crl = pki().crl("int_otherkey");
   NTXASNGeneralizedTime next;
   crl->tbsCertList.nextUpdate.get_value(next);
   EXPECT_EQ(kitBytesOf(NTXASNUtility::getDEREncoding(revoked.nextUpdate.inner)), kitBytesOf(NTXASNUtility::getDEREncoding(next)));

@@ -175,9 +175,5 @@ class fmDbObjectDatabase : public fmDbFile {
   LinkedList_t* fsList;
   LinkedList_t* policyList;
   std::recursive_mutex deleteRenameMutex;
-  // Orders: operationMutex, fsidMutex, then operationMutex and fsInfoMutex (an insert
-  // making an id); walkMutex, then operationMutex; deleteRenameMutex, then operationMutex.
-  std::recursive_mutex fsidMutex;    // createObjId
-  std::recursive_mutex fsInfoMutex;  // updateObjInfo
   char keyBuffer[FMDB_KEY_SIZE + 16];
 };

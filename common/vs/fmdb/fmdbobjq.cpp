@@ -208,7 +208,7 @@ fmQueryHandle* fmDbObjectDatabase::fmDbObjDbQueryBegin(fmDbObjectQueryCriteria* 
     lastRC = -1;
     return nullptr;
   }
-  std::lock_guard<std::recursive_mutex> g(walkMutex);
+  std::lock_guard<std::recursive_mutex> g(operationMutex);
   if (!c->fsName[0]) {
     char name[FMDB_KEY_SIZE];
     if (getFSName(c->fsid, name) != 0 || std::strlen(name) >= sizeof c->fsName) {

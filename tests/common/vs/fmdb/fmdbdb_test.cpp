@@ -475,59 +475,6 @@ TEST_F(ObjDb, VersionListsFollowTheIdsValuePastOneHundredMillion) {
   EXPECT_EQ(db.lastRC, -1) << "an insert without a new id fails with -1";
 }
 
-// A query walks under a lock of its own: an insert or clean-up in progress (its lock
-// held) does not hold it up.
-struct ObjDbLocks : fmDbObjectDatabase {
-  using fmDbFile::operationMutex;
-  using fmDbFile::walkMutex;
-  bool walking() {
-    if (!walkMutex.try_lock()) return true;
-    walkMutex.unlock();
-    return false;
-  }
-};
-
-TEST(ObjDbWalk, AQueryRunsWhileTheOperationLockIsHeld) {
-  TempDir dir;
-  ObjDbLocks db;
-  ASSERT_EQ(db.fmDbObjDbInit(dir.path().c_str(), 7, 1), 0);
-  fmDbFilespaceDatabase* fs = db.filespaceDatabase();
-  ASSERT_EQ(fs->fmDbFSDbOpen("NODE1", 1, 60, 0), 0);
-  ASSERT_EQ(fs->fmDbFSDbAdd("/fs", "EXT4", '/', 0, 0, 0, 0, nullptr), 1u);
-  fs->fmDbFSDbClose(0, 0);
-  ASSERT_EQ(db.fmDbObjDbOpen("NODE1", "", 1, 0, 60, 0), 0);
-  ASSERT_EQ(db.fmDbObjDbInsertObject("/fs", "/d/", "f", 2, 0, 0, 0, 0, "root", "STANDARD", "STANDARD", "STANDARD",
-                                     reinterpret_cast<const unsigned char*>("")),
-            1u);
-  std::atomic<int> found{-1};
-  std::unique_lock<std::recursive_mutex> hold(db.operationMutex);
-  std::thread t([&] {
-    fmDbObjectQueryCriteria c;
-    std::memset(&c, 0, sizeof c);
-    std::strcpy(c.fsName, "/fs");
-    std::strcpy(c.hl, "*");
-    std::strcpy(c.ll, "*");
-    c.objState = OBJ_STATE_ANY;
-    c.objType = OBJ_TYPE_ANY;
-    fmQueryHandle* h = db.fmDbObjDbQueryBegin(&c);
-    int n = 0;
-    fmbDObjectQueryResults* r;
-    while (db.fmDbObjDbGetNextQueryResult(h, &r) == 0) {
-      ++n;
-      freeQueryResult(r);
-    }
-    db.fmDbObjDbQueryEnd(h);
-    found = n;
-  });
-  // The walk's own look-ups of the file space and the policy take the operation lock:
-  // the query is seen inside its walk, waiting for them.
-  const bool started = testWaitFor([&] { return db.walking(); });
-  hold.unlock();
-  t.join();
-  EXPECT_TRUE(started) << "the query waited for the operation lock before its walk";
-  EXPECT_EQ(found.load(), 1);
-}
-
 TEST_F(ObjDb, QueriesMatchNamesAndPatternsWhoseOnlyWildcardLeads) {
   insert("/a/", "x1");
   insert("/a/", "y1");

@@ -7,6 +7,7 @@
 #include <new>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "common/opt/ie/inclexcl.h"
@@ -366,10 +367,18 @@ void enableQuery(policyObject_t* p) { p->priv->queryEnabled = 1; }
 void disableQuery(policyObject_t* p) { p->priv->queryEnabled = 0; }
 
 // The store's records name its current ARCHMC, BACKMC and DIRMC texts (none when empty).
+// The sessions of one store make their policy objects on threads of their own: a name is
+// written only when it changes, under one lock.
 void refreshRecordNames(clientOptions* o) {
-  o->archMcRecord.name = given(o->archMc) ? o->archMc : nullptr;
-  o->backMcRecord.name = given(o->backMc) ? o->backMc : nullptr;
-  o->dirMcRecord.name = given(o->dirMc) ? o->dirMc : nullptr;
+  static std::mutex lock;
+  std::lock_guard<std::mutex> held(lock);
+  auto name = [](auto& field, auto* text) {
+    auto* want = given(text) ? text : nullptr;
+    if (field != want) field = want;
+  };
+  name(o->archMcRecord.name, o->archMc);
+  name(o->backMcRecord.name, o->backMc);
+  name(o->dirMcRecord.name, o->dirMc);
 }
 
 int objectUpdate(policyObject_t* p, clientOptions* o) {

@@ -24,8 +24,9 @@ void SetSocketReused(Comm_p* c) {
                  psTcpGetLastError(c));
 }
 
-int TcpInitInbound(Comm_p* c, int applyOptions) {
-  psLoadSocketFunctions(c);
+namespace {
+
+int openAcceptor(Comm_p* c) {
   c->tcp.sock4 = c->tcp.ops.psTcpSocket(c, AF_INET, SOCK_STREAM, 0);
   if (c->tcp.sock4 < 0) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_COMM, "Error creating TCP/IP acceptor socket, errno = %d\n", errno);
@@ -34,51 +35,67 @@ int TcpInitInbound(Comm_p* c, int applyOptions) {
   c->tcp.v4InUse = 1;
   c->tcp.v6InUse = 0;
   c->tcp.sock6 = -1;
-  c->sslSock = nullptr;
-  c->tcp.writePos = c->tcp.outBuf;
   SetSocketReused(c);
   psSetCloseOnExec(c);
+  return 0;
+}
 
-  const int configured = c->info.tcp.clientPort;
-  int port = configured;
+// Binds *port, or when it is taken (or the default port was asked for) the next free one above it.
+int bindFrom(Comm_p* c, int configured, int* port) {
   sockaddr_in addr;
   memset(&addr, 0, sizeof addr);
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  addr.sin_port = pshtons(static_cast<uint16_t>(port));
-  if (c->tcp.ops.psTcpBind(c, &addr, sizeof addr, nullptr, 0) != 0) {
-    int e = psTcpGetLastError(c);
-    if (configured == static_cast<int>(TCP_DEFAULT_CLIENT_PORT) || e == EADDRINUSE) {
-      bool bound = false;
-      while (port < static_cast<int>(TCP_LAST_PORT)) {
-        TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TCP/IP Acceptor was unable to bind port %d\n", port);
-        ++port;
-        TRACE_VA(TR_COMM, trSrcFile, __LINE__, "Trying port number %d\n", port);
-        addr.sin_port = pshtons(static_cast<uint16_t>(port));
-        if (c->tcp.ops.psTcpBind(c, &addr, sizeof addr, nullptr, 0) == 0) {
-          bound = true;
-          TRACE_VA(TR_COMM, trSrcFile, __LINE__, "Obtained new port number on which to listen.\n");
-          break;
-        }
-      }
-      if (!bound) {
-        fprintf(stderr, "TCP/IP Acceptor was unable to obtain a port \n");
-        trLogDiagMsg(trSrcFile, __LINE__, TR_COMM, "TcpInitInbound(): bind(): errno = %d\n", psTcpGetLastError(c));
-        TcpClose(c);
-        return COMM_RC_CONN_FAILED;
-      }
-    } else {
-      fprintf(stderr, "TCP/IP Acceptor was unable to bind port %hd ", static_cast<short>(port));
-      fprintf(stderr, "to the master socket.\n");
-      trLogDiagMsg(trSrcFile, __LINE__, TR_COMM, "TcpInitInbound(): bind(): errno = %d\n", e);
-      TcpClose(c);
-      return COMM_RC_CONN_FAILED;
+  addr.sin_port = pshtons(static_cast<uint16_t>(*port));
+  if (c->tcp.ops.psTcpBind(c, &addr, sizeof addr, nullptr, 0) == 0) return 0;
+  int e = psTcpGetLastError(c);
+  if (configured != static_cast<int>(TCP_DEFAULT_CLIENT_PORT) && e != EADDRINUSE) {
+    fprintf(stderr, "TCP/IP Acceptor was unable to bind port %hd ", static_cast<short>(*port));
+    fprintf(stderr, "to the master socket.\n");
+    trLogDiagMsg(trSrcFile, __LINE__, TR_COMM, "TcpInitInbound(): bind(): errno = %d\n", e);
+    TcpClose(c);
+    return COMM_RC_CONN_FAILED;
+  }
+  while (*port < static_cast<int>(TCP_LAST_PORT)) {
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TCP/IP Acceptor was unable to bind port %d\n", *port);
+    ++*port;
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "Trying port number %d\n", *port);
+    addr.sin_port = pshtons(static_cast<uint16_t>(*port));
+    if (c->tcp.ops.psTcpBind(c, &addr, sizeof addr, nullptr, 0) == 0) {
+      TRACE_VA(TR_COMM, trSrcFile, __LINE__, "Obtained new port number on which to listen.\n");
+      return 0;
     }
   }
-  if (applyOptions) SetSocketOptions(c);
-  if (c->tcp.ops.psTcpListen(c, TCP_LISTEN_BACKLOG) != 0) {
+  fprintf(stderr, "TCP/IP Acceptor was unable to obtain a port \n");
+  trLogDiagMsg(trSrcFile, __LINE__, TR_COMM, "TcpInitInbound(): bind(): errno = %d\n", psTcpGetLastError(c));
+  TcpClose(c);
+  return COMM_RC_CONN_FAILED;
+}
+
+}  // namespace
+
+int TcpInitInbound(Comm_p* c, int applyOptions) {
+  psLoadSocketFunctions(c);
+  c->sslSock = nullptr;
+  c->tcp.writePos = c->tcp.outBuf;
+  const int configured = c->info.tcp.clientPort;
+  int port = configured;
+  for (;;) {
+    if (openAcceptor(c) != 0) return COMM_RC_CONN_FAILED;
+    if (bindFrom(c, configured, &port) != 0) return COMM_RC_CONN_FAILED;
+    if (applyOptions) SetSocketOptions(c);
+    if (c->tcp.ops.psTcpListen(c, TCP_LISTEN_BACKLOG) == 0) break;
+    const int e = psTcpGetLastError(c);
+    // Two acceptors that reuse addresses may bind one port; the later learns that it is taken only here.
+    if (e == EADDRINUSE && port < static_cast<int>(TCP_LAST_PORT)) {
+      ::close(c->tcp.sock4);
+      c->tcp.sock4 = -1;
+      c->tcp.v4InUse = 0;
+      ++port;
+      continue;
+    }
     fprintf(stdout, "Error establishing queue length for TCP/IP acceptorsocket.\n");
-    trLogDiagMsg(trSrcFile, __LINE__, TR_COMM, "TcpInitInbound(): listen(): errno = %d\n", psTcpGetLastError(c));
+    trLogDiagMsg(trSrcFile, __LINE__, TR_COMM, "TcpInitInbound(): listen(): errno = %d\n", e);
     TcpClose(c);
     return COMM_RC_CONN_FAILED;
   }

@@ -17,8 +17,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <latch>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1105,6 +1107,30 @@ TEST(TcpListen, AnotherBusyPortMovesUpToo) {
   ASSERT_EQ(l.initRc, 0);
   EXPECT_GT(l.port(), port);
   close(blocker);
+}
+
+TEST(TcpListen, ListenersStartedTogetherOnOnePortEachGetAPortOfTheirOwn) {
+  // Two sockets that reuse addresses may both bind one port; the later one then finds it
+  // taken only when it listens, and must go on to the next port as a taken bind does.
+  constexpr int kListeners = 8;
+  for (int round = 0; round < 40; ++round) {
+    const int port = comtest::freePort();
+    std::latch go(kListeners);
+    std::vector<std::unique_ptr<Listener>> ls(kListeners);
+    std::vector<std::thread> ts;
+    for (int i = 0; i < kListeners; ++i)
+      ts.emplace_back([&, i] {
+        go.arrive_and_wait();
+        ls[i] = std::make_unique<Listener>(COMM_TCPIP, port);
+      });
+    for (auto& t : ts) t.join();
+    std::set<int> ports;
+    for (auto& l : ls) {
+      ASSERT_EQ(l->initRc, 0) << "round " << round;
+      ports.insert(l->port());
+    }
+    EXPECT_EQ(ports.size(), static_cast<size_t>(kListeners)) << "round " << round;
+  }
 }
 
 TEST(TcpListen, AnAcceptWaitOnANonBlockingListenerEndsWith51) {

@@ -135,7 +135,8 @@ NTXBuffer dbfileDatabaseHashOfFile(const FileDBHeader& h, FileDBBinaryFile& file
   // Slots of no length: a count up to 2^32 of them would be digested, hanging the open.
   if (n > 0 && length == 0) throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DB_CORRUPTION, "");
   std::unique_ptr<FileDBDatabaseHash> hash(h.newDatabaseHash(password));
-  std::vector<unsigned char> slot(length);
+  // A file without slots may name any length: no buffer of it then.
+  std::vector<unsigned char> slot(n > 0 ? length : 0);
   for (uint64_t i = 0; i < n; ++i) {
     file.setPosition(static_cast<int64_t>(h.getSize() + i * length), 1);
     std::fill(slot.begin(), slot.end(), 0);

@@ -76,8 +76,19 @@ FileDBStorage::FileDBStorage(const NTXDBConnectInfo::FILE& descriptor, const NTX
   // The size as the header's 32-bit fields give it.
   const uint32_t expected = d_header->getSize() + n * length;
   if (expected != d_file.getSize()) fail(__LINE__, NTXDB_ERR_DB_CORRUPTION);
-  d_recordBuffer1.reset(new FileDBBuffer(static_cast<uint32_t>(length)));
-  d_recordBuffer2.reset(new FileDBBuffer(static_cast<uint32_t>(length)));
+  // Without slots the length is bounded by nothing in the file: the buffers wait for the first read.
+  if (n > 0) allocateRecordBuffers();
+}
+
+void FileDBStorage::allocateRecordBuffers() {
+  const uint32_t length = d_header->getFixedRecordLength();
+  d_recordBuffer1.reset(new FileDBBuffer(length));
+  d_recordBuffer2.reset(new FileDBBuffer(length));
+}
+
+FileDBBuffer& FileDBStorage::firstRecordBuffer() {
+  if (!d_recordBuffer1) allocateRecordBuffers();
+  return *d_recordBuffer1;
 }
 
 FileDBStorage::~FileDBStorage() {
@@ -355,10 +366,7 @@ void FileDBStorage::install(FileDBPrepared& p) {
   const uint32_t oldLength = d_header->getFixedRecordLength();
   d_header = std::move(p.header);
   const uint32_t length = d_header->getFixedRecordLength();
-  if (length != oldLength) {
-    d_recordBuffer1.reset(new FileDBBuffer(length));
-    d_recordBuffer2.reset(new FileDBBuffer(length));
-  }
+  if (length != oldLength) allocateRecordBuffers();
 }
 
 void FileDBStorage::rewrite(const FileDBRewrite& plan) {

@@ -157,6 +157,9 @@ class FileDBStorage {
   // The record length a slot of neededLength bytes requires (the current one when it
   // fits, else the next step of 1000 that does).
   uint32_t lengthFor(uint64_t neededLength) const;
+  // The two record buffers of the current record length; the first, made when missing.
+  void allocateRecordBuffers();
+  FileDBBuffer& firstRecordBuffer();
 
   NTXDBConnectInfo::FILE d_descriptor;
   NTXString d_fileName;

@@ -40,7 +40,7 @@ struct FileDBTableOps {
   // The fields of the slot at the file position (read into the first buffer), or null
   // when it is deleted.
   static Fields* fieldsAt(Table& t, uint64_t filePosition) {
-    FileDBBuffer& slot = *t.d_recordBuffer1;
+    FileDBBuffer& slot = t.firstRecordBuffer();
     t.readSlotAt(filePosition, slot);
     if (t.isRecordDeleted(slot)) return nullptr;
     return new Fields(slot);
@@ -121,7 +121,7 @@ struct FileDBTableOps {
   // purged when the storage goes.
   static Fields* oldFieldsAt(Table& t, FileDBIterator& it) {
     for (; it.position < allocated(t); ++it.position) {
-      FileDBBuffer& slot = *t.d_recordBuffer1;
+      FileDBBuffer& slot = t.firstRecordBuffer();
       t.readSlot(it.position, slot);
       std::unique_ptr<Fields> f(new Fields(slot));
       if (f->recordState == kFileDBRecordDeleted) {

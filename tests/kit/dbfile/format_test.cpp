@@ -3,6 +3,7 @@
 // the three tables, deleted slots, a grown record length, purging and the conversion
 // of older minor versions), and the refusal of damaged files.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "dbfile_test_util.h"
 
@@ -172,6 +173,24 @@ TEST_P(KdbFormat, DamagedFilesAreRefused) {
   // A CRL table's file under the key file's name.
   kitWriteFile(kdb(), generated("crl", ""));
   EXPECT_EQ(kdbConnectCode(base(), kPw, NTXDBConnectInfo::OPEN), NTXDB_ERR_INVALID_DB_HEADER);
+}
+
+long peakKilobytes() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+TEST_P(KdbFormat, AFileWithoutSlotsOpensWithoutBuffersOfItsRecordLength) {
+  // An 80-byte file may name slots of a gigabyte; with none to read, opening it takes no
+  // memory for them.
+  kitWriteFile(kdb(), generated("key", "--record-length 1000000000"));
+  const long before = peakKilobytes();
+  {
+    auto db = kdbConnect(base(), kPw, NTXDBConnectInfo::OPEN, NTXDBConnectInfo::READ_ONLY);
+    EXPECT_EQ(db->getKeyCountByIndex(DBKEY_MULTI_ALL, NTXASNNull()), 0u);
+  }
+  EXPECT_LT(peakKilobytes() - before, 256 * 1024);
 }
 
 TEST_P(KdbFormat, MajorVersionChecks) {

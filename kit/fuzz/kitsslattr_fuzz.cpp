@@ -113,6 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 2: {
         const int id = 299 + offset % 36;
+        // A cache size is the calling program's own memory: the cache holds that many entries.
+        if ((id == NTX_V3_SIDCACHE_SIZE || id == NTX_CRL_CACHE_SIZE) && value > 0xFFFF) value = 0xFFFF;
         const int got = ntx_attribute_get_numeric_value(h, id, &before);
         if (ntx_attribute_set_numeric_value(h, id, value) != 0 && got == 0 &&
             ntx_attribute_get_numeric_value(h, id, &after) == 0 && after != before)

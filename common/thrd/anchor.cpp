@@ -25,7 +25,8 @@ void* ZccAnchor::get(int index) { return ptrIndex(index) ? slots[index].value : 
 
 int ZccAnchor::getInt(int index) { return intIndex(index) ? ints[index] : -1; }
 
-pid_t ZccAnchor::getPid(int index) { return pidIndex(index) ? pids[index] : -1; }
+// The child-end handler reads the pids on whatever thread the signal lands.
+pid_t ZccAnchor::getPid(int index) { return pidIndex(index) ? __atomic_load_n(&pids[index], __ATOMIC_SEQ_CST) : -1; }
 
 int ZccAnchor::store(int index, void* value) { return store(index, value, 0, nullptr); }
 
@@ -43,6 +44,6 @@ int ZccAnchor::storeInt(int index, int value) {
 
 int ZccAnchor::storePid(int index, pid_t pid) {
   if (!pidIndex(index)) return -1;
-  pids[index] = pid;
+  __atomic_store_n(&pids[index], pid, __ATOMIC_SEQ_CST);
   return 0;
 }

@@ -185,11 +185,6 @@ TEST_F(Zorcad, AnAgentThatCannotBeStartedIsAnsweredWith3026AndLogged) {
 
 // A start that fails after an agent ran answers 3026 with the last agent's port.
 TEST_F(Zorcad, AFailedStartAnswersTheLastAgentsPort) {
-#if defined(__SANITIZE_THREAD__)
-  // Under the thread checker the daemon did not see the killed agent end within the
-  // test's minute; the other builds check the answer.
-  GTEST_SKIP() << "the answer after an agent's end is checked in the other builds";
-#endif
   Start("", "");
   Daemon d(inst_.get());
   ASSERT_TRUE(d.waitFor("Listening for TCP/IP connections on port")) << d.output();

@@ -70,17 +70,22 @@ unsigned allowedAuthorities(Sess_o* server) {
   return static_cast<unsigned>(o->revokeRemoteAccess) & 0xFFFF;
 }
 
+// The refusal of a user without the authority to work on this machine, traced as the caller's.
+int noAuthority(const char* caller, Sess_o* gui) {
+  trLogDiagMsg(trSrcFile, __LINE__, TR_COMGUI,
+               "%s: Session with remote client rejected: Userid (%s) specified does not have the correct level of "
+               "authority to access the client machine.\n",
+               caller, str(gui, SESS_ATTR_USERID));
+  return DI_RC_NO_AUTHORITY;
+}
+
 int authorityCheck(Sess_o* server, Sess_o* gui) {
   const unsigned auth = server->sessGetUint16(SESS_ATTR_USERID_AUTHS);
   if ((auth & allowedAuthorities(server)) != 0) {
     setAuths(gui, static_cast<uint16_t>(auth));
     return 0;
   }
-  trLogDiagMsg(trSrcFile, __LINE__, TR_COMGUI,
-               "%s: Session with remote client rejected: Userid (%s) specified does not have the correct level of "
-               "authority to access the client machine.\n",
-               "diSignOn()", str(gui, SESS_ATTR_USERID));
-  return DI_RC_NO_AUTHORITY;
+  return noAuthority("diSignOn()", gui);
 }
 
 // A sign-on through the API: REVOKEREMOTEACCESS set to anything but 0 and an authority
@@ -92,11 +97,7 @@ int apiAuthorityCheck(Sess_o* server, Sess_o* gui) {
     setAuths(gui, static_cast<uint16_t>(auth));
     return 0;
   }
-  trLogDiagMsg(trSrcFile, __LINE__, TR_COMGUI,
-               "%s: Session with remote client rejected: Userid (%s) specified does not have the correct level of "
-               "authority to access the client machine.\n",
-               "diApiSignOn()", str(gui, SESS_ATTR_USERID));
-  return DI_RC_NO_AUTHORITY;
+  return noAuthority("diApiSignOn()", gui);
 }
 
 // The GUI's stand-alone request counts only where the local configuration allows a

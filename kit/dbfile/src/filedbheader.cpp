@@ -135,7 +135,10 @@ NTXBuffer dbfileDatabaseHashOfFile(const FileDBHeader& h, FileDBBinaryFile& file
   // Slots of no length: a count up to 2^32 of them would be digested, hanging the open.
   if (n > 0 && length == 0) throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DB_CORRUPTION, "");
   std::unique_ptr<FileDBDatabaseHash> hash(h.newDatabaseHash(password));
-  // A file without slots may name any length: no buffer of it then.
+  // A slot longer than the whole file fails its read; it fails before a buffer of that
+  // length is made.  A file without slots may name any length: no buffer of it then.
+  if (n > 0 && uint64_t(h.getSize()) + length > file.getSize())
+    throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DB_READ_FAILED, "");
   std::vector<unsigned char> slot(n > 0 ? length : 0);
   for (uint64_t i = 0; i < n; ++i) {
     file.setPosition(static_cast<int64_t>(h.getSize() + i * length), 1);

@@ -181,16 +181,22 @@ long peakKilobytes() {
   return u.ru_maxrss;
 }
 
-TEST_P(KdbFormat, AFileWithoutSlotsOpensWithoutBuffersOfItsRecordLength) {
-  // An 80-byte file may name slots of a gigabyte; with none to read, opening it takes no
-  // memory for them.
+TEST_P(KdbFormat, ARecordLengthBeyondTheFileTakesNoBufferOfThatLength) {
+  // An 80-byte file may name slots of a gigabyte: without slots it opens, with a slot it
+  // fails as the slot's read would, and neither takes memory for such a slot.
   kitWriteFile(kdb(), generated("key", "--record-length 1000000000"));
-  const long before = peakKilobytes();
+  long before = peakKilobytes();
   {
     auto db = kdbConnect(base(), kPw, NTXDBConnectInfo::OPEN, NTXDBConnectInfo::READ_ONLY);
     EXPECT_EQ(db->getKeyCountByIndex(DBKEY_MULTI_ALL, NTXASNNull()), 0u);
   }
-  EXPECT_LT(peakKilobytes() - before, 256 * 1024);
+  EXPECT_LT(peakKilobytes() - before, 256 * 1024) << "no slots";
+  const std::string claimed = generated("key", "--record-length 1000000000 --claim-records 1");
+  kitWriteFile(kdb(), claimed);
+  before = peakKilobytes();
+  EXPECT_EQ(kdbConnectCode(base(), kPw, NTXDBConnectInfo::OPEN, NTXDBConnectInfo::READ_WRITE), NTXDB_ERR_DB_READ_FAILED);
+  EXPECT_LT(peakKilobytes() - before, 256 * 1024) << "one slot claimed";
+  EXPECT_TRUE(kdbSameBytes(kitReadFile(kdb()), claimed));
 }
 
 TEST_P(KdbFormat, MajorVersionChecks) {

@@ -15,8 +15,9 @@ namespace {
 
 const char kSource[] = "pkcs11manager";
 
-// The table and its lock live as long as the plug-in; they are never destroyed, so that
-// a manager or slot manager released during the process's exit still finds them.
+// The table and its lock live as long as the process; they are never destroyed: as static
+// objects of the plug-in they would be gone before a manager or slot manager that a program
+// releases later in its exit, which would then lock a destroyed mutex and crash.
 NTXMutex& tableLock() {
   static NTXMutex* lock = new NTXMutex;
   return *lock;

@@ -13,6 +13,7 @@
 
 #include "kit/core/asn1/names/ntxasncharstring.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
+#include "kit/core/keystore/ntxdbconnectinfo.h"
 #include "kit/core/keystore/ntxitemcontainer.h"
 #include "kit/core/asn1/pkcs/ntxpkcs11asnkeyrecord.h"
 #include "kit/core/keystore/ntxpkcs11manager.h"
@@ -85,6 +86,13 @@ TEST(P11Entry, RefusesWhatIsNotAConnectDescriptor) {
   } other;
   EXPECT_EQ(kitErrorOf([&] { PKCS11Global::libraryFunction(&other); }, &message), 571002);
   EXPECT_EQ(message, "args is invalid");
+  // The kit's own key-database descriptor, whose first slot is its destructor.
+  NTXDBConnectInfo::FILE database(NTXConstString("entrydb"), kitCursor("secret"), NTXDBConnectInfo::OPEN,
+                                  NTXDBConnectInfo::READ_ONLY, nullptr);
+  message.clear();
+  EXPECT_EQ(kitErrorOf([&] { PKCS11Global::libraryFunction(&database); }, &message), 571002);
+  EXPECT_EQ(message, "args is invalid");
+  EXPECT_EQ(database.getInstanceName().compare("NTXDBConnectInfo::FILE"), 0);
   EXPECT_EQ(PKCS11Manager::tableSize(), 0u);
 }
 

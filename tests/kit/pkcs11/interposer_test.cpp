@@ -237,8 +237,36 @@ TEST(P11Interposed, SearchesGoInBatchesOfTenAndAFailingBatchRaises) {
   search.setULong(CKA_CLASS, CKO_DATA);
   std::vector<unsigned long> found;
   EXPECT_EQ(kitErrorOf([&] { client.findObjects(&s, search, found); }), 577905);
-  EXPECT_TRUE(found.empty());
+  // The first batch's handles stay with the caller; the failing one adds nothing.
+  EXPECT_EQ(found.size(), 10u);
   EXPECT_EQ(m.count("C_FindObjectsFinal"), 1);
+}
+
+TEST(P11Interposed, ListsAndValuesAreSizedByWhatTheModuleReports) {
+  // A mechanism list of seventy thousand entries is read whole.
+  Interposed m("mechanism-count 70000\n");
+  PKCS11Client client(m.module);
+  std::vector<unsigned long> mechanisms;
+  std::string message;
+  EXPECT_EQ(kitErrorOf([&] { client.getMechanismList(m.token.slot, mechanisms); }, &message), 0) << message;
+  EXPECT_EQ(mechanisms.size(), 70000u);
+  // An attribute value of seventeen mebibytes comes back whole.
+  CK_SESSION_HANDLE s = 0;
+  client.openSession(m.token.slot, CKF_RW_SESSION, &s);
+  client.login(&s, CKU_USER, bufferOf(p11fix::kUserPin));
+  const std::string big(17u << 20, 'v');
+  PKCS11Template t;
+  t.setULong(CKA_CLASS, CKO_DATA);
+  t.setBool(CKA_TOKEN, 0);
+  t.setBytes(CKA_VALUE, big.data(), big.size());
+  CK_OBJECT_HANDLE h = 0;
+  client.createObject(&s, t, &h);
+  PKCS11Template request, result;
+  request.addAttribute(CKA_VALUE);
+  EXPECT_EQ(kitErrorOf([&] { client.getAttributeValue(&s, h, request, result); }, &message), 0) << message;
+  NTXBuffer value;
+  ASSERT_TRUE(result.getBuffer(CKA_VALUE, value));
+  EXPECT_EQ(value.getLength(), big.size());
 }
 
 TEST(P11Interposed, AttributeValuesComeInTwoPasses) {

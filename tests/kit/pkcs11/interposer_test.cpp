@@ -469,14 +469,15 @@ size_t objects(SlotManager& slot, CK_OBJECT_CLASS cls) {
   return h.size();
 }
 
-TEST(P11Interposed, APairWhoseKeyCannotBeWrittenLeavesNoCertificate) {
+TEST(P11Interposed, APairWhoseKeyCannotBeWrittenLeavesItsCertificate) {
   const MadePair made;
   Interposed m("answer C_CreateObject 2 CKR_DEVICE_ERROR\n");
   std::unique_ptr<NTXPKCS11Manager> manager(m.connect());
   std::unique_ptr<SlotManager> slot(static_cast<SlotManager*>(manager->getSlotManager(m.token.slot, 1)));
   slot->login(bufferOf(p11fix::kUserPin));
   EXPECT_EQ(kitErrorOf([&] { slot->insertItem(made.item("broken")); }), 577905);
-  EXPECT_EQ(objects(*slot, CKO_CERTIFICATE), 0u);
+  EXPECT_EQ(objects(*slot, CKO_CERTIFICATE), 1u);
+  EXPECT_EQ(m.count("C_DestroyObject"), 0);
   EXPECT_EQ(objects(*slot, CKO_PRIVATE_KEY), 0u);
 }
 

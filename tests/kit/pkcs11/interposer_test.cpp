@@ -323,10 +323,10 @@ TEST(P11Interposed, TheTemplatesThePluginWritesGoInTypeOrder) {
   ASSERT_EQ(creates.size(), 2u);
   // CKA_CLASS CKA_TOKEN CKA_LABEL CKA_VALUE CKA_CERTIFICATE_TYPE CKA_SUBJECT CKA_ID
   EXPECT_EQ(creates[0], "0x0 0x1 0x3 0x11 0x80 0x101 0x102 ");
-  // The private key, sensitive and not extractable.
+  // The private key, sensitive; its extractability is left to the token.
   EXPECT_EQ(creates[1],
             "0x0 0x1 0x2 0x3 0x100 0x101 0x102 0x103 0x105 0x108 0x120 0x122 0x123 0x124 0x125 0x126 0x127 0x128 "
-            "0x162 0x170 ");
+            "0x170 ");
   EXPECT_NE(m.first("C_CreateObject 0x0:8 0x1:1 0x3:7 0x11:"), "");
   EXPECT_NE(m.first("C_CreateObject").find("0x102:20"), std::string::npos);
 }

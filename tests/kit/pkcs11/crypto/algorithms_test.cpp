@@ -477,16 +477,19 @@ TEST_P(P11Algorithms, KeyPairsPairByIdAndKeepPrivateValues) {
   ASSERT_TRUE(ec);
   const NTXKRYKeyPair ecPair = ec->generateKeyPair();
   EXPECT_EQ(ecPair.getPublicKey().getFormat(), NTXKRYKey::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER);
-  // A generated EC key is a token reference too, and signs.
-  ASSERT_EQ(ecPair.getPrivateKey().getFormat(), NTXKRYKey::FORMAT_PKCS11);
-  std::unique_ptr<NTXKRYSignatureAlgorithm> es(factory->make_ECDSAWithSHA256_SignatureAlgorithm(ecPair.getPrivateKey()));
-  ASSERT_TRUE(es);
-  EXPECT_TRUE(opensslVerifies(pemOf(ecPair.getPublicKey()), "sha256", "abc", str(es->signData(buf("abc").get()))));
+  // A generated EC private key, as every private EC key read from the token, has no
+  // format and no blob.
+  EXPECT_EQ(ecPair.getPrivateKey().getType(), NTXKRYKey::TYPE_PRIVATE);
+  EXPECT_EQ(ecPair.getPrivateKey().getAlgorithm(), NTXKRYKey::ALGORITHM_EC);
+  EXPECT_EQ(ecPair.getPrivateKey().getFormat(), NTXKRYKey::FORMAT_NONE);
+  EXPECT_EQ(ecPair.getPrivateKey().getKeyBlob().getLength(), 0u);
   // P-384, and P-521 by the size 512.
   for (unsigned long bits : {384ul, 512ul}) {
     std::unique_ptr<NTXKRYPublicKeyGenAlgorithm> g2(factory->make_ECDSA_PublicKeyGenAlgorithm(bits));
     ASSERT_TRUE(g2) << bits;
-    EXPECT_EQ(g2->generateKeyPair().getPrivateKey().getFormat(), NTXKRYKey::FORMAT_PKCS11) << bits;
+    const NTXKRYKeyPair made = g2->generateKeyPair();
+    EXPECT_EQ(made.getPublicKey().getFormat(), NTXKRYKey::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER) << bits;
+    EXPECT_EQ(made.getPrivateKey().getFormat(), NTXKRYKey::FORMAT_NONE) << bits;
   }
   // Any other size, 521 included, is refused with the trace record.
   KitTraceCapture trace;

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "crypto_test_util.h"
 #include "kit/core/asn1/pkcs/ntxpkcs11asnkeyrecord.h"
@@ -267,8 +268,17 @@ TEST_P(P11EcPointForms, IdentifierIsTheDigestOfTheBitString) {
   ASSERT_GE(spki.size(), 68u);
   const std::string bitString = spki.substr(spki.size() - 68);
   ASSERT_EQ(bitString.substr(0, 3), std::string("\x03\x42\x00", 3));
-  NTXPKCS11ASNKeyRecord record(pair.getPrivateKey().getKeyBlob());
-  EXPECT_EQ(str(record.getObjectId()), p11cryptotest::sha1(bitString));
+  // The private key object carries it (the kit's private EC key has no blob to hold it).
+  const std::string id = p11cryptotest::sha1(bitString);
+  // A session of the module the slot manager has logged in already.
+  client.reset(new PKCS11Client(ZOR_P11_INTERPOSER));
+  ASSERT_EQ(client->openSession(token->slot, CKF_RW_SESSION, &session), CKR_OK);
+  PKCS11Template search;
+  search.setULong(CKA_CLASS, CKO_PRIVATE_KEY);
+  search.setBytes(CKA_ID, id.data(), id.size());
+  std::vector<unsigned long> found;
+  client->findObjects(&session, search, found);
+  EXPECT_EQ(found.size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, P11EcPointForms, ::testing::Values("", "ec-point bitstring\n"),

@@ -427,6 +427,22 @@ TEST_P(P11Store, AnEcCertificateIsIdentifiedByItsPointsBitString) {
   EXPECT_EQ(lowerHex(bytes(id)), expected);
 }
 
+TEST_P(P11Store, ARequestWithAnEmptyNameIsStillARequest) {
+  // The DER of an empty Name, 30 00, is a subject of its own.
+  const OpensslPair made(dir, "empty", "/CN=unused");
+  kitSh(dir, "openssl pkey -in empty.pem -pubout -outform DER -out empty.spki");
+  const std::string spki = kitFile(dir, "empty.spki");
+  const NTXBuffer spkiBlob(spki.data(), spki.size());
+  const NTXKRYKey publicKey(NTXKRYKey::TYPE_PUBLIC, NTXKRYKey::ALGORITHM_RSA, NTXKRYKey::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER,
+                            spkiBlob.get());
+  const NTXBuffer emptyName("\x30\x00", 2);
+  login();
+  EXPECT_EQ(slot->insertItem(NTXKeyCertReqItem(publicKey, made.privateKey(), emptyName, text("nameless"))), 1);
+  std::unique_ptr<NTXKeyCertReqItemContainer> requests(slot->getItems(NTXSlotManager::KEYCERTREQ_INDEX_ALL, Label("x")));
+  ASSERT_EQ(requests->size(), 1u);
+  EXPECT_EQ(bytes((*requests)[0]->getSubjectName()), bytes(emptyName));
+}
+
 TEST_P(P11Store, KeyIdentifiersAreTakenBeforeTheFormatDecides) {
   // An EC public key cannot be read as RSA: no identifier.
   kitSh(dir, "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out e.pem 2>/dev/null && "

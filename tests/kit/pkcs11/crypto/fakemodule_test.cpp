@@ -54,12 +54,14 @@ TEST_F(P11CryptoFakeModule, PinErrorAtAFinalCallIsThePinCode) {
   EXPECT_EQ(session, 7u);   // not a session loss
 }
 
-TEST_F(P11CryptoFakeModule, OutputLengthNoCallNeedsIsRefused) {
+TEST_F(P11CryptoFakeModule, OutputIsSizedByWhatTheModuleAnnounces) {
+  // Far more output than input: the announced length is allocated and filled.
   CK_MECHANISM m{CKM_AES_CBC, nullptr, 0};
   client->encryptInit(&session, &m, 1);
-  NTXBuffer out = buf("kept");
-  EXPECT_EQ(kitErrorOf([&] { client->encrypt(&session, buf("sixteen bytes!!!"), out); }), 577906);
-  EXPECT_EQ(p11cryptotest::str(out), "kept");
+  NTXBuffer out = buf("replaced");
+  std::string message;
+  EXPECT_EQ(kitErrorOf([&] { client->encrypt(&session, buf("sixteen bytes!!!"), out); }, &message), 0) << message;
+  EXPECT_EQ(p11cryptotest::str(out), std::string(3u << 20, 'e'));
 }
 
 TEST_F(P11CryptoFakeModule, FunctionsTheListLeavesOut) {

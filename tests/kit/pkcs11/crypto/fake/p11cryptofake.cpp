@@ -1,7 +1,7 @@
 // A PKCS#11 module of the token crypto provider's tests that answers what real modules
 // rarely do, always the same way: slot 0 lists five mechanisms, and the information of
 // the third cannot be read; C_DigestFinal gives an empty digest; C_DecryptFinal answers
-// CKR_PIN_EXPIRED; C_Encrypt asks for a gigabyte of output.  Its token, "fake token",
+// CKR_PIN_EXPIRED; C_Encrypt gives three mebibytes of output.  Its token, "fake token",
 // needs no login and takes session objects.  Every other function is left out of the
 // list.
 #include <p11-kit/pkcs11.h>
@@ -88,8 +88,13 @@ CK_RV digestFinal(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG_PTR length) {
 CK_RV decryptInit(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE) { return CKR_OK; }
 CK_RV decryptFinal(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG_PTR) { return CKR_PIN_EXPIRED; }
 CK_RV encryptInit(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE) { return CKR_OK; }
-CK_RV encrypt(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR, CK_ULONG_PTR length) {
-  *length = 1ul << 30;
+CK_RV encrypt(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR out, CK_ULONG_PTR length) {
+  const CK_ULONG n = 3ul << 20;
+  if (out != nullptr) {
+    if (*length < n) return CKR_BUFFER_TOO_SMALL;
+    std::memset(out, 'e', n);
+  }
+  *length = n;
   return CKR_OK;
 }
 

@@ -1,7 +1,8 @@
 /* A PKCS#11 module that forwards every call to the module named by
  * NTXP11_INTERPOSER_TARGET (default: SoftHSM2) and rewrites answers as the script file
  * named by NTXP11_INTERPOSER_SCRIPT says.  Each call it wraps is appended, with its
- * template, to the file named by NTXP11_INTERPOSER_LOG.
+ * template, to the file named by NTXP11_INTERPOSER_LOG (a seed of up to 64 bytes also
+ * as a line "seed HEX").
  *
  * Script lines (# starts a comment):
  *   version MAJOR MINOR          C_GetInfo's cryptokiVersion
@@ -499,6 +500,11 @@ static CK_RV w_C_SignInit(CK_SESSION_HANDLE s, CK_MECHANISM_PTR m, CK_OBJECT_HAN
 
 static CK_RV w_C_SeedRandom(CK_SESSION_HANDLE s, CK_BYTE_PTR seed, CK_ULONG n) {
   logLine("C_SeedRandom %lu", (unsigned long)n);
+  if (seed && n <= 64) {
+    char text[129] = "";
+    for (CK_ULONG i = 0; i < n; ++i) snprintf(text + 2 * i, 3, "%02x", seed[i]);
+    logLine("seed %s", text);
+  }
   SCRIPTED(C_SeedRandom);
   return FORWARD(C_SeedRandom, s, seed, n);
 }

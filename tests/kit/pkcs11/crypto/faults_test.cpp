@@ -155,7 +155,7 @@ TEST_F(P11CryptoFaults, TokenWithoutGenerator) {
   EXPECT_EQ(kitErrorOf([&] { r->generateRandomData(16); }), 577912);
 }
 
-TEST_F(P11CryptoFaults, SeedFromTheSystemOnceOrTheCallersSeedOnly) {
+TEST_F(P11CryptoFaults, SeedBuiltInOnceOrTheCallersSeedOnly) {
   use("");
   std::unique_ptr<NTXKRYAlgorithmFactory> f = factory();
   {
@@ -165,11 +165,24 @@ TEST_F(P11CryptoFaults, SeedFromTheSystemOnceOrTheCallersSeedOnly) {
   }
   EXPECT_EQ(count("C_SeedRandom 15"), 1);
   EXPECT_EQ(count("C_GenerateRandom 32"), 1);
+  // The built-in seed: the same fifteen decimal digits every time.
+  std::string seedLine;
+  {
+    std::istringstream in(kitReadFile(logFile));
+    for (std::string l; std::getline(in, l);)
+      if (l.rfind("seed ", 0) == 0) seedLine = l;
+  }
+  ASSERT_EQ(seedLine.size(), 5u + 30u);
+  for (size_t i = 5; i < seedLine.size(); i += 2) EXPECT_EQ(seedLine[i], '3') << seedLine;
+  for (size_t i = 6; i < seedLine.size(); i += 2) EXPECT_TRUE(seedLine[i] >= '0' && seedLine[i] <= '9') << seedLine;
+  std::unique_ptr<NTXKRYRandomDataGenAlgorithm>(f->make_Default_RandomDataGenAlgorithm(nullptr));
+  EXPECT_EQ(count(seedLine), 2);
+  EXPECT_EQ(count("C_SeedRandom 15"), 2);
   const NTXBuffer seed = buf("four");
   std::unique_ptr<NTXKRYRandomDataGenAlgorithm> seeded(f->make_Default_RandomDataGenAlgorithm(&seed.get()));
   ASSERT_TRUE(seeded);
   EXPECT_EQ(count("C_SeedRandom 4"), 1);
-  EXPECT_EQ(count("C_SeedRandom 15"), 1);
+  EXPECT_EQ(count("C_SeedRandom 15"), 2);
   // No call for nothing.
   EXPECT_EQ(seeded->generateRandomData(0).getLength(), 0u);
   EXPECT_EQ(count("C_GenerateRandom 0"), 0);

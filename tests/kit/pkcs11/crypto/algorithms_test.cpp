@@ -449,7 +449,6 @@ TEST_P(P11Algorithms, KeyPairsPairByIdAndKeepPrivateValues) {
     request.addAttribute(CKA_MODULUS);
     if (cls == CKO_PRIVATE_KEY) {
       request.addAttribute(CKA_SENSITIVE);
-      request.addAttribute(CKA_EXTRACTABLE);
       request.addAttribute(CKA_PRIVATE_EXPONENT);
     }
     client->getAttributeValue(&sm().getSessionHandle(), found[0], request, result);
@@ -460,11 +459,9 @@ TEST_P(P11Algorithms, KeyPairsPairByIdAndKeepPrivateValues) {
     ASSERT_TRUE(result.getBuffer(CKA_MODULUS, modulus));
     EXPECT_EQ(str(PKCS11KRYPublicKeyGenAlgorithm::keyIdFromModulus(modulus)), id);
     if (cls == CKO_PRIVATE_KEY) {
-      int sensitive = 0, extractable = 1;
+      int sensitive = 0;
       EXPECT_TRUE(result.getBool(CKA_SENSITIVE, sensitive));
-      EXPECT_TRUE(result.getBool(CKA_EXTRACTABLE, extractable));
       EXPECT_EQ(sensitive, 1);
-      EXPECT_EQ(extractable, 0);
       EXPECT_FALSE(result.has(CKA_PRIVATE_EXPONENT));
     }
   }

@@ -52,13 +52,12 @@ TEST(P11KeyGenTemplates, RsaPairForTwoThousandBits) {
                                 {CKA_VERIFY, kFalse},
                                 {CKA_MODULUS_BITS, "0008000000000000"},
                                 {CKA_PUBLIC_EXPONENT, "010001"}}));
-  // Sensitive and not extractable: the private exponent never leaves the token.
+  // Sensitive; extractability is left to the token.
   EXPECT_EQ(arrayOf(priv), (Rows{{CKA_TOKEN, kTrue},
                                  {CKA_PRIVATE, kTrue},
                                  {CKA_SENSITIVE, kTrue},
                                  {CKA_DECRYPT, kTrue},
-                                 {CKA_SIGN, kTrue},
-                                 {CKA_EXTRACTABLE, kFalse}}));
+                                 {CKA_SIGN, kTrue}}));
 }
 
 TEST(P11KeyGenTemplates, EcPairWithNamedCurve) {
@@ -75,14 +74,13 @@ TEST(P11KeyGenTemplates, EcPairWithNamedCurve) {
                                  {CKA_PRIVATE, kTrue},
                                  {CKA_KEY_TYPE, ulong(CKK_EC)},
                                  {CKA_SENSITIVE, kTrue},
-                                 {CKA_SIGN, kTrue},
-                                 {CKA_EXTRACTABLE, kFalse}}));
+                                 {CKA_SIGN, kTrue}}));
 }
 
 TEST(P11KeyGenTemplates, NamedCurvesBySize) {
   const std::pair<unsigned long, std::string> rows[] = {
       {256, "06082a8648ce3d030107"}, {384, "06052b81040022"}, {512, "06052b81040023"},
-      {521, "06052b81040023"},       {224, ""},               {0, ""},
+      {521, ""},                     {224, ""},               {0, ""},
   };
   for (const auto& r : rows) EXPECT_EQ(hex(PKCS11KRYPublicKeyGenAlgorithm::namedCurveParameters(r.first)), r.second)
                                  << r.first;

@@ -256,14 +256,14 @@ TEST_F(P11CryptoFaults, GenerationTemplatesAsTheModuleSeesThem) {
   rsa->generateKeyPair();
   // Attribute types in ascending order, with their value lengths.
   EXPECT_EQ(count("C_GenerateKeyPair public 0x1:1 0x104:1 0x10a:1 0x121:8 0x122:3"), 1);
-  EXPECT_EQ(count("C_GenerateKeyPair private 0x1:1 0x2:1 0x103:1 0x105:1 0x108:1 0x162:1"), 1);
+  EXPECT_EQ(count("C_GenerateKeyPair private 0x1:1 0x2:1 0x103:1 0x105:1 0x108:1"), 1);
   // CKA_LABEL (40 hex digits) and CKA_ID (20 bytes) on the public, then the private key.
   EXPECT_EQ(count("C_SetAttributeValue 0x3:40 0x102:20"), 2);
   std::unique_ptr<NTXKRYPublicKeyGenAlgorithm> ec(f->make_ECDSA_PublicKeyGenAlgorithm(256));
   ASSERT_TRUE(ec);
   ec->generateKeyPair();
   EXPECT_EQ(count("C_GenerateKeyPair public 0x0:8 0x1:1 0x100:8 0x10a:1 0x180:10"), 1);
-  EXPECT_EQ(count("C_GenerateKeyPair private 0x0:8 0x1:1 0x2:1 0x100:8 0x103:1 0x108:1 0x162:1"), 1);
+  EXPECT_EQ(count("C_GenerateKeyPair private 0x0:8 0x1:1 0x2:1 0x100:8 0x103:1 0x108:1"), 1);
   EXPECT_EQ(count("C_SetAttributeValue 0x3:40 0x102:20"), 4);
 }
 

@@ -356,16 +356,9 @@ TEST_P(P11Algorithms, RsaDecryptionAndTheSigningCase) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(recovered, md5sha1);
   EXPECT_EQ(e->getKeyRecoveryBlock(), nullptr);
-  // A public key is never taken for the signing case: C_Encrypt gives a type-2 block
-  // that the private key decrypts.
+  // A public key takes the signing case as well: the token refuses to sign with it.
   PKCS11KRYEncryptionAlgorithm withPublic(0, &sm(), keyRef(NTXKRYKey::TYPE_PUBLIC, NTXKRYKey::ALGORITHM_RSA, "d1"));
-  NTXBuffer encrypted;
-  const int rc = kitErrorOf([&] { encrypted = withPublic.encryptData(buf(md5sha1).get()); });
-  if (rc == 0) {
-    EXPECT_EQ(str(d->decryptData(encrypted.get())), md5sha1);
-  } else {
-    EXPECT_EQ(rc, 577906);
-  }   // a token whose public key may not encrypt refuses at C_EncryptInit
+  EXPECT_EQ(kitErrorOf([&] { withPublic.encryptData(buf(md5sha1).get()); }), 577909);
 }
 
 TEST_P(P11Algorithms, DigestsAndKeyedDigests) {

@@ -248,6 +248,23 @@ TEST_F(P11CryptoFaults, RemovableTokenListIsReadForEverySignature) {
   EXPECT_EQ(count("C_GetMechanismList list"), lists + 2);
 }
 
+TEST_F(P11CryptoFaults, EveryEncryptionReadsTheMechanismList) {
+  use("");
+  std::unique_ptr<NTXKRYAlgorithmFactory> f = factory();
+  NTXPKCS11ASNKeyRecord record("faults", buf("\xa1"), 2048, NTXBuffer());
+  const NTXKRYKey key(NTXKRYKey::TYPE_PUBLIC, NTXKRYKey::ALGORITHM_RSA, NTXKRYKey::FORMAT_PKCS11,
+                      record.getBuffer().get());
+  std::unique_ptr<NTXKRYEncryptionAlgorithm> e(f->make_RSAPKCS_EncryptionAlgorithm(key));
+  ASSERT_TRUE(e);
+  const int lists = count("C_GetMechanismList list");
+  std::string message;
+  EXPECT_EQ(kitErrorOf([&] { e->encryptData(buf(std::string(35, 'x')).get()); }, &message), 0) << message;
+  EXPECT_EQ(count("C_GetMechanismList list"), lists + 1);
+  // Its own list, then the signature's.
+  EXPECT_EQ(kitErrorOf([&] { e->encryptData(buf(std::string(36, 'x')).get()); }), 577909);
+  EXPECT_EQ(count("C_GetMechanismList list"), lists + 3);
+}
+
 TEST_F(P11CryptoFaults, GenerationTemplatesAsTheModuleSeesThem) {
   use("");
   std::unique_ptr<NTXKRYAlgorithmFactory> f = factory();

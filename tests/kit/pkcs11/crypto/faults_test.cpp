@@ -224,28 +224,36 @@ TEST_F(P11CryptoFaults, KeyObjectLookedUpAtEveryInit) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(str(s->signData(buf("data").get())), str(first));
   EXPECT_EQ(countPrefix("C_FindObjectsInit") - before, 4);
   EXPECT_EQ(count("C_SignInit 0x40"), 4);
-  // The factory reads the slot's mechanism list once for the signatures it makes.
+  // Making a signature reads no mechanism list; every init reads it anew.
   const int lists = count("C_GetMechanismList list");
   for (int i = 0; i < 3; ++i) {
     std::unique_ptr<NTXKRYSignatureAlgorithm> again(f->make_SHA256WithRSA_SignatureAlgorithm(key));
     ASSERT_TRUE(again);
-    EXPECT_EQ(str(again->signData(buf("data").get())), str(first));
   }
   EXPECT_EQ(count("C_GetMechanismList list"), lists);
+  s->signData(buf("data").get());
+  s->signData(buf("data").get());
+  EXPECT_EQ(count("C_GetMechanismList list"), lists + 2);
 }
 
-TEST_F(P11CryptoFaults, RemovableTokenListIsReadForEverySignature) {
-  use("slot-flags +0x2\n");
+TEST_F(P11CryptoFaults, SignatureMechanismsByKind) {
+  use("");
   std::unique_ptr<NTXKRYAlgorithmFactory> f = factory();
   NTXPKCS11ASNKeyRecord record("faults", buf("\xa1"), 2048, NTXBuffer());
   const NTXKRYKey key(NTXKRYKey::TYPE_PRIVATE, NTXKRYKey::ALGORITHM_RSA, NTXKRYKey::FORMAT_PKCS11,
                       record.getBuffer().get());
-  const int lists = count("C_GetMechanismList list");
-  for (int i = 0; i < 2; ++i) {
-    std::unique_ptr<NTXKRYSignatureAlgorithm> s(f->make_SHA256WithRSA_SignatureAlgorithm(key));
-    ASSERT_TRUE(s);
-  }
-  EXPECT_EQ(count("C_GetMechanismList list"), lists + 2);
+  // SHA-1 with RSA on a token that signs with CKM_RSA_PKCS: the DigestInfo, signed so.
+  std::unique_ptr<NTXKRYSignatureAlgorithm> sha1(f->make_SHA1WithRSA_SignatureAlgorithm(key));
+  ASSERT_TRUE(sha1);
+  sha1->signData(buf("data").get());
+  EXPECT_EQ(count("C_SignInit 0x1"), 1);
+  // ECDSA with SHA-256 takes its combined mechanism, which this token does not have: the
+  // token refuses at C_SignInit, and no software digest stands in.
+  std::unique_ptr<NTXKRYSignatureAlgorithm> ecdsa(f->make_ECDSAWithSHA256_SignatureAlgorithm(key));
+  ASSERT_TRUE(ecdsa);
+  EXPECT_EQ(kitErrorOf([&] { ecdsa->signData(buf("data").get()); }), 577909);
+  EXPECT_EQ(count("C_SignInit 0x1044"), 1);
+  EXPECT_EQ(count("C_SignInit 0x1041"), 0);
 }
 
 TEST_F(P11CryptoFaults, EveryEncryptionReadsTheMechanismList) {

@@ -36,8 +36,10 @@ CK_INFO moduleInfo(PKCS11Client* client) {
 }
 
 // A record taken out of the table: its cached slot managers, then its binding.  The cached
-// slot managers go first and detached (they count in no table any more): left alive, they
-// would leak and keep a binding pointer that is freed right after.
+// slot managers go first and detached (they count in no table any more): left alive, no
+// one could reach them again, so every connect-and-release cycle of a module would lose
+// its slot managers with their slot state for good (memory that grows without bound in
+// a long-running process), each holding a pointer to the binding freed right after.
 void destroyRecord(std::unique_ptr<PKCS11Manager::LibInfo> record) {
   for (auto& entry : record->slotManagers) {
     SlotManager* cached = entry.second->slotManager;

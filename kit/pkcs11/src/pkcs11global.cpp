@@ -20,9 +20,9 @@ namespace {
 const char kSource[] = "pkcs11global";
 }
 
-// What every kit descriptor answers first: its kind.  The connect descriptor's own class
-// is final, so the question goes through an interface of this shape to stay virtual (a
-// type of the plug-in's own, outside any unnamed namespace, so no call is bound early).
+// What the connect descriptor answers first: its kind.  Its class is final, so the
+// question goes through an interface of this shape to stay virtual (a type of the
+// plug-in's own, outside any unnamed namespace, so no call is bound early).
 struct PKCS11DescriptorKind {
   virtual bool isKindOf(const NTXString& name) const = 0;
 };

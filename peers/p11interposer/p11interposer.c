@@ -1,7 +1,8 @@
 /* A PKCS#11 module that forwards every call to the module named by
  * NTXP11_INTERPOSER_TARGET (default: SoftHSM2) and rewrites answers as the script file
  * named by NTXP11_INTERPOSER_SCRIPT says.  Each call it wraps is appended, with its
- * template, to the file named by NTXP11_INTERPOSER_LOG.
+ * template, to the file named by NTXP11_INTERPOSER_LOG (a seed of up to 64 bytes also
+ * as a line "seed HEX").
  *
  * Script lines (# starts a comment):
  *   version MAJOR MINOR          C_GetInfo's cryptokiVersion
@@ -16,6 +17,7 @@
  *   manufacturer TEXT...         the token's manufacturerID
  *   no-token                     C_GetTokenInfo answers CKR_TOKEN_NOT_PRESENT
  *   ec-point bitstring           CKA_EC_POINT values come as a DER BIT STRING
+ *   mechanism-count N            C_GetMechanismList lists N entries, all CKM_SHA_1
  *   bool-attribute TYPE VALUE    a one-byte attribute of that type (hex or decimal) reads VALUE
  * Return values are CKR_ names of the list below or numbers. */
 #include <dlfcn.h>
@@ -58,6 +60,7 @@ static struct {
   char manufacturer[33];
   int noToken;
   int ecBitString;
+  CK_ULONG mechanismCount;
   CK_ATTRIBUTE_TYPE boolTypes[MAX_RULES];
   CK_BBOOL boolValues[MAX_RULES];
   int boolCount;
@@ -207,6 +210,8 @@ static void readScript(void) {
     } else if (strcmp(words[0], "bool-attribute") == 0 && n >= 3 && S.boolCount < MAX_RULES) {
       S.boolTypes[S.boolCount] = (CK_ATTRIBUTE_TYPE)strtoul(words[1], NULL, 0);
       S.boolValues[S.boolCount++] = (CK_BBOOL)(atoi(words[2]) != 0);
+    } else if (strcmp(words[0], "mechanism-count") == 0 && n >= 2) {
+      S.mechanismCount = strtoul(words[1], NULL, 0);
     } else if (strcmp(words[0], "ec-point") == 0 && n >= 2) {
       S.ecBitString = strcmp(words[1], "bitstring") == 0;
     }
@@ -288,6 +293,15 @@ static CK_RV w_C_GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info) {
 static CK_RV w_C_GetMechanismList(CK_SLOT_ID slot, CK_MECHANISM_TYPE_PTR list, CK_ULONG_PTR count) {
   logLine("C_GetMechanismList %s", list ? "list" : "null");
   SCRIPTED(C_GetMechanismList);
+  if (S.mechanismCount) {
+    /* That many entries, all of them CKM_SHA_1. */
+    if (list) {
+      if (*count < S.mechanismCount) return CKR_BUFFER_TOO_SMALL;
+      for (CK_ULONG i = 0; i < S.mechanismCount; ++i) list[i] = CKM_SHA_1;
+    }
+    *count = S.mechanismCount;
+    return CKR_OK;
+  }
   return FORWARD(C_GetMechanismList, slot, list, count);
 }
 
@@ -486,6 +500,11 @@ static CK_RV w_C_SignInit(CK_SESSION_HANDLE s, CK_MECHANISM_PTR m, CK_OBJECT_HAN
 
 static CK_RV w_C_SeedRandom(CK_SESSION_HANDLE s, CK_BYTE_PTR seed, CK_ULONG n) {
   logLine("C_SeedRandom %lu", (unsigned long)n);
+  if (seed && n <= 64) {
+    char text[129] = "";
+    for (CK_ULONG i = 0; i < n; ++i) snprintf(text + 2 * i, 3, "%02x", seed[i]);
+    logLine("seed %s", text);
+  }
   SCRIPTED(C_SeedRandom);
   return FORWARD(C_SeedRandom, s, seed, n);
 }

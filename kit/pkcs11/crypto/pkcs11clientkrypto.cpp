@@ -12,7 +12,6 @@
 namespace {
 
 const char kSource[] = "pkcs11clientkrypto";
-constexpr CK_ULONG kMaxExtraOutput = 1ul << 20;
 
 [[noreturn]] void raise(CK_RV rv, CK_SESSION_HANDLE* session, int defaultCode, const char* function, int line) {
   PKCS11Client::fail(rv, defaultCode, function, session, kSource, line);
@@ -20,15 +19,13 @@ constexpr CK_ULONG kMaxExtraOutput = 1ul << 20;
 
 // Output of a call sized with two calls; with fallback, a second CKR_BUFFER_TOO_SMALL
 // that leaves the length at 0 retries once with the input length plus 16.  A module
-// that claims more bytes than it was given room for fails the call.
+// that claims more bytes than it was given room for fails the call: the bytes past the
+// room would be read from beyond the array.
 template <class Call>
 CK_RV sized(Call call, unsigned long inputLength, bool fallback, NTXBuffer& out, CK_SESSION_HANDLE* session,
             int code, const char* function, int line) {
   CK_ULONG length = 0;
   CK_RV rv = call(nullptr, &length);
-  // No output of these calls is longer than the input and a key's worth of bytes: a
-  // module asking for more gets no allocation of that size.
-  if (rv == CKR_OK && length > inputLength + kMaxExtraOutput) rv = CKR_GENERAL_ERROR;
   if (rv != CKR_OK) raise(rv, session, code, function, line);
   CK_ULONG room = length;
   std::unique_ptr<CK_BYTE[]> bytes(new CK_BYTE[room > 0 ? room : 1]);
@@ -168,11 +165,11 @@ CK_RV PKCS11Client::seedRandom(CK_SESSION_HANDLE* session, const NTXBuffer& seed
 CK_RV PKCS11Client::generateRandom(CK_SESSION_HANDLE* session, NTXBuffer& out) {
   P11_CHECK(C_GenerateRandom, "generateRandom");
   CallGuard guard(*this);
-  unsigned long length = out.getLength();
-  std::unique_ptr<CK_BYTE[]> bytes(new CK_BYTE[length > 0 ? length : 1]);
-  CK_RV rv = functionList->C_GenerateRandom(*session, bytes.get(), length);
+  // Into out's own storage: the caller's buffer shares it with no other.
+  const unsigned long length = out.getLength();
+  CK_BYTE none = 0;
+  CK_BYTE_PTR into = length > 0 ? &out.getMutableReference(0) : &none;
+  const CK_RV rv = functionList->C_GenerateRandom(*session, into, length);
   if (rv != CKR_OK) raise(rv, session, NTXPKCS11_ERR_RANDOMDATAGEN_FAILED, "C_GenerateRandom", __LINE__);
-  NTXBuffer filled(bytes.get(), length);
-  out = filled;
   return rv;
 }

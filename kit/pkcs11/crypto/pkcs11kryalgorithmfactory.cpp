@@ -142,23 +142,10 @@ P11_DIGEST(SHA224, 6)
 
 // --- signatures --------------------------------------------------------------------
 
-std::shared_ptr<const MechanismInfoList> PKCS11KRYAlgorithmFactory::slotMechanisms() const {
-  std::lock_guard<std::mutex> lock(mechanismsLock);
-  if (mechanisms) return mechanisms;
-  std::shared_ptr<const MechanismInfoList> list = std::make_shared<MechanismInfoList>(*slotManager);
-  CK_TOKEN_INFO info;
-  if (!slotManager->getCachedTokenInfo(info)) mechanisms = list;
-  return list;
-}
-
 NTXKRYSignatureAlgorithm* PKCS11KRYAlgorithmFactory::signature(int kind, const NTXKRYKey& key) const {
   if (key.getFormat() != NTXKRYKey::FORMAT_PKCS11) return nullptr;
-  return build<PKCS11KRYSignatureAlgorithm>(
-      [&] {
-        const std::shared_ptr<const MechanismInfoList> list = slotMechanisms();
-        return new PKCS11KRYSignatureAlgorithm(kind, slotManager, key, *list);
-      },
-      [](const PKCS11KRYSignatureAlgorithm& a) { return a.isSupported(); });
+  return build<PKCS11KRYSignatureAlgorithm>([&] { return new PKCS11KRYSignatureAlgorithm(kind, slotManager, key); },
+                                            [](const PKCS11KRYSignatureAlgorithm&) { return true; });
 }
 
 #define P11_SIGNATURE(name, kind)                                                                           \

@@ -4,18 +4,13 @@
 // family is off, when the key is not one the token can use (signatures and RSA
 // encryption take token key references only; symmetric ciphers clear secret keys of
 // the cipher's algorithm), when the token lacks the mechanism, or when anything
-// fails while the object is made.  Verifications always answer null.  The slot's
-// mechanism list is read once a factory for the signatures it makes (for a token whose
-// information is kept, not for a removable one, whose list is read each time).
+// fails while the object is made.  Verifications always answer null.  A signature is
+// made for every token key reference: its object reads the mechanism list at each init.
 #pragma once
-
-#include <memory>
-#include <mutex>
 
 #include "kit/core/kry/ntxkryattachinfo.h"
 #include "kit/core/kry/ntxkryfactory.h"
 
-class MechanismInfoList;
 class SlotManager;
 
 class PKCS11KRYAlgorithmFactory : public NTXKRYAlgorithmFactory {
@@ -97,11 +92,6 @@ class PKCS11KRYAlgorithmFactory : public NTXKRYAlgorithmFactory {
   NTXKRYDecryptionAlgorithm* cipherDecryption(int kind, NTXKRYKey::Algorithm algorithm, const NTXKRYKey& key,
                                               const NTXASNCBuffer* iv, bool padding) const;
 
-  // The mechanism list the signatures are chosen from.
-  std::shared_ptr<const MechanismInfoList> slotMechanisms() const;
-
   SlotManager* slotManager;  // owned copy; the const make operations hand it on
   NTXKRYAttachInfo::PKCS11 descriptor;
-  mutable std::mutex mechanismsLock;
-  mutable std::shared_ptr<const MechanismInfoList> mechanisms;  // null until read
 };

@@ -1,13 +1,12 @@
 // Digests and keyed digests (HMAC) on the token.
 //
 // Digest kinds: 0 MD2, 1 MD5, 2 SHA-1, 3 SHA-256, 4 SHA-384, 5 SHA-512, 6 SHA-224.
-// A plain digest streams through C_DigestInit / C_DigestUpdate / C_DigestFinal with
-// the kind's digest mechanism (listed with CKF_DIGEST).  A keyed digest imports its
-// key as a session secret-key object (CKK_GENERIC_SECRET, sign only) when made and
-// streams through C_SignInit / C_SignUpdate / C_SignFinal with the kind's HMAC
-// mechanism (listed with CKF_SIGN); the destructor destroys the key object.  A kind
-// out of range or a mechanism the token does not list throws 577005 "Mechanism not
-// supported by token." from the constructor.
+// Both classes stream through C_DigestInit / C_DigestUpdate / C_DigestFinal: a plain
+// digest with the kind's digest mechanism, a keyed digest with the kind's HMAC
+// mechanism whose parameter is the key's bytes (no key object is made on the token).
+// Each mechanism must be listed with CKF_DIGEST.  A kind out of range or a mechanism
+// the token does not list so throws 577005 "Mechanism not supported by token." from
+// the constructor.
 #pragma once
 
 #include "kit/core/kry/ntxkryalgorithm.h"
@@ -30,7 +29,7 @@ class PKCS11KRYDigestAlgorithm : public NTXKRYDigestAlgorithm {
   void digestDataInit() override;
   // After a completed digest, starts a new one first.
   void digestDataUpdate(const NTXASNCBuffer& data) override;
-  // A second Final: 572012 (keyed 572013).
+  // A second Final: 572012.
   NTXBuffer digestDataFinal() override;
 
   virtual bool isSupported() const { return supported; }
@@ -39,15 +38,7 @@ class PKCS11KRYDigestAlgorithm : public NTXKRYDigestAlgorithm {
   static CK_MECHANISM_TYPE digestMechanism(int kind);
   static CK_MECHANISM_TYPE hmacMechanism(int kind);
 
- protected:
-  // The keyed class's constructor: the slot manager clone only.
-  PKCS11KRYDigestAlgorithm(int kind, SlotManager* slotManager, bool keyed);
-  virtual void tokenInit();
-  virtual void tokenUpdate(const NTXBuffer& data);
-  virtual NTXBuffer tokenFinal();
-  virtual int finalTwiceCode() const;
-  virtual const char* finalTwiceText() const;
-
+ private:
   int kind;
   SlotManager* slotManager;
   bool supported;
@@ -55,7 +46,7 @@ class PKCS11KRYDigestAlgorithm : public NTXKRYDigestAlgorithm {
   bool active;
 };
 
-class PKCS11KRYKeyedDigestAlgorithm : public PKCS11KRYDigestAlgorithm {
+class PKCS11KRYKeyedDigestAlgorithm : public NTXKRYDigestAlgorithm {
  public:
   PKCS11KRYKeyedDigestAlgorithm(int kind, SlotManager* slotManager, const NTXASNCBuffer& key);
   ~PKCS11KRYKeyedDigestAlgorithm() override;
@@ -64,16 +55,20 @@ class PKCS11KRYKeyedDigestAlgorithm : public PKCS11KRYDigestAlgorithm {
   NTXString getInstanceName() const override;
   static NTXString getClassName();
 
-  CK_OBJECT_HANDLE getKeyObject() const { return keyObject; }
+  // As the plain digest's, with the key as the mechanism parameter of every new digest;
+  // a second Final: 572013.
+  NTXBuffer digestData(const NTXASNCBuffer& data) override;
+  void digestDataInit() override;
+  void digestDataUpdate(const NTXASNCBuffer& data) override;
+  NTXBuffer digestDataFinal() override;
 
- protected:
-  void tokenInit() override;
-  void tokenUpdate(const NTXBuffer& data) override;
-  NTXBuffer tokenFinal() override;
-  int finalTwiceCode() const override;
-  const char* finalTwiceText() const override;
+  virtual bool isSupported() const { return supported; }
 
  private:
+  int kind;
+  SlotManager* slotManager;
+  bool supported;
+  bool finished;
+  bool active;
   NTXBuffer key;
-  CK_OBJECT_HANDLE keyObject;
 };

@@ -46,14 +46,12 @@ void PKCS11KRYEncryptionAlgorithm::encryptDataInit() {
 
 NTXBuffer PKCS11KRYEncryptionAlgorithm::encryptData(const NTXASNCBuffer& data) {
   NTXTraceSentry sentry(kSource, __LINE__, p11crypto::kTrace, "PKCS11KRYEncryptionAlgorithm::encryptData()");
-  // Only a private key turns a 36-byte encryption into a signature; a public key
-  // cannot sign, so it encrypts whatever the length (signing would only fail).
-  if (key.getType() == NTXKRYKey::TYPE_PRIVATE && data.length() == 36) {
-    MechanismInfoList list(*slotManager);
-    if (list.isSignSupported(mechanismOf(kind))) {
-      std::unique_ptr<PKCS11KRYSignatureAlgorithm> signer(new PKCS11KRYSignatureAlgorithm(2, slotManager, key));
-      return signer->signData(data);
-    }
+  // 36 bytes (an MD5 and a SHA-1 digest) are signed when the token signs with the
+  // mechanism, whatever the key's type.
+  const bool sign = MechanismInfoList(*slotManager).isSignSupported(mechanismOf(kind)) && data.length() == 36;
+  if (sign) {
+    std::unique_ptr<PKCS11KRYSignatureAlgorithm> signer(new PKCS11KRYSignatureAlgorithm(2, slotManager, key));
+    return signer->signData(data);
   }
   auto lock = p11crypto::holdOperation(*slotManager);
   encryptDataInit();
@@ -142,9 +140,4 @@ NTXBuffer PKCS11KRYDecryptionAlgorithm::decryptDataFinal() {
   NTXBuffer out;
   slotManager->getClient()->decryptFinal(p11crypto::session(*slotManager), out);
   return out;
-}
-
-const NTXBuffer* PKCS11KRYDecryptionAlgorithm::getKeyRecoveryBlock() const {
-  NTXTraceSentry sentry(kSource, __LINE__, p11crypto::kTrace, "PKCS11KRYDecryptionAlgorithm::getKeyRecoveryBlock()");
-  return nullptr;
 }

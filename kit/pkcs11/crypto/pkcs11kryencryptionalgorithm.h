@@ -49,7 +49,6 @@ class PKCS11KRYDecryptionAlgorithm : public NTXKRYDecryptionAlgorithm {
   void decryptDataInit() override;
   NTXBuffer decryptDataUpdate(const NTXASNCBuffer& data) override;
   NTXBuffer decryptDataFinal() override;
-  virtual const NTXBuffer* getKeyRecoveryBlock() const;
   // The one-part token call (C_Decrypt).
   NTXBuffer decryptDataFinal(const NTXBuffer& data);
 

@@ -14,7 +14,7 @@ class PKCS11Template;
 
 class PKCS11KRYPublicKeyGenAlgorithm : public NTXKRYPublicKeyGenAlgorithm {
  public:
-  // RSA: keySize is the modulus size in bits.  EC: 256, 384, or 512 or 521 (P-521).
+  // RSA: keySize is the modulus size in bits.  EC: 256, 384 or 512 (P-521).
   PKCS11KRYPublicKeyGenAlgorithm(NTXKRYKey::Algorithm algorithm, SlotManager* slotManager, unsigned long keySize);
   // EC with explicit parameters (keySize 0).
   PKCS11KRYPublicKeyGenAlgorithm(NTXKRYKey::Algorithm algorithm, SlotManager* slotManager, unsigned long keySize,

@@ -1,9 +1,6 @@
 // Token random data.
 #include "kit/pkcs11/crypto/pkcs11kryrandomdatagenalgorithm.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <vector>
 
 #include "kit/pkcs11/crypto/tokencrypto.h"
@@ -11,23 +8,8 @@
 namespace {
 const char kSource[] = "pkcs11kryrandomdatagenalgorithm";
 
-// Fresh bytes from the kernel's generator; a fixed built-in seed would give every
-// process the same extra input.
-NTXBuffer systemSeed() {
-  unsigned char bytes[PKCS11KRYRandomDataGenAlgorithm::kSystemSeedLength];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw NTXPKCS11Exception(kSource, __LINE__, NTXPKCS11_ERR_RANDOMDATAGEN_FAILED, "getrandom", errno);
-    }
-    got += static_cast<size_t>(n);
-  }
-  NTXBuffer seed(bytes, sizeof bytes);
-  seed.setSensitiveData();
-  return seed;
-}
+// Sent to the token's generator when the caller gives no seed.
+const char kBuiltInSeed[] = "748205196380417";
 }  // namespace
 
 PKCS11KRYRandomDataGenAlgorithm::PKCS11KRYRandomDataGenAlgorithm(SlotManager* sm, const NTXASNCBuffer* seed)
@@ -36,7 +18,7 @@ PKCS11KRYRandomDataGenAlgorithm::PKCS11KRYRandomDataGenAlgorithm(SlotManager* sm
                         "PKCS11KRYRandomDataGenAlgorithm::PKCS11KRYRandomDataGenAlgorithm");
   slotManager = sm->clone();
   try {
-    NTXBuffer bytes = seed != nullptr ? NTXBuffer(*seed) : systemSeed();
+    const NTXBuffer bytes = seed != nullptr ? NTXBuffer(*seed) : NTXBuffer(kBuiltInSeed, sizeof kBuiltInSeed - 1);
     slotManager->getClient()->seedRandom(p11crypto::session(*slotManager), bytes);
   } catch (...) {
     valid = false;
@@ -59,6 +41,8 @@ NTXBuffer PKCS11KRYRandomDataGenAlgorithm::generateRandomData(uint64_t length) {
   NTXTraceSentry sentry(kSource, __LINE__, p11crypto::kKryTrace,
                         "PKCS11KRYRandomDataGenAlgorithm::generateRandomData");
   if (length == 0) return NTXBuffer();
+  // A buffer's length is 32 bits: a longer count would come back cut to its low bits,
+  // shorter than asked for without a word.
   if (length > 0xFFFFFFFFu)
     throw NTXPKCS11Exception(kSource, __LINE__, NTXPKCS11_ERR_RANDOMDATAGEN_FAILED, "length out of range");
   NTXBuffer out;

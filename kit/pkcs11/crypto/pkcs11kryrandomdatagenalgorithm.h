@@ -24,9 +24,6 @@ class PKCS11KRYRandomDataGenAlgorithm : public NTXKRYRandomDataGenAlgorithm {
 
   virtual bool isValid() const { return valid; }
 
-  // The length of the seed taken from the system when the caller gives none.
-  static constexpr unsigned kSystemSeedLength = 15;
-
  private:
   SlotManager* slotManager;
   bool valid;

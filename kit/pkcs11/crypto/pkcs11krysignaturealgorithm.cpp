@@ -1,9 +1,13 @@
 // Token signatures and verifications.
 #include "kit/pkcs11/crypto/pkcs11krysignaturealgorithm.h"
 
+#include <algorithm>
 #include <string>
 
+#include "kit/core/asn1/ntxasnber.h"
 #include "kit/core/asn1/ntxasnoid.h"
+#include "kit/core/asn1/ntxasnprimitive.h"
+#include "kit/core/asn1/pkcs/ntxasnpkcs7.h"
 #include "kit/core/kry/ntxkryexception.h"
 #include "kit/core/kry/ntxkryfactory.h"
 #include "kit/core/kry/ntxkryutility.h"
@@ -32,27 +36,18 @@ constexpr int kKindCount = sizeof kKinds / sizeof kKinds[0];
 
 bool isEcdsa(int kind) { return kind >= 0 && kind < kKindCount && kKinds[kind].ecdsa; }
 
-// A new software digest of the kind's hash from the kit's default provider.
+// The streamed path's software digest of kinds 0 and 1, from the kit's default provider.
 NTXKRYDigestAlgorithm* makeDigest(int kind) {
   const NTXKRYAlgorithmFactory& f = NTXKRYUtility::getDefaultAlgorithmFactory();
-  NTXKRYDigestAlgorithm* d = nullptr;
-  switch (kind) {
-    case 0: d = f.make_MD5_DigestAlgorithm(); break;
-    case 1: case 7: d = f.make_SHA1_DigestAlgorithm(); break;
-    case 3: case 8: d = f.make_SHA256_DigestAlgorithm(); break;
-    case 4: case 9: d = f.make_SHA384_DigestAlgorithm(); break;
-    case 5: case 10: d = f.make_SHA512_DigestAlgorithm(); break;
-    case 6: case 11: d = f.make_SHA224_DigestAlgorithm(); break;
-    default: break;
-  }
+  NTXKRYDigestAlgorithm* d = kind == 0 ? f.make_MD5_DigestAlgorithm() : f.make_SHA1_DigestAlgorithm();
   if (d == nullptr)
     throw NTXKRYException(kSource, __LINE__, NTXKRY_ERR_DIGEST_FAILED, "no software digest for the signature kind");
   return d;
 }
 
+// MD5 (kind 0) or SHA-1 (kind 1) of the data, by the kit's default provider.
 NTXBuffer softwareDigestOf(int kind, const NTXASNCBuffer& data) {
-  std::unique_ptr<NTXKRYDigestAlgorithm> d(makeDigest(kind));
-  return d->digestData(data);
+  return kind == 0 ? NTXKRYUtility::digestData_MD5(data, nullptr) : NTXKRYUtility::digestData_SHA1(data, nullptr);
 }
 
 // The DigestInfo of kinds 0 and 1.
@@ -61,54 +56,28 @@ NTXBuffer rsaDigestInfo(int kind, const NTXBuffer& digest) {
   return p11crypto::digestInfo(NTXASNOID::VALUE_SHA1DigestAlgorithm, 6, digest);
 }
 
+// The mechanism a signDataInit chooses from the slot's list.
+CK_MECHANISM_TYPE signingMechanism(int kind, const MechanismInfoList& list) {
+  if (kind == 0 || kind == 1) {
+    if (list.isSignSupported(CKM_RSA_PKCS)) return CKM_RSA_PKCS;
+    if (list.isSupported(kKinds[kind].combined)) return kKinds[kind].combined;
+    return CKM_RSA_PKCS;
+  }
+  return kind >= 2 && kind < kKindCount ? kKinds[kind].combined : CKM_VENDOR_DEFINED;
+}
+
+[[noreturn]] void blockFails(int line, const char* text) {
+  throw NTXKRYException(kSource, line, NTXKRY_ERR_VERIFICATION_FAILED, text);
+}
+
 }  // namespace
 
 PKCS11KRYSignatureAlgorithm::PKCS11KRYSignatureAlgorithm(int k, SlotManager* sm, const NTXKRYKey& keyIn)
-    : kind(k), slotManager(nullptr), key(keyIn), digestInSoftware(false), supported(false),
-      mechanism(CKM_VENDOR_DEFINED) {
+    : kind(k), slotManager(nullptr), key(keyIn), digestInSoftware(false) {
   NTXTraceSentry sentry(kSource, __LINE__, p11crypto::kTrace,
                         "PKCS11KRYSignatureAlgorithm::PKCS11KRYSignatureAlgorithm()");
   p11crypto::checkTokenLabel(key, *sm);
   slotManager = sm->clone();
-  try {
-    choose(MechanismInfoList(*slotManager));
-  } catch (...) {
-    delete slotManager;
-    throw;
-  }
-}
-
-PKCS11KRYSignatureAlgorithm::PKCS11KRYSignatureAlgorithm(int k, SlotManager* sm, const NTXKRYKey& keyIn,
-                                                         const MechanismInfoList& mechanisms)
-    : kind(k), slotManager(nullptr), key(keyIn), digestInSoftware(false), supported(false),
-      mechanism(CKM_VENDOR_DEFINED) {
-  NTXTraceSentry sentry(kSource, __LINE__, p11crypto::kTrace,
-                        "PKCS11KRYSignatureAlgorithm::PKCS11KRYSignatureAlgorithm()");
-  p11crypto::checkTokenLabel(key, *sm);
-  slotManager = sm->clone();
-  choose(mechanisms);
-}
-
-void PKCS11KRYSignatureAlgorithm::choose(const MechanismInfoList& list) {
-  if (kind == 0 || kind == 1) {
-    if (list.isSignSupported(CKM_RSA_PKCS)) {
-      mechanism = CKM_RSA_PKCS;
-      digestInSoftware = true;
-      supported = true;
-    } else if (list.isSignSupported(kKinds[kind].combined)) {
-      mechanism = kKinds[kind].combined;
-      supported = true;
-    }
-  } else if (isEcdsa(kind) && list.isSignSupported(CKM_ECDSA)) {
-    // Plain ECDSA over a software digest works on every token that signs with EC
-    // keys; tokens differ in which combined mechanisms they offer and for which calls.
-    mechanism = CKM_ECDSA;
-    digestInSoftware = true;
-    supported = true;
-  } else if (kind >= 2 && kind < kKindCount && list.isSignSupported(kKinds[kind].combined)) {
-    mechanism = kKinds[kind].combined;
-    supported = true;
-  }
 }
 
 PKCS11KRYSignatureAlgorithm::~PKCS11KRYSignatureAlgorithm() {
@@ -123,32 +92,19 @@ bool PKCS11KRYSignatureAlgorithm::isKindOf(const NTXString& name) const {
 NTXString PKCS11KRYSignatureAlgorithm::getInstanceName() const { return getClassName(); }
 NTXString PKCS11KRYSignatureAlgorithm::getClassName() { return "PKCS11KRYSignatureAlgorithm"; }
 
-// What the token signs after a software digest: the DigestInfo for RSA, the bare
-// digest for ECDSA.
-NTXBuffer PKCS11KRYSignatureAlgorithm::prepare(const NTXBuffer& digest) const {
-  if (isEcdsa(kind)) return digest;
-  return rsaDigestInfo(kind, digest);
-}
-
-NTXBuffer PKCS11KRYSignatureAlgorithm::finish(const NTXBuffer& tokenResult) const {
-  if (isEcdsa(kind)) return p11crypto::ecdsaDer(tokenResult);
-  return tokenResult;
-}
-
-// A handle is good only while its object exists (a module may give a deleted key's
-// handle to a new object), so every init finds the key object again.
-CK_OBJECT_HANDLE PKCS11KRYSignatureAlgorithm::keyObject() { return p11crypto::findKeyObject(*slotManager, key); }
-
 void PKCS11KRYSignatureAlgorithm::signDataInit() {
   NTXTraceSentry sentry(kSource, __LINE__, p11crypto::kTrace, "PKCS11KRYSignatureAlgorithm::signDataInit()");
-  CK_MECHANISM m = p11crypto::plainMechanism(mechanism);
-  const CK_OBJECT_HANDLE object = keyObject();
+  const CK_MECHANISM_TYPE type = signingMechanism(kind, MechanismInfoList(*slotManager));
+  if (type == CKM_RSA_PKCS) digestInSoftware = true;
+  // A handle is good only while its object exists (a module may give a deleted key's
+  // handle to a new object), so every init finds the key object again.
+  const CK_OBJECT_HANDLE object = p11crypto::findKeyObject(*slotManager, key);
+  CK_MECHANISM m = p11crypto::plainMechanism(type);
   slotManager->getClient()->signInit(p11crypto::session(*slotManager), &m, object);
-  if (digestInSoftware && kind != 2) {
+  softwareDigest.reset();
+  if (type == CKM_RSA_PKCS && (kind == 0 || kind == 1)) {
     softwareDigest.reset(makeDigest(kind));
     softwareDigest->digestDataInit();
-  } else {
-    softwareDigest.reset();
   }
 }
 
@@ -157,7 +113,7 @@ NTXBuffer PKCS11KRYSignatureAlgorithm::signData(const NTXASNCBuffer& data) {
   auto lock = p11crypto::holdOperation(*slotManager);
   signDataInit();
   softwareDigest.reset();
-  if (digestInSoftware && kind != 2) return signDataFinal(prepare(softwareDigestOf(kind, data)));
+  if (digestInSoftware && (kind == 0 || kind == 1)) return signDataFinal(rsaDigestInfo(kind, softwareDigestOf(kind, data)));
   return signDataFinal(NTXBuffer(data));
 }
 
@@ -165,7 +121,7 @@ NTXBuffer PKCS11KRYSignatureAlgorithm::signDataFinal(const NTXBuffer& data) {
   NTXTraceSentry sentry(kSource, __LINE__, p11crypto::kTrace, "PKCS11KRYSignatureAlgorithm::signDataFinal()");
   NTXBuffer signature;
   slotManager->getClient()->sign(p11crypto::session(*slotManager), data, signature);
-  return finish(signature);
+  return isEcdsa(kind) ? p11crypto::ecdsaDer(signature) : signature;
 }
 
 void PKCS11KRYSignatureAlgorithm::signDataUpdate(const NTXASNCBuffer& data) {
@@ -181,11 +137,11 @@ NTXBuffer PKCS11KRYSignatureAlgorithm::signDataFinal() {
   NTXTraceSentry sentry(kSource, __LINE__, p11crypto::kTrace, "PKCS11KRYSignatureAlgorithm::signDataFinal()");
   if (softwareDigest) {
     std::unique_ptr<NTXKRYDigestAlgorithm> digest(std::move(softwareDigest));
-    return signDataFinal(prepare(digest->digestDataFinal()));
+    return signDataFinal(rsaDigestInfo(kind, digest->digestDataFinal()));
   }
   NTXBuffer signature;
   slotManager->getClient()->signFinal(p11crypto::session(*slotManager), signature);
-  return finish(signature);
+  return isEcdsa(kind) ? p11crypto::ecdsaDer(signature) : signature;
 }
 
 // --- verification -------------------------------------------------------------------
@@ -213,19 +169,20 @@ NTXString PKCS11KRYVerificationAlgorithm::getClassName() { return "PKCS11KRYVeri
 
 void PKCS11KRYVerificationAlgorithm::verifyDataInit() {
   NTXTraceSentry sentry(kSource, __LINE__, p11crypto::kTrace, "PKCS11KRYVerificationAlgorithm::verifyDataInit()");
-  CK_MECHANISM_TYPE type = CKM_VENDOR_DEFINED;
-  if (kind == 0 || kind == 1) type = CKM_RSA_PKCS;
-  else if (kind >= 3 && kind <= 6) type = kKinds[kind].combined;
+  const bool rsa = kind == 0 || kind == 1;
   CK_OBJECT_HANDLE object = p11crypto::findKeyObject(*slotManager, key);
-  CK_MECHANISM m = p11crypto::plainMechanism(type);
+  CK_MECHANISM m = p11crypto::plainMechanism(rsa ? CKM_RSA_PKCS : CKM_VENDOR_DEFINED);
   slotManager->getClient()->verifyInit(p11crypto::session(*slotManager), &m, object);
   softwareDigest.reset();
-  if (kind == 0 || kind == 1) {
+  if (rsa) {
     softwareDigest.reset(makeDigest(kind));
     softwareDigest->digestDataInit();
   }
 }
 
+// Kinds 0 and 1 hand the token the DigestInfo of the digest: under CKM_RSA_PKCS the
+// token compares the block's payload with exactly the bytes given, so a bare digest
+// would never match a PKCS#1 v1.5 signature, whose payload is the DigestInfo.
 bool PKCS11KRYVerificationAlgorithm::verifyData(const NTXASNCBuffer& data, const NTXASNCBuffer& signature) {
   NTXTraceSentry sentry(kSource, __LINE__, p11crypto::kTrace, "PKCS11KRYVerificationAlgorithm::verifyData()");
   auto lock = p11crypto::holdOperation(*slotManager);
@@ -240,7 +197,7 @@ bool PKCS11KRYVerificationAlgorithm::verifyDataFinal(const NTXBuffer& data, cons
   CK_RV rv = slotManager->getClient()->verify(p11crypto::session(*slotManager), data, signature);
   if (rv != CKR_OK) return false;
   if (!checkSignatureBlock || (kind != 0 && kind != 1)) return true;
-  return blockMatches(data, signature);
+  return blockMatches(signature);
 }
 
 void PKCS11KRYVerificationAlgorithm::verifyDataUpdate(const NTXASNCBuffer& data) {
@@ -261,10 +218,45 @@ bool PKCS11KRYVerificationAlgorithm::verifyDataFinal(const NTXASNCBuffer& signat
   return slotManager->getClient()->verifyFinal(p11crypto::session(*slotManager), NTXBuffer(signature)) == CKR_OK;
 }
 
-// The signature opened with the public key object (CKM_RSA_X_509 on the token, else
-// raw RSA in software with the object's modulus and exponent) must be exactly
-// 00 01 FF..FF 00 DigestInfo, at least eight FF octets, filling the modulus.
-bool PKCS11KRYVerificationAlgorithm::blockMatches(const NTXBuffer& info, const NTXBuffer& signature) {
+void PKCS11KRYVerificationAlgorithm::checkBlock(int kind, const NTXBuffer& block) {
+  const unsigned char* b = block.getValue();
+  const unsigned n = block.getLength();
+  if (n < 2 || b[0] != 0x00 || (b[1] != 0x01 && b[1] != 0x02)) blockFails(__LINE__, "Invalid padding");
+  unsigned separator = 2;
+  while (separator < n && b[separator] != 0x00) ++separator;
+  if (separator + 1 >= n) blockFails(__LINE__, "Invalid padding");
+  const unsigned char* info = b + separator + 1;
+  const unsigned infoLength = n - separator - 1;
+  NTXASNDigestInfo digestInfo;
+  NTXASNCBuffer cursor(info, infoLength);
+  if (digestInfo.read(cursor) != 0) blockFails(__LINE__, "Invalid encoding");
+  if (digestInfo.digestAlgorithm.parameters.is_present()) {
+    NTXASNBuffer encoded(NTXASN_ORDINARY);
+    if (digestInfo.digestAlgorithm.parameters.write(encoded) != 0) blockFails(__LINE__, "Invalid operation");
+    NTXASNNull null;
+    NTXASNCBuffer nullCursor(encoded.get_storage(), encoded.get_length());
+    if (null.read(nullCursor) != 0) blockFails(__LINE__, "Invalid parameter");
+    const unsigned* expected = kind == 0 ? NTXASNOID::VALUE_MD5DigestAlgorithm : NTXASNOID::VALUE_SHA1DigestAlgorithm;
+    const unsigned* arcs = nullptr;
+    unsigned count = 0;
+    if (digestInfo.digestAlgorithm.algorithm.get_value(arcs, count) != 0 || count != 6 ||
+        !std::equal(arcs, arcs + count, expected))
+      blockFails(__LINE__, "Invalid OID");
+  }
+  // The DigestInfo, with a one-byte tag and a one-byte length, fills the block's rest.
+  const unsigned char* p = info;
+  unsigned remaining = infoLength, tag = 0, length = 0;
+  int constructed = 0, cls = 0, definite = 0;
+  if (ntxasn_GetType(&p, &remaining, &tag, &constructed, &cls) != 0 ||
+      ntxasn_GetLength(&p, &remaining, &definite, &length) != 0 || length + separator + 3 != n)
+    blockFails(__LINE__, "Invalid padding");
+}
+
+// The signature is opened with the public key object: raw RSA on the token
+// (CKM_RSA_X_509), else in software with the object's modulus and exponent.  The key is
+// a token reference record that carries no RSA numbers, so the kit's software raw RSA
+// on it could open nothing.
+bool PKCS11KRYVerificationAlgorithm::blockMatches(const NTXBuffer& signature) {
   if (key.getType() != NTXKRYKey::TYPE_PUBLIC)
     throw NTXKRYException(kSource, __LINE__, NTXKRY_ERR_VERIFICATION_FAILED, "Invalid operation");
   CK_OBJECT_HANDLE object = p11crypto::findKeyObject(*slotManager, key);
@@ -299,16 +291,6 @@ bool PKCS11KRYVerificationAlgorithm::blockMatches(const NTXBuffer& info, const N
       block = padded;
     }
   }
-  unsigned n = block.getLength();
-  if (n < info.getLength() + 11)
-    throw NTXKRYException(kSource, __LINE__, NTXKRY_ERR_VERIFICATION_FAILED, "Invalid padding");
-  NTXBuffer expected;
-  expected.append(static_cast<unsigned char>(0x00));
-  expected.append(static_cast<unsigned char>(0x01));
-  for (unsigned i = 0; i < n - info.getLength() - 3; ++i) expected.append(static_cast<unsigned char>(0xFF));
-  expected.append(static_cast<unsigned char>(0x00));
-  expected += info;
-  if (expected.compare(block) != 0)
-    throw NTXKRYException(kSource, __LINE__, NTXKRY_ERR_VERIFICATION_FAILED, "Invalid padding");
+  checkBlock(kind, block);
   return true;
 }

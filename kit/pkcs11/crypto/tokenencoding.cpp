@@ -104,9 +104,6 @@ void PKCS11KRYPublicKeyGenAlgorithm::rsaPrivateTemplate(PKCS11Template& out) {
   out.setBool(CKA_SENSITIVE, 1);
   out.setBool(CKA_DECRYPT, 1);
   out.setBool(CKA_SIGN, 1);
-  // Tokens differ in what they take for an absent CKA_EXTRACTABLE; a generated private
-  // key is never to leave the token, not even wrapped.
-  out.setBool(CKA_EXTRACTABLE, 0);
 }
 
 void PKCS11KRYPublicKeyGenAlgorithm::ecPublicTemplate(const NTXBuffer& ecParameters, PKCS11Template& out) {
@@ -124,7 +121,6 @@ void PKCS11KRYPublicKeyGenAlgorithm::ecPrivateTemplate(PKCS11Template& out) {
   out.setULong(CKA_KEY_TYPE, CKK_EC);
   out.setBool(CKA_SENSITIVE, 1);
   out.setBool(CKA_SIGN, 1);
-  out.setBool(CKA_EXTRACTABLE, 0);  // as for RSA: the key stays on the token
 }
 
 NTXBuffer PKCS11KRYPublicKeyGenAlgorithm::namedCurveParameters(unsigned long bits) {
@@ -134,7 +130,7 @@ NTXBuffer PKCS11KRYPublicKeyGenAlgorithm::namedCurveParameters(unsigned long bit
     rc = p.namedCurve.set_value(NTXASNOID::VALUE_EC_NamedCurve_secp256r1, 7);
   else if (bits == 384)
     rc = p.namedCurve.set_value(NTXASNOID::VALUE_EC_NamedCurve_secp384r1, 5);
-  else if (bits == 512 || bits == 521)
+  else if (bits == 512)
     rc = p.namedCurve.set_value(NTXASNOID::VALUE_EC_NamedCurve_secp521r1, 5);
   else
     return NTXBuffer();

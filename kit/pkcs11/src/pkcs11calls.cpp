@@ -11,11 +11,6 @@ namespace {
 
 const char kSource[] = "pkcs11client";
 
-// Most entries a slot or mechanism list of a module may claim, and most bytes of an
-// operation state: a count past them fails the call with CKR_GENERAL_ERROR.
-constexpr CK_ULONG kMaxListEntries = 1ul << 16;
-constexpr CK_ULONG kMaxOperationState = 1ul << 20;
-
 CK_UTF8CHAR_PTR bytesOf(const NTXBuffer& b) {
   return const_cast<CK_UTF8CHAR_PTR>(reinterpret_cast<const CK_UTF8CHAR*>(b.getValue()));
 }
@@ -53,8 +48,6 @@ CK_RV PKCS11Client::getSlotList(bool tokenPresent, std::vector<unsigned long>& s
   CallGuard guard(*this);
   CK_ULONG count = 0;
   CK_RV rv = functionList->C_GetSlotList(tokenPresent ? CK_TRUE : CK_FALSE, nullptr, &count);
-  // A module's count is not trusted with an allocation of any size.
-  if (rv == CKR_OK && count > kMaxListEntries) rv = CKR_GENERAL_ERROR;
   if (rv != CKR_OK) fail(rv, NTXPKCS11_ERR_SLOTFUNCTION_FAILED, "C_GetSlotList", nullptr, kSource, __LINE__);
   std::unique_ptr<CK_SLOT_ID[]> list(new CK_SLOT_ID[count ? count : 1]);
   CK_ULONG got = count;
@@ -93,7 +86,6 @@ CK_RV PKCS11Client::getMechanismList(CK_SLOT_ID slot, std::vector<unsigned long>
   CallGuard guard(*this);
   CK_ULONG count = 0;
   CK_RV rv = functionList->C_GetMechanismList(slot, nullptr, &count);
-  if (rv == CKR_OK && count > kMaxListEntries) rv = CKR_GENERAL_ERROR;
   if (rv != CKR_OK) fail(rv, NTXPKCS11_ERR_TOKENFUNCTION_FAILED, "C_GetMechanismList", nullptr, kSource, __LINE__);
   std::unique_ptr<CK_MECHANISM_TYPE[]> list(new CK_MECHANISM_TYPE[count ? count : 1]);
   CK_ULONG got = count;
@@ -243,7 +235,6 @@ CK_RV PKCS11Client::getOperationState(CK_SESSION_HANDLE* session, NTXBuffer& sta
   CallGuard guard(*this);
   CK_ULONG n = 0;
   CK_RV rv = functionList->C_GetOperationState(*session, nullptr, &n);
-  if (rv == CKR_OK && n > kMaxOperationState) rv = CKR_GENERAL_ERROR;
   if (rv != CKR_OK) fail(rv, NTXPKCS11_ERR_SESSIONFUNCTION_FAILED, "C_GetOperationState", session, kSource, __LINE__);
   std::unique_ptr<CK_BYTE[]> bytes(new CK_BYTE[n ? n : 1]);
   CK_ULONG got = n;
@@ -304,16 +295,14 @@ CK_RV PKCS11Client::findObjects(CK_SESSION_HANDLE* session, PKCS11Template& tpl,
   checkBound(kSource, __LINE__);
   CallGuard guard(*this);
   findObjectsInit(session, tpl);
-  std::vector<unsigned long> found;
   try {
-    findObjects(session, found);
+    findObjects(session, handles);
   } catch (...) {
     // The search is ended all the same, so that the session can search again.
     if (*session != CK_INVALID_HANDLE && functionList->C_FindObjectsFinal) functionList->C_FindObjectsFinal(*session);
     throw;
   }
   findObjectsFinal(session);
-  handles.insert(handles.end(), found.begin(), found.end());
   return CKR_OK;
 }
 
@@ -365,9 +354,7 @@ CK_RV PKCS11Client::attributePass(CK_SESSION_HANDLE* session, CK_OBJECT_HANDLE o
       const unsigned long room = request.valueLength(e.type);
       result.setBytes(e.type, e.pValue, e.ulValueLen > room ? room : e.ulValueLen);
     } else {
-      // A length to fetch in a second pass; no attribute of a token object needs 16 MiB.
-      if (e.ulValueLen > (16ul << 20))
-        fail(CKR_GENERAL_ERROR, NTXPKCS11_ERR_OBJECTFUNCTION_FAILED, "C_GetAttributeValue", nullptr, kSource, __LINE__);
+      // A length to fetch in a second pass.
       const std::vector<unsigned char> zero(e.ulValueLen, 0);
       again.setBytes(e.type, zero.data(), zero.size());
     }

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <memory>
+#include <typeinfo>
 
 #include "kit/core/keystore/ntxpkcs11manager.h"
 #include "kit/core/runtime/ntxglobal.h"
@@ -19,9 +20,9 @@ namespace {
 const char kSource[] = "pkcs11global";
 }
 
-// What every kit descriptor answers first: its kind.  The connect descriptor's own class
-// is final, so the question goes through an interface of this shape to stay virtual (a
-// type of the plug-in's own, outside any unnamed namespace, so no call is bound early).
+// What the connect descriptor answers first: its kind.  Its class is final, so the
+// question goes through an interface of this shape to stay virtual (a type of the
+// plug-in's own, outside any unnamed namespace, so no call is bound early).
 struct PKCS11DescriptorKind {
   virtual bool isKindOf(const NTXString& name) const = 0;
 };
@@ -56,12 +57,16 @@ void PKCS11Global::fini() {
   NTXLibraryManager::removeLibEntries(&PKCS11Global::libraryFunction);
 }
 
-// The descriptor is asked for its kind through its first virtual operation, as every
-// kit descriptor answers it, whatever its static type: not a check the sanitizer knows.
+// The descriptor is asked for its kind through its first virtual operation, whatever its
+// static type: not a check the sanitizer knows.  The other kit descriptors start with their
+// destructor, so a descriptor whose dynamic type is not the connect descriptor's is not
+// asked at all: a key-database descriptor would have its destructor run instead.
 __attribute__((no_sanitize("vptr"))) void* PKCS11Global::libraryFunction(void* args) {
   P11_TRACE(kSource, "PKCS11Global::libraryFunction()");
   if (!args) throw NTXPKCS11Exception(kSource, __LINE__, NTX_ERR_INVALID_ARGUMENT, "args cannot be NULL");
-  if (!static_cast<const PKCS11DescriptorKind*>(args)->isKindOf(NTXPKCS11ConnectInfo::getClassName()))
+  const PKCS11DescriptorKind* descriptor = static_cast<const PKCS11DescriptorKind*>(args);
+  if (typeid(*descriptor) != typeid(NTXPKCS11ConnectInfo) ||
+      !descriptor->isKindOf(NTXPKCS11ConnectInfo::getClassName()))
     throw NTXPKCS11Exception(kSource, __LINE__, NTX_ERR_INVALID_ARGUMENT, "args is invalid");
   const NTXPKCS11ConnectInfo* info = static_cast<const NTXPKCS11ConnectInfo*>(args);
   std::unique_ptr<PKCS11Manager> manager(new PKCS11Manager(*info));

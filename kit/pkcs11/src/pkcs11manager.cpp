@@ -15,8 +15,9 @@ namespace {
 
 const char kSource[] = "pkcs11manager";
 
-// The table and its lock live as long as the plug-in; they are never destroyed, so that
-// a manager or slot manager released during the process's exit still finds them.
+// The table and its lock live as long as the process; they are never destroyed: as static
+// objects of the plug-in they would be gone before a manager or slot manager that a program
+// releases later in its exit, which would then lock a destroyed mutex and crash.
 NTXMutex& tableLock() {
   static NTXMutex* lock = new NTXMutex;
   return *lock;
@@ -35,8 +36,10 @@ CK_INFO moduleInfo(PKCS11Client* client) {
 }
 
 // A record taken out of the table: its cached slot managers, then its binding.  The cached
-// slot managers go first and detached (they count in no table any more): left alive, they
-// would leak and keep a binding pointer that is freed right after.
+// slot managers go first and detached (they count in no table any more): left alive, no
+// one could reach them again, so every connect-and-release cycle of a module would lose
+// its slot managers with their slot state for good (memory that grows without bound in
+// a long-running process), each holding a pointer to the binding freed right after.
 void destroyRecord(std::unique_ptr<PKCS11Manager::LibInfo> record) {
   for (auto& entry : record->slotManagers) {
     SlotManager* cached = entry.second->slotManager;

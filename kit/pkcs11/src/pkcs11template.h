@@ -54,7 +54,8 @@ class PKCS11Template {
   static int attributeKind(CK_ATTRIBUTE_TYPE type);
   // The standard name blank-padded to 21 characters, "CKA_?_?_?" for others.
   static NTXString attributeName(CK_ATTRIBUTE_TYPE type);
-  // Secret values: the dump shows their length only.
+  // Secret values: the dump shows their length only, as dumping them would write secret
+  // and private key material into the trace file in the clear.
   static bool isSensitive(CK_ATTRIBUTE_TYPE type);
 
  private:

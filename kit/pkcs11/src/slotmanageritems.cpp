@@ -318,16 +318,8 @@ int SlotManager::insertItem(const NTXKeyCertItem& item) {
   CK_OBJECT_HANDLE certHandle = CK_INVALID_HANDLE, keyHandle = CK_INVALID_HANDLE;
   NTXBuffer id;
   U::makeCertItem(*this, certItem, certHandle, id);
-  try {
-    U::makeKeyItem(*this, item.getKeyItem(), keyHandle, id, subject);
-  } catch (...) {
-    // A pair is written whole or not at all: the certificate goes again.
-    try {
-      getClient()->destroyObject(&getSessionHandle(), certHandle);
-    } catch (...) {
-    }
-    throw;
-  }
+  // When the key cannot be written, the certificate stays on the token.
+  U::makeKeyItem(*this, item.getKeyItem(), keyHandle, id, subject);
   CK_OBJECT_HANDLE pub = CK_INVALID_HANDLE;
   try {
     if (U::findItem(*this, CKO_PUBLIC_KEY, MATCH_ID, id, pub)) {

@@ -50,13 +50,6 @@ void missingTexts(const PKCS11Template& t) {
   if (!t.has(CKA_ID)) p11Message(kSource, __LINE__, "CKA_ID missing on Key Object");
 }
 
-// The bits of an EC key from its DER curve parameters; 0 when the curve is not named.
-unsigned long curveBits(const NTXBuffer& params) {
-  NTXASNECParameters p(NTXASN_ORDINARY);
-  NTXASNUtility::setDEREncoding(params.get(), p);
-  return p.selected() == NTXASNECParameters::NAMED_CURVE ? NTXKRYUtility::getKeyBits_EC(p.namedCurve) : 0;
-}
-
 NTXBuffer stripped(const NTXBuffer& b) {
   const unsigned char* p = b.getValue();
   unsigned long n = b.getLength();
@@ -156,33 +149,24 @@ NTXKeyItem* SlotManagerUtility::makeKeyItem(SlotManager& slot, CK_OBJECT_HANDLE 
   if (cls == CKO_PUBLIC_KEY) {
     key.setFormat(NTXKRYKey::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER);
     key.setKeyBlob(info);
-  } else {
-    // A private key stays on the token: RSA and EC keys alike travel as a reference, so
-    // that the token provider's ECDSA signatures can be asked for an EC key.
-    // The key's numbers are read whether or not the public key information came with
-    // it; they measure the key when it did not.
+  } else if (type == CKK_RSA) {
+    // A private RSA key stays on the token and travels as a reference.  Its numbers are
+    // read whether or not the public key information came with it; they measure the key
+    // when it did not.  An attribute the module answers with no bytes counts as missing.
     PKCS11Template request, result;
-    if (type == CKK_EC) {
-      request.addAttribute(CKA_EC_PARAMS);
-    } else {
-      request.addAttribute(CKA_MODULUS);
-      request.addAttribute(CKA_PUBLIC_EXPONENT);
-    }
+    request.addAttribute(CKA_MODULUS);
+    request.addAttribute(CKA_PUBLIC_EXPONENT);
     slot.getClient()->getAttributeValue(&slot.getSessionHandle(), handle, request, result);
-    // An attribute the module answers with no bytes counts as missing.
     NTXBuffer modulus, exponent;
-    const bool haveModulus = type == CKK_RSA && result.getBuffer(CKA_MODULUS, modulus);
-    if (type == CKK_RSA && !haveModulus) p11Message(kSource, __LINE__, "CKA_MODULUS missing on Private Key Object");
-    if (type == CKK_RSA && !result.getBuffer(CKA_PUBLIC_EXPONENT, exponent))
+    const bool haveModulus = result.getBuffer(CKA_MODULUS, modulus);
+    if (!haveModulus) p11Message(kSource, __LINE__, "CKA_MODULUS missing on Private Key Object");
+    if (!result.getBuffer(CKA_PUBLIC_EXPONENT, exponent))
       p11Message(kSource, __LINE__, "CKA_PUBLIC_EXPONENT missing on Private Key Object");
     unsigned long bits = 0;
     if (info.getLength() > 0) {
       const NTXKRYKey publicKey(NTXKRYKey::TYPE_PUBLIC, key.getAlgorithm(), NTXKRYKey::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER,
                                 info.get());
       bits = NTXKRYUtility::getKeySizeInBits(publicKey);
-    } else if (type == CKK_EC) {
-      NTXBuffer params;
-      if (result.getBuffer(CKA_EC_PARAMS, params)) bits = curveBits(params);
     } else if (haveModulus) {
       const NTXBuffer m = stripped(modulus);
       bits = m.getLength() ? 8ul * m.getLength() - (m.getValue()[0] < 0x10 ? 4 : 0) : 0;
@@ -191,6 +175,7 @@ NTXKeyItem* SlotManagerUtility::makeKeyItem(SlotManager& slot, CK_OBJECT_HANDLE 
     key.setFormat(NTXKRYKey::FORMAT_PKCS11);
     key.setKeyBlob(record.getBuffer());
   }
+  // A private EC key keeps no format and no blob.
   return new NTXKeyItem(key, label);
 }
 
@@ -206,13 +191,6 @@ NTXKRYKeyPair SlotManagerUtility::makeKeyPair(SlotManager& slot, CK_OBJECT_HANDL
 NTXBuffer SlotManagerUtility::createCKAID(const NTXKRYKey& key) {
   switch (key.getFormat()) {
     case NTXKRYKey::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER: {
-      // An EC key's identifier digests its point's BIT STRING, as an EC certificate's
-      // identifier does, so that the two pair.
-      if (key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC) {
-        NTXASNSubjectPublicKeyInfo spki(NTXASN_ORDINARY);
-        NTXASNUtility::setDEREncoding(key.getKeyBlob().get(), spki);
-        return sha1(NTXASNUtility::getDEREncoding(spki.subjectPublicKey));
-      }
       const NTXSubjectPublicKeyInfo info(key.getKeyBlob());
       return sha1(info.getModulus(true));
     }
@@ -248,6 +226,7 @@ bool SlotManagerUtility::makeKeyItem(SlotManager& slot, const NTXKeyItem& item, 
     default:
       notSupported(__LINE__, "Only RSA, DSA, and EC key algorithms are supported.");
   }
+  const NTXBuffer id = givenId.getLength() ? givenId : createCKAID(key);
   const NTXKRYKey::Format format = key.getFormat();
   if (format == NTXKRYKey::FORMAT_PKCS11) {
     const NTXPKCS11ASNKeyRecord record(key.getKeyBlob());
@@ -267,7 +246,7 @@ bool SlotManagerUtility::makeKeyItem(SlotManager& slot, const NTXKeyItem& item, 
   tpl.setBool(CKA_MODIFIABLE, 1);
   tpl.setULong(CKA_KEY_TYPE, keyType);
   tpl.setBuffer(CKA_LABEL, item.getLabel());
-  tpl.setBuffer(CKA_ID, givenId.getLength() ? givenId : createCKAID(key));
+  tpl.setBuffer(CKA_ID, id);
   if (subject.getLength() > 1) tpl.setBuffer(CKA_SUBJECT, subject);
   if (format == NTXKRYKey::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER) {
     const NTXSubjectPublicKeyInfo info(key.getKeyBlob());
@@ -280,9 +259,9 @@ bool SlotManagerUtility::makeKeyItem(SlotManager& slot, const NTXKeyItem& item, 
     const NTXPrivateKeyInfo info(key.getKeyBlob());
     tpl.setULong(CKA_CLASS, CKO_PRIVATE_KEY);
     tpl.setBool(CKA_PRIVATE, 1);
-    // The private parts never leave the token again.
+    // The private numbers are marked sensitive: left to the token's default, a token that
+    // defaults to not sensitive would hand them out in the clear to any logged-in reader.
     tpl.setBool(CKA_SENSITIVE, 1);
-    tpl.setBool(CKA_EXTRACTABLE, 0);
     tpl.setBool(CKA_DECRYPT, 1);
     tpl.setBool(CKA_SIGN, 1);
     tpl.setBuffer(CKA_MODULUS, info.getModulus(strip));

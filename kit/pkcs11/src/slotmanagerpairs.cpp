@@ -3,7 +3,6 @@
 
 #include "kit/core/asn1/pkcs/ntxpkcs11asnkeyrecord.h"
 #include "kit/core/kry/ntxkryfactory.h"
-#include "kit/core/runtime/ntxerrors.h"
 #include "kit/pkcs11/src/pkcs11trace.h"
 #include "kit/pkcs11/src/slotmanager.h"
 #include "kit/pkcs11/src/slotmanagerutility.h"
@@ -33,14 +32,8 @@ NTXKeyCertReqItem* SlotManagerUtility::makeKeyCertReqItem(SlotManager& slot, CK_
   std::unique_ptr<NTXKeyCertReqItem> request(makeKeyCertReqItem(slot, *keyItem));
   if (!request) return nullptr;
   const NTXKRYAttachInfo::PKCS11 info;
-  std::unique_ptr<NTXKRYAlgorithmFactory> factory;
-  try {
-    factory.reset(slot.getNTXKRYAlgorithmFactory(info));
-  } catch (const NTXException& e) {
-    // Without the token's crypto provider the request is read unsigned.
-    if (e.getError() != NTX_ERR_NOT_SUPPORTED) throw;
-  }
-  if (factory) request->signCertificationRequest(factory.get());
+  std::unique_ptr<NTXKRYAlgorithmFactory> factory(slot.getNTXKRYAlgorithmFactory(info));
+  request->signCertificationRequest(factory.get());
   return request.release();
 }
 
@@ -52,8 +45,7 @@ NTXKeyCertReqItem* SlotManagerUtility::makeKeyCertReqItem(SlotManager& slot, con
   CK_OBJECT_HANDLE publicKey = CK_INVALID_HANDLE;
   if (!findItem(slot, CKO_PUBLIC_KEY, MATCH_KEY_RECORD, encoded, publicKey)) return nullptr;
   const NTXBuffer subject = record.getSubjectName();
-  // An empty Name is the two bytes 30 00.
-  if (subject.getLength() <= 2) return nullptr;
+  if (subject.getLength() == 0) return nullptr;
   CK_OBJECT_HANDLE cert = CK_INVALID_HANDLE;
   if (findItem(slot, CKO_CERTIFICATE, MATCH_KEY_RECORD, encoded, cert)) return nullptr;
   std::unique_ptr<NTXKeyItem> pub(makeKeyItem(slot, publicKey));

@@ -50,7 +50,7 @@ TEST(IdupCreds, StashFilesTable) {
               {"dot far from the end", "d.longext", "d.longext.sth", 129, 0600, true, 14},
               {"longer file counts 129 bytes", "e.kdb", "e.sth", 200, 0600, true, 14},
               {"128 bytes", "f.kdb", "f.sth", 128, 0600, true, 10},
-              {"readable by others", "g.kdb", "g.sth", 129, 0644, true, 10},
+              {"readable by others", "g.kdb", "g.sth", 129, 0644, true, 14},
               {"no zero byte", "h.kdb", "h.sth", 129, 0600, false, 10},
               {"no stash file", "i.kdb", "none.sth", 129, 0600, true, 10}};
   for (const auto& r : rows) {

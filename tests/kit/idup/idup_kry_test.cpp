@@ -128,3 +128,29 @@ TEST(IdupKry, KeyTransportTakesTheBuilderBuffers) {
   EXPECT_EQ(NTXVEXAKry::encryptData_RSAPKCS(NTXKRYKey(), key, out, nullptr), 47u);
   EXPECT_EQ(out.get_length(), 0u);
 }
+
+TEST(IdupKry, OnlyRc2TakesTheSequenceFormOfItsParameters) {
+  const std::string iv = "12345678";
+  const struct {
+    const char* name;
+    std::string der;
+    bool plain, rc2;
+  } rows[] = {{"OCTET STRING", std::string("\x04\x08", 2) + iv, true, true},
+              {"SEQUENCE {INTEGER, OCTET STRING}", std::string("\x30\x0d\x02\x01\x3a\x04\x08", 7) + iv, false, true}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    NTXASNAlgorithmID a(NTXASN_ORDINARY);
+    NTXVEXAPKCS7Builder::setAlgorithm(a, VEXA_OID_DES_CBC);
+    NTXASNCBuffer c(reinterpret_cast<const unsigned char*>(r.der.data()), static_cast<unsigned>(r.der.size()));
+    ASSERT_EQ(a.parameters.read(c), 0);
+    a.parameters.set_optional(false);
+    for (const bool rc2 : {false, true}) {
+      NTXASNBuffer got(NTXASN_ORDINARY);
+      const bool read = NTXVEXAKry::ivOf(a, got, rc2);
+      EXPECT_EQ(read, rc2 ? r.rc2 : r.plain) << rc2;
+      if (read) {
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.get_storage()), got.get_length()), iv);
+      }
+    }
+  }
+}

@@ -112,9 +112,10 @@ TEST(IdupProtect, RequestChecksTable) {
               {"no encryption with service 3", 3, 0x400, 0x1F00, true, GSS_S_BAD_QOP, 10},
               {"no signature with service 1", 1, 0xF00, 0x1F00, false, GSS_S_BAD_QOP, 10},
               {"integ 0x700", 1, 0x700, 0x1F00, false, GSS_S_BAD_QOP, 7},
-              {"DES without the legacy switch", 2, 0xF00, 0x200, true, GSS_S_BAD_QOP, 7},
-              {"RC4 without the legacy switch", 2, 0xF00, 0x600, true, GSS_S_BAD_QOP, 7},
-              {"MD5 without the legacy switch", 1, 0x200, 0x1F00, false, GSS_S_BAD_QOP, 7},
+              {"DES", 2, 0xF00, 0x200, true, GSS_S_COMPLETE, 0},
+              {"RC2", 2, 0xF00, 0x300, true, GSS_S_COMPLETE, 0},
+              {"RC4", 2, 0xF00, 0x600, true, GSS_S_COMPLETE, 0},
+              {"MD5", 1, 0x200, 0x1F00, false, GSS_S_COMPLETE, 0},
               {"encrypt only without signature", 2, 0xF00, 0x800, true, GSS_S_COMPLETE, 0}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -124,15 +125,24 @@ TEST(IdupProtect, RequestChecksTable) {
   }
 }
 
-TEST(IdupProtect, ZeroQualityMeansSha256AndAes256) {
+TEST(IdupProtect, ZeroQualityMeansSha1AndTripleDes) {
   IdupWorld w;
   Protected p = protect(w, 3, 0, 0, "zero", true);
   ASSERT_EQ(p.major, GSS_S_COMPLETE) << p.minor;
   Unprotected u = unprotect(w, p.bytes);
   ASSERT_EQ(u.major, GSS_S_COMPLETE) << u.minor;
-  EXPECT_EQ(u.integ, 0x400);
-  EXPECT_EQ(u.conf, 0x800);
+  EXPECT_EQ(u.integ, 0x300);
+  EXPECT_EQ(u.conf, 0x100);
   EXPECT_EQ(u.data, "zero");
+  // The weak ciphers come back as their codes.
+  for (const int conf : {0x200, 0x400}) {
+    Protected d = protect(w, 3, 0x400, conf, "des", true);
+    ASSERT_EQ(d.major, GSS_S_COMPLETE) << d.minor;
+    Unprotected ud = unprotect(w, d.bytes);
+    ASSERT_EQ(ud.major, GSS_S_COMPLETE) << ud.minor;
+    EXPECT_EQ(ud.conf, 0x200);
+    EXPECT_EQ(ud.data, "des");
+  }
 }
 
 TEST(IdupProtect, DetachedSignatureOnlyInItsOutput) {

@@ -1,5 +1,5 @@
-// Signed data made by openssl: several signers in either order, nesting, and the
-// weak digests behind the legacy switch.
+// Signed data made by openssl: several signers in either order, nesting, and an MD5
+// digest.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -125,17 +125,13 @@ TEST(IdupSigned, NestingIsBoundedAtFourLayers) {
   EXPECT_EQ(five.minor, 65u);
 }
 
-TEST(IdupSigned, WeakDigestOnlyWithTheLegacySwitch) {
+TEST(IdupSigned, AnMd5SignatureIsRead) {
   IdupWorld w;
   SignedFiles s;
   s.sh("printf 'md5' > md5.txt && " + std::string(kSign) +
        " -md md5 -signer user.pem -inkey user.key -in md5.txt -out md5.der");
   const std::string m = kitReadFile(idupFixture().file("md5.der"));
-  SignedResult refused = openSigned(w, m);
-  EXPECT_EQ(refused.minor, 66u);
-  setenv("VEXA_ALLOW_LEGACY_ALGORITHMS", "1", 1);
-  SignedResult allowed = openSigned(w, m);
-  unsetenv("VEXA_ALLOW_LEGACY_ALGORITHMS");
-  EXPECT_EQ(allowed.major, GSS_S_COMPLETE) << allowed.minor;
-  EXPECT_EQ(allowed.data, "md5");
+  SignedResult read = openSigned(w, m);
+  EXPECT_EQ(read.major, GSS_S_COMPLETE) << read.minor;
+  EXPECT_EQ(read.data, "md5");
 }

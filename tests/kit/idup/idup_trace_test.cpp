@@ -97,6 +97,14 @@ TEST(IdupTrace, CertificatesDecodeAndRecipientsComeFromTheContainer) {
   gss_release_buffer(&minor, &subject);
   gss_release_buffer(&minor, &issuer);
   gss_release_buffer(&minor, &serial);
+  // Bytes after the certificate are left alone.
+  const std::string followed = der + "trailing bytes";
+  gss_buffer_desc longer = idupText(followed);
+  ASSERT_EQ(ntxvexa_decode_cert(&longer, &subject, &issuer, &serial), 0u);
+  EXPECT_EQ(std::string(static_cast<char*>(subject.value)), "CN=User,O=Idup Tests,C=US");
+  gss_release_buffer(&minor, &subject);
+  gss_release_buffer(&minor, &issuer);
+  gss_release_buffer(&minor, &serial);
   // The same certificate as Base64 text names a recipient too.
   const std::string b64 = kitRun("base64 -w0 '" + idupFixture().file("user.der") + "'");
   gss_buffer_desc text = idupText(b64);

@@ -237,8 +237,36 @@ TEST(P11Interposed, SearchesGoInBatchesOfTenAndAFailingBatchRaises) {
   search.setULong(CKA_CLASS, CKO_DATA);
   std::vector<unsigned long> found;
   EXPECT_EQ(kitErrorOf([&] { client.findObjects(&s, search, found); }), 577905);
-  EXPECT_TRUE(found.empty());
+  // The first batch's handles stay with the caller; the failing one adds nothing.
+  EXPECT_EQ(found.size(), 10u);
   EXPECT_EQ(m.count("C_FindObjectsFinal"), 1);
+}
+
+TEST(P11Interposed, ListsAndValuesAreSizedByWhatTheModuleReports) {
+  // A mechanism list of seventy thousand entries is read whole.
+  Interposed m("mechanism-count 70000\n");
+  PKCS11Client client(m.module);
+  std::vector<unsigned long> mechanisms;
+  std::string message;
+  EXPECT_EQ(kitErrorOf([&] { client.getMechanismList(m.token.slot, mechanisms); }, &message), 0) << message;
+  EXPECT_EQ(mechanisms.size(), 70000u);
+  // An attribute value of seventeen mebibytes comes back whole.
+  CK_SESSION_HANDLE s = 0;
+  client.openSession(m.token.slot, CKF_RW_SESSION, &s);
+  client.login(&s, CKU_USER, bufferOf(p11fix::kUserPin));
+  const std::string big(17u << 20, 'v');
+  PKCS11Template t;
+  t.setULong(CKA_CLASS, CKO_DATA);
+  t.setBool(CKA_TOKEN, 0);
+  t.setBytes(CKA_VALUE, big.data(), big.size());
+  CK_OBJECT_HANDLE h = 0;
+  client.createObject(&s, t, &h);
+  PKCS11Template request, result;
+  request.addAttribute(CKA_VALUE);
+  EXPECT_EQ(kitErrorOf([&] { client.getAttributeValue(&s, h, request, result); }, &message), 0) << message;
+  NTXBuffer value;
+  ASSERT_TRUE(result.getBuffer(CKA_VALUE, value));
+  EXPECT_EQ(value.getLength(), big.size());
 }
 
 TEST(P11Interposed, AttributeValuesComeInTwoPasses) {
@@ -295,10 +323,10 @@ TEST(P11Interposed, TheTemplatesThePluginWritesGoInTypeOrder) {
   ASSERT_EQ(creates.size(), 2u);
   // CKA_CLASS CKA_TOKEN CKA_LABEL CKA_VALUE CKA_CERTIFICATE_TYPE CKA_SUBJECT CKA_ID
   EXPECT_EQ(creates[0], "0x0 0x1 0x3 0x11 0x80 0x101 0x102 ");
-  // The private key, sensitive and not extractable.
+  // The private key, sensitive; its extractability is left to the token.
   EXPECT_EQ(creates[1],
             "0x0 0x1 0x2 0x3 0x100 0x101 0x102 0x103 0x105 0x108 0x120 0x122 0x123 0x124 0x125 0x126 0x127 0x128 "
-            "0x162 0x170 ");
+            "0x170 ");
   EXPECT_NE(m.first("C_CreateObject 0x0:8 0x1:1 0x3:7 0x11:"), "");
   EXPECT_NE(m.first("C_CreateObject").find("0x102:20"), std::string::npos);
 }
@@ -441,14 +469,15 @@ size_t objects(SlotManager& slot, CK_OBJECT_CLASS cls) {
   return h.size();
 }
 
-TEST(P11Interposed, APairWhoseKeyCannotBeWrittenLeavesNoCertificate) {
+TEST(P11Interposed, APairWhoseKeyCannotBeWrittenLeavesItsCertificate) {
   const MadePair made;
   Interposed m("answer C_CreateObject 2 CKR_DEVICE_ERROR\n");
   std::unique_ptr<NTXPKCS11Manager> manager(m.connect());
   std::unique_ptr<SlotManager> slot(static_cast<SlotManager*>(manager->getSlotManager(m.token.slot, 1)));
   slot->login(bufferOf(p11fix::kUserPin));
   EXPECT_EQ(kitErrorOf([&] { slot->insertItem(made.item("broken")); }), 577905);
-  EXPECT_EQ(objects(*slot, CKO_CERTIFICATE), 0u);
+  EXPECT_EQ(objects(*slot, CKO_CERTIFICATE), 1u);
+  EXPECT_EQ(m.count("C_DestroyObject"), 0);
   EXPECT_EQ(objects(*slot, CKO_PRIVATE_KEY), 0u);
 }
 

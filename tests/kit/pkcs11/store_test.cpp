@@ -13,6 +13,8 @@
 
 #include "kit/core/asn1/names/ntxasncharstring.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
+#include "kit/core/keystore/ntxdbconnectinfo.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/keystore/ntxitemcontainer.h"
 #include "kit/core/asn1/pkcs/ntxpkcs11asnkeyrecord.h"
 #include "kit/core/keystore/ntxpkcs11manager.h"
@@ -85,6 +87,13 @@ TEST(P11Entry, RefusesWhatIsNotAConnectDescriptor) {
   } other;
   EXPECT_EQ(kitErrorOf([&] { PKCS11Global::libraryFunction(&other); }, &message), 571002);
   EXPECT_EQ(message, "args is invalid");
+  // The kit's own key-database descriptor, whose first slot is its destructor.
+  NTXDBConnectInfo::FILE database(NTXConstString("entrydb"), kitCursor("secret"), NTXDBConnectInfo::OPEN,
+                                  NTXDBConnectInfo::READ_ONLY, nullptr);
+  message.clear();
+  EXPECT_EQ(kitErrorOf([&] { PKCS11Global::libraryFunction(&database); }, &message), 571002);
+  EXPECT_EQ(message, "args is invalid");
+  EXPECT_EQ(database.getInstanceName().compare("NTXDBConnectInfo::FILE"), 0);
   EXPECT_EQ(PKCS11Manager::tableSize(), 0u);
 }
 
@@ -336,14 +345,11 @@ TEST_P(P11Store, KeyCertificatePairFromOpensslFiles) {
   ASSERT_EQ(keys.size(), 1u);
   kr.addAttribute(CKA_PRIVATE_EXPONENT);
   kr.addAttribute(CKA_SENSITIVE);
-  kr.addAttribute(CKA_EXTRACTABLE);
   slot->getClient()->getAttributeValue(&slot->getSessionHandle(), keys[0], kr, kres);
   EXPECT_FALSE(kres.has(CKA_PRIVATE_EXPONENT));
   int flag = -1;
   ASSERT_TRUE(kres.getBool(CKA_SENSITIVE, flag));
   EXPECT_EQ(flag, 1);
-  ASSERT_TRUE(kres.getBool(CKA_EXTRACTABLE, flag));
-  EXPECT_EQ(flag, 0);
 
   // Read back as a pair by label; the key is a reference to the token object.
   const Label label("pair one");
@@ -419,6 +425,45 @@ TEST_P(P11Store, AnEcCertificateIsIdentifiedByItsPointsBitString) {
   NTXBuffer id;
   ASSERT_TRUE(result.getBuffer(CKA_ID, id));
   EXPECT_EQ(lowerHex(bytes(id)), expected);
+}
+
+TEST_P(P11Store, ARequestWithAnEmptyNameIsStillARequest) {
+  // The DER of an empty Name, 30 00, is a subject of its own.
+  const OpensslPair made(dir, "empty", "/CN=unused");
+  kitSh(dir, "openssl pkey -in empty.pem -pubout -outform DER -out empty.spki");
+  const std::string spki = kitFile(dir, "empty.spki");
+  const NTXBuffer spkiBlob(spki.data(), spki.size());
+  const NTXKRYKey publicKey(NTXKRYKey::TYPE_PUBLIC, NTXKRYKey::ALGORITHM_RSA, NTXKRYKey::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER,
+                            spkiBlob.get());
+  const NTXBuffer emptyName("\x30\x00", 2);
+  login();
+  EXPECT_EQ(slot->insertItem(NTXKeyCertReqItem(publicKey, made.privateKey(), emptyName, text("nameless"))), 1);
+  std::unique_ptr<NTXKeyCertReqItemContainer> requests(slot->getItems(NTXSlotManager::KEYCERTREQ_INDEX_ALL, Label("x")));
+  ASSERT_EQ(requests->size(), 1u);
+  EXPECT_EQ(bytes((*requests)[0]->getSubjectName()), bytes(emptyName));
+}
+
+TEST_P(P11Store, KeyIdentifiersAreTakenBeforeTheFormatDecides) {
+  // An EC public key cannot be read as RSA: no identifier.
+  kitSh(dir, "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out e.pem 2>/dev/null && "
+             "openssl pkey -in e.pem -pubout -outform DER -out e.spki");
+  const std::string spki = kitFile(dir, "e.spki");
+  const NTXBuffer blob(spki.data(), spki.size());
+  const NTXKRYKey ec(NTXKRYKey::TYPE_PUBLIC, NTXKRYKey::ALGORITHM_EC, NTXKRYKey::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER,
+                     blob.get());
+  EXPECT_THROW(SlotManagerUtility::createCKAID(ec), NTXASNException);
+  // A key of an unsupported format gets its identifier first, then is refused.
+  login();
+  const NTXKRYKey clear(NTXKRYKey::TYPE_SECRET, NTXKRYKey::ALGORITHM_RSA, NTXKRYKey::FORMAT_CLEAR_BUFFER,
+                        text("0123456789abcdef").get());
+  KitTraceCapture trace;
+  std::string message;
+  EXPECT_EQ(kitErrorOf([&] { slot->insertItem(NTXKeyItem(clear, text("clear key"))); }, &message), 571004);
+  const std::vector<TraceRecord> records = trace.stop();
+  EXPECT_EQ(message, "Can not insert keys with format=FORMAT_CLEAR_BUFFER");
+  EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_PKCS11, NTXTRACE_TYPE_MESSAGE,
+                                   "Can not create CKA_ID--unsupported key format"),
+            1);
 }
 
 TEST(P11Labels, PlainTextAndItsUtf8StringAreOneLabel) {
@@ -566,13 +611,24 @@ TEST_P(P11Store, ObjectsMadeWithTheTokenTool) {
   login();
   std::unique_ptr<NTXKeyCertItemContainer> pairs(slot->getItems(NTXSlotManager::KEYCERT_INDEX_ALL, Label("x")));
   ASSERT_EQ(pairs->size(), 2u);
+  int rsa = 0, ec = 0;
   for (uint64_t i = 0; i < pairs->size(); ++i) {
     const NTXKRYKey key = (*pairs)[i]->getKey();
-    // RSA and EC private keys alike are token references.
+    EXPECT_EQ(key.getType(), NTXKRYKey::TYPE_PRIVATE) << i;
+    if (key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC) {
+      // A private EC key has no format and no blob.
+      ++ec;
+      EXPECT_EQ(key.getFormat(), NTXKRYKey::FORMAT_NONE) << i;
+      EXPECT_EQ(key.getKeyBlob().getLength(), 0u) << i;
+      continue;
+    }
+    // A private RSA key is a token reference.
+    ++rsa;
     EXPECT_EQ(key.getFormat(), NTXKRYKey::FORMAT_PKCS11) << i;
-    const NTXPKCS11ASNKeyRecord record(key.getKeyBlob());
-    EXPECT_EQ(record.getKeySize(), key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC ? 256u : 2048u);
+    EXPECT_EQ(NTXPKCS11ASNKeyRecord(key.getKeyBlob()).getKeySize(), 2048u);
   }
+  EXPECT_EQ(rsa, 1);
+  EXPECT_EQ(ec, 1);
   // Keys: private ones first.
   std::unique_ptr<NTXKeyItemContainer> keys(slot->getItems(NTXSlotManager::KEY_INDEX_ALL, Label("x")));
   ASSERT_EQ(keys->size(), 4u);

@@ -242,7 +242,8 @@ extern "C" OM_uint32 ntxvexa_decode_cert(gss_buffer_t cert, gss_buffer_t subject
   return vexaGuarded(54, [&]() -> unsigned {
     NTXASNx509Certificate c(NTXASN_ORDINARY);
     NTXASNCBuffer cur(static_cast<const unsigned char*>(cert->value), static_cast<OM_uint32>(cert->length));
-    if (c.read(cur) != 0 || !cur.empty()) return 54;
+    // Bytes after the certificate are not read.
+    if (c.read(cur) != 0) return 54;
     const NTXString s = NTXASNUtility::getRFC2253String(c.tbsCertificate.subject, false, NTXASNStrRepType(5));
     const NTXString i = NTXASNUtility::getRFC2253String(c.tbsCertificate.issuer, false, NTXASNStrRepType(5));
     unsigned char* sn = nullptr;

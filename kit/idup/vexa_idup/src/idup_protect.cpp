@@ -1,7 +1,6 @@
 // Single-buffer protect and unprotect, and the records their callers allocate.
 //
-// A quality of protection of 0 means AES-256-CBC and SHA-256; DES, RC2, RC4, MD2
-// and MD5 are accepted only with the legacy switch (VEXA_ALLOW_LEGACY_ALGORITHMS=1).
+// A quality of protection of 0 means Triple-DES CBC and SHA-1.
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -22,8 +21,6 @@ constexpr int kNoEncryption = 0x1F00;
 bool signOnly(int service) { return service == 1 || service == 7 || service == 8 || service == 11; }
 bool confQopAccepted(int q) { return (q >= 0 && q <= 0x800 && (q & 0xFF) == 0) || q == kNoEncryption; }
 bool integQopAccepted(int q) { return (q >= 0 && q <= 0x600 && (q & 0xFF) == 0) || q == kNoSignature; }
-bool weakConf(int q) { return q == 0x200 || q == 0x300 || q == 0x400 || q == 0x600; }
-bool weakInteg(int q) { return q == 0x100 || q == 0x200; }
 
 OM_uint32 majorStatusForMinor(OM_uint32 minor) {
   if (minor == 0) return GSS_S_COMPLETE;
@@ -35,10 +32,10 @@ int digestIndexOf(int integQop) {
   switch (integQop) {
     case 0x100: return VEXA_OID_MD2;
     case 0x200: return VEXA_OID_MD5;
-    case 0x300: return VEXA_OID_SHA1;
+    case 0x400: return VEXA_OID_SHA256;
     case 0x500: return VEXA_OID_SHA384;
     case 0x600: return VEXA_OID_SHA512;
-    default: return VEXA_OID_SHA256;  // 0 and 0x400
+    default: return VEXA_OID_SHA1;  // 0 and 0x300
   }
 }
 
@@ -126,7 +123,6 @@ extern "C" OM_uint32 idup_se_singlebuffer_protect(idup_env_t env, idup_se_protec
   if (signOnly(service) == (targets != nullptr)) return fail(GSS_S_FAILURE, 10);
   const int conf = options->conf_qop, integ = options->integ_qop;
   if (!confQopAccepted(conf) || !integQopAccepted(integ)) return fail(GSS_S_BAD_QOP, VEXA_ERR_QOP);
-  if ((weakConf(conf) || weakInteg(integ)) && !vexaLegacyAllowed()) return fail(GSS_S_BAD_QOP, VEXA_ERR_QOP);
   if (conf == kNoEncryption && !signOnly(service)) return fail(GSS_S_BAD_QOP, 10);
   if (integ == kNoSignature && service != 2) return fail(GSS_S_BAD_QOP, 10);
   const bool detached = service == 7 || service == 11;
@@ -192,11 +188,12 @@ extern "C" OM_uint32 idup_se_singlebuffer_protect(idup_env_t env, idup_se_protec
     // Encrypt-then-sign reports every builder failure as a plain failure.
     if (rc) return fail(service == 6 || service == 10 ? GSS_S_FAILURE : majorStatusForMinor(rc), rc);
     if (!result) return fail(GSS_S_FAILURE, 37);
-    // The message's bytes are handed over, not copied: the kit allocator's blocks are
-    // the standard allocator's, which gss_release_buffer frees.
-    out->length = result->get_length();
-    out->value = result->get_storage();
-    result->detach();
+    const std::size_t n = result->get_length();
+    void* copy = std::malloc(n ? n : 1);
+    if (!copy) return fail(GSS_S_FAILURE, 1);
+    if (n) std::memcpy(copy, result->get_storage(), n);
+    out->length = n;
+    out->value = copy;
     return GSS_S_COMPLETE;
   } catch (const NTXException& e) {
     traceVEXAException(&e);

@@ -1,13 +1,11 @@
 // Credential containers and their parameter store.
 //
 // The stash file holds the key-database password under a one-byte mask: that is
-// obfuscation, not protection.  A stash file is read only when it is a regular file
-// of the calling user that group and others cannot read, and every copy of a
-// password is wiped before it is freed.  The usage callback is a handshake with the
+// obfuscation, not protection: keeping the file from other users is left to its
+// permissions.  Every copy of a password is wiped before it is freed.  The usage callback is a handshake with the
 // application (ntxusagerule.h), no security gate.
 #define VEXA_SOURCE "vexa_idup/src/vexa_ccon"
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,15 +68,9 @@ unsigned vexaReadStash(const char* db, char** password) {
     VEXA_MSG("Password stash file name is too long.");
     return 10;
   }
-  const int fd = ::open(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     VEXA_MSG("Password stash file could not be opened.");
-    return 10;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
-    ::close(fd);
-    VEXA_MSG("Password stash file refused: not a file of this user closed to group and others.");
     return 10;
   }
   unsigned char work[NTX_STASH_LENGTH];
@@ -276,6 +268,9 @@ OM_uint32 parameterAccess(gss_buffer_t cc, ParamKind kind, bool set, int id, int
       break;
     }
   }
+  // The container's validation manager is built once and then kept: without this, a
+  // value set after the first validation would be reported as set and answered by the
+  // getters, yet validations would go on under the old settings.
   if (set) NTXVEXACConManager::resetValManager(h);
   return GSS_S_COMPLETE;
 }

@@ -23,7 +23,7 @@ NTXKRYKey secret(NTXKRYKey::Algorithm a, const NTXASNBuffer& key) {
 }
 }  // namespace
 
-bool NTXVEXAKry::ivOf(const NTXASNAlgorithmID& algorithm, NTXASNBuffer& iv) {
+bool NTXVEXAKry::ivOf(const NTXASNAlgorithmID& algorithm, NTXASNBuffer& iv, bool rc2Forms) {
   NTXASNBuffer enc(NTXASN_ORDINARY);
   if (!algorithm.parameters.is_present() || algorithm.parameters.write(enc) != 0) return false;
   {
@@ -37,6 +37,7 @@ bool NTXVEXAKry::ivOf(const NTXASNAlgorithmID& algorithm, NTXASNBuffer& iv) {
       return true;
     }
   }
+  if (!rc2Forms) return false;
   NTXVEXARC2CBCParameter rc2(NTXASN_ORDINARY);
   NTXASNCBuffer c(enc.get_storage(), enc.get_length());
   if (rc2.read(c) != 0 || !c.empty()) return false;
@@ -140,13 +141,13 @@ unsigned NTXVEXAKry::decryptData_RSAPKCS(const NTXASNBuffer& data, const NTXKRYK
   return rsaDecrypt(cursorOf(data), privateKey, out, f);
 }
 
-#define VEXA_DEFINE_BLOCK(name, algo)                                                                          \
+#define VEXA_DEFINE_BLOCK(name, algo, rc2)                                                                      \
   unsigned NTXVEXAKry::encryptData_##name(const NTXASNCBuffer& in, const NTXASNAlgorithmID& algorithm,          \
                                           const NTXASNBuffer& key, NTXBuffer& out, VEXAFactory f) {             \
     SENTRY("NTXVEXAKry::encryptData_" #name);                                                                   \
     try {                                                                                                       \
       NTXASNBuffer iv(NTXASN_ORDINARY);                                                                         \
-      if (!ivOf(algorithm, iv)) return 47;                                                                      \
+      if (!ivOf(algorithm, iv, rc2)) return 47;                                                                 \
       out = NTXKRYUtility::encryptData_##name(secret(NTXKRYKey::algo, key),                                     \
                                               NTXASNCBuffer(iv.get_storage(), iv.get_length()), true, in,       \
                                               nullptr, f);                                                      \
@@ -161,7 +162,7 @@ unsigned NTXVEXAKry::decryptData_RSAPKCS(const NTXASNBuffer& data, const NTXKRYK
     SENTRY("NTXVEXAKry::decryptData_" #name);                                                                   \
     try {                                                                                                       \
       NTXASNBuffer iv(NTXASN_ORDINARY);                                                                         \
-      if (!ivOf(algorithm, iv)) return 48;                                                                      \
+      if (!ivOf(algorithm, iv, rc2)) return 48;                                                                 \
       out = NTXKRYUtility::decryptData_##name(secret(NTXKRYKey::algo, key),                                     \
                                               NTXASNCBuffer(iv.get_storage(), iv.get_length()), true, in,       \
                                               nullptr, f);                                                      \
@@ -171,10 +172,10 @@ unsigned NTXVEXAKry::decryptData_RSAPKCS(const NTXASNBuffer& data, const NTXKRYK
       return 48;                                                                                                \
     }                                                                                                           \
   }
-VEXA_DEFINE_BLOCK(RC2CBCIV8, ALGORITHM_RC2)
-VEXA_DEFINE_BLOCK(DESCBCIV8, ALGORITHM_DES)
-VEXA_DEFINE_BLOCK(DES3KEYEDECBCIV8, ALGORITHM_DES3KEY)
-VEXA_DEFINE_BLOCK(AESCBC, ALGORITHM_AES)
+VEXA_DEFINE_BLOCK(RC2CBCIV8, ALGORITHM_RC2, true)
+VEXA_DEFINE_BLOCK(DESCBCIV8, ALGORITHM_DES, false)
+VEXA_DEFINE_BLOCK(DES3KEYEDECBCIV8, ALGORITHM_DES3KEY, false)
+VEXA_DEFINE_BLOCK(AESCBC, ALGORITHM_AES, false)
 #undef VEXA_DEFINE_BLOCK
 
 unsigned NTXVEXAKry::encryptData_RC4(const NTXASNCBuffer& in, const NTXASNAlgorithmID&, const NTXASNBuffer& key,

@@ -62,7 +62,7 @@ class NTXVEXAKry {
                        const NTXASNAlgorithmID& signatureAlgorithm, const NTXKRYKey& privateKey,
                        const NTXASNCBuffer& data, NTXBuffer& signature, VEXAFactory f);
 
-  // The IV of an algorithm identifier's parameters: an OCTET STRING, or either form of
-  // the RC2-CBC parameter; false when there is none.
-  static bool ivOf(const NTXASNAlgorithmID& algorithm, NTXASNBuffer& iv);
+  // The IV of an algorithm identifier's parameters: an OCTET STRING, or with rc2 either
+  // form of the RC2-CBC parameter; false when there is none.
+  static bool ivOf(const NTXASNAlgorithmID& algorithm, NTXASNBuffer& iv, bool rc2);
 };

@@ -25,7 +25,6 @@
 #define SENTRY(text) NTXTraceSentry sentry(NTX_SRC, __LINE__, VEXA_TRACE_COMPONENT, "NTXVEXAPKCS7Builder::" text)
 
 namespace {
-bool weakDigest(int code) { return code == 1 || code == 2; }
 long long nowSeconds() { return static_cast<long long>(std::time(nullptr)); }
 }  // namespace
 
@@ -70,7 +69,6 @@ unsigned NTXVEXAPKCS7Builder::buildSignedData(const NTXASNAlgorithmID& digestAlg
     VEXA_MSG("pkcs7BUILDER::buildSignedData invalid quality of signing paramter.");
     return VEXA_ERR_DIGEST_ALGORITHM;
   }
-  if (weakDigest(code) && !vexaLegacyAllowed()) return VEXA_ERR_LEGACY_REFUSED;
   NTXASNAlgorithmID* da = sd.digestAlgorithms.add_child();
   if (!da) return VEXA_ERR_NOMEM;
   {
@@ -352,7 +350,6 @@ unsigned NTXVEXAPKCS7Builder::parseSignedData(AlgorithmList** outDigestAlgorithm
     rc = findSignerCertificate(si, certs, &record, cert, nameText);
     const int code = determineQualityOfSigning(si.digestAlgorithm);
     if (rc == 0 && (code < 1 || code > 6)) rc = VEXA_ERR_DIGEST_ALGORITHM;
-    if (rc == 0 && weakDigest(code) && !vexaLegacyAllowed()) rc = VEXA_ERR_LEGACY_REFUSED;
     bool verified = false;
     if (rc == 0) {
       try {

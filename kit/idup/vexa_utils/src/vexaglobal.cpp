@@ -29,11 +29,6 @@ void startVEXATraceFromEnv() {
   t->turnOn(0, 0xFFFFFFFFu, 0xFFFFFFFFu, name, VEXA_TRACE_START_SIZE, VEXA_TRACE_START_FILES);
 }
 
-bool vexaLegacyAllowed() {
-  const char* v = std::getenv(VEXA_LEGACY_VARIABLE);
-  return v && std::strcmp(v, "1") == 0;
-}
-
 namespace {
 
 // Counted so that only the first construction in the process starts tracing.

@@ -20,8 +20,6 @@ constexpr unsigned long VEXA_TRACE_START_SIZE = 20971520;
 constexpr unsigned long VEXA_TRACE_START_FILES = 2;
 // Names of VEXA_TRACE_FILE at or beyond this length are ignored.
 constexpr std::size_t VEXA_TRACE_NAME_LIMIT = 1024;
-// The environment variable that allows the weak algorithms ("1" allows them).
-constexpr const char* VEXA_LEGACY_VARIABLE = "VEXA_ALLOW_LEGACY_ALGORITHMS";
 
 // One message record (type 1) under the library's component.
 void vexaMessage(const char* file, unsigned long line, const char* text);
@@ -48,8 +46,5 @@ unsigned vexaGuarded(unsigned engineError, Body body) {
 }
 // Turns the default trace off, then on again from VEXA_TRACE_FILE.
 void startVEXATraceFromEnv();
-// Whether MD2, MD5, DES, RC2 and RC4 may be used (read once per call from the
-// environment; tests and applications set it before the calls they make).
-bool vexaLegacyAllowed();
 // The library's trace flag of ntxvexa_start_trace / ntxvexa_stop_trace.
 extern volatile bool g_vexaTraceStarted;

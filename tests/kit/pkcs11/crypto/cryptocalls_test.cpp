@@ -159,8 +159,11 @@ TEST_P(P11CryptoCalls, EncryptDecryptRsaAndAes) {
 
 TEST_P(P11CryptoCalls, RandomDataAndSeed) {
   NTXBuffer out(std::string(32, '\0').data(), 32);
+  const unsigned char* storage = out.getValue();
   EXPECT_EQ(client->generateRandom(&session, out), CKR_OK);
   EXPECT_EQ(out.getLength(), 32u);
+  // The bytes go into the buffer's own storage.
+  EXPECT_EQ(out.getValue(), storage);
   EXPECT_NE(kitBytesOf(out), std::string(32, '\0'));
   const CK_RV seeded = client->seedRandom(&session, bytes("more seed"));
   EXPECT_TRUE(seeded == CKR_OK || seeded == CKR_RANDOM_SEED_NOT_SUPPORTED) << seeded;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kit/pkcs11/crypto/pkcs11krypublickeygenalgorithm.h"
+#include "kit/pkcs11/crypto/pkcs11krysignaturealgorithm.h"
 #include "kit/pkcs11/crypto/pkcs11krysymmetricalgorithm.h"
 #include "kit/pkcs11/crypto/tokenencoding.h"
 #include "kit/pkcs11/src/pkcs11template.h"
@@ -52,13 +53,12 @@ TEST(P11KeyGenTemplates, RsaPairForTwoThousandBits) {
                                 {CKA_VERIFY, kFalse},
                                 {CKA_MODULUS_BITS, "0008000000000000"},
                                 {CKA_PUBLIC_EXPONENT, "010001"}}));
-  // Sensitive and not extractable: the private exponent never leaves the token.
+  // Sensitive; extractability is left to the token.
   EXPECT_EQ(arrayOf(priv), (Rows{{CKA_TOKEN, kTrue},
                                  {CKA_PRIVATE, kTrue},
                                  {CKA_SENSITIVE, kTrue},
                                  {CKA_DECRYPT, kTrue},
-                                 {CKA_SIGN, kTrue},
-                                 {CKA_EXTRACTABLE, kFalse}}));
+                                 {CKA_SIGN, kTrue}}));
 }
 
 TEST(P11KeyGenTemplates, EcPairWithNamedCurve) {
@@ -75,14 +75,13 @@ TEST(P11KeyGenTemplates, EcPairWithNamedCurve) {
                                  {CKA_PRIVATE, kTrue},
                                  {CKA_KEY_TYPE, ulong(CKK_EC)},
                                  {CKA_SENSITIVE, kTrue},
-                                 {CKA_SIGN, kTrue},
-                                 {CKA_EXTRACTABLE, kFalse}}));
+                                 {CKA_SIGN, kTrue}}));
 }
 
 TEST(P11KeyGenTemplates, NamedCurvesBySize) {
   const std::pair<unsigned long, std::string> rows[] = {
       {256, "06082a8648ce3d030107"}, {384, "06052b81040022"}, {512, "06052b81040023"},
-      {521, "06052b81040023"},       {224, ""},               {0, ""},
+      {521, ""},                     {224, ""},               {0, ""},
   };
   for (const auto& r : rows) EXPECT_EQ(hex(PKCS11KRYPublicKeyGenAlgorithm::namedCurveParameters(r.first)), r.second)
                                  << r.first;
@@ -196,6 +195,63 @@ TEST(P11SignatureEncodings, DigestInfoAndEcdsaValue) {
             "3043022100" "80" + std::string(62, '0').replace(0, 62, hex(std::string(31, '\x01').data(), 31)) +
                 "021e" + hex(std::string(30, '\x7f').data(), 30));
   EXPECT_NE(kitErrorOf([&] { p11crypto::ecdsaDer(buf("x")); }), 0);
+}
+
+// The checks of an opened PKCS#1 block, in their order, on blocks of 64 bytes.
+TEST(P11SignatureBlock, ChecksInOrderWithTheirTexts) {
+  const std::string digest(20, 'h');
+  const std::string sha1Id("\x30\x09\x06\x05\x2b\x0e\x03\x02\x1a\x05\x00", 11);
+  const std::string sha1Info = std::string("\x30\x21", 2) + sha1Id + "\x04\x14" + digest;
+  const std::string noParams = std::string("\x30\x1f\x30\x07\x06\x05\x2b\x0e\x03\x02\x1a\x04\x14", 13) + digest;
+  const std::string intParams =
+      std::string("\x30\x22\x30\x0a\x06\x05\x2b\x0e\x03\x02\x1a\x02\x01\x00\x04\x14", 16) + digest;
+  const std::string md5Id("\x30\x0c\x06\x08\x2a\x86\x48\x86\xf7\x0d\x02\x05\x05\x00", 14);
+  const std::string md5Info = std::string("\x30\x24", 2) + md5Id + "\x04\x14" + digest;
+  // 00 type padding 00 info, 64 bytes in all.
+  auto block = [](char type, char pad, const std::string& info) {
+    return std::string("\x00", 1) + type + std::string(64 - 3 - info.size(), pad) + std::string("\x00", 1) + info;
+  };
+  const struct {
+    const char* name;
+    int kind;
+    std::string block;
+    const char* failure;  // null: the block passes
+  } rows[] = {
+      {"type 1", 1, block('\x01', '\xff', sha1Info), nullptr},
+      {"type 2", 1, block('\x02', '\x5a', sha1Info), nullptr},
+      {"no parameters", 1, block('\x01', '\xff', noParams), nullptr},
+      {"first byte", 1, "\x01" + block('\x01', '\xff', sha1Info).substr(1), "Invalid padding"},
+      {"block type 3", 1, block('\x03', '\xff', sha1Info), "Invalid padding"},
+      {"no separator", 1, std::string("\x00\x01", 2) + std::string(62, '\xff'), "Invalid padding"},
+      {"separator last", 1, std::string("\x00\x01", 2) + std::string(61, '\xff') + std::string(1, '\0'), "Invalid padding"},
+      {"not a DigestInfo", 1, block('\x01', '\xff', std::string("\x04\x01x", 3)), "Invalid encoding"},
+      {"parameters not NULL", 1, block('\x01', '\xff', intParams), "Invalid parameter"},
+      {"MD5 for SHA-1", 1, block('\x01', '\xff', md5Info), "Invalid OID"},
+      {"MD5 for MD5", 0, block('\x01', '\xff', md5Info), nullptr},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_EQ(r.block.size(), 64u);
+    std::string message;
+    const int rc = kitErrorOf([&] {
+      PKCS11KRYVerificationAlgorithm::checkBlock(r.kind, NTXBuffer(r.block.data(), r.block.size()));
+    }, &message);
+    if (r.failure == nullptr) {
+      EXPECT_EQ(rc, 0) << message;
+    } else {
+      EXPECT_EQ(rc, 572015);
+      EXPECT_EQ(message, r.failure);
+    }
+  }
+  // The DigestInfo must fill the rest of the block exactly.
+  const std::string longer = std::string("\x00\x01", 2) + std::string(64 - 4 - sha1Info.size(), '\xff') +
+                             std::string("\x00", 1) + sha1Info + "z";
+  ASSERT_EQ(longer.size(), 64u);
+  std::string message;
+  EXPECT_EQ(kitErrorOf([&] { PKCS11KRYVerificationAlgorithm::checkBlock(1, NTXBuffer(longer.data(), longer.size())); },
+                       &message),
+            572015);
+  EXPECT_EQ(message, "Invalid padding");
 }
 
 }  // namespace

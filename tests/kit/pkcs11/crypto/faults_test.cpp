@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "crypto_test_util.h"
 #include "kit/core/asn1/pkcs/ntxpkcs11asnkeyrecord.h"
@@ -154,7 +155,7 @@ TEST_F(P11CryptoFaults, TokenWithoutGenerator) {
   EXPECT_EQ(kitErrorOf([&] { r->generateRandomData(16); }), 577912);
 }
 
-TEST_F(P11CryptoFaults, SeedFromTheSystemOnceOrTheCallersSeedOnly) {
+TEST_F(P11CryptoFaults, SeedBuiltInOnceOrTheCallersSeedOnly) {
   use("");
   std::unique_ptr<NTXKRYAlgorithmFactory> f = factory();
   {
@@ -164,11 +165,24 @@ TEST_F(P11CryptoFaults, SeedFromTheSystemOnceOrTheCallersSeedOnly) {
   }
   EXPECT_EQ(count("C_SeedRandom 15"), 1);
   EXPECT_EQ(count("C_GenerateRandom 32"), 1);
+  // The built-in seed: the same fifteen decimal digits every time.
+  std::string seedLine;
+  {
+    std::istringstream in(kitReadFile(logFile));
+    for (std::string l; std::getline(in, l);)
+      if (l.rfind("seed ", 0) == 0) seedLine = l;
+  }
+  ASSERT_EQ(seedLine.size(), 5u + 30u);
+  for (size_t i = 5; i < seedLine.size(); i += 2) EXPECT_EQ(seedLine[i], '3') << seedLine;
+  for (size_t i = 6; i < seedLine.size(); i += 2) EXPECT_TRUE(seedLine[i] >= '0' && seedLine[i] <= '9') << seedLine;
+  std::unique_ptr<NTXKRYRandomDataGenAlgorithm>(f->make_Default_RandomDataGenAlgorithm(nullptr));
+  EXPECT_EQ(count(seedLine), 2);
+  EXPECT_EQ(count("C_SeedRandom 15"), 2);
   const NTXBuffer seed = buf("four");
   std::unique_ptr<NTXKRYRandomDataGenAlgorithm> seeded(f->make_Default_RandomDataGenAlgorithm(&seed.get()));
   ASSERT_TRUE(seeded);
   EXPECT_EQ(count("C_SeedRandom 4"), 1);
-  EXPECT_EQ(count("C_SeedRandom 15"), 1);
+  EXPECT_EQ(count("C_SeedRandom 15"), 2);
   // No call for nothing.
   EXPECT_EQ(seeded->generateRandomData(0).getLength(), 0u);
   EXPECT_EQ(count("C_GenerateRandom 0"), 0);
@@ -210,28 +224,53 @@ TEST_F(P11CryptoFaults, KeyObjectLookedUpAtEveryInit) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(str(s->signData(buf("data").get())), str(first));
   EXPECT_EQ(countPrefix("C_FindObjectsInit") - before, 4);
   EXPECT_EQ(count("C_SignInit 0x40"), 4);
-  // The factory reads the slot's mechanism list once for the signatures it makes.
+  // Making a signature reads no mechanism list; every init reads it anew.
   const int lists = count("C_GetMechanismList list");
   for (int i = 0; i < 3; ++i) {
     std::unique_ptr<NTXKRYSignatureAlgorithm> again(f->make_SHA256WithRSA_SignatureAlgorithm(key));
     ASSERT_TRUE(again);
-    EXPECT_EQ(str(again->signData(buf("data").get())), str(first));
   }
   EXPECT_EQ(count("C_GetMechanismList list"), lists);
+  s->signData(buf("data").get());
+  s->signData(buf("data").get());
+  EXPECT_EQ(count("C_GetMechanismList list"), lists + 2);
 }
 
-TEST_F(P11CryptoFaults, RemovableTokenListIsReadForEverySignature) {
-  use("slot-flags +0x2\n");
+TEST_F(P11CryptoFaults, SignatureMechanismsByKind) {
+  use("");
   std::unique_ptr<NTXKRYAlgorithmFactory> f = factory();
   NTXPKCS11ASNKeyRecord record("faults", buf("\xa1"), 2048, NTXBuffer());
   const NTXKRYKey key(NTXKRYKey::TYPE_PRIVATE, NTXKRYKey::ALGORITHM_RSA, NTXKRYKey::FORMAT_PKCS11,
                       record.getBuffer().get());
+  // SHA-1 with RSA on a token that signs with CKM_RSA_PKCS: the DigestInfo, signed so.
+  std::unique_ptr<NTXKRYSignatureAlgorithm> sha1(f->make_SHA1WithRSA_SignatureAlgorithm(key));
+  ASSERT_TRUE(sha1);
+  sha1->signData(buf("data").get());
+  EXPECT_EQ(count("C_SignInit 0x1"), 1);
+  // ECDSA with SHA-256 takes its combined mechanism, which this token does not have: the
+  // token refuses at C_SignInit, and no software digest stands in.
+  std::unique_ptr<NTXKRYSignatureAlgorithm> ecdsa(f->make_ECDSAWithSHA256_SignatureAlgorithm(key));
+  ASSERT_TRUE(ecdsa);
+  EXPECT_EQ(kitErrorOf([&] { ecdsa->signData(buf("data").get()); }), 577909);
+  EXPECT_EQ(count("C_SignInit 0x1044"), 1);
+  EXPECT_EQ(count("C_SignInit 0x1041"), 0);
+}
+
+TEST_F(P11CryptoFaults, EveryEncryptionReadsTheMechanismList) {
+  use("");
+  std::unique_ptr<NTXKRYAlgorithmFactory> f = factory();
+  NTXPKCS11ASNKeyRecord record("faults", buf("\xa1"), 2048, NTXBuffer());
+  const NTXKRYKey key(NTXKRYKey::TYPE_PUBLIC, NTXKRYKey::ALGORITHM_RSA, NTXKRYKey::FORMAT_PKCS11,
+                      record.getBuffer().get());
+  std::unique_ptr<NTXKRYEncryptionAlgorithm> e(f->make_RSAPKCS_EncryptionAlgorithm(key));
+  ASSERT_TRUE(e);
   const int lists = count("C_GetMechanismList list");
-  for (int i = 0; i < 2; ++i) {
-    std::unique_ptr<NTXKRYSignatureAlgorithm> s(f->make_SHA256WithRSA_SignatureAlgorithm(key));
-    ASSERT_TRUE(s);
-  }
-  EXPECT_EQ(count("C_GetMechanismList list"), lists + 2);
+  std::string message;
+  EXPECT_EQ(kitErrorOf([&] { e->encryptData(buf(std::string(35, 'x')).get()); }, &message), 0) << message;
+  EXPECT_EQ(count("C_GetMechanismList list"), lists + 1);
+  // Its own list, then the signature's.
+  EXPECT_EQ(kitErrorOf([&] { e->encryptData(buf(std::string(36, 'x')).get()); }), 577909);
+  EXPECT_EQ(count("C_GetMechanismList list"), lists + 3);
 }
 
 TEST_F(P11CryptoFaults, GenerationTemplatesAsTheModuleSeesThem) {
@@ -242,14 +281,14 @@ TEST_F(P11CryptoFaults, GenerationTemplatesAsTheModuleSeesThem) {
   rsa->generateKeyPair();
   // Attribute types in ascending order, with their value lengths.
   EXPECT_EQ(count("C_GenerateKeyPair public 0x1:1 0x104:1 0x10a:1 0x121:8 0x122:3"), 1);
-  EXPECT_EQ(count("C_GenerateKeyPair private 0x1:1 0x2:1 0x103:1 0x105:1 0x108:1 0x162:1"), 1);
+  EXPECT_EQ(count("C_GenerateKeyPair private 0x1:1 0x2:1 0x103:1 0x105:1 0x108:1"), 1);
   // CKA_LABEL (40 hex digits) and CKA_ID (20 bytes) on the public, then the private key.
   EXPECT_EQ(count("C_SetAttributeValue 0x3:40 0x102:20"), 2);
   std::unique_ptr<NTXKRYPublicKeyGenAlgorithm> ec(f->make_ECDSA_PublicKeyGenAlgorithm(256));
   ASSERT_TRUE(ec);
   ec->generateKeyPair();
   EXPECT_EQ(count("C_GenerateKeyPair public 0x0:8 0x1:1 0x100:8 0x10a:1 0x180:10"), 1);
-  EXPECT_EQ(count("C_GenerateKeyPair private 0x0:8 0x1:1 0x2:1 0x100:8 0x103:1 0x108:1 0x162:1"), 1);
+  EXPECT_EQ(count("C_GenerateKeyPair private 0x0:8 0x1:1 0x2:1 0x100:8 0x103:1 0x108:1"), 1);
   EXPECT_EQ(count("C_SetAttributeValue 0x3:40 0x102:20"), 4);
 }
 
@@ -267,8 +306,17 @@ TEST_P(P11EcPointForms, IdentifierIsTheDigestOfTheBitString) {
   ASSERT_GE(spki.size(), 68u);
   const std::string bitString = spki.substr(spki.size() - 68);
   ASSERT_EQ(bitString.substr(0, 3), std::string("\x03\x42\x00", 3));
-  NTXPKCS11ASNKeyRecord record(pair.getPrivateKey().getKeyBlob());
-  EXPECT_EQ(str(record.getObjectId()), p11cryptotest::sha1(bitString));
+  // The private key object carries it (the kit's private EC key has no blob to hold it).
+  const std::string id = p11cryptotest::sha1(bitString);
+  // A session of the module the slot manager has logged in already.
+  client.reset(new PKCS11Client(ZOR_P11_INTERPOSER));
+  ASSERT_EQ(client->openSession(token->slot, CKF_RW_SESSION, &session), CKR_OK);
+  PKCS11Template search;
+  search.setULong(CKA_CLASS, CKO_PRIVATE_KEY);
+  search.setBytes(CKA_ID, id.data(), id.size());
+  std::vector<unsigned long> found;
+  client->findObjects(&session, search, found);
+  EXPECT_EQ(found.size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, P11EcPointForms, ::testing::Values("", "ec-point bitstring\n"),

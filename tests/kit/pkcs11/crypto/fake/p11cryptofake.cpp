@@ -1,16 +1,23 @@
 // A PKCS#11 module of the token crypto provider's tests that answers what real modules
-// rarely do, always the same way: slot 0 lists five mechanisms, and the information of
-// the third cannot be read; C_DigestFinal gives an empty digest; C_DecryptFinal answers
-// CKR_PIN_EXPIRED; C_Encrypt asks for a gigabyte of output.  Its token, "fake token",
+// rarely do, always the same way: slot 0 lists six mechanisms, and the information of
+// the third cannot be read; CKM_SHA256_HMAC is listed for digesting, and its "digest"
+// is the mechanism parameter, "|" and the data; any other C_DigestFinal gives an empty
+// digest; C_DecryptFinal answers
+// CKR_PIN_EXPIRED; C_Encrypt gives three mebibytes of output.  Its token, "fake token",
 // needs no login and takes session objects.  Every other function is left out of the
 // list.
 #include <p11-kit/pkcs11.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
-const CK_MECHANISM_TYPE kMechanisms[] = {CKM_SHA256, CKM_RSA_PKCS, CKM_SHA384, CKM_AES_CBC, CKM_SHA_1};
+const CK_MECHANISM_TYPE kMechanisms[] = {CKM_SHA256, CKM_RSA_PKCS, CKM_SHA384, CKM_AES_CBC, CKM_SHA_1, CKM_SHA256_HMAC};
+
+// The keyed digest running: its parameter, then what the updates gave.
+bool gKeyed = false;
+std::string gDigested;
 
 CK_RV initialize(CK_VOID_PTR) { return CKR_OK; }
 CK_RV finalize(CK_VOID_PTR) { return CKR_OK; }
@@ -80,16 +87,36 @@ CK_RV createObject(CK_SESSION_HANDLE, CK_ATTRIBUTE_PTR, CK_ULONG, CK_OBJECT_HAND
   return CKR_OK;
 }
 CK_RV destroyObject(CK_SESSION_HANDLE, CK_OBJECT_HANDLE) { return CKR_OK; }
-CK_RV digestInit(CK_SESSION_HANDLE, CK_MECHANISM_PTR) { return CKR_OK; }
-CK_RV digestFinal(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG_PTR length) {
-  *length = 0;
+CK_RV digestInit(CK_SESSION_HANDLE, CK_MECHANISM_PTR m) {
+  gKeyed = m->mechanism == CKM_SHA256_HMAC;
+  gDigested.clear();
+  if (gKeyed && m->pParameter != nullptr) gDigested.assign(static_cast<const char*>(m->pParameter), m->ulParameterLen);
+  if (gKeyed) gDigested.append("|");
+  return CKR_OK;
+}
+CK_RV digestUpdate(CK_SESSION_HANDLE, CK_BYTE_PTR data, CK_ULONG n) {
+  if (gKeyed) gDigested.append(reinterpret_cast<const char*>(data), n);
+  return CKR_OK;
+}
+CK_RV digestFinal(CK_SESSION_HANDLE, CK_BYTE_PTR out, CK_ULONG_PTR length) {
+  const CK_ULONG n = gKeyed ? gDigested.size() : 0;
+  if (out != nullptr && n > 0) {
+    if (*length < n) return CKR_BUFFER_TOO_SMALL;
+    std::memcpy(out, gDigested.data(), n);
+  }
+  *length = n;
   return CKR_OK;
 }
 CK_RV decryptInit(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE) { return CKR_OK; }
 CK_RV decryptFinal(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG_PTR) { return CKR_PIN_EXPIRED; }
 CK_RV encryptInit(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE) { return CKR_OK; }
-CK_RV encrypt(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR, CK_ULONG_PTR length) {
-  *length = 1ul << 30;
+CK_RV encrypt(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR out, CK_ULONG_PTR length) {
+  const CK_ULONG n = 3ul << 20;
+  if (out != nullptr) {
+    if (*length < n) return CKR_BUFFER_TOO_SMALL;
+    std::memset(out, 'e', n);
+  }
+  *length = n;
   return CKR_OK;
 }
 
@@ -112,6 +139,7 @@ CK_FUNCTION_LIST makeList() {
   l.C_CreateObject = createObject;
   l.C_DestroyObject = destroyObject;
   l.C_DigestInit = digestInit;
+  l.C_DigestUpdate = digestUpdate;
   l.C_DigestFinal = digestFinal;
   l.C_DecryptInit = decryptInit;
   l.C_DecryptFinal = decryptFinal;

@@ -67,14 +67,13 @@ CK_RV verdict() {
   return b < 0xF0 ? CKR_OK : kErrors[b - 0xF0];
 }
 
-// A length: two bytes, or with the top bit of the first a four-byte length.
+// A length: two bytes, or with the top bit of the first a four-byte length of at most
+// 16 MiB.  A module is code of the process that the client sizes its buffers by: its
+// lengths are what a token holds, not any number.
 CK_ULONG takeLength() {
   if (!scripted()) return 0;
   const unsigned first = cur->bytes[cur->at];
-  if (first & 0x80) {
-    const CK_ULONG v = take32() & 0x7FFFFFFFul;
-    return v == 0x7FFFFFFFul ? ~CK_ULONG(0) : v;
-  }
+  if (first & 0x80) return take32() & 0x00FFFFFFul;
   return take16();
 }
 

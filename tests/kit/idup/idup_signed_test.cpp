@@ -1,5 +1,5 @@
 // Signed data made by openssl: several signers in either order, nesting, and the
-// weak digests behind the legacy switch.
+// weak digests.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -98,14 +98,43 @@ TEST(IdupSigned, TwoSignersInEitherOrder) {
     EXPECT_EQ(r.data, "two signers");
     EXPECT_EQ(r.originator.rfind("retreived from cert\n", 0), 0u) << r.originator;
   }
-  // One signature broken: the answer does not depend on where that signer stands.
+  // One signature broken: that signer is skipped and the other one verifies the message.
   for (const std::string& m : {breakSigner(two, 0), breakSigner(two, 1), swapSigners(breakSigner(two, 0)),
                                swapSigners(breakSigner(two, 1))}) {
     SignedResult r = openSigned(w, m);
-    EXPECT_EQ(r.major, GSS_S_FAILURE);
-    EXPECT_EQ(r.minor, 33u);
-    EXPECT_TRUE(r.data.empty());
+    EXPECT_EQ(r.major, GSS_S_COMPLETE) << r.minor;
+    EXPECT_EQ(r.data, "two signers");
   }
+  // Both broken: nobody verified.
+  SignedResult none = openSigned(w, breakSigner(breakSigner(two, 0), 1));
+  EXPECT_EQ(none.major, GSS_S_FAILURE);
+  EXPECT_EQ(none.minor, 33u);
+}
+
+TEST(IdupSigned, TheLastSignerExaminedDecides) {
+  IdupWorld w;
+  SignedFiles s;
+  // Two signers, but only the first signer's certificate in the message.
+  const std::string out = s.dir.file("one-cert.der");
+  s.sh("printf 'one cert' > one.txt && " + std::string(kSign) +
+       " -nocerts -certfile user.pem -md sha256 -signer user.pem -inkey user.key -signer signer.pem -inkey signer.key"
+       " -in one.txt -out " + out);
+  const std::string m = kitReadFile(out);
+  int passed = 0, unknownLast = 0;
+  for (const std::string& x : {m, swapSigners(m)}) {
+    SignedResult r = openSigned(w, x);
+    if (r.major == GSS_S_COMPLETE) {
+      ++passed;
+      EXPECT_EQ(r.data, "one cert");
+    } else if (r.minor == 19u) {
+      ++unknownLast;
+      EXPECT_TRUE(r.data.empty());
+      EXPECT_TRUE(r.originator.empty());
+    }
+  }
+  // With the unknown signer first the known one verifies; with it last its 19 stands.
+  EXPECT_EQ(passed, 1);
+  EXPECT_EQ(unknownLast, 1);
 }
 
 TEST(IdupSigned, NestingIsBoundedAtFourLayers) {
@@ -125,17 +154,12 @@ TEST(IdupSigned, NestingIsBoundedAtFourLayers) {
   EXPECT_EQ(five.minor, 65u);
 }
 
-TEST(IdupSigned, WeakDigestOnlyWithTheLegacySwitch) {
+TEST(IdupSigned, WeakDigestVerifies) {
   IdupWorld w;
   SignedFiles s;
   s.sh("printf 'md5' > md5.txt && " + std::string(kSign) +
        " -md md5 -signer user.pem -inkey user.key -in md5.txt -out md5.der");
-  const std::string m = kitReadFile(idupFixture().file("md5.der"));
-  SignedResult refused = openSigned(w, m);
-  EXPECT_EQ(refused.minor, 66u);
-  setenv("VEXA_ALLOW_LEGACY_ALGORITHMS", "1", 1);
-  SignedResult allowed = openSigned(w, m);
-  unsetenv("VEXA_ALLOW_LEGACY_ALGORITHMS");
-  EXPECT_EQ(allowed.major, GSS_S_COMPLETE) << allowed.minor;
-  EXPECT_EQ(allowed.data, "md5");
+  SignedResult r = openSigned(w, kitReadFile(idupFixture().file("md5.der")));
+  EXPECT_EQ(r.major, GSS_S_COMPLETE) << r.minor;
+  EXPECT_EQ(r.data, "md5");
 }

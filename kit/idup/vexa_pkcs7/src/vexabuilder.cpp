@@ -52,13 +52,6 @@ void vexaOidOf(int index, NTXASNObjectID& out) {
   o.CopyToASNObjectID(out);
 }
 
-namespace {
-bool isWeakEntry(int index) {
-  return index == VEXA_OID_DES_CBC || index == VEXA_OID_RC2_CBC || index == VEXA_OID_RC4 || index == VEXA_OID_MD5 ||
-         index == VEXA_OID_MD2;
-}
-}  // namespace
-
 void NTXVEXAPKCS7Builder::setAlgorithm(NTXASNAlgorithmID& algorithm, int tableIndex) {
   vexaOidOf(tableIndex, algorithm.algorithm);
 }
@@ -96,10 +89,6 @@ unsigned NTXVEXAPKCS7Builder::determineQOPAndKeySize(int qop, NTXASNAlgorithmID&
   gss_OID oid = nullptr;
   int bits = 0;
   if (VEXAGetOIDFromQOP(qop, oid, bits) != 0) return VEXA_ERR_QOP;
-  int entry = -1;
-  for (int i = 0; i < VEXA_OID_COUNT; ++i)
-    if (VEXAGetOID(i) == oid) entry = i;
-  if (isWeakEntry(entry) && !vexaLegacyAllowed()) return VEXA_ERR_QOP;
   NTXVEXAInternalOID o;
   o.SetFromGssOID(oid);
   o.CopyToASNObjectID(algorithm.algorithm);

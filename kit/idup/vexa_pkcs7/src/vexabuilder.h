@@ -43,8 +43,6 @@ constexpr unsigned VEXA_ERR_CERT_INVALID = 62;
 constexpr unsigned VEXA_ERR_CERT_EXPIRED = 63;
 // More protection layers than the parser opens.
 constexpr unsigned VEXA_ERR_TOO_DEEP = 65;
-// A weak algorithm (MD2, MD5, DES, RC2, RC4) without the legacy switch.
-constexpr unsigned VEXA_ERR_LEGACY_REFUSED = 66;
 // A recipient addressed by key identifier (RecipientInfo version 2) or another form
 // than issuer and serial number.
 constexpr unsigned VEXA_ERR_RECIPIENT_FORM = 67;

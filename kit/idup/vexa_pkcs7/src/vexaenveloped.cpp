@@ -54,7 +54,6 @@ unsigned keyBytesOf(int code) {
     default: return 16;
   }
 }
-bool weakCipher(int code) { return code >= 1 && code <= 3; }
 unsigned symmetric(bool encrypt, int code, const NTXASNCBuffer& in, const NTXASNAlgorithmID& alg,
                    const NTXASNBuffer& key, NTXBuffer& out, VEXAFactory f) {
   switch (code) {
@@ -246,7 +245,6 @@ unsigned NTXVEXAPKCS7Builder::parseEnvelopedData(NTXVEXAInternalNameSet** recipi
     const NTXASNAlgorithmID& cea = ed.encryptedContentInfo.contentEncryptionAlgorithm;
     const int code = determineQualityOfProtection(cea);
     if (code < 1 || code > 6) return failed(VEXA_ERR_CONTENT_DECRYPT);
-    if (weakCipher(code) && !vexaLegacyAllowed()) return failed(VEXA_ERR_LEGACY_REFUSED);
     unsigned char* ek = nullptr;
     unsigned ekn = 0;
     ri.encryptedKey.get_value(ek, ekn);

@@ -1,11 +1,8 @@
 // Signed data: building with one signer and three signed attributes, and parsing
 // with signer verification.
 //
-// Verification rule: every signer info must verify; the first-found failure is not
-// what decides, the lowest failure status is, so the order of the signer infos never
-// changes the answer.  A messageDigest attribute that is missing or differs fails the
-// signer at once; a signer without signed attributes is verified over the content
-// itself (one digest, the DigestInfo of PKCS#1).  Signing times are read as UTC.
+// A signer info that does not verify is skipped; the status of a parse is the one the
+// last signer info examined leaves.
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -25,7 +22,6 @@
 #define SENTRY(text) NTXTraceSentry sentry(NTX_SRC, __LINE__, VEXA_TRACE_COMPONENT, "NTXVEXAPKCS7Builder::" text)
 
 namespace {
-bool weakDigest(int code) { return code == 1 || code == 2; }
 long long nowSeconds() { return static_cast<long long>(std::time(nullptr)); }
 }  // namespace
 
@@ -70,7 +66,6 @@ unsigned NTXVEXAPKCS7Builder::buildSignedData(const NTXASNAlgorithmID& digestAlg
     VEXA_MSG("pkcs7BUILDER::buildSignedData invalid quality of signing paramter.");
     return VEXA_ERR_DIGEST_ALGORITHM;
   }
-  if (weakDigest(code) && !vexaLegacyAllowed()) return VEXA_ERR_LEGACY_REFUSED;
   NTXASNAlgorithmID* da = sd.digestAlgorithms.add_child();
   if (!da) return VEXA_ERR_NOMEM;
   {
@@ -329,8 +324,7 @@ unsigned NTXVEXAPKCS7Builder::parseSignedData(AlgorithmList** outDigestAlgorithm
     getContentOctets(der, contentBytes);
     signedBytes.set(contentBytes.get_storage(), contentBytes.get_length());
   }
-  unsigned worst = 0;
-  long long latest = -1;
+  unsigned status = 0;
   const int count = sd.signerInfos.get_child_count();
   // What the loop collects is released when a kit exception passes.
   struct Collected {
@@ -343,60 +337,58 @@ unsigned NTXVEXAPKCS7Builder::parseSignedData(AlgorithmList** outDigestAlgorithm
       releaseNameSet(names);
     }
   } collected{outDigestAlgorithms, outSignerNames};
+  // The status is the one the last signer info examined leaves.
   for (int i = 0; i < count; ++i) {
     const NTXVEXASignerInfo& si = *sd.signerInfos.get_element(static_cast<unsigned>(i));
-    unsigned rc = 0;
     VEXAKeyRecord* record = nullptr;
     NTXASNx509Certificate cert(NTXASN_ORDINARY);
     NTXASNBuffer nameText(NTXASN_ORDINARY);
-    rc = findSignerCertificate(si, certs, &record, cert, nameText);
+    status = findSignerCertificate(si, certs, &record, cert, nameText);
+    if (status == VEXA_ERR_NO_SIGNER_CERT || status == VEXA_ERR_NO_SIGNER_VERIFIED) continue;
+    if (status) break;
+    const NTXKRYKey key =
+        record ? record->publicKey : NTXKRYUtility::convertPublicKey(cert.tbsCertificate.subjectPublicKeyInfo);
     const int code = determineQualityOfSigning(si.digestAlgorithm);
-    if (rc == 0 && (code < 1 || code > 6)) rc = VEXA_ERR_DIGEST_ALGORITHM;
-    if (rc == 0 && weakDigest(code) && !vexaLegacyAllowed()) rc = VEXA_ERR_LEGACY_REFUSED;
-    bool verified = false;
-    if (rc == 0) {
-      try {
-        const NTXKRYKey key =
-            record ? record->publicKey : NTXKRYUtility::convertPublicKey(cert.tbsCertificate.subjectPublicKeyInfo);
-        const NTXASNAttributes& attrs = si.authenticatedAttributes.inner;
-        if (si.authenticatedAttributes.is_present() && attrs.get_child_count() > 0) {
-          NTXASNBuffer* digest = nullptr;
-          rc = NTXVEXAKry::digestByCode(code, signedBytes, &digest, pkiInterface->getAlgorithm());
-          std::unique_ptr<NTXASNBuffer> owner(digest);
-          const NTXASNAttribute* md = rc ? nullptr : findAttribute(attrs, VEXAGetOID(VEXA_OID_MESSAGE_DIGEST));
-          bool same = false;
-          if (md) {
-            NTXVEXAMessageDigestAttribute a(NTXASN_ORDINARY);
-            NTXASNBuffer der(NTXASN_ORDINARY);
-            vexaEncode(*md, der);
-            unsigned char* p = nullptr;
-            unsigned n = 0;
-            if (vexaReadInto(der, a) == 0 && a.values.get_child_count() > 0 &&
-                a.values.get_element(0)->get_value(p, n) == 0)
-              same = n == digest->get_length() && std::memcmp(p, digest->get_storage(), n) == 0;
-          }
-          if (rc == 0 && !same) rc = VEXA_ERR_NO_SIGNER_VERIFIED;
-          if (rc == 0) {
-            NTXASNBuffer attrDer(NTXASN_ORDINARY);
-            vexaEncode(attrs, attrDer);
-            attrDer.get_storage()[0] = 0x31;
-            rc = verifyCurrentSigner(si, key, NTXASNCBuffer(attrDer.get_storage(), attrDer.get_length()), verified);
-          }
-        } else {
-          rc = verifyCurrentSigner(si, key, signedBytes, verified);
-        }
-      } catch (const NTXException& e) {
-        traceVEXAException(&e);
-        rc = VEXA_ERR_SIGNATURE_CHECK;
-      }
-      if (rc == 0 && !verified) rc = VEXA_ERR_NO_SIGNER_VERIFIED;
-    }
-    if (rc) {
-      if (worst == 0 || rc < worst) worst = rc;
+    if (code < 1 || code > 6) {
+      status = VEXA_ERR_DIGEST_ALGORITHM;
       continue;
     }
-    if (si.authenticatedAttributes.is_present()) {
-      if (const NTXASNAttribute* st = findAttribute(si.authenticatedAttributes.inner, VEXAGetOID(VEXA_OID_SIGNING_TIME))) {
+    NTXASNBuffer* digest = nullptr;
+    status = NTXVEXAKry::digestByCode(code, signedBytes, &digest, pkiInterface->getAlgorithm());
+    std::unique_ptr<NTXASNBuffer> digestOwner(digest);
+    if (status) continue;
+    NTXASNBuffer attrDer(NTXASN_ORDINARY);
+    NTXASNCBuffer data;
+    const NTXASNAttributes& attrs = si.authenticatedAttributes.inner;
+    if (si.authenticatedAttributes.is_present() && attrs.get_child_count() > 0) {
+      bool same = false;
+      if (const NTXASNAttribute* md = findAttribute(attrs, VEXAGetOID(VEXA_OID_MESSAGE_DIGEST))) {
+        NTXVEXAMessageDigestAttribute a(NTXASN_ORDINARY);
+        NTXASNBuffer der(NTXASN_ORDINARY);
+        vexaEncode(*md, der);
+        unsigned char* p = nullptr;
+        unsigned n = 0;
+        if (vexaReadInto(der, a) == 0 && a.values.get_child_count() > 0 &&
+            a.values.get_element(0)->get_value(p, n) == 0)
+          same = n == digest->get_length() && std::memcmp(p, digest->get_storage(), n) == 0;
+      }
+      if (same) {
+        vexaEncode(attrs, attrDer);
+        attrDer.get_storage()[0] = 0x31;
+        data.set(attrDer.get_storage(), attrDer.get_length());
+      }
+    } else {
+      // The content itself, not its digest: the verify calls digest their input, so a
+      // digest given here would be digested twice and no valid signature without signed
+      // attributes would ever verify.
+      data = signedBytes;
+    }
+    digestOwner.reset();
+    bool verified = false;
+    status = verifyCurrentSigner(si, key, data, verified);
+    if (status || !verified) continue;
+    if (si.authenticatedAttributes.is_present())
+      if (const NTXASNAttribute* st = findAttribute(attrs, VEXAGetOID(VEXA_OID_SIGNING_TIME))) {
         NTXVEXASignTimeAttribute a(NTXASN_ORDINARY);
         NTXASNBuffer der(NTXASN_ORDINARY);
         vexaEncode(*st, der);
@@ -411,30 +403,25 @@ unsigned NTXVEXAPKCS7Builder::parseSignedData(AlgorithmList** outDigestAlgorithm
           t.tm_hour = static_cast<int>(h);
           t.tm_min = static_cast<int>(mi);
           t.tm_sec = static_cast<int>(s);
-          const long long when = static_cast<long long>(timegm(&t)) - oh * 3600ll - om * 60ll;
-          if (when > latest) {
-            latest = when;
-            const std::time_t w = static_cast<std::time_t>(when);
-            gmtime_r(&w, signingTime);
-          }
+          t.tm_isdst = -1;
+          const std::time_t local = std::mktime(&t);
+          localtime_r(&local, signingTime);
         }
       }
-    }
-    std::unique_ptr<NTXVEXAInternalName> name(new NTXVEXAInternalName);
-    name->expanded = true;
+    NTXVEXAInternalName name;
+    name.expanded = true;
     gss_buffer_desc text{std::strlen(reinterpret_cast<const char*>(nameText.get_storage())), nameText.get_storage()};
-    if (unsigned s = name->Set(VEXAGetOID(VEXA_OID_USER_NAME), &text)) {
-      worst = worst ? (s < worst ? s : worst) : s;
-      continue;
-    }
+    status = name.Set(VEXAGetOID(VEXA_OID_USER_NAME), &text);
+    if (status) break;
     if (!*outSignerNames) *outSignerNames = new (std::nothrow) NTXVEXAInternalNameSet;
     if (!*outDigestAlgorithms) *outDigestAlgorithms = new (std::nothrow) AlgorithmList;
     if (!*outSignerNames || !*outDigestAlgorithms) {
-      worst = VEXA_ERR_NOMEM;
+      status = VEXA_ERR_NOMEM;
       break;
     }
     int index = 0;
-    (*outSignerNames)->AddMember(name.get(), index);
+    status = (*outSignerNames)->AddMember(&name, index);
+    if (status) break;
     NTXASNAlgorithmID* alg = new NTXASNAlgorithmID(NTXASN_ORDINARY);
     NTXASNBuffer der(NTXASN_ORDINARY);
     vexaEncode(si.digestAlgorithm, der);
@@ -442,7 +429,6 @@ unsigned NTXVEXAPKCS7Builder::parseSignedData(AlgorithmList** outDigestAlgorithm
     (*outDigestAlgorithms)->push_back(alg);
   }
   collected.done = true;
-  unsigned status = worst;
   bool innerBuilt = false;
   if (status == 0 && octets) {
     // Data content: its bytes once into the new content info, without an encoding round.

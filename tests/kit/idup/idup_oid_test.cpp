@@ -111,12 +111,12 @@ TEST(IdupOid, MechanismsAndNameTypes) {
 }
 
 TEST(IdupOid, QualityOfProtectionTable) {
-  // Code 0 means AES-256 here; the weak codes stay in the table behind the switch.
+  // Code 0 is triple DES, as 0x100 and 0x500.
   const struct {
     int code;
     int entry;
     int bits;
-  } rows[] = {{0, VEXA_OID_AES256_CBC, 256},   {0x100, VEXA_OID_DES_EDE3_CBC, 64}, {0x200, VEXA_OID_DES_CBC, 64},
+  } rows[] = {{0, VEXA_OID_DES_EDE3_CBC, 64},  {0x100, VEXA_OID_DES_EDE3_CBC, 64}, {0x200, VEXA_OID_DES_CBC, 64},
               {0x300, VEXA_OID_RC2_CBC, 128},   {0x400, VEXA_OID_DES_CBC, 64},      {0x500, VEXA_OID_DES_EDE3_CBC, 64},
               {0x600, VEXA_OID_RC4, 128},       {0x700, VEXA_OID_AES128_CBC, 128},  {0x800, VEXA_OID_AES256_CBC, 256},
               {0x900, -1, 0},                   {0x1f00, -1, 0},                    {1, -1, 0}};

@@ -124,14 +124,14 @@ TEST(IdupProtect, RequestChecksTable) {
   }
 }
 
-TEST(IdupProtect, ZeroQualityMeansSha256AndAes256) {
+TEST(IdupProtect, ZeroQualityMeansSha256AndTripleDes) {
   IdupWorld w;
   Protected p = protect(w, 3, 0, 0, "zero", true);
   ASSERT_EQ(p.major, GSS_S_COMPLETE) << p.minor;
   Unprotected u = unprotect(w, p.bytes);
   ASSERT_EQ(u.major, GSS_S_COMPLETE) << u.minor;
   EXPECT_EQ(u.integ, 0x400);
-  EXPECT_EQ(u.conf, 0x800);
+  EXPECT_EQ(u.conf, 0x100);
   EXPECT_EQ(u.data, "zero");
 }
 

@@ -1,7 +1,7 @@
 // Single-buffer protect and unprotect, and the records their callers allocate.
 //
-// A quality of protection of 0 means AES-256-CBC and SHA-256; DES, RC2, RC4, MD2
-// and MD5 are accepted only with the legacy switch (VEXA_ALLOW_LEGACY_ALGORITHMS=1).
+// A quality of protection of 0 means triple DES and SHA-256; DES, RC2, RC4, MD2 and
+// MD5 are used to protect only with the legacy switch (VEXA_ALLOW_LEGACY_ALGORITHMS=1).
 #include <cstdlib>
 #include <cstring>
 #include <ctime>

@@ -71,7 +71,7 @@ struct QopRow {
   int entry;
   int keyBits;
 };
-const QopRow kQop[] = {{0, VEXA_OID_AES256_CBC, 256},       {0x100, VEXA_OID_DES_EDE3_CBC, 64},
+const QopRow kQop[] = {{0, VEXA_OID_DES_EDE3_CBC, 64},        {0x100, VEXA_OID_DES_EDE3_CBC, 64},
                        {0x200, VEXA_OID_DES_CBC, 64},        {0x300, VEXA_OID_RC2_CBC, 128},
                        {0x400, VEXA_OID_DES_CBC, 64},        {0x500, VEXA_OID_DES_EDE3_CBC, 64},
                        {0x600, VEXA_OID_RC4, 128},           {0x700, VEXA_OID_AES128_CBC, 128},
@@ -112,7 +112,6 @@ unsigned VEXAGetQOPFromOID(gss_OID oid, int& code) {
   return VEXA_ERR_BAD_QOP;
 }
 
-// Code 0 stands for AES-256-CBC here (the weak table value of 0 is not used).
 unsigned VEXAGetOIDFromQOP(int code, gss_OID& oid, int& keyBits) {
   oid = nullptr;
   keyBits = 0;

@@ -118,11 +118,16 @@ bool NTXVEXAPKCS7Builder::determineDigestEncryptionAlgorithm(const NTXASNAlgorit
 
 void NTXVEXAPKCS7Builder::setNullParameters(NTXASNAlgorithmID& algorithm) {
   NTXASNBuffer scratch(NTXASN_ORDINARY);
+  NTXASNAlgorithmID local(NTXASN_ORDINARY);
+  vexaEncode(algorithm.algorithm, scratch);
+  vexaReadInto(scratch, local.algorithm);
   NTXASNNull null(NTXASN_ORDINARY);
   vexaEncode(null, scratch);
-  NTXASNCBuffer c(scratch.get_storage(), scratch.get_length());
-  algorithm.parameters.read(c);
-  algorithm.parameters.set_optional(false);
+  vexaReadInto(scratch, local.parameters);
+  local.parameters.set_optional(false);
+  vexaEncode(local, scratch);
+  vexaReadInto(scratch, algorithm);
+  vexaEncode(algorithm, scratch);
 }
 
 unsigned NTXVEXAPKCS7Builder::buildData(const NTXASNBuffer& bytes, NTXVEXAContentInfo& contentInfo) {

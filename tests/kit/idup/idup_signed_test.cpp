@@ -137,21 +137,44 @@ TEST(IdupSigned, TheLastSignerExaminedDecides) {
   EXPECT_EQ(unknownLast, 1);
 }
 
+// The SignedData of a signed-data ContentInfo, alone.
+std::string signedDataOf(const std::string& d) {
+  const Tlv ci = children(d, 0, d.size())[0];
+  const Tlv explicitContent = children(d, ci.body, ci.end)[1];
+  const Tlv sd = children(d, explicitContent.body, explicitContent.end)[0];
+  return d.substr(sd.at, sd.end - sd.at);
+}
+
 TEST(IdupSigned, NestingIsBoundedAtFourLayers) {
   IdupWorld w;
   SignedFiles s;
-  std::string cmd = "printf 'deep' > l0.der";
-  for (int i = 1; i <= 5; ++i)
-    cmd += " && " + std::string(kSign) + " -md sha256 -signer user.pem -inkey user.key -in l" + std::to_string(i - 1) +
-           ".der -out l" + std::to_string(i) + ".der";
-  s.sh(cmd);
   IdupFixture& f = idupFixture();
-  SignedResult four = openSigned(w, kitReadFile(f.file("l4.der")));
+  // Each layer signs the SignedData of the one below as signed-data content.
+  s.sh("printf 'deep' > n0.txt && " + std::string(kSign) + " -md sha256 -signer user.pem -inkey user.key -in n0.txt -out n1.der");
+  for (int i = 2; i <= 5; ++i) {
+    const std::string below = f.file("n" + std::to_string(i - 1) + ".der");
+    kitWriteFile(f.file("n" + std::to_string(i) + ".in"), signedDataOf(kitReadFile(below)));
+    s.sh(std::string(kSign) + " -econtent_type 1.2.840.113549.1.7.2 -md sha256 -signer user.pem -inkey user.key -in n" +
+         std::to_string(i) + ".in -out n" + std::to_string(i) + ".der");
+  }
+  SignedResult four = openSigned(w, kitReadFile(f.file("n4.der")));
   EXPECT_EQ(four.major, GSS_S_COMPLETE) << four.minor;
   EXPECT_EQ(four.data, "deep");
-  SignedResult five = openSigned(w, kitReadFile(f.file("l5.der")));
+  SignedResult five = openSigned(w, kitReadFile(f.file("n5.der")));
   EXPECT_EQ(five.major, GSS_S_FAILURE);
   EXPECT_EQ(five.minor, 65u);
+}
+
+TEST(IdupSigned, DataThatIsAMessageIsReturnedAsItIs) {
+  IdupWorld w;
+  SignedFiles s;
+  s.sh("printf 'inner' > d0.txt && " + std::string(kSign) +
+       " -md sha256 -signer user.pem -inkey user.key -in d0.txt -out d1.der && " + kSign +
+       " -md sha256 -signer user.pem -inkey user.key -in d1.der -out d2.der");
+  IdupFixture& f = idupFixture();
+  SignedResult r = openSigned(w, kitReadFile(f.file("d2.der")));
+  EXPECT_EQ(r.major, GSS_S_COMPLETE) << r.minor;
+  EXPECT_EQ(r.data, kitReadFile(f.file("d1.der")));
 }
 
 TEST(IdupSigned, WeakDigestVerifies) {

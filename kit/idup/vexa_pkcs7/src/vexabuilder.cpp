@@ -149,6 +149,11 @@ unsigned NTXVEXAPKCS7Builder::parseData(const NTXVEXAContentInfo& contentInfo, N
   return 0;
 }
 
+void NTXVEXAPKCS7Builder::setPKIInterface(NTXVEXAGSSEnvPKI* pki) {
+  SENTRY("setPKIInterface");
+  pkiInterface = pki;
+}
+
 unsigned NTXVEXAPKCS7Builder::convertBufferListToSingleBuffer(const BufferList& list, NTXASNBuffer** joined) {
   SENTRY("convertBufferListToSingleBuffer");
   NTXASNBuffer* b = new (std::nothrow) NTXASNBuffer(NTXASN_ORDINARY);
@@ -270,6 +275,7 @@ unsigned joinContentInfo(const ContentSplit& s, unsigned char tag, const unsigne
 unsigned NTXVEXAPKCS7Builder::buildVariant(int variant, int qop, const NTXASNAlgorithmID* digestAlgorithm,
                                            NTXVEXAInternalNameSet* recipients, const BufferList& input,
                                            bool detached, NTXASNBuffer** out) {
+  // An empty list would have its first buffer read out of an empty deque.
   if (input.empty() || !input.front()) return 10;
   const NTXASNBuffer& bytes = *input.front();
   if (variant == 1 && !detached) return buildAttachedSignature(*digestAlgorithm, bytes, out);
@@ -378,6 +384,7 @@ unsigned NTXVEXAPKCS7Builder::buildSignOnly(const NTXASNAlgorithmID& digestAlgor
   if (message) *message = nullptr;
   if (signature) *signature = nullptr;
   NTXASNBuffer** out = detached ? signature : message;
+  // The result would be written through a null pointer.
   if (!out) return 10;
   return buildVariant(1, 0, &digestAlgorithm, nullptr, input, detached, out);
 }
@@ -385,7 +392,7 @@ unsigned NTXVEXAPKCS7Builder::buildSignOnly(const NTXASNAlgorithmID& digestAlgor
 unsigned NTXVEXAPKCS7Builder::buildEncryptOnly(int qop, NTXVEXAInternalNameSet* recipients, const BufferList& input,
                                                NTXASNBuffer** message) {
   SENTRY("buildEncryptOnly");
-  if (!message) return 10;
+  if (!message) return 10;  // the result would be written through a null pointer
   *message = nullptr;
   return buildVariant(2, qop, nullptr, recipients, input, false, message);
 }
@@ -394,7 +401,7 @@ unsigned NTXVEXAPKCS7Builder::buildSignThenEncrypt(int qop, const NTXASNAlgorith
                                                    NTXVEXAInternalNameSet* recipients, const BufferList& input,
                                                    NTXASNBuffer** message) {
   SENTRY("buildSignThenEncrypt");
-  if (!message) return 10;
+  if (!message) return 10;  // the result would be written through a null pointer
   *message = nullptr;
   return buildVariant(3, qop, &digestAlgorithm, recipients, input, false, message);
 }
@@ -403,55 +410,12 @@ unsigned NTXVEXAPKCS7Builder::buildEncryptThenSign(int qop, const NTXASNAlgorith
                                                    NTXVEXAInternalNameSet* recipients, const BufferList& input,
                                                    NTXASNBuffer** message) {
   SENTRY("buildEncryptThenSign");
-  if (!message) return 10;
+  if (!message) return 10;  // the result would be written through a null pointer
   *message = nullptr;
   return buildVariant(6, qop, &digestAlgorithm, recipients, input, false, message);
 }
 
 namespace {
-
-// A bounded cursor over DER for the look at a message that did not decode.
-struct Peek {
-  const unsigned char* p;
-  unsigned n;
-  // One element: its tag and contents; false when it does not fit what remains.
-  bool next(unsigned char& tag, Peek& contents) {
-    if (n < 2) return false;
-    tag = p[0];
-    unsigned len = p[1], hl = 2;
-    if (len & 0x80) {
-      const unsigned k = len & 0x7f;
-      if (k == 0 || k > 4 || n < 2 + k) return false;  // X.690 8.1.3.5: no indefinite form here
-      len = 0;
-      for (unsigned i = 0; i < k; ++i) len = (len << 8) | p[2 + i];
-      hl += k;
-    }
-    if (len > n - hl) return false;
-    contents = Peek{p + hl, len};
-    p += hl + len;
-    n -= hl + len;
-    return true;
-  }
-};
-
-// True when the bytes are an EnvelopedData whose recipients are not all version 0
-// with issuer and serial number (for example addressed by key identifier).
-bool otherRecipientForm(const unsigned char* bytes, unsigned length) {
-  static const unsigned char kEnvelopedOid[] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x07, 0x03};
-  Peek top{bytes, length}, ci, oid, explicitContent, ed, version, infos, info;
-  unsigned char tag;
-  if (!top.next(tag, ci) || tag != 0x30 || !ci.next(tag, oid) || tag != 0x06 || oid.n != sizeof kEnvelopedOid ||
-      std::memcmp(oid.p, kEnvelopedOid, oid.n) != 0 || !ci.next(tag, explicitContent) || tag != 0xa0 ||
-      !explicitContent.next(tag, ed) || tag != 0x30 || !ed.next(tag, version) || tag != 0x02 ||
-      !ed.next(tag, infos) || tag != 0x31)
-    return false;
-  while (infos.n) {
-    Peek v;
-    if (!infos.next(tag, info) || !info.next(tag, v) || tag != 0x02) return false;
-    if (v.n != 1 || v.p[0] != 0) return true;
-  }
-  return version.n != 1 || version.p[0] > 1;
-}
 
 NTXASNAlgorithmID* copyAlgorithm(const NTXASNAlgorithmID& a) {
   NTXASNBuffer b(NTXASN_ORDINARY);
@@ -474,6 +438,7 @@ unsigned NTXVEXAPKCS7Builder::parse(const BufferList& input, NTXASNBuffer* detac
   *digestAlgorithm = nullptr;
   *signerNames = nullptr;
   std::memset(signingTime, 0, sizeof(struct tm));
+  // An empty list would have its first buffer read out of an empty deque.
   if (input.empty() || !input.front()) return 10;
   std::unique_ptr<NTXVEXAContentInfo> top(new NTXVEXAContentInfo);
   unsigned rc = 0;
@@ -502,9 +467,7 @@ unsigned NTXVEXAPKCS7Builder::parse(const BufferList& input, NTXASNBuffer* detac
     return 0;
   }
   const NTXASNBuffer& bytes = *input.front();
-  if (vexaDecode(bytes.get_storage(), bytes.get_length(), *top) != 0)
-    return otherRecipientForm(bytes.get_storage(), bytes.get_length()) ? VEXA_ERR_RECIPIENT_FORM
-                                                                       : VEXA_ERR_NOT_CONTENT_INFO;
+  if (vexaDecode(bytes.get_storage(), bytes.get_length(), *top) != 0) return VEXA_ERR_NOT_CONTENT_INFO;
   NTXVEXAContentInfo* layer = top.release();
   NTXVEXAContentInfo* dataRaw = nullptr;
   try {
@@ -530,20 +493,6 @@ unsigned NTXVEXAPKCS7Builder::parseInternal(NTXVEXAContentInfo** layerPtr, NTXAS
   *layerPtr = nullptr;
   for (;;) {
     if (isContentTypeEqual(layer.get(), VEXAGetOID(VEXA_OID_DATA))) {
-      // Data inside a protection layer that is itself a whole signed or enveloped
-      // message (a message signed or encrypted twice by separate steps) is opened too.
-      if (*kind && layer->content.is_present()) {
-        unsigned char* p = nullptr;
-        unsigned n = 0;
-        std::unique_ptr<NTXVEXAContentInfo> nested(new NTXVEXAContentInfo);
-        if (layer->content.inner.data.get_value(p, n) == 0 && n > 0 && p[0] == 0x30 &&
-            vexaDecode(p, n, *nested) == 0 &&
-            (isContentTypeEqual(nested.get(), VEXAGetOID(VEXA_OID_SIGNED_DATA)) ||
-             isContentTypeEqual(nested.get(), VEXAGetOID(VEXA_OID_ENVELOPED_DATA)))) {
-          layer = std::move(nested);
-          continue;
-        }
-      }
       delete *dataLayer;
       *dataLayer = layer.release();
       return 0;
@@ -562,15 +511,20 @@ unsigned NTXVEXAPKCS7Builder::parseInternal(NTXVEXAContentInfo** layerPtr, NTXAS
       inner.reset(innerRaw);
       layer.reset();
       if (rc) return rc;
-      // The outermost signed layer names the originator and the signing time.
+      // The outermost signed layer names the originator and the signing time: handing the
+      // outputs themselves to an inner layer would leak the outer layer's name set, which
+      // the call sets to null on entry (the same holds for the algorithm below).
       if (!*signerNames) {
         *signerNames = names;
         *signingTime = when;
       } else {
         releaseNameSet(&names);
       }
-      if (!*kind) *kind = new ProtectionKind(1);
-      else if ((*kind)->get() == 2) (*kind)->set(3);
+      if (!*kind) {
+        if (!(*kind = new (std::nothrow) ProtectionKind(1))) return VEXA_ERR_NOMEM;
+      } else if ((*kind)->get() == 2) {
+        (*kind)->set(3);
+      }
       if (!*digestAlgorithm) *digestAlgorithm = copyAlgorithm(*list->front());
       releaseAlgorithmList(&list);
       if (!*digestAlgorithm) return VEXA_ERR_NOMEM;
@@ -583,8 +537,11 @@ unsigned NTXVEXAPKCS7Builder::parseInternal(NTXVEXAContentInfo** layerPtr, NTXAS
       delete envelope;
       if (rc) return rc;
       if (!*encryptionAlgorithm) *encryptionAlgorithm = algorithmOwner.release();
-      if (!*kind) *kind = new ProtectionKind(2);
-      else if ((*kind)->get() == 1) (*kind)->set(6);
+      if (!*kind) {
+        if (!(*kind = new (std::nothrow) ProtectionKind(2))) return VEXA_ERR_NOMEM;
+      } else if ((*kind)->get() == 1) {
+        (*kind)->set(6);
+      }
     } else {
       return VEXA_ERR_NOT_PKCS7_TYPE;
     }

@@ -43,9 +43,6 @@ constexpr unsigned VEXA_ERR_CERT_INVALID = 62;
 constexpr unsigned VEXA_ERR_CERT_EXPIRED = 63;
 // More protection layers than the parser opens.
 constexpr unsigned VEXA_ERR_TOO_DEEP = 65;
-// A recipient addressed by key identifier (RecipientInfo version 2) or another form
-// than issuer and serial number.
-constexpr unsigned VEXA_ERR_RECIPIENT_FORM = 67;
 // The deepest nesting of protection layers parse opens.
 constexpr int VEXA_MAX_LAYERS = 4;
 
@@ -70,7 +67,7 @@ class NTXVEXAPKCS7Builder {
   NTXVEXAPKCS7Builder() : pkiInterface(nullptr), includeSignerCertificate(true) {}
   ~NTXVEXAPKCS7Builder() {}
 
-  void setPKIInterface(NTXVEXAGSSEnvPKI* pki) { pkiInterface = pki; }
+  void setPKIInterface(NTXVEXAGSSEnvPKI* pki);
 
   unsigned buildSignOnly(const NTXASNAlgorithmID& digestAlgorithm, const BufferList& input, bool detached,
                          NTXASNBuffer** message, NTXASNBuffer** signature);

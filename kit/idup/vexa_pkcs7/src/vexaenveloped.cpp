@@ -235,8 +235,6 @@ unsigned NTXVEXAPKCS7Builder::parseEnvelopedData(NTXVEXAInternalNameSet** recipi
   bool opened = false;
   for (int i = 0; i < ed.recipientInfos.get_child_count() && !opened; ++i) {
     const NTXASNRecipientInfo& ri = *ed.recipientInfos.get_element(static_cast<unsigned>(i));
-    long version = -1;
-    if (ri.version.get_value(version) != 0 || version != 0) return failed(VEXA_ERR_RECIPIENT_FORM);
     VEXAKeyRecord* r = nullptr;
     const unsigned look = pkiInterface->getInfoByIssuerAndSNFromCred(ri.issuerAndSerialNumber.issuer,
                                                                     ri.issuerAndSerialNumber.serialNumber, &r);

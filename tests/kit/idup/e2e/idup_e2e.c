@@ -446,12 +446,24 @@ static void other_direction(struct world* w) {
   }
   CHECK(run("%s -nodetach -out st.der && openssl cms -encrypt -aes256 -binary -outform DER -in st.der -out ste.der "
             "user.pem", sign) == 0, "openssl sign then encrypt");
-  from_peer(w, "ste.der", NULL, 3, 0x400, 0x800, "cert", in, n);
+  /* Each layer made by a step of its own is data to the next: the envelope opens to the
+     signed message's bytes, the signature to the envelope's. */
+  {
+    size_t m = 0;
+    unsigned char* st = read_file("st.der", &m);
+    from_peer(w, "ste.der", NULL, 2, 0, 0x800, NULL, st, m);
+    free(st);
+  }
   CHECK(run("openssl cms -encrypt -aes256 -binary -outform DER -in peer.in -out et.der user.pem && "
             "openssl cms -sign -binary -md sha256 -outform DER -signer user.pem -inkey user.key -nodetach "
             "-in et.der -out ets.der") == 0, "openssl encrypt then sign");
-  from_peer(w, "ets.der", NULL, 6, 0x400, 0x800, "cert", in, n);
-  /* Recipients named by key identifier are refused plainly. */
+  {
+    size_t m = 0;
+    unsigned char* et = read_file("et.der", &m);
+    from_peer(w, "ets.der", NULL, 1, 0x400, 0, "cert", et, m);
+    free(et);
+  }
+  /* Recipients named by key identifier do not decode: no content info. */
   CHECK(run("openssl cms -encrypt -aes256 -keyid -binary -outform DER -in peer.in -out k.der user.pem") == 0,
         "openssl encrypt -keyid");
   {
@@ -461,7 +473,7 @@ static void other_direction(struct world* w) {
     gss_buffer_desc msg = {m, bytes}, data = {0, NULL};
     idup_se_pidu_information info = idup_se_alloc_pidu_information(&minor);
     OM_uint32 major = idup_se_singlebuffer_unprotect(w->env, &msg, NULL, &minor, &data, info);
-    CHECK(major == GSS_S_FAILURE && minor == 67, "keyid recipient: %x/%u", major, minor);
+    CHECK(major == GSS_S_FAILURE && minor == 44, "keyid recipient: %x/%u", major, minor);
     idup_se_release_pidu_information(&minor, &info);
     free(bytes);
   }

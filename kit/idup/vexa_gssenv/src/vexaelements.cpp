@@ -274,6 +274,7 @@ unsigned mapDNsToLabels(VEXAEnvElement* element, const NTXASNCBuffer* dnText, NT
     out.append(static_cast<unsigned char>('\n'));
   }
   VEXAKeyRecordList* records = nullptr;
+  // A container without its list would have a null list walked below.
   if (NTXVEXACConManager::getCredContDBMgrPtr(h, &records) != 0 || !records) return 10;
   const unsigned char* p = dnText->data();
   const unsigned n = dnText->length();

@@ -224,11 +224,12 @@ OM_uint32 unknown(const char* kind, int id) {
   return GSS_S_FAILURE;
 }
 
-// A change of a setting takes effect at once: the validation manager is built anew.
+// Settings act when the validation manager is built: once it is, every set is refused.
 OM_uint32 parameterAccess(gss_buffer_t cc, ParamKind kind, bool set, int id, int32_t* value, gss_buffer_t buf) {
   NTXVEXACConManager::Handle h = handleOf(cc);
   VEXAValEnv* env = h ? NTXVEXACConManager::getValEnv(h) : nullptr;
   if (!env) return GSS_S_FAILURE;
+  if (set && NTXVEXACConManager::isValManagerCreated(h)) return GSS_S_FAILURE;
   if (id == 0) return GSS_S_COMPLETE;
   switch (kind) {
     case PARAM_BOOL: {
@@ -276,7 +277,6 @@ OM_uint32 parameterAccess(gss_buffer_t cc, ParamKind kind, bool set, int id, int
       break;
     }
   }
-  if (set) NTXVEXACConManager::resetValManager(h);
   return GSS_S_COMPLETE;
 }
 

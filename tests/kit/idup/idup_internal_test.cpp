@@ -261,6 +261,11 @@ TEST(IdupInternal, ClassifyingOperationsAreTraced) {
        [](const NTXVEXAContentInfo&, const NTXASNAlgorithmID& a) {
          EXPECT_FALSE(NTXVEXAPKCS7Builder::determineDigestEncryptionAlgorithm(a));
        }},
+      {"NTXVEXAPKCS7Builder::setPKIInterface",
+       [](const NTXVEXAContentInfo&, const NTXASNAlgorithmID&) {
+         NTXVEXAPKCS7Builder b;
+         b.setPKIInterface(nullptr);
+       }},
   };
   KitTempDir d;
   int i = 0;

@@ -469,7 +469,7 @@ NTXVEXAInternalName* NTXVEXAInternalNameSet::GetMember(NTXVEXAInternalName* prev
 
 unsigned NTXVEXAInternalNameSet::CopyExpandedNameSet(NTXVEXAInternalNameSet* target) {
   SENTRY("OM_uint32 NTXVEXAInternalNameSet::CopyExpandedNameSet(NTXVEXAInternalNameSet * newNameSet)");
-  if (!target) return 6;
+  if (!target) return 6;  // the copies would be added to a null set
   NTXMutexLocker locker(d_lock);
   for (NTXVEXAInternalName* m = d_head; m; m = m->GetNextMember()) {
     NTXVEXAInternalName* chain = m->CopyExpandedName();

@@ -163,6 +163,7 @@ unsigned NTXVEXAInternalOID::SetFromString(const char* text) {
     unsigned long long v = 0;
     while (i < n && body[i] != sep) {
       v = v * 10 + static_cast<unsigned>(body[i] - '0');
+      // An arc above 32 bits would be cut into the arc array: another identifier.
       if (v > 0xFFFFFFFFull) {
         std::free(a);
         return VEXA_ERR_BAD_OID;
@@ -252,7 +253,12 @@ unsigned NTXVEXAInternalOID::GetGssOID(gss_OID* out) const {
 }
 
 bool NTXVEXAInternalOID::IsEqual(const NTXVEXAInternalOID& other) const {
-  return count == other.count && (count == 0 || std::memcmp(arcs, other.arcs, sizeof(unsigned) * count) == 0);
+  char* a = nullptr;
+  char* b = nullptr;
+  const bool same = GetString(&a) == 0 && other.GetString(&b) == 0 && std::strcmp(a, b) == 0;
+  std::free(a);
+  std::free(b);
+  return same;
 }
 
 bool NTXVEXAInternalOID::IsEqual(const char* text) const {

@@ -124,6 +124,7 @@ unsigned NTXVEXAPKCS7Builder::buildRecipientInfo(NTXVEXAInternalName* name, cons
     if (unsigned rc = pkiInterface->getInfoByLabelFromAllCert(name, &r)) return rc;
   if (!r->isValid()) return VEXA_ERR_EXPIRED;
   ri.version.set_value(0);
+  // A record whose names do not decode would give a recipient info that names no one.
   if (vexaReadInto(r->issuerName, ri.issuerAndSerialNumber.issuer) != 0 ||
       vexaReadInto(r->serialNumber, ri.issuerAndSerialNumber.serialNumber) != 0)
     return VEXA_ERR_NOT_CONTENT_INFO;
@@ -269,10 +270,9 @@ unsigned NTXVEXAPKCS7Builder::parseEnvelopedData(NTXVEXAInternalNameSet** recipi
       NTXVEXAInternalOID type;
       type.SetFromASNObjectID(ed.encryptedContentInfo.contentType);
       if (type.IsEqual(VEXAGetOID(VEXA_OID_DATA))) {
-        vexaOidOf(VEXA_OID_DATA, inner->contentType);
-        inner->content.inner.select(0);
-        inner->content.inner.data.set_value(plain.getValue(), plain.getLength());
-        decoded = true;
+        NTXASNBuffer plainBuffer(NTXASN_ORDINARY);
+        plainBuffer.set(plain.getValue(), plain.getLength());
+        decoded = buildData(plainBuffer, *inner) == 0;
       } else if (plain.getLength() > 2 && plain.getValue()[0] == 0x30 &&
                  vexaDecode(plain.getValue(), plain.getLength(), *inner) == 0) {
         decoded = true;

@@ -105,6 +105,7 @@ unsigned NTXVEXAPKCS7Builder::buildSignedData(const NTXASNAlgorithmID& digestAlg
   NTXVEXASignerInfo* si = sd.signerInfos.add_child();
   if (!si) return VEXA_ERR_NOMEM;
   si->version.set_value(1);
+  // A record whose names do not decode would give a signer info naming no issuer.
   if (vexaReadInto(signer->issuerName, si->issuerAndSerialNumber.issuer) != 0 ||
       vexaReadInto(signer->serialNumber, si->issuerAndSerialNumber.serialNumber) != 0 ||
       vexaReadInto(signer->keyAlgorithm, si->digestEncryptionAlgorithm.algorithm) != 0)

@@ -153,8 +153,8 @@ inline int vexaReadInto(const NTXASNBuffer& b, class NTXASNObject& object) {
   return vexaDecode(b.get_storage(), b.get_length(), object);
 }
 // Reads the SignedData members (without the SEQUENCE's own tag and length) one by one
-// and traces the one that does not decode; true when every member decoded and nothing
-// is left over.
-bool vexaTraceSignedMembers(const unsigned char* bytes, unsigned length);
+// into sd; the first of the four before the signer infos that does not decode is traced
+// and reading goes on with the signer infos.  True when the signer infos decoded.
+bool vexaReadSignedMembers(const unsigned char* bytes, unsigned length, class NTXVEXASignedData& sd);
 // An OID of the library's table as an ASN.1 object identifier.
 void vexaOidOf(int index, class NTXASNObjectID& out);

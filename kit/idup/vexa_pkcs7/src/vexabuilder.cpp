@@ -25,6 +25,7 @@ int vexaDecode(const unsigned char* bytes, unsigned length, NTXASNObject& object
   try {
     rc = object.read(c);
   } catch (const NTXException& e) {
+    traceVEXAException(&e);
     rc = e.getError() ? e.getError() : -1;
   }
   if (rc == 0 && !c.empty()) rc = -1;

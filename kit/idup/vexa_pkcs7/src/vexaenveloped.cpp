@@ -74,7 +74,8 @@ unsigned symmetric(bool encrypt, int code, const NTXASNCBuffer& in, const NTXASN
 bool readMember(NTXASNObject& m, NTXASNCBuffer& c) {
   try {
     return m.read(c) == 0;
-  } catch (const NTXException&) {
+  } catch (const NTXException& e) {
+    traceVEXAException(&e);
     return false;
   }
 }

@@ -116,6 +116,8 @@ void MakeErrorLogger() {
     CCgObject* console = ccgToolkitGetObjInstance("kivo.defaultConsole");
     if (!console) {
       console = ccgIntlGetObject("kivo.defaultConsole", "ccg_consolehandler");
+      // Standard error, not the console handler's standard output: the toolkit's own
+      // messages would otherwise land in the data a scanner program writes there.
       ccgIntlConsoleHandlerToStderr(console);
       CCgObject* formatter = ccgIntlGetObject("kivo.defaultFormatter", "ccg_basicformatter");
       ccgIntlHandlerSetFormatter(console, formatter);
@@ -133,6 +135,8 @@ void MakeErrorLogger() {
 // ---- the lock
 
 int ccgAPIMutexLock() {
+  // A second lock by the thread that holds it would block that thread for ever (a class
+  // function calling a public function): it is refused and reported instead.
   if (holding) {
     CCgReportPlatformErr('p', EDEADLK);
     return 0;

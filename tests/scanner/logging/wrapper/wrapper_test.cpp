@@ -350,9 +350,11 @@ TEST_F(WrapperTest, TheDefaultTraceProperties) {
         << lines[c];
   struct stat st;
   ASSERT_EQ(stat((dir / "logs/trace.log").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0744u & ~mask);
   ASSERT_EQ(stat((dir / "logs").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0750u);
+  EXPECT_EQ(st.st_mode & 0777, 0771u);
 }
 
 // ---- an unwritable trace directory

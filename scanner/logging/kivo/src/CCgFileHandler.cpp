@@ -69,6 +69,8 @@ bool FHFilePath(const CCgFileHandlerVars* v, int32_t n, char* out) {
   return ccgSetFileNameParts(out, v->directory, v->baseName, n, v->extension);
 }
 
+// Not through a link, and only a regular file: a link or FIFO planted under the name in a
+// shared folder would have a scanner running as root write into (or hang on) any file.
 CxStatus FHOpenRegular(int* fd, const char* path, int flags, int32_t mode) {
   CxStatus s = CxFileOpenMode(fd, path, flags | O_NOFOLLOW, mode);
   if (!CxStatusIsOK(s)) return s;

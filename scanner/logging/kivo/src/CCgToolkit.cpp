@@ -45,7 +45,9 @@ int KindIndex(CCgObjKind kind) {
 }
 
 // Platform errors become toolkit messages when the caller holds the lock; elsewhere (the
-// lock's own failures, code outside a toolkit call) they go to standard error.
+// lock's own failures, code outside a toolkit call) they go to standard error: logging
+// there would walk the toolkit's logger without the lock, while another thread may be
+// changing or freeing it.
 void PlatformErrToToolkit(int32_t level, int32_t message, const char* text) {
   if (holding && toolkitLogger)
     ccgIntlLogVA(level, message, text, 0);

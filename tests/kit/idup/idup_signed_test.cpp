@@ -137,25 +137,53 @@ TEST(IdupSigned, TheLastSignerExaminedDecides) {
   EXPECT_EQ(unknownLast, 1);
 }
 
-// The SignedData of a signed-data ContentInfo, alone.
-std::string signedDataOf(const std::string& d) {
+// The content (SignedData or EnvelopedData) of a ContentInfo.
+Tlv contentIn(const std::string& d) {
   const Tlv ci = children(d, 0, d.size())[0];
   const Tlv explicitContent = children(d, ci.body, ci.end)[1];
-  const Tlv sd = children(d, explicitContent.body, explicitContent.end)[0];
-  return d.substr(sd.at, sd.end - sd.at);
+  return children(d, explicitContent.body, explicitContent.end)[0];
+}
+// The members of that content (its contents octets).
+std::string membersOf(const std::string& d) {
+  const Tlv c = contentIn(d);
+  return d.substr(c.body, c.end - c.body);
+}
+// A signed message whose encapsulated content is an OCTET STRING of a content's members,
+// with that OCTET STRING turned into the content itself (same length, another tag): the
+// signature over the members stays valid.
+std::string octetsAsContent(std::string d) {
+  const Tlv sd = contentIn(d);
+  const Tlv encap = children(d, sd.body, sd.end)[2];
+  const Tlv explicitContent = children(d, encap.body, encap.end)[1];
+  d[children(d, explicitContent.body, explicitContent.end)[0].at] = 0x30;
+  return d;
+}
+// An enveloped message of data whose encrypted content is declared signed data instead.
+std::string envelopedAsSigned(std::string d) {
+  const Tlv ed = contentIn(d);
+  const Tlv eci = children(d, ed.body, ed.end)[2];
+  d[children(d, eci.body, eci.end)[0].end - 1] = 0x02;  // 1.2.840.113549.1.7.1 -> .2
+  return d;
 }
 
 TEST(IdupSigned, NestingIsBoundedAtFourLayers) {
   IdupWorld w;
   SignedFiles s;
   IdupFixture& f = idupFixture();
-  // Each layer signs the SignedData of the one below as signed-data content.
+  // Signed and enveloped layers in turn: a signed layer carries the envelope below it,
+  // an envelope the whole signed message below it.
   s.sh("printf 'deep' > n0.txt && " + std::string(kSign) + " -md sha256 -signer user.pem -inkey user.key -in n0.txt -out n1.der");
   for (int i = 2; i <= 5; ++i) {
-    const std::string below = f.file("n" + std::to_string(i - 1) + ".der");
-    kitWriteFile(f.file("n" + std::to_string(i) + ".in"), signedDataOf(kitReadFile(below)));
-    s.sh(std::string(kSign) + " -econtent_type 1.2.840.113549.1.7.2 -md sha256 -signer user.pem -inkey user.key -in n" +
-         std::to_string(i) + ".in -out n" + std::to_string(i) + ".der");
+    const std::string below = "n" + std::to_string(i - 1) + ".der", made = "n" + std::to_string(i) + ".der";
+    if (i % 2 == 0) {
+      s.sh("openssl cms -encrypt -aes256 -binary -outform DER -in " + below + " -out " + made + " user.pem");
+      kitWriteFile(f.file(made), envelopedAsSigned(kitReadFile(f.file(made))));
+    } else {
+      kitWriteFile(f.file(made + ".in"), membersOf(kitReadFile(f.file(below))));
+      s.sh(std::string(kSign) + " -econtent_type 1.2.840.113549.1.7.3 -md sha256 -signer user.pem -inkey user.key -in " +
+           made + ".in -out " + made);
+      kitWriteFile(f.file(made), octetsAsContent(kitReadFile(f.file(made))));
+    }
   }
   SignedResult four = openSigned(w, kitReadFile(f.file("n4.der")));
   EXPECT_EQ(four.major, GSS_S_COMPLETE) << four.minor;

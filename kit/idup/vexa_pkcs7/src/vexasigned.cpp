@@ -86,13 +86,9 @@ unsigned NTXVEXAPKCS7Builder::buildSignedData(const NTXASNAlgorithmID& digestAlg
     else
       sd.contentInfo.content.inner.data.set_value(reinterpret_cast<const unsigned char*>(""), 0);
   } else if (!detached) {
-    // Another content type travels as the OCTET STRING of its DER (RFC 5652 5.2), the
-    // form every CMS reader verifies; the signature covers exactly those octets.
-    vexaEncode(inContentInfo.contentType, scratch);
-    vexaReadInto(scratch, sd.contentInfo.contentType);
-    vexaEncode(inContentInfo.content.inner, scratch);
-    sd.contentInfo.content.inner.select(0);
-    sd.contentInfo.content.inner.data.set_value(scratch.get_storage(), scratch.get_length());
+    // Another content type is carried as the content info itself.
+    vexaEncode(inContentInfo, scratch);
+    vexaReadInto(scratch, sd.contentInfo);
   } else {
     // A detached signature names the content type of what it signed.
     vexaEncode(inContentInfo.contentType, scratch);
@@ -118,11 +114,9 @@ unsigned NTXVEXAPKCS7Builder::buildSignedData(const NTXASNAlgorithmID& digestAlg
   NTXASNBuffer signedBytes(NTXASN_ORDINARY);
   if (externalData) {
     signedBytes.append(externalData->get_storage(), externalData->get_length());
-  } else if (innerIsData) {
+  } else {
     vexaEncode(inContentInfo.content.inner, scratch);
     getContentOctets(scratch, signedBytes);
-  } else {
-    vexaEncode(inContentInfo.content.inner, signedBytes);
   }
   NTXASNBuffer* digest = nullptr;
   rc = NTXVEXAKry::digestByCode(code, NTXASNCBuffer(signedBytes.get_storage(), signedBytes.get_length()), &digest,
@@ -448,24 +442,6 @@ unsigned NTXVEXAPKCS7Builder::parseSignedData(AlgorithmList** outDigestAlgorithm
   if (status == 0 && !innerBuilt) {
     NTXASNBuffer der(NTXASN_ORDINARY);
     vexaEncode(sd.contentInfo, der);
-    NTXVEXAInternalOID type;
-    type.SetFromASNObjectID(sd.contentInfo.contentType);
-    unsigned char* p = nullptr;
-    unsigned n = 0;
-    if (!type.IsEqual(VEXAGetOID(VEXA_OID_DATA)) && sd.contentInfo.content.is_present() &&
-        sd.contentInfo.content.inner.selected() == 0 && sd.contentInfo.content.inner.data.get_value(p, n) == 0) {
-      // The OCTET STRING form of another content type: its octets are the content.
-      NTXASNBuffer oid(NTXASN_ORDINARY), wrapped(NTXASN_ORDINARY);
-      vexaEncode(sd.contentInfo.contentType, oid);
-      wrapped.append(static_cast<unsigned char>(0xa0));
-      vexaAppendLength(wrapped, n);
-      wrapped.append(p, n);
-      der.clear();
-      der.append(static_cast<unsigned char>(0x30));
-      vexaAppendLength(der, oid.get_length() + wrapped.get_length());
-      der.append(oid.get_storage(), oid.get_length());
-      der.append(wrapped.get_storage(), wrapped.get_length());
-    }
     std::unique_ptr<NTXVEXAContentInfo> inner(new NTXVEXAContentInfo);
     if (vexaReadInto(der, *inner) != 0) status = VEXA_ERR_NOT_PKCS7_TYPE;
     else {

@@ -227,6 +227,46 @@ static int expected_kind(int service) {
 
 static int sign_only(int s) { return s == 1 || s == 7 || s == 8 || s == 11; }
 
+/* The header length of the DER element at p (0 when it does not fit in n). */
+static size_t der_header(const unsigned char* p, size_t n, size_t* len) {
+  if (n < 2) return 0;
+  size_t h = 2, l = p[1];
+  if (l & 0x80) {
+    size_t k = l & 0x7f;
+    if (k == 0 || k > 4 || n < 2 + k) return 0;
+    l = 0;
+    for (size_t i = 0; i < k; ++i) l = (l << 8) | p[2 + i];
+    h += k;
+  }
+  *len = l;
+  return h;
+}
+
+/* A signed message carrying the EnvelopedData itself as its content, rewritten with that
+   content as an OCTET STRING of the EnvelopedData's members (what openssl verifies: the
+   signature covers exactly those octets).  0 on success. */
+static int members_as_octets(const char* in, const char* out) {
+  size_t n = 0, len = 0, h;
+  unsigned char* m = read_file(in, &n);
+  if (!m) return -1;
+  size_t at = 0;
+  int ok = (h = der_header(m, n, &len)) != 0;        /* ContentInfo */
+  at += h;
+  if (ok && (h = der_header(m + at, n - at, &len))) at += h + len; else ok = 0;  /* its OID */
+  if (ok && (h = der_header(m + at, n - at, &len))) at += h; else ok = 0;        /* [0] */
+  if (ok && (h = der_header(m + at, n - at, &len))) at += h; else ok = 0;        /* SignedData */
+  for (int skip = 0; ok && skip < 2; ++skip)                                     /* version, digests */
+    if ((h = der_header(m + at, n - at, &len))) at += h + len; else ok = 0;
+  if (ok && (h = der_header(m + at, n - at, &len))) at += h; else ok = 0;        /* contentInfo */
+  if (ok && (h = der_header(m + at, n - at, &len))) at += h + len; else ok = 0;  /* its OID */
+  if (ok && (h = der_header(m + at, n - at, &len))) at += h; else ok = 0;        /* [0] */
+  ok = ok && at < n && m[at] == 0x30;
+  if (ok) m[at] = 0x04;
+  int rc = ok ? write_file(out, m, n) : -1;
+  free(m);
+  return rc;
+}
+
 /* openssl's view of one protected message; 0 when it gives back the input. */
 static int peer_check(int service, const unsigned char* in, size_t n) {
   const char* certfile = service >= 8 ? "-certfile user.pem" : "";
@@ -243,8 +283,9 @@ static int peer_check(int service, const unsigned char* in, size_t n) {
       if (run("%s -in m.der -out peer.out 2>/dev/null", decrypt)) return 1;
       break;
     case 6: case 10:
-      if (run("%s %s -in m.der -out inner.der 2>/dev/null", verify, certfile)) return 1;
-      if (wrap_file("inner.der", "inner.ci", 3, 0)) return 1;
+      if (members_as_octets("m.der", "m.cms")) return 3;
+      if (run("%s %s -in m.cms -out inner.der 2>/dev/null", verify, certfile)) return 1;
+      if (wrap_file("inner.der", "inner.ci", 3, 1)) return 1;
       if (run("%s -in inner.ci -out peer.out 2>/dev/null", decrypt)) return 1;
       break;
     default:

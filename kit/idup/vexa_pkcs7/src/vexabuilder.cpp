@@ -185,93 +185,6 @@ void NTXVEXAPKCS7Builder::releaseNameSet(NTXVEXAInternalNameSet** set) {
   *set = nullptr;
 }
 
-namespace {
-// The DER header of a constructed element of tag with n contents octets.
-void appendHeader(NTXASNBuffer& b, unsigned char tag, unsigned n) {
-  b.append(tag);
-  vexaAppendLength(b, n);
-}
-unsigned headerSize(unsigned n) { return n < 0x80 ? 2 : n < 0x100 ? 3 : n < 0x10000 ? 4 : n < 0x1000000 ? 5 : 6; }
-// One element of DER at p (within n bytes): its header size and contents length.
-bool element(const unsigned char* p, unsigned n, unsigned& header, unsigned& length) {
-  if (n < 2) return false;
-  length = p[1];
-  header = 2;
-  if (length & 0x80) {
-    const unsigned k = length & 0x7f;
-    if (k == 0 || k > 4 || n < 2 + k) return false;
-    length = 0;
-    for (unsigned i = 0; i < k; ++i) length = (length << 8) | p[2 + i];
-    header += k;
-  }
-  return length <= n - header;
-}
-
-// An encoded ContentInfo { OID, [0] { SEQUENCE { first, second, third, rest } } }: the
-// OID element, the first two members of the inner sequence as one run, the contents of
-// the third and what follows it.
-struct ContentSplit {
-  const unsigned char* oid;
-  unsigned oidLength;
-  const unsigned char* head;
-  unsigned headLength;
-  const unsigned char* third;
-  unsigned thirdLength;
-  const unsigned char* rest;
-  unsigned restLength;
-};
-
-bool splitContentInfo(const unsigned char* p, unsigned n, ContentSplit* s) {
-  unsigned h0, l0, hOid, lOid, h1, l1, h2, l2, ha, la, hb, lb, hc, lc;
-  if (!element(p, n, h0, l0)) return false;
-  const unsigned char* q = p + h0;
-  if (!element(q, l0, hOid, lOid)) return false;
-  const unsigned char* explicitAt = q + hOid + lOid;
-  if (!element(explicitAt, l0 - hOid - lOid, h1, l1)) return false;
-  const unsigned char* innerAt = explicitAt + h1;
-  if (!element(innerAt, l1, h2, l2)) return false;
-  const unsigned char* r = innerAt + h2;
-  if (!element(r, l2, ha, la)) return false;
-  const unsigned char* second = r + ha + la;
-  if (!element(second, l2 - ha - la, hb, lb)) return false;
-  const unsigned char* third = second + hb + lb;
-  const unsigned left = l2 - ha - la - hb - lb;
-  if (!element(third, left, hc, lc)) return false;
-  *s = {q, hOid + lOid, r, ha + la + hb + lb, third + hc, lc, third + hc + lc, left - hc - lc};
-  return true;
-}
-
-// The ContentInfo again with an element appended to the third member's contents: tag
-// with the payload, inside an [0] EXPLICIT when wrapped.  The payload is copied once.
-unsigned joinContentInfo(const ContentSplit& s, unsigned char tag, const unsigned char* payload,
-                         unsigned payloadLength, bool wrapped, NTXASNBuffer** out) {
-  const unsigned inner = headerSize(payloadLength) + payloadLength;
-  const unsigned added = wrapped ? headerSize(inner) + inner : inner;
-  const unsigned thirdContents = s.thirdLength + added;
-  const unsigned seqContents = s.headLength + headerSize(thirdContents) + thirdContents + s.restLength;
-  const unsigned explicitSeq = headerSize(seqContents) + seqContents;
-  const unsigned topContents = s.oidLength + headerSize(explicitSeq) + explicitSeq;
-  NTXASNBuffer* result = new (std::nothrow) NTXASNBuffer(NTXASN_ORDINARY);
-  if (!result || result->extend(headerSize(topContents) + topContents) != 0) {
-    delete result;
-    return VEXA_ERR_NOMEM;
-  }
-  appendHeader(*result, 0x30, topContents);
-  result->append(s.oid, s.oidLength);
-  appendHeader(*result, 0xa0, explicitSeq);
-  appendHeader(*result, 0x30, seqContents);
-  result->append(s.head, s.headLength);
-  appendHeader(*result, 0x30, thirdContents);
-  result->append(s.third, s.thirdLength);
-  if (wrapped) appendHeader(*result, 0xa0, inner);
-  appendHeader(*result, tag, payloadLength);
-  result->append(payload, payloadLength);
-  result->append(s.rest, s.restLength);
-  *out = result;
-  return 0;
-}
-}  // namespace
-
 // Variants: 1 sign only, 2 encrypt only, 3 sign then encrypt, 6 encrypt then sign.
 unsigned NTXVEXAPKCS7Builder::buildVariant(int variant, int qop, const NTXASNAlgorithmID* digestAlgorithm,
                                            NTXVEXAInternalNameSet* recipients, const BufferList& input,
@@ -279,27 +192,6 @@ unsigned NTXVEXAPKCS7Builder::buildVariant(int variant, int qop, const NTXASNAlg
   // An empty list would have its first buffer read out of an empty deque.
   if (input.empty() || !input.front()) return 10;
   const NTXASNBuffer& bytes = *input.front();
-  if (variant == 1 && !detached) return buildAttachedSignature(*digestAlgorithm, bytes, out);
-  if (variant == 3) {
-    // Sign then encrypt: the signed layer's encoding once, its SignedData members
-    // encrypted straight from it.
-    NTXASNBuffer* signedRaw = nullptr;
-    unsigned r = buildAttachedSignature(*digestAlgorithm, bytes, &signedRaw);
-    std::unique_ptr<NTXASNBuffer> signedDer(signedRaw);
-    if (r) return r;
-    const unsigned char* p = signedDer->get_storage();
-    unsigned h0, l0, hOid, lOid, h1, l1, h2, l2;
-    if (!element(p, signedDer->get_length(), h0, l0) || !element(p + h0, l0, hOid, lOid) ||
-        !element(p + h0 + hOid + lOid, l0 - hOid - lOid, h1, l1) || !element(p + h0 + hOid + lOid + h1, l1, h2, l2))
-      return VEXA_ERR_NOT_CONTENT_INFO;
-    const NTXASNCBuffer members(p + h0 + hOid + lOid + h1 + h2, l2);
-    NTXVEXAContentInfo typeOnly;
-    vexaOidOf(VEXA_OID_SIGNED_DATA, typeOnly.contentType);
-    NTXVEXAContentInfo envelope;
-    NTXBuffer encrypted;
-    if ((r = buildEnvelopedData(qop, recipients, typeOnly, envelope, &encrypted, &members))) return r;
-    return spliceEncryptedContent(envelope, encrypted, out);
-  }
   std::unique_ptr<NTXVEXAContentInfo> layer(new NTXVEXAContentInfo);
   unsigned rc = buildData(bytes, *layer);
   if (rc) return rc;
@@ -309,17 +201,10 @@ unsigned NTXVEXAPKCS7Builder::buildVariant(int variant, int qop, const NTXASNAlg
     if (r == 0) layer = std::move(next);
     return r;
   };
-  NTXBuffer cipher;
-  bool spliceCipher = false;
   auto wrapEnveloped = [&]() -> unsigned {
     std::unique_ptr<NTXVEXAContentInfo> next(new NTXVEXAContentInfo);
-    // The outermost envelope gets its encrypted content written once, into the encoding.
-    const bool outermost = variant == 2 || variant == 3;
-    unsigned r = buildEnvelopedData(qop, recipients, *layer, *next, outermost ? &cipher : nullptr);
-    if (r == 0) {
-      layer = std::move(next);
-      spliceCipher = outermost;
-    }
+    unsigned r = buildEnvelopedData(qop, recipients, *layer, *next);
+    if (r == 0) layer = std::move(next);
     return r;
   };
   switch (variant) {
@@ -336,7 +221,6 @@ unsigned NTXVEXAPKCS7Builder::buildVariant(int variant, int qop, const NTXASNAlg
     default: rc = 10;
   }
   if (rc) return rc;
-  if (spliceCipher) return spliceEncryptedContent(*layer, cipher, out);
   NTXASNBuffer* result = new (std::nothrow) NTXASNBuffer(NTXASN_ORDINARY);
   if (!result) return VEXA_ERR_NOMEM;
   try {
@@ -347,36 +231,6 @@ unsigned NTXVEXAPKCS7Builder::buildVariant(int variant, int qop, const NTXASNAlg
   }
   *out = result;
   return 0;
-}
-
-// ContentInfo { OID, [0] { EnvelopedData { version, recipientInfos, encryptedContentInfo } } }
-// encoded without its encrypted content, which is then written once as the last member of
-// encryptedContentInfo: [0] IMPLICIT OCTET STRING.
-unsigned NTXVEXAPKCS7Builder::spliceEncryptedContent(const NTXVEXAContentInfo& envelope, const NTXBuffer& cipher,
-                                                     NTXASNBuffer** out) {
-  NTXASNBuffer d(NTXASN_ORDINARY);
-  vexaEncode(envelope, d);
-  ContentSplit split;
-  if (!splitContentInfo(d.get_storage(), d.get_length(), &split)) return VEXA_ERR_NOT_CONTENT_INFO;
-  return joinContentInfo(split, 0x80, cipher.getValue(), cipher.getLength(), false, out);
-}
-
-
-// A signed-data message with the content inside, made as the detached form by the
-// engine with the content's OCTET STRING written into it once: the data is copied one
-// time, not once for every level of the message.
-unsigned NTXVEXAPKCS7Builder::buildAttachedSignature(const NTXASNAlgorithmID& digestAlgorithm,
-                                                     const NTXASNBuffer& bytes, NTXASNBuffer** out) {
-  NTXVEXAContentInfo typeOnly;
-  vexaOidOf(VEXA_OID_DATA, typeOnly.contentType);
-  NTXVEXAContentInfo signedInfo;
-  unsigned rc = buildSignedData(digestAlgorithm, typeOnly, &bytes, true, signedInfo);
-  if (rc) return rc;
-  NTXASNBuffer d(NTXASN_ORDINARY);
-  vexaEncode(signedInfo, d);
-  ContentSplit split;
-  if (!splitContentInfo(d.get_storage(), d.get_length(), &split)) return VEXA_ERR_NOT_CONTENT_INFO;
-  return joinContentInfo(split, 0x04, bytes.get_storage(), bytes.get_length(), true, out);
 }
 
 unsigned NTXVEXAPKCS7Builder::buildSignOnly(const NTXASNAlgorithmID& digestAlgorithm, const BufferList& input,

@@ -118,11 +118,8 @@ class NTXVEXAPKCS7Builder {
                                const NTXASNCBuffer& data, bool& verified);
 
   // Enveloped data.
-  // With cipherOut the encrypted content goes there and the field stays absent (the
-  // caller writes it into the encoding).
   unsigned buildEnvelopedData(int qop, NTXVEXAInternalNameSet* recipients, const NTXVEXAContentInfo& inner,
-                              NTXVEXAContentInfo& outContentInfo, NTXBuffer* cipherOut = nullptr,
-                              const NTXASNCBuffer* plaintext = nullptr);
+                              NTXVEXAContentInfo& outContentInfo);
   unsigned buildRecipientInfo(NTXVEXAInternalName* recipientName, const NTXASNBuffer& contentKey,
                               NTXASNRecipientInfo& recipientInfo);
   unsigned parseEnvelopedData(NTXVEXAInternalNameSet** recipientNames, NTXVEXAContentInfo** envelope,
@@ -134,9 +131,6 @@ class NTXVEXAPKCS7Builder {
   bool includeSignerCertificate;
 
  private:
-  unsigned spliceEncryptedContent(const NTXVEXAContentInfo& envelope, const NTXBuffer& cipher, NTXASNBuffer** out);
-  unsigned buildAttachedSignature(const NTXASNAlgorithmID& digestAlgorithm, const NTXASNBuffer& bytes,
-                                  NTXASNBuffer** out);
   unsigned buildVariant(int variant, int qop, const NTXASNAlgorithmID* digestAlgorithm,
                         NTXVEXAInternalNameSet* recipients, const BufferList& input, bool detached,
                         NTXASNBuffer** out);

@@ -135,8 +135,7 @@ unsigned NTXVEXAPKCS7Builder::buildRecipientInfo(NTXVEXAInternalName* name, cons
 }
 
 unsigned NTXVEXAPKCS7Builder::buildEnvelopedData(int qop, NTXVEXAInternalNameSet* recipients,
-                                                 const NTXVEXAContentInfo& inner, NTXVEXAContentInfo& out,
-                                                 NTXBuffer* cipherOut, const NTXASNCBuffer* plaintext) {
+                                                 const NTXVEXAContentInfo& inner, NTXVEXAContentInfo& out) {
   SENTRY("buildEnvelopedData");
   NTXASNAlgorithmID alg(NTXASN_ORDINARY);
   int bits = 0;
@@ -188,10 +187,7 @@ unsigned NTXVEXAPKCS7Builder::buildEnvelopedData(int qop, NTXVEXAInternalNameSet
   NTXASNCBuffer plainView;
   unsigned char* octets = nullptr;
   unsigned octetCount = 0;
-  if (plaintext) {
-    // The caller has the contents octets already (a signed layer's members).
-    plainView = *plaintext;
-  } else if (inner.content.is_present() && inner.content.inner.selected() == 0 &&
+  if (inner.content.is_present() && inner.content.inner.selected() == 0 &&
              inner.content.inner.data.get_value(octets, octetCount) == 0) {
     // Data: the OCTET STRING's value is the contents octets; no copy.
     plainView.set(octets, octetCount);
@@ -203,8 +199,7 @@ unsigned NTXVEXAPKCS7Builder::buildEnvelopedData(int qop, NTXVEXAInternalNameSet
   NTXBuffer cipher;
   rc = symmetric(true, code, plainView, alg, key, cipher, f);
   if (rc) return rc;
-  if (cipherOut) *cipherOut = cipher;
-  else ed.encryptedContentInfo.encryptedContent.inner.set_value(cipher.getValue(), cipher.getLength());
+  ed.encryptedContentInfo.encryptedContent.inner.set_value(cipher.getValue(), cipher.getLength());
   VEXA_MSG("done building the content info");
   return 0;
 }

@@ -402,7 +402,10 @@ bool ccgToolkitHoldsInstance(const CCgObject* o) {
 void ccgFreeInstancesMap() {
   if (!instances) return;
   bool wasClosing = closing;
-  closing = true;  // releases count down only; this sweep decides what is freed
+  // Releases count down only; this sweep decides what is freed.  Left to the references
+  // alone, objects that name each other as listeners would hold each other for ever
+  // after the close (their memory lost), as would objects a caller never released.
+  closing = true;
   std::vector<CCgObject*> all;
   for (CCgStringToObjMapIter it = instances->head; it; it = it->next) all.push_back(it->value);
   for (CCgObject* o : all) {

@@ -32,21 +32,6 @@ int vexaDecode(const unsigned char* bytes, unsigned length, NTXASNObject& object
   return rc;
 }
 
-void vexaAppendLength(NTXASNBuffer& b, unsigned n) {
-  if (n < 0x80) {
-    b.append(static_cast<unsigned char>(n));
-    return;
-  }
-  unsigned char tmp[4];
-  int k = 0;
-  while (n) {
-    tmp[k++] = static_cast<unsigned char>(n & 0xff);
-    n >>= 8;
-  }
-  b.append(static_cast<unsigned char>(0x80 | k));
-  while (k) b.append(tmp[--k]);
-}
-
 void vexaOidOf(int index, NTXASNObjectID& out) {
   NTXVEXAInternalOID o;
   o.SetFromGssOID(VEXAGetOID(index));
@@ -271,7 +256,6 @@ unsigned NTXVEXAPKCS7Builder::buildEncryptThenSign(int qop, const NTXASNAlgorith
 }
 
 namespace {
-
 NTXASNAlgorithmID* copyAlgorithm(const NTXASNAlgorithmID& a) {
   NTXASNBuffer b(NTXASN_ORDINARY);
   vexaEncode(a, b);

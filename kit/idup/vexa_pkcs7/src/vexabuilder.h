@@ -138,8 +138,6 @@ class NTXVEXAPKCS7Builder {
 
 // DER of an object into a new buffer; throws on an encoding failure.
 void vexaEncode(const class NTXASNObject& object, NTXASNBuffer& out);
-// Appends the DER length octets of n (X.690 8.1.3).
-void vexaAppendLength(NTXASNBuffer& b, unsigned n);
 // Reads exactly the bytes into object: 0 or non-zero (trailing bytes count as failure).
 int vexaDecode(const unsigned char* bytes, unsigned length, class NTXASNObject& object);
 // The DER of a buffer decoded into the object: 0 or the engine's code.

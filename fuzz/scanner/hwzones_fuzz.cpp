@@ -3,6 +3,7 @@
 // the zone listing, every field of a zone's record and the pool name.  The first byte
 // chooses the field asked for (0 to 4).  Properties: names and fields stay within their
 // buffers (99 and 511 characters), a listing's count matches its entries.
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -25,7 +26,7 @@ const std::string& Commands() {
       zorfuzz::WriteFile(path, script.data(), script.size());
       chmod(path.c_str(), 0700);
     }
-    ZPopen::setSearchDirectories(d.c_str());
+    setenv("PATH", d.c_str(), 1);
     slm_zones_setLibraryForTests("libc.so.6");
     return d;
   }();

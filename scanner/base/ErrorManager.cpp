@@ -107,6 +107,9 @@ long ErrorManager::registerThread() {
 }
 
 long ErrorManager::newThread() {
+  // After cleanup the key is destroyed: its slot may belong to another key by now, and
+  // a stack stored there would overwrite that key's value.
+  if (!keyExists) return BASE_OK;
   if (!pthread_getspecific((pthread_key_t)m_Key)) {
     ErrorStack* s = new ErrorStack();
     if (pthread_setspecific((pthread_key_t)m_Key, s) != 0) delete s;
@@ -128,7 +131,6 @@ long ErrorManager::cleanup() {
   if (m_Initialized && keyExists) rc = unregisterThread();
   if (keyExists) pthread_key_delete((pthread_key_t)m_Key);
   keyExists = false;
-  m_Initialized = false;
   return rc;
 }
 

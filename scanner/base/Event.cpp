@@ -11,21 +11,13 @@ long fail(long code, const char* function) {
   return code;
 }
 
-bool initCond(pthread_cond_t* cond) {
-  pthread_condattr_t attr;
-  if (pthread_condattr_init(&attr) != 0) return false;
-  bool ok = pthread_condattr_setclock(&attr, CLOCK_MONOTONIC) == 0 &&
-            pthread_cond_init(cond, &attr) == 0;
-  pthread_condattr_destroy(&attr);
-  return ok;
-}
 }  // namespace
 
 Event::Event() : Event(EVENT_WAKE_ONE, false) {}
 
 Event::Event(TEventMode m, bool initiallySignalled)
     : mode(m), initialized(false), signalled(initiallySignalled), waiters(0), tokens(0), wakes(0) {
-  initialized = mutex.isInitialized() && initCond(&cond);
+  initialized = mutex.isInitialized() && pthread_cond_init(&cond, nullptr) == 0;
 }
 
 Event::~Event() {
@@ -112,16 +104,11 @@ long Event::wait() {
 
 long Event::wait(long ms) {
   if (!initialized) return fail(BASE_ERR_EVENT_NOT_INIT, "Event::Wait(long)");
-  // The deadline is ms from now on the monotonic clock: not rounded down to the current
-  // whole second, and not moved when the time of day is set.
-  struct timespec deadline;
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  // The deadline is the current whole second plus ms, on the time of day.  A negative ms
+  // would give a negative nanosecond field, which the wait refuses as an error.
   if (ms < 0) ms = 0;
-  deadline.tv_sec += ms / 1000;
-  deadline.tv_nsec += (ms % 1000) * 1000000L;
-  if (deadline.tv_nsec >= 1000000000L) {
-    deadline.tv_nsec -= 1000000000L;
-    ++deadline.tv_sec;
-  }
+  struct timespec deadline;
+  deadline.tv_sec = time(nullptr) + ms / 1000;
+  deadline.tv_nsec = (ms % 1000) * 1000000L;
   return waitUntil(&deadline, "Event::Wait(long)");
 }

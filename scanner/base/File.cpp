@@ -52,6 +52,7 @@ File::~File() {}
 Object* File::clone() const { return new File(*this); }
 
 bool File::equals(const Object* other) const {
+  // Another object, or null, read as a File would be read past its end.
   const File* f = dynamic_cast<const File*>(other);
   return f && path.compareTo(f->path, 0) == 0;
 }

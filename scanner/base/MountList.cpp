@@ -1,5 +1,6 @@
 #include "scanner/base/MountList.h"
 
+#include <errno.h>
 #include <mntent.h>
 #include <pthread.h>
 #include <stdarg.h>
@@ -8,8 +9,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 
@@ -19,8 +18,10 @@
 namespace {
 
 std::mutex tableLock;
-// The kernel's list of mounts: this platform keeps no /etc/mnttab.
-std::string tablePath = "/proc/self/mounts";
+// The mount table; where the system keeps none there, the kernel's list of mounts.
+const char kMountTable[] = "/etc/mnttab";
+const char kKernelMounts[] = "/proc/self/mounts";
+std::string tablePath = kMountTable;
 
 bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
 
@@ -54,7 +55,7 @@ mountlist::mountlist() : initialized(false) {}
 
 void mountlist::setMountTablePath(const char* path) {
   std::lock_guard<std::mutex> g(tableLock);
-  tablePath = path ? path : "/proc/self/mounts";
+  tablePath = path ? path : kMountTable;
 }
 
 long mountlist::Initialize() {
@@ -69,6 +70,7 @@ long mountlist::RecognizeAllMounts() {
     path = tablePath;
   }
   FILE* table = setmntent(path.c_str(), "r");
+  if (!table && errno == ENOENT && path == kMountTable) table = setmntent(kKernelMounts, "r");
   if (!table) {
     SetError(__FILE__, __LINE__, "fopen(MNTTAB,'rb') failed");
     ErrorManager::setError(BASE_ERR_OPEN, "RecognizeAllMounts()", __FILE__, __LINE__);
@@ -253,7 +255,8 @@ std::atomic<int (*)(const char*, struct statvfs64*)> query64{nullptr};
 // Shared by the caller and the helper thread; the last of the two frees it.  A query
 // that ran out of time is not cancelled: statvfs may be inside the C library's reading of
 // the mount table, and a cancel there would leave its locks or an open file behind; the
-// thread ends by itself once the server answers.
+// thread ends by itself once the server answers.  The caller looks at the done flag
+// every 50 ms.
 struct ThreadParams {
   char* path;
   struct statvfs result;
@@ -262,8 +265,6 @@ struct ThreadParams {
   bool wide;
   std::atomic<bool> done;
   std::atomic<int> refs;
-  std::mutex lock;  // with ended: the waiter is woken when the query ends
-  std::condition_variable ended;
 };
 
 void Release(ThreadParams* p) {
@@ -282,11 +283,7 @@ void* Query(void* arg) {
     auto q = query32.load();
     p->rc = q ? q(p->path, &p->result) : statvfs(p->path, &p->result);
   }
-  {
-    std::lock_guard<std::mutex> hold(p->lock);
-    p->done.store(true, std::memory_order_release);
-  }
-  p->ended.notify_all();
+  p->done.store(true, std::memory_order_release);
   Release(p);
   return nullptr;
 }
@@ -317,11 +314,7 @@ bool TimedQuery(const char* path, bool wide, int limit, void* out, size_t outSiz
     delete p;
     return false;
   }
-  {
-    std::unique_lock<std::mutex> hold(p->lock);
-    p->ended.wait_for(hold, std::chrono::microseconds(limit > 0 ? limit : 0),
-                      [p] { return p->done.load(std::memory_order_acquire); });
-  }
+  for (long waited = 0; !p->done.load(std::memory_order_acquire) && waited < limit; waited += 50000) usleep(50000);
   bool ok = p->done.load(std::memory_order_acquire) && p->rc == 0;
   if (ok) memcpy(out, wide ? (void*)&p->result64 : (void*)&p->result, outSize);
   Release(p);

@@ -7,11 +7,9 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -268,38 +266,24 @@ Process* Runtime::exec(const ObjectArray<String>& arguments, const ObjectArray<S
 
 // ---- ZPopen
 
-namespace {
-// The system's program folders, not PATH: the scanners often run as root, and the
-// environment they were started with must not choose which program they run.
-const char kDefaultDirs[] = "/usr/sbin:/usr/bin:/sbin:/bin";
-std::mutex dirsLock;
-std::string searchDirs = kDefaultDirs;
-}  // namespace
-
-void ZPopen::setSearchDirectories(const char* directories) {
-  std::lock_guard<std::mutex> g(dirsLock);
-  searchDirs = directories ? directories : kDefaultDirs;
-}
-
+// The first element of PATH under which the program can be opened for reading.
 String ZPopen::findProgram(const String& program) {
-  if (program.indexOf(L'/', 0) >= 0 || program.length() == 0) return program;
-  std::string dirs;
-  {
-    std::lock_guard<std::mutex> g(dirsLock);
-    dirs = searchDirs;
-  }
-  std::string name = Narrow(program);
+  const char* path = getenv("PATH");
+  // An empty name would find the first folder of PATH itself.
+  if (program.indexOf(L'/', 0) >= 0 || !path || program.length() == 0) return program;
+  const std::string dirs = path;
+  const std::string name = Narrow(program);
   size_t start = 0;
   while (start <= dirs.size()) {
     size_t end = dirs.find(':', start);
     if (end == std::string::npos) end = dirs.size();
-    std::string dir = dirs.substr(start, end - start);
+    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
     start = end + 1;
-    if (dir.empty() || dir[0] != '/') continue;  // only absolute folders
-    std::string candidate = dir + "/" + name;
-    struct stat st;
-    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+    int fd = open(candidate.c_str(), O_RDONLY);
+    if (fd >= 0) {
+      close(fd);
       return String(candidate.c_str());
+    }
   }
   return program;
 }
@@ -325,7 +309,9 @@ long ZPopen::collect(Process* p, ZPopenOutBuf& out, int* exitCode) {
     delete p;
     return -104;
   }
-  childIn->close();  // the child reads end-of-file
+  // The child reads end-of-file: one that reads its standard input would otherwise wait
+  // for ever, and so would this call.
+  childIn->close();
 
   free(out.data);
   out.capacity = 4096;
@@ -351,7 +337,9 @@ long ZPopen::collect(Process* p, ZPopenOutBuf& out, int* exitCode) {
         --open;
         continue;
       }
-      if (i == 1 || failed) continue;  // standard error is discarded
+      // Standard error is read and discarded: a child that fills that pipe unread would
+      // block for ever, and so would this call.
+      if (i == 1 || failed) continue;
       for (ssize_t k = 0; k < n; ++k) {
         if (chunk[k] == '\r') continue;
         if (out.length == out.capacity) {

@@ -120,9 +120,6 @@ class ZPopen {
   bool getline(String& line);
   const String& getCommand() const { return command; }
 
-  // The folders searched for a program name, separated by ':'; only regular executable
-  // files count.  Default "/usr/sbin:/usr/bin:/sbin:/bin"; null restores it.
-  static void setSearchDirectories(const char* directories);
   static String findProgram(const String& program);
 
  private:

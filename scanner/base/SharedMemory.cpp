@@ -6,7 +6,6 @@
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "scanner/base/BaseStatus.h"
@@ -14,7 +13,7 @@
 
 namespace {
 
-const int kMode = 0600;
+const int kMode = 0666;
 
 long fail(long code, const char* function) {
   ErrorManager::setError(code, function, nullptr, 0);
@@ -52,14 +51,11 @@ int SemOp(int id, struct sembuf* ops, size_t n) {
 
 bool CreateIpcKeyFile(const char* path) {
   if (!path) return false;
-  int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT)
-    fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kMode);
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, kMode);
   if (fd < 0) return false;
-  struct stat st;
-  bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   close(fd);
-  return regular;
+  return true;
 }
 
 // ---- SharedMemory
@@ -100,13 +96,13 @@ long SharedMemory::create(const char* path, unsigned long sz) {
   key_t semKey = ftok(path, 1);
   if (semKey == (key_t)-1) return fail(BASE_ERR_SHM_KEY, fn);
   // A set whose presence count is not 0 belongs to a creator that is alive or died: it is
-  // replaced.  A set that cannot be removed ends the attempt.
-  for (int attempt = 0;; ++attempt) {
+  // replaced.  A set that cannot be read or removed ends the attempt.
+  for (;;) {
     semId = semget(semKey, 2, IPC_CREAT | kMode);
     if (semId < 0) return fail(BASE_ERR_SHM_CREATE, fn);
     int presence = GetVal(semId, 1);
     if (presence == 0) break;
-    if (presence < 0 || attempt >= 8 || semctl(semId, 0, IPC_RMID) != 0) {
+    if (presence < 0 || semctl(semId, 0, IPC_RMID) != 0) {
       semId = -1;
       return fail(BASE_ERR_SHM_CREATE, fn);
     }
@@ -263,6 +259,7 @@ long SharedSemaphore::post(long n) {
   const char* fn = "SharedSemaphore::Post(long)";
   if (!initialized) return fail(BASE_ERR_SEM_NOT_INIT, fn);
   if (n == 0) return BASE_OK;  // an operation of 0 would wait for a count of 0
+  // A negative n would take from the count; above 32766 it overflows the short operation value.
   if (n < 0 || n > 32766) return fail(BASE_ERR_SEM_POST, fn);
   struct sembuf take[2] = {{1, 0, 0}, {1, 1, SEM_UNDO}};
   if (SemOp(semId, take, 2) != 0) return fail(BASE_ERR_SEM_POST, fn);

@@ -17,6 +17,7 @@ int InputStream::read(char* buffer, int length) {
 int InputStream::read(ByteArray& a) { return read(a, 0, a.length); }
 
 int InputStream::read(ByteArray& a, int offset, int length) {
+  // A negative offset or length would write before or past the array.
   if (offset < 0 || length < 0 || (long long)offset + length > a.length) return -1;
   return read(a.getData() + offset, length);
 }
@@ -39,17 +40,8 @@ int InputStream::readAllLines(ObjectArray<String>& lines) {
 
 long InputStream::skip(long n) {
   if (n <= 0) return 0;
-  // Read in pieces, so that a large count needs no large buffer.
-  ByteArray scratch(n < 4096 ? (int)n : 4096);
-  long total = 0;
-  while (total < n) {
-    int want = n - total < scratch.length ? (int)(n - total) : scratch.length;
-    int got = read(scratch, 0, want);
-    if (got <= 0) break;
-    total += got;
-    if (got < want) break;
-  }
-  return total;
+  ByteArray scratch((int)n);
+  return read(scratch);
 }
 
 int InputStream::available() { return 0; }
@@ -84,7 +76,7 @@ int HandleInputStreamUnix::read() {
 }
 
 int HandleInputStreamUnix::read(char* buffer, int length) {
-  if (length < 0) return -1;
+  if (length < 0) return -1;  // as a size_t it would let the system call write past the buffer
   return (int)::read(fd, buffer, (size_t)length);
 }
 

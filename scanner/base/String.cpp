@@ -69,7 +69,6 @@ int roundUp16(int n) { return (n + 15) & ~15; }
 void String::createBuffer(int n) {
   len = 0;
   mbcopy = nullptr;
-  mbsize = 0;
   text.resizeBuffer(roundUp16(n > 1 ? n : 1));
   text.getBuffer()[0] = 0;
 }
@@ -82,6 +81,7 @@ String::String(const char* s) {
     return;
   }
   size_t n = strlen(s) + 1;
+  // A length past the int range would wrap the buffer size: a short buffer, overrun.
   CK_ASSERT(n < (size_t)INT_MAX / 2, "length < INT_MAX");
   createBuffer((int)n);
   wchar_t* b = text.getBuffer();
@@ -108,23 +108,21 @@ String::String(const wchar_t* s, int n) {
 }
 
 String::String(const String& other) : Object(other), text(other.text), len(other.len),
-    mbcopy(nullptr), mbsize(0) {}
+    mbcopy(nullptr) {}
 
 String::~String() { delete[] mbcopy; }
 
 // ---- growth
 
-// Room for k more characters.  The capacity stays a multiple of 16 of at least
-// length + 1 and at least doubles, so that appending one character at a time is linear.
+// Room for k more characters: the buffer becomes required + 16 rounded down to a
+// multiple of 16.
 void String::grow(int k) {
   long long required = (long long)len + k;
+  // A length past the int range would wrap the buffer size: a short buffer, overrun.
   CK_ASSERT(required < INT_MAX / 4, "length < INT_MAX");
   int cap = text.getCapacity();
   if (cap >= required + 1) return;
-  long long next = (required + 16) & ~15LL;
-  long long doubled = roundUp16(cap) * 2LL;
-  if (doubled > next) next = doubled;
-  text.resizeBuffer((int)next);
+  text.resizeBuffer((int)((required + 16) & ~15LL));
 }
 
 void String::appendChars(const wchar_t* s, int n) {
@@ -402,13 +400,13 @@ String::operator const char*() const {
   size_t size = wcstombs(nullptr, b, 0);
   if (size == (size_t)-1) size = 4 * (size_t)len + 4;
   size += 2;
+  // A size past the int range would wrap the copy's size: a short copy, overrun.
   CK_ASSERT(size < (size_t)INT_MAX, "size < INT_MAX");
-  if (!mbcopy || mbsize < (int)size) {
+  if (!mbcopy || strlen(mbcopy) < size) {
     delete[] mbcopy;
     mbcopy = new char[size];
-    mbsize = (int)size;
   }
-  memset(mbcopy, 0, mbsize);
+  memset(mbcopy, 0, size);
   wcstombs(mbcopy, b, size - 1);  // the last byte always stays zero
   return mbcopy;
 }

@@ -135,5 +135,4 @@ class String : public Object {
   SafeCharBuffer text;
   int len;
   mutable char* mbcopy;
-  mutable int mbsize;
 };

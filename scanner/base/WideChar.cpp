@@ -124,18 +124,21 @@ wchar_t* i_mbstowcs(const char* s) {
 
 namespace {
 
-// Measures, allocates length + 1 bytes, formats again and keeps the text only when both
-// passes agree.  vsnprintf measures without a file: no device has to be opened.
+// Measures by formatting into the null device, allocates length + 1 bytes, formats
+// again and keeps the text only when both passes agree.
 char* formatNew(const char* fmt, va_list ap) {
   if (!fmt) return nullptr;
+  FILE* null = fopen("/dev/null", "w");
+  if (!null) return nullptr;
   va_list measure;
   va_copy(measure, ap);
-  int len = vsnprintf(nullptr, 0, fmt, measure);
+  int len = vfprintf(null, fmt, measure);
   va_end(measure);
+  fclose(null);
   if (len < 0) return nullptr;
   char* r = static_cast<char*>(malloc((size_t)len + 1));
   if (!r) return nullptr;
-  int again = vsnprintf(r, (size_t)len + 1, fmt, ap);
+  int again = vsprintf(r, fmt, ap);
   if (again != len) {
     free(r);
     return nullptr;

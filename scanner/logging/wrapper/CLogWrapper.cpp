@@ -77,11 +77,6 @@ void MoveTraceFileHome() {
   CCgReleaseObjCfg(cfg);
 }
 
-bool ToolkitOpen() {
-  CCgApiLock lock;
-  return lock.held() && ccgToolkitLogger() != nullptr;
-}
-
 void Copy(char* out, size_t size, const char* text) {
   snprintf(out, size, "%s", text ? text : "");
 }
@@ -103,7 +98,7 @@ void initializeWrapper(const char* path) {
 char* get_config_directory_path(char* buffer) {
   if (!buffer) return buffer;
   buffer[0] = 0;
-  if (const char* test = secure_getenv("VEP_TEST")) {
+  if (const char* test = getenv("VEP_TEST")) {
     Copy(buffer, TRACEWRAP_PATH_MAX, test);
   } else if (VepIniFile ini; ini.isOpen()) {
     char line[TRACEWRAP_PATH_MAX];
@@ -130,10 +125,6 @@ LogWrapperRecord* createWrapper(int component) {
   if (made[component]) return r;
   made[component] = true;
   *r = LogWrapperRecord{nullptr, 0, 0};
-  // Without initializeWrapper no properties file was named: the component uses a toolkit
-  // another caller has opened, and otherwise stays silent rather than report a file of no
-  // name.
-  if (!g_LogPropertiesFile[0] && !ToolkitOpen()) return r;
   if (!CCgOpenToolkit(g_LogPropertiesFile)) return r;
   MoveTraceFileHome();
   r->logger = CCgGetObject(kLoggerNames[component], nullptr);
@@ -215,8 +206,9 @@ void trim(char* text) {
 }
 
 char* getHomeDir() {
-  // The real user alone decides: the terminal's login may be someone else's.
   struct passwd* pw = passwdLookup(getuid());
+  if (!pw)
+    if (const char* login = getlogin()) pw = getpwnam(login);
   return pw && pw->pw_dir ? strdup(pw->pw_dir) : nullptr;
 }
 

@@ -131,15 +131,18 @@ TEST(IdupInternal, SignedMembersThatDoNotDecodeAreTraced) {
   const struct {
     const char* name;
     std::string members;
-    int failing;  // index into texts, -1 for none
+    int failing;       // index into texts, -1 for none
+    bool signersRead;  // what the call answers: the signer infos decoded
   } rows[] = {
-      {"whole", version + digests + content + signers, -1},
-      {"version of another type", std::string("\x04\x01\x01", 3) + digests + content + signers, 0},
-      {"digest algorithms not a set", version + std::string("\x30\x00", 2) + content + signers, 1},
-      {"content info not a sequence", version + digests + std::string("\x04\x00", 2) + signers, 2},
+      {"whole", version + digests + content + signers, -1, true},
+      {"version of another type", std::string("\x04\x01\x01", 3) + digests + content + signers, 0, false},
+      {"digest algorithms not a set", version + std::string("\x30\x00", 2) + content + signers, 1, false},
+      {"content info not a sequence", version + digests + std::string("\x04\x00", 2) + signers, 2, false},
       {"certificate that is a number",
-       version + digests + content + std::string("\xa0\x03\x02\x01\x05", 5) + signers, 3},
-      {"no signer infos", version + digests + content, 4},
+       version + digests + content + std::string("\xa0\x03\x02\x01\x05", 5) + signers, 3, false},
+      {"no signer infos", version + digests + content, 4, false},
+      // Reading goes on with the signer infos right where the failing member stood.
+      {"no content info", version + digests + signers, 2, true},
   };
   KitTempDir d;
   int i = 0;
@@ -147,11 +150,12 @@ TEST(IdupInternal, SignedMembersThatDoNotDecodeAreTraced) {
     SCOPED_TRACE(r.name);
     const std::string file = d.file("members" + std::to_string(i++) + ".trc");
     ASSERT_EQ(ntxvexa_start_trace(file.c_str(), 0, VEXA_TRACE_COMPONENT, 0xFFFFFFFFu), 0u);
-    const bool whole = vexaTraceSignedMembers(reinterpret_cast<const unsigned char*>(r.members.data()),
-                                              static_cast<unsigned>(r.members.size()));
+    NTXVEXASignedData sd(NTXASN_ORDINARY);
+    const bool read = vexaReadSignedMembers(reinterpret_cast<const unsigned char*>(r.members.data()),
+                                            static_cast<unsigned>(r.members.size()), sd);
     ASSERT_EQ(ntxvexa_stop_trace(), 0u);
     const std::string trace = kitReadFile(file);
-    EXPECT_EQ(whole, r.failing < 0);
+    EXPECT_EQ(read, r.signersRead);
     for (int t = 0; t < 4; ++t) EXPECT_EQ(trace.find(texts[t]) != std::string::npos, t == r.failing) << texts[t];
     if (r.failing < 0) {
       EXPECT_EQ(trace.find(texts[4]), std::string::npos);
@@ -260,6 +264,11 @@ TEST(IdupInternal, ClassifyingOperationsAreTraced) {
       {"NTXVEXAPKCS7Builder::determineDigestEncryptionAlgorithm",
        [](const NTXVEXAContentInfo&, const NTXASNAlgorithmID& a) {
          EXPECT_FALSE(NTXVEXAPKCS7Builder::determineDigestEncryptionAlgorithm(a));
+       }},
+      {"NTXVEXAPKCS7Builder::setPKIInterface",
+       [](const NTXVEXAContentInfo&, const NTXASNAlgorithmID&) {
+         NTXVEXAPKCS7Builder b;
+         b.setPKIInterface(nullptr);
        }},
   };
   KitTempDir d;

@@ -306,3 +306,21 @@ TEST(IdupProtect, OversizedAndMissingBuffersAreRefused) {
   idup_se_release_protect_options(&m, &opt);
   idup_se_release_pidu_information(&m, &info);
 }
+
+TEST(IdupProtect, EveryVariantStartsFromADataLayer) {
+  IdupWorld w;
+  KitTempDir d;
+  const struct {
+    int service;
+    bool targets;
+  } rows[] = {{1, false}, {2, true}, {3, true}, {6, true}, {7, false}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.service);
+    const std::string file = d.file("variant" + std::to_string(r.service) + ".trc");
+    ASSERT_EQ(ntxvexa_start_trace(file.c_str(), 0, 0xFFFFFFFFu, 0xFFFFFFFFu), 0u);
+    Protected p = protect(w, r.service, 0x400, r.targets ? 0x800 : 0x1F00, "layers", r.targets);
+    ASSERT_EQ(ntxvexa_stop_trace(), 0u);
+    EXPECT_EQ(p.major, GSS_S_COMPLETE) << p.minor;
+    EXPECT_NE(kitReadFile(file).find("NTXVEXAPKCS7Builder::buildData"), std::string::npos);
+  }
+}

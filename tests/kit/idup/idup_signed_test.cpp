@@ -1,5 +1,5 @@
-// Signed data made by openssl: several signers in either order, nesting, and an MD5
-// digest.
+// Signed data made by openssl: several signers in either order, nesting, and the
+// weak digests.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -98,40 +98,119 @@ TEST(IdupSigned, TwoSignersInEitherOrder) {
     EXPECT_EQ(r.data, "two signers");
     EXPECT_EQ(r.originator.rfind("retreived from cert\n", 0), 0u) << r.originator;
   }
-  // One signature broken: the answer does not depend on where that signer stands.
+  // One signature broken: that signer is skipped and the other one verifies the message.
   for (const std::string& m : {breakSigner(two, 0), breakSigner(two, 1), swapSigners(breakSigner(two, 0)),
                                swapSigners(breakSigner(two, 1))}) {
     SignedResult r = openSigned(w, m);
-    EXPECT_EQ(r.major, GSS_S_FAILURE);
-    EXPECT_EQ(r.minor, 33u);
-    EXPECT_TRUE(r.data.empty());
+    EXPECT_EQ(r.major, GSS_S_COMPLETE) << r.minor;
+    EXPECT_EQ(r.data, "two signers");
   }
+  // Both broken: nobody verified.
+  SignedResult none = openSigned(w, breakSigner(breakSigner(two, 0), 1));
+  EXPECT_EQ(none.major, GSS_S_FAILURE);
+  EXPECT_EQ(none.minor, 33u);
+}
+
+TEST(IdupSigned, TheLastSignerExaminedDecides) {
+  IdupWorld w;
+  SignedFiles s;
+  // Two signers, but only the first signer's certificate in the message.
+  const std::string out = s.dir.file("one-cert.der");
+  s.sh("printf 'one cert' > one.txt && " + std::string(kSign) +
+       " -nocerts -certfile user.pem -md sha256 -signer user.pem -inkey user.key -signer signer.pem -inkey signer.key"
+       " -in one.txt -out " + out);
+  const std::string m = kitReadFile(out);
+  int passed = 0, unknownLast = 0;
+  for (const std::string& x : {m, swapSigners(m)}) {
+    SignedResult r = openSigned(w, x);
+    if (r.major == GSS_S_COMPLETE) {
+      ++passed;
+      EXPECT_EQ(r.data, "one cert");
+    } else if (r.minor == 19u) {
+      ++unknownLast;
+      EXPECT_TRUE(r.data.empty());
+      EXPECT_TRUE(r.originator.empty());
+    }
+  }
+  // With the unknown signer first the known one verifies; with it last its 19 stands.
+  EXPECT_EQ(passed, 1);
+  EXPECT_EQ(unknownLast, 1);
+}
+
+// The content (SignedData or EnvelopedData) of a ContentInfo.
+Tlv contentIn(const std::string& d) {
+  const Tlv ci = children(d, 0, d.size())[0];
+  const Tlv explicitContent = children(d, ci.body, ci.end)[1];
+  return children(d, explicitContent.body, explicitContent.end)[0];
+}
+// The members of that content (its contents octets).
+std::string membersOf(const std::string& d) {
+  const Tlv c = contentIn(d);
+  return d.substr(c.body, c.end - c.body);
+}
+// A signed message whose encapsulated content is an OCTET STRING of a content's members,
+// with that OCTET STRING turned into the content itself (same length, another tag): the
+// signature over the members stays valid.
+std::string octetsAsContent(std::string d) {
+  const Tlv sd = contentIn(d);
+  const Tlv encap = children(d, sd.body, sd.end)[2];
+  const Tlv explicitContent = children(d, encap.body, encap.end)[1];
+  d[children(d, explicitContent.body, explicitContent.end)[0].at] = 0x30;
+  return d;
+}
+// An enveloped message of data whose encrypted content is declared signed data instead.
+std::string envelopedAsSigned(std::string d) {
+  const Tlv ed = contentIn(d);
+  const Tlv eci = children(d, ed.body, ed.end)[2];
+  d[children(d, eci.body, eci.end)[0].end - 1] = 0x02;  // 1.2.840.113549.1.7.1 -> .2
+  return d;
 }
 
 TEST(IdupSigned, NestingIsBoundedAtFourLayers) {
   IdupWorld w;
   SignedFiles s;
-  std::string cmd = "printf 'deep' > l0.der";
-  for (int i = 1; i <= 5; ++i)
-    cmd += " && " + std::string(kSign) + " -md sha256 -signer user.pem -inkey user.key -in l" + std::to_string(i - 1) +
-           ".der -out l" + std::to_string(i) + ".der";
-  s.sh(cmd);
   IdupFixture& f = idupFixture();
-  SignedResult four = openSigned(w, kitReadFile(f.file("l4.der")));
+  // Signed and enveloped layers in turn: a signed layer carries the envelope below it,
+  // an envelope the whole signed message below it.
+  s.sh("printf 'deep' > n0.txt && " + std::string(kSign) + " -md sha256 -signer user.pem -inkey user.key -in n0.txt -out n1.der");
+  for (int i = 2; i <= 5; ++i) {
+    const std::string below = "n" + std::to_string(i - 1) + ".der", made = "n" + std::to_string(i) + ".der";
+    if (i % 2 == 0) {
+      s.sh("openssl cms -encrypt -aes256 -binary -outform DER -in " + below + " -out " + made + " user.pem");
+      kitWriteFile(f.file(made), envelopedAsSigned(kitReadFile(f.file(made))));
+    } else {
+      kitWriteFile(f.file(made + ".in"), membersOf(kitReadFile(f.file(below))));
+      s.sh(std::string(kSign) + " -econtent_type 1.2.840.113549.1.7.3 -md sha256 -signer user.pem -inkey user.key -in " +
+           made + ".in -out " + made);
+      kitWriteFile(f.file(made), octetsAsContent(kitReadFile(f.file(made))));
+    }
+  }
+  SignedResult four = openSigned(w, kitReadFile(f.file("n4.der")));
   EXPECT_EQ(four.major, GSS_S_COMPLETE) << four.minor;
   EXPECT_EQ(four.data, "deep");
-  SignedResult five = openSigned(w, kitReadFile(f.file("l5.der")));
+  SignedResult five = openSigned(w, kitReadFile(f.file("n5.der")));
   EXPECT_EQ(five.major, GSS_S_FAILURE);
   EXPECT_EQ(five.minor, 65u);
 }
 
-TEST(IdupSigned, AnMd5SignatureIsRead) {
+TEST(IdupSigned, DataThatIsAMessageIsReturnedAsItIs) {
+  IdupWorld w;
+  SignedFiles s;
+  s.sh("printf 'inner' > d0.txt && " + std::string(kSign) +
+       " -md sha256 -signer user.pem -inkey user.key -in d0.txt -out d1.der && " + kSign +
+       " -md sha256 -signer user.pem -inkey user.key -in d1.der -out d2.der");
+  IdupFixture& f = idupFixture();
+  SignedResult r = openSigned(w, kitReadFile(f.file("d2.der")));
+  EXPECT_EQ(r.major, GSS_S_COMPLETE) << r.minor;
+  EXPECT_EQ(r.data, kitReadFile(f.file("d1.der")));
+}
+
+TEST(IdupSigned, WeakDigestVerifies) {
   IdupWorld w;
   SignedFiles s;
   s.sh("printf 'md5' > md5.txt && " + std::string(kSign) +
        " -md md5 -signer user.pem -inkey user.key -in md5.txt -out md5.der");
-  const std::string m = kitReadFile(idupFixture().file("md5.der"));
-  SignedResult read = openSigned(w, m);
-  EXPECT_EQ(read.major, GSS_S_COMPLETE) << read.minor;
-  EXPECT_EQ(read.data, "md5");
+  SignedResult r = openSigned(w, kitReadFile(idupFixture().file("md5.der")));
+  EXPECT_EQ(r.major, GSS_S_COMPLETE) << r.minor;
+  EXPECT_EQ(r.data, "md5");
 }

@@ -149,13 +149,18 @@ TEST(IdupValidation, ExpiredSignerAndBrokenLdapVersion) {
          "-inkey self.key -in old.txt -out " + d.file("self.p7") + " 2>&1", &st);
   ASSERT_EQ(st, 0);
   EXPECT_EQ(unprotectMinor(w, kitReadFile(d.file("self.p7"))), 62u);
-  // A change of the settings after a validation takes effect at the next one: an LDAP
-  // version other than 2 or 3 stops the validation manager, and the kit's exception
-  // ends the call with minor 4.
+  // After a validation the settings are refused and the manager stays as it was built.
   Pki pki;
   pki.leaf("Good", "");
   EXPECT_EQ(unprotectMinor(w, pki.sign("Good")), 0u);
-  setText(w, 209, "127.0.0.1");
-  EXPECT_EQ(ntxvexa_cred_set_int(w.cc, 314, 4), GSS_S_COMPLETE);
-  EXPECT_EQ(unprotectMinor(w, pki.sign("Good")), 4u);
+  gss_buffer_desc host = idupText("127.0.0.1");
+  EXPECT_EQ(ntxvexa_cred_set_buf(w.cc, 209, &host), GSS_S_FAILURE);
+  EXPECT_EQ(ntxvexa_cred_set_int(w.cc, 314, 4), GSS_S_FAILURE);
+  EXPECT_EQ(unprotectMinor(w, pki.sign("Good")), 0u);
+  // Before any validation an LDAP version other than 2 or 3 stops the validation
+  // manager, and the kit's exception ends the call with minor 4.
+  IdupWorld fresh;
+  setText(fresh, 209, "127.0.0.1");
+  EXPECT_EQ(ntxvexa_cred_set_int(fresh.cc, 314, 4), GSS_S_COMPLETE);
+  EXPECT_EQ(unprotectMinor(fresh, pki.sign("Good")), 4u);
 }

@@ -100,7 +100,7 @@ TEST(ErrorStackTest, DumpIntoASmallBuffer) {
   EXPECT_EQ(len, 1);
 }
 
-TEST(ErrorStackTest, CleanupEndsTheManager) {
+TEST(ErrorStackTest, CleanupDestroysTheKeyOnly) {
   Object start;
   pid_t child = fork();
   if (child == 0) {
@@ -108,7 +108,8 @@ TEST(ErrorStackTest, CleanupEndsTheManager) {
     long code = 0;
     long after = ErrorManager::getError(&code);
     long again = ErrorManager::registerThread();
-    _exit(first == BASE_OK && after == BASE_ERR_EM_NOT_INIT && again == BASE_ERR_EM_NOT_INIT ? 0 : 1);
+    long still = ErrorManager::getError(&code);
+    _exit(first == BASE_OK && after == BASE_ERR_NO_STACK && again == BASE_OK && still == BASE_ERR_NO_STACK ? 0 : 1);
   }
   int status = 0;
   waitpid(child, &status, 0);

@@ -2,6 +2,8 @@
 // stand-in zoneadm.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <list>
 #include <string>
 #include <vector>
@@ -147,7 +149,8 @@ TEST(GuestFsListTest, ZonesFromTheStandIn) {
                         "echo '4:noroot:configured::x'\n"
                         "echo '5:rooted:running:/:x'\n",
                         0755));
-  ZPopen::setSearchDirectories(dir.path().c_str());
+  const std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", dir.path().c_str(), 1);
   GuestFsList zones;
   EXPECT_TRUE(zones.refresh());
   ASSERT_EQ(zones.getCount(), 2);
@@ -162,10 +165,10 @@ TEST(GuestFsListTest, ZonesFromTheStandIn) {
   EXPECT_EQ(zones.getCount(), 2);
   // Without zoneadm the table is empty.
   TempDir empty;
-  ZPopen::setSearchDirectories(empty.path().c_str());
+  setenv("PATH", empty.path().c_str(), 1);
   EXPECT_TRUE(zones.refresh());
   EXPECT_EQ(zones.getCount(), 0);
-  ZPopen::setSearchDirectories(nullptr);
+  setenv("PATH", oldPath.c_str(), 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Child processes, the runtime's command lines, ZPopen and the process's own path.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -150,12 +151,17 @@ TEST(ProcessTest, StreamsAndDirectory) {
 
 class ZPopenTest : public testing::Test {
  protected:
-  void SetUp() override { ZPopen::setSearchDirectories(dir.path().c_str()); }
-  void TearDown() override { ZPopen::setSearchDirectories(nullptr); }
+  void SetUp() override {
+    const char* p = getenv("PATH");
+    oldPath = p ? p : "";
+    setenv("PATH", dir.path().c_str(), 1);
+  }
+  void TearDown() override { setenv("PATH", oldPath.c_str(), 1); }
   void Script(const std::string& name, const std::string& body, mode_t mode = 0755) {
     ASSERT_TRUE(WriteFile(dir / name, "#!/bin/sh\n" + body, mode));
   }
   TempDir dir;
+  std::string oldPath;
 };
 
 TEST_F(ZPopenTest, LinesWithoutCarriageReturns) {
@@ -198,27 +204,18 @@ TEST_F(ZPopenTest, ChildThatReadsOrWritesMuchDoesNotHang) {
   EXPECT_STREQ((const char*)line, "done");
 }
 
-TEST_F(ZPopenTest, OnlyExecutableFilesOfTheListedFolders) {
-  Script("plain", "echo should not run\n", 0644);
-  ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
-  ZPopen notExecutable(String(L"plain"), String());
-  EXPECT_STREQ((const char*)notExecutable.getCommand(), "plain");
-  int code = 0;
-  ASSERT_EQ(notExecutable.run(&code), 0);
-  EXPECT_EQ(code, 255);  // execv of the bare name fails
-  String line;
-  EXPECT_FALSE(notExecutable.getline(line));
-  EXPECT_STREQ((const char*)ZPopen::findProgram(String(L"folder")), "folder");
-  // PATH plays no part.
-  TempDir other;
-  ASSERT_TRUE(WriteFile(other / "onpath", "#!/bin/sh\necho found\n", 0755));
-  std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
-  setenv("PATH", other.path().c_str(), 1);
-  EXPECT_STREQ((const char*)ZPopen::findProgram(String(L"onpath")), "onpath");
-  setenv("PATH", oldPath.c_str(), 1);
-  ZPopen::setSearchDirectories(nullptr);
-  EXPECT_STREQ((const char*)ZPopen::findProgram(String(L"sh")), "/usr/bin/sh");
+TEST_F(ZPopenTest, TheFirstReadableFileOnPath) {
+  TempDir second;
+  ASSERT_TRUE(WriteFile(second / "both", "#!/bin/sh\necho second\n", 0755));
+  ASSERT_TRUE(WriteFile(second / "later", "#!/bin/sh\necho later\n", 0755));
+  Script("both", "echo first\n", 0644);  // readable, not executable: still the one taken
+  setenv("PATH", (dir.path() + "::" + second.path()).c_str(), 1);
+  EXPECT_EQ(std::string((const char*)ZPopen::findProgram(String(L"both"))), dir / "both");
+  EXPECT_EQ(std::string((const char*)ZPopen::findProgram(String(L"later"))), second / "later");
+  EXPECT_STREQ((const char*)ZPopen::findProgram(String(L"none")), "none");
   EXPECT_STREQ((const char*)ZPopen::findProgram(String(L"/x/y")), "/x/y");
+  unsetenv("PATH");
+  EXPECT_STREQ((const char*)ZPopen::findProgram(String(L"later")), "later");
 }
 
 TEST(ProcessPathTest, FollowsLinks) {

@@ -34,6 +34,11 @@ TEST(StringTest, CapacityIsAMultipleOf16AboveTheLength) {
   EXPECT_EQ(s.length(), 1000);
   String t(L"0123456789abcdef");  // 16 characters need 17 places
   EXPECT_EQ(t.capacity(), 32);
+  // Growth: the new length plus 16, rounded down to a multiple of 16.
+  t.concat(L"01234567890123456789");  // 36 characters
+  EXPECT_EQ(t.capacity(), 48);
+  t.concat(L"0123456789abc");  // 49 characters
+  EXPECT_EQ(t.capacity(), 64);
 }
 
 TEST(StringTest, NarrowConstructionUsesTheLocale) {

@@ -57,7 +57,7 @@ VEXAValEnv::~VEXAValEnv() {
 
 void VEXAValEnv::setText(char*& field, const char* text, bool secret) {
   freeText(field, secret);
-  if (!text || !*text) return;
+  if (!text) return;
   const std::size_t n = std::strlen(text);
   char* c = static_cast<char*>(std::malloc(n + 1));
   if (!c) throw std::bad_alloc();
@@ -271,7 +271,6 @@ unsigned NTXVEXACConManager::insert(VEXAKeyRecordList* records, const char* name
   SENTRY("NTXVEXACConManager::insert()");
   VEXACredContainer* c = new VEXACredContainer;
   c->name = NTXString(name ? name : "");
-  c->hasName = name != nullptr;
   c->keyRecords = records;
   c->tokenKeyRecords = nullptr;
   c->valManager = nullptr;
@@ -291,6 +290,7 @@ unsigned NTXVEXACConManager::remove(Handle handle) {
   SENTRY("NTXVEXACConManager::remove()");
   VEXACredContainer* c = containerOf(handle);
   if (!handle) return 0;
+  // Freeing a stale or foreign pointer would corrupt the heap.
   if (!c) return 11;
   c->self = nullptr;
   delete c->valManager;
@@ -305,19 +305,16 @@ bool NTXVEXACConManager::handleIsValid(Handle handle) {
   return containerOf(handle) != nullptr;
 }
 
+// The two list getters do not check the handle: their callers do.
 unsigned NTXVEXACConManager::getCredContDBMgrPtr(Handle handle, VEXAKeyRecordList** out) {
   SENTRY("NTXVEXACConManager::getCredContDBMgrPtr()");
-  VEXACredContainer* c = containerOf(handle);
-  if (!c) return 11;
-  *out = c->keyRecords;
+  *out = static_cast<VEXACredContainer*>(handle)->keyRecords;
   return 0;
 }
 
 unsigned NTXVEXACConManager::getPKCS11KeyRecListPtr(Handle handle, VEXAKeyRecordList** out) {
   SENTRY("NTXVEXACConManager::getPKCS11KeyRecListPtr()");
-  VEXACredContainer* c = containerOf(handle);
-  if (!c) return 11;
-  *out = c->tokenKeyRecords;
+  *out = static_cast<VEXACredContainer*>(handle)->tokenKeyRecords;
   return 0;
 }
 
@@ -350,14 +347,6 @@ NTXVALManager* NTXVEXACConManager::getValManager(Handle handle) {
   return c->valManager;
 }
 
-void NTXVEXACConManager::resetValManager(Handle handle) {
-  VEXACredContainer* c = containerOf(handle);
-  if (!c) return;
-  NTXMutexLocker locker(&c->lock);
-  delete c->valManager;
-  c->valManager = nullptr;
-}
-
 bool NTXVEXACConManager::validateCert(Handle handle, const NTXASNx509Certificate& certificate) {
   SENTRY("NTXVEXACConManager::validateCert()");
   VEXACredContainer* c = containerOf(handle, "validateCert:invalid ccHandle");
@@ -385,6 +374,8 @@ bool NTXVEXACConManager::validateCert(Handle handle, const NTXASNx509Certificate
     if (!m) continue;
     log += m->logText;
     noaia += m->unknownRevocationSubjectNamesNoAIA;
+    // The validators never raise the undetermined flag for an undetermined CRL status,
+    // so the names themselves count too: on the flag alone this text would stay empty.
     if (m->ocspUndetermined || m->unknownRevocationSubjectNames.length() != 0) unknown += m->unknownRevocationSubjectNames;
     fail += m->valFailSubjectNames;
   }

@@ -90,7 +90,6 @@ struct VEXACredContainer {
   NTXVALManager* valManager;
   NTXMutex lock;
   VEXAValEnv valEnv;
-  bool hasName;
 };
 
 // Builds the validation manager of a container: trust points are the records the
@@ -115,7 +114,6 @@ class NTXVEXACConManager {
   // Builds the manager on first use; null when it cannot be built.
   static NTXVALManager* getValManager(Handle handle);
   // Drops a built manager, so the next validation builds one from the settings.
-  static void resetValManager(Handle handle);
   static bool validateCert(Handle handle, const NTXASNx509Certificate& certificate);
   static unsigned getRecipientCert(Handle handle, const NTXASNCBuffer& subject, const NTXASNCBuffer& issuer,
                                    const NTXASNCBuffer& serial, NTXASNCBuffer& out);

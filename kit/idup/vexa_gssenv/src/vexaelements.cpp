@@ -40,6 +40,9 @@ unsigned NTXVEXAContainerUtility::BuildVEXAContainerWithRecords(VEXAElementConta
     if (!found->isValid()) return 59;
     if (!found->hasPrivateKey) return 58;
     // RSA key transport needs keyEncipherment (RFC 5280 4.2.1.3); dataEncipherment counts too.
+    // On dataEncipherment alone a key whose certificate allows key transport only (the
+    // usual recipient certificate) would never be taken for decrypting: the messages
+    // addressed to it could not be opened.
     const bool decrypt = (usage & IDUP_USAGE_DECRYPT) &&
                          (found->keyUsage & (VEXA_KU_KEY_ENCIPHERMENT | VEXA_KU_DATA_ENCIPHERMENT));
     const bool sign = (usage & IDUP_USAGE_SIGN) &&
@@ -274,6 +277,7 @@ unsigned mapDNsToLabels(VEXAEnvElement* element, const NTXASNCBuffer* dnText, NT
     out.append(static_cast<unsigned char>('\n'));
   }
   VEXAKeyRecordList* records = nullptr;
+  // A container without its list would have a null list walked below.
   if (NTXVEXACConManager::getCredContDBMgrPtr(h, &records) != 0 || !records) return 10;
   const unsigned char* p = dnText->data();
   const unsigned n = dnText->length();

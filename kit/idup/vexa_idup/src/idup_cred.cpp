@@ -74,7 +74,7 @@ extern "C" OM_uint32 idup_acquire_cred_with_auth(gss_name_t desired_name, gss_bu
   if (unsigned rc = NTXVEXACConManager::getCredContDBMgrPtr(h, &source))
     return fail(GSS_S_FAILURE, rc, "getCredContDBMgrPtr failed; couldn't get ccDBMgrPtr from ccHandle");
   NTXVEXAInternalName* name = reinterpret_cast<NTXVEXAInternalName*>(desired_name);
-  bool hasLabel = false;
+  bool hasLabel = false, token = false;
   if (name) {
     gss_buffer_desc first{0, nullptr};
     unsigned long pos = 0;
@@ -83,8 +83,8 @@ extern "C" OM_uint32 idup_acquire_cred_with_auth(gss_name_t desired_name, gss_bu
     gss_buffer_desc path{0, nullptr};
     if (name->GetDatabasePath(&path) != 0) return fail(GSS_S_FAILURE, 37, "Error: GetDatabasePath failed.");
     // A name whose path is the token marker names records of the container's token.
-    if (std::strcmp(static_cast<char*>(path.value), VEXA_TOKEN_NAME_PATH) == 0) name->pkcs11 = true;
-    if (name->pkcs11) {
+    token = std::strcmp(static_cast<char*>(path.value), VEXA_TOKEN_NAME_PATH) == 0;
+    if (token) {
       std::free(path.value);
       NTXVEXACConManager::getPKCS11KeyRecListPtr(h, &source);
     } else {
@@ -109,7 +109,7 @@ extern "C" OM_uint32 idup_acquire_cred_with_auth(gss_name_t desired_name, gss_bu
       std::free(label.value);
       if (rc == 10) return fail(GSS_S_BAD_NAME, 10, "Desired label not found!");
       if (rc) return fail(GSS_S_FAILURE, rc, "BuildVEXAContainerWithRecords() failed in label case.");
-      if (name->pkcs11) break;
+      if (token) break;
     }
   }
   OM_uint32 granted = usage & (IDUP_USAGE_ENCRYPT | IDUP_USAGE_VERIFY);

@@ -216,11 +216,12 @@ OM_uint32 unknown(const char* kind, int id) {
   return GSS_S_FAILURE;
 }
 
-// A change of a setting takes effect at once: the validation manager is built anew.
+// Settings act when the validation manager is built: once it is, every set is refused.
 OM_uint32 parameterAccess(gss_buffer_t cc, ParamKind kind, bool set, int id, int32_t* value, gss_buffer_t buf) {
   NTXVEXACConManager::Handle h = handleOf(cc);
   VEXAValEnv* env = h ? NTXVEXACConManager::getValEnv(h) : nullptr;
   if (!env) return GSS_S_FAILURE;
+  if (set && NTXVEXACConManager::isValManagerCreated(h)) return GSS_S_FAILURE;
   if (id == 0) return GSS_S_COMPLETE;
   switch (kind) {
     case PARAM_BOOL: {
@@ -268,10 +269,6 @@ OM_uint32 parameterAccess(gss_buffer_t cc, ParamKind kind, bool set, int id, int
       break;
     }
   }
-  // The container's validation manager is built once and then kept: without this, a
-  // value set after the first validation would be reported as set and answered by the
-  // getters, yet validations would go on under the old settings.
-  if (set) NTXVEXACConManager::resetValManager(h);
   return GSS_S_COMPLETE;
 }
 

@@ -1,6 +1,7 @@
 // NTXVEXAInternalName and NTXVEXAInternalNameSet.
 #include "kit/idup/vexa_name/src/vexaname.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -25,8 +26,8 @@ char* copyText(const char* p, std::size_t n) {
 }  // namespace
 
 NTXVEXAInternalName::NTXVEXAInternalName()
-    : expanded(false), pkcs11(false), d_tokenIdSize(2), d_nameTypeLengthSize(2), d_mechLengthSize(2),
-      d_nameLengthSize(4), d_separator('\n'), d_tokenId(0x0401), d_nameType(nullptr), d_mech(nullptr),
+    : d_tokenIdSize(2), d_nameTypeLengthSize(2), d_mechLengthSize(2), d_nameLengthSize(4), d_separator('\n'),
+      d_tokenId(0x0401), expanded(false), d_nameType(nullptr), d_mech(nullptr),
       d_length(0), d_text(nullptr), d_next(nullptr), d_handle(new Handle{nullptr, 1}) {
   SENTRY("NTXVEXAInternalName::NTXVEXAInternalName()");
 }
@@ -127,10 +128,16 @@ unsigned NTXVEXAInternalName::Export(gss_buffer_t out) const {
   unsigned char* p = static_cast<unsigned char*>(std::malloc(total));
   if (!p) return 1;
   std::size_t o = 0;
-  // The id and length fields go out most significant byte first whatever the host, so
-  // that a token made on one host reads the same on another.
+  // The id and length fields are written in the host's byte order.
   auto put = [&](unsigned v, unsigned size) {
-    for (unsigned i = size; i-- > 0;) p[o++] = static_cast<unsigned char>(i < 4 ? v >> (8 * i) : 0);
+    if (size == 2) {
+      const std::uint16_t w = static_cast<std::uint16_t>(v);
+      std::memcpy(p + o, &w, 2);
+    } else {
+      const std::uint32_t w = v;
+      std::memcpy(p + o, &w, 4);
+    }
+    o += size;
   };
   put(d_tokenId, d_tokenIdSize);
   put(m, d_mechLengthSize);
@@ -172,7 +179,6 @@ unsigned NTXVEXAInternalName::Read(gss_buffer_t out, unsigned long& position) co
   if (!out) return 10;
   const char* text = d_text ? d_text : "";
   if (expanded) {
-    if (position == VEXA_NAME_END) return 5;
     const std::size_t n = std::strlen(text);
     char* s = copyText(text, n);
     if (!s) return 1;
@@ -238,7 +244,9 @@ unsigned NTXVEXAInternalName::Read(NTXASNLabelString* out, unsigned long& positi
 NTXVEXAInternalName* NTXVEXAInternalName::CopyExpandedName() const {
   SENTRY("NTXVEXAInternalName::CopyExpandedName()");
   if (expanded) {
-    // A single name (a distinguished name, or a certificate's name) is one recipient.
+    // A single name (a distinguished name, or a certificate's name) is one recipient: the
+    // path-and-label steps would give its copy the text "name\nname", which names no
+    // record, so the recipient would be lost.
     NTXVEXAInternalName* n = new (std::nothrow) NTXVEXAInternalName;
     if (n) *n = *this;
     return n;
@@ -265,6 +273,13 @@ NTXVEXAInternalName* NTXVEXAInternalName::CopyExpandedName() const {
       break;
     }
     *n = *this;
+    if (d_text && !n->d_text) {
+      delete n;
+      std::free(t);
+      std::free(label.value);
+      status = 1;
+      break;
+    }
     std::memcpy(t, path.value, pl);
     t[pl] = d_separator;
     std::memcpy(t + pl + 1, label.value, ll + 1);
@@ -340,15 +355,14 @@ bool NTXVEXAInternalName::operator==(const NTXVEXAInternalName& other) const {
 NTXVEXAInternalName& NTXVEXAInternalName::operator=(const NTXVEXAInternalName& other) {
   VEXA_MSG("NTXVEXAInternalName::Operator=");
   if (this == &other) return *this;
+  // A failed copy of the text leaves the name without text (length 0).
   char* t = other.d_text ? copyText(other.d_text, std::strlen(other.d_text)) : nullptr;
-  if (other.d_text && !t) throw std::bad_alloc();
   std::free(d_text);
   d_text = t;
-  d_length = other.d_length;
+  d_length = other.d_text && !t ? 0 : other.d_length;
   d_nameType = other.d_nameType;
   d_mech = other.d_mech;
   expanded = other.expanded;
-  pkcs11 = other.pkcs11;
   ntx_atomic_swap(&other.d_handle->count, 1);
   releaseHandle();
   d_handle = other.d_handle;
@@ -455,7 +469,7 @@ NTXVEXAInternalName* NTXVEXAInternalNameSet::GetMember(NTXVEXAInternalName* prev
 
 unsigned NTXVEXAInternalNameSet::CopyExpandedNameSet(NTXVEXAInternalNameSet* target) {
   SENTRY("OM_uint32 NTXVEXAInternalNameSet::CopyExpandedNameSet(NTXVEXAInternalNameSet * newNameSet)");
-  if (!target) return 6;
+  if (!target) return 6;  // the copies would be added to a null set
   NTXMutexLocker locker(d_lock);
   for (NTXVEXAInternalName* m = d_head; m; m = m->GetNextMember()) {
     NTXVEXAInternalName* chain = m->CopyExpandedName();

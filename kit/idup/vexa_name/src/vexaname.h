@@ -50,9 +50,6 @@ class NTXVEXAInternalName {
   VEXAKeyRecord* GetKeyRecord() const;
 
   const char* text() const { return d_text; }
-  bool expanded;
-  // Labels of this name name records of the container's PKCS#11 list.
-  bool pkcs11;
 
  private:
   struct Handle {
@@ -68,6 +65,11 @@ class NTXVEXAInternalName {
   unsigned d_nameLengthSize;
   char d_separator;
   unsigned d_tokenId;
+
+ public:
+  bool expanded;
+
+ private:
   gss_OID d_nameType;
   gss_OID d_mech;
   unsigned d_length;

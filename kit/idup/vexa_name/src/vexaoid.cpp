@@ -71,7 +71,7 @@ struct QopRow {
   int entry;
   int keyBits;
 };
-const QopRow kQop[] = {{0, VEXA_OID_DES_EDE3_CBC, 64},      {0x100, VEXA_OID_DES_EDE3_CBC, 64},
+const QopRow kQop[] = {{0, VEXA_OID_DES_EDE3_CBC, 64},        {0x100, VEXA_OID_DES_EDE3_CBC, 64},
                        {0x200, VEXA_OID_DES_CBC, 64},        {0x300, VEXA_OID_RC2_CBC, 128},
                        {0x400, VEXA_OID_DES_CBC, 64},        {0x500, VEXA_OID_DES_EDE3_CBC, 64},
                        {0x600, VEXA_OID_RC4, 128},           {0x700, VEXA_OID_AES128_CBC, 128},
@@ -112,7 +112,6 @@ unsigned VEXAGetQOPFromOID(gss_OID oid, int& code) {
   return VEXA_ERR_BAD_QOP;
 }
 
-// Code 0 stands for AES-256-CBC here (the weak table value of 0 is not used).
 unsigned VEXAGetOIDFromQOP(int code, gss_OID& oid, int& keyBits) {
   oid = nullptr;
   keyBits = 0;
@@ -164,6 +163,7 @@ unsigned NTXVEXAInternalOID::SetFromString(const char* text) {
     unsigned long long v = 0;
     while (i < n && body[i] != sep) {
       v = v * 10 + static_cast<unsigned>(body[i] - '0');
+      // An arc above 32 bits would be cut into the arc array: another identifier.
       if (v > 0xFFFFFFFFull) {
         std::free(a);
         return VEXA_ERR_BAD_OID;
@@ -253,7 +253,12 @@ unsigned NTXVEXAInternalOID::GetGssOID(gss_OID* out) const {
 }
 
 bool NTXVEXAInternalOID::IsEqual(const NTXVEXAInternalOID& other) const {
-  return count == other.count && (count == 0 || std::memcmp(arcs, other.arcs, sizeof(unsigned) * count) == 0);
+  char* a = nullptr;
+  char* b = nullptr;
+  const bool same = GetString(&a) == 0 && other.GetString(&b) == 0 && std::strcmp(a, b) == 0;
+  std::free(a);
+  std::free(b);
+  return same;
 }
 
 bool NTXVEXAInternalOID::IsEqual(const char* text) const {

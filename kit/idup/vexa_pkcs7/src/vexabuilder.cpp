@@ -25,25 +25,11 @@ int vexaDecode(const unsigned char* bytes, unsigned length, NTXASNObject& object
   try {
     rc = object.read(c);
   } catch (const NTXException& e) {
+    traceVEXAException(&e);
     rc = e.getError() ? e.getError() : -1;
   }
   if (rc == 0 && !c.empty()) rc = -1;
   return rc;
-}
-
-void vexaAppendLength(NTXASNBuffer& b, unsigned n) {
-  if (n < 0x80) {
-    b.append(static_cast<unsigned char>(n));
-    return;
-  }
-  unsigned char tmp[4];
-  int k = 0;
-  while (n) {
-    tmp[k++] = static_cast<unsigned char>(n & 0xff);
-    n >>= 8;
-  }
-  b.append(static_cast<unsigned char>(0x80 | k));
-  while (k) b.append(tmp[--k]);
 }
 
 void vexaOidOf(int index, NTXASNObjectID& out) {
@@ -118,11 +104,16 @@ bool NTXVEXAPKCS7Builder::determineDigestEncryptionAlgorithm(const NTXASNAlgorit
 
 void NTXVEXAPKCS7Builder::setNullParameters(NTXASNAlgorithmID& algorithm) {
   NTXASNBuffer scratch(NTXASN_ORDINARY);
+  NTXASNAlgorithmID local(NTXASN_ORDINARY);
+  vexaEncode(algorithm.algorithm, scratch);
+  vexaReadInto(scratch, local.algorithm);
   NTXASNNull null(NTXASN_ORDINARY);
   vexaEncode(null, scratch);
-  NTXASNCBuffer c(scratch.get_storage(), scratch.get_length());
-  algorithm.parameters.read(c);
-  algorithm.parameters.set_optional(false);
+  vexaReadInto(scratch, local.parameters);
+  local.parameters.set_optional(false);
+  vexaEncode(local, scratch);
+  vexaReadInto(scratch, algorithm);
+  vexaEncode(algorithm, scratch);
 }
 
 unsigned NTXVEXAPKCS7Builder::buildData(const NTXASNBuffer& bytes, NTXVEXAContentInfo& contentInfo) {
@@ -142,6 +133,11 @@ unsigned NTXVEXAPKCS7Builder::parseData(const NTXVEXAContentInfo& contentInfo, N
   if (n == 0) data.clear();
   else data.assign(n, p);
   return 0;
+}
+
+void NTXVEXAPKCS7Builder::setPKIInterface(NTXVEXAGSSEnvPKI* pki) {
+  SENTRY("setPKIInterface");
+  pkiInterface = pki;
 }
 
 unsigned NTXVEXAPKCS7Builder::convertBufferListToSingleBuffer(const BufferList& list, NTXASNBuffer** joined) {
@@ -174,120 +170,13 @@ void NTXVEXAPKCS7Builder::releaseNameSet(NTXVEXAInternalNameSet** set) {
   *set = nullptr;
 }
 
-namespace {
-// The DER header of a constructed element of tag with n contents octets.
-void appendHeader(NTXASNBuffer& b, unsigned char tag, unsigned n) {
-  b.append(tag);
-  vexaAppendLength(b, n);
-}
-unsigned headerSize(unsigned n) { return n < 0x80 ? 2 : n < 0x100 ? 3 : n < 0x10000 ? 4 : n < 0x1000000 ? 5 : 6; }
-// One element of DER at p (within n bytes): its header size and contents length.
-bool element(const unsigned char* p, unsigned n, unsigned& header, unsigned& length) {
-  if (n < 2) return false;
-  length = p[1];
-  header = 2;
-  if (length & 0x80) {
-    const unsigned k = length & 0x7f;
-    if (k == 0 || k > 4 || n < 2 + k) return false;
-    length = 0;
-    for (unsigned i = 0; i < k; ++i) length = (length << 8) | p[2 + i];
-    header += k;
-  }
-  return length <= n - header;
-}
-
-// An encoded ContentInfo { OID, [0] { SEQUENCE { first, second, third, rest } } }: the
-// OID element, the first two members of the inner sequence as one run, the contents of
-// the third and what follows it.
-struct ContentSplit {
-  const unsigned char* oid;
-  unsigned oidLength;
-  const unsigned char* head;
-  unsigned headLength;
-  const unsigned char* third;
-  unsigned thirdLength;
-  const unsigned char* rest;
-  unsigned restLength;
-};
-
-bool splitContentInfo(const unsigned char* p, unsigned n, ContentSplit* s) {
-  unsigned h0, l0, hOid, lOid, h1, l1, h2, l2, ha, la, hb, lb, hc, lc;
-  if (!element(p, n, h0, l0)) return false;
-  const unsigned char* q = p + h0;
-  if (!element(q, l0, hOid, lOid)) return false;
-  const unsigned char* explicitAt = q + hOid + lOid;
-  if (!element(explicitAt, l0 - hOid - lOid, h1, l1)) return false;
-  const unsigned char* innerAt = explicitAt + h1;
-  if (!element(innerAt, l1, h2, l2)) return false;
-  const unsigned char* r = innerAt + h2;
-  if (!element(r, l2, ha, la)) return false;
-  const unsigned char* second = r + ha + la;
-  if (!element(second, l2 - ha - la, hb, lb)) return false;
-  const unsigned char* third = second + hb + lb;
-  const unsigned left = l2 - ha - la - hb - lb;
-  if (!element(third, left, hc, lc)) return false;
-  *s = {q, hOid + lOid, r, ha + la + hb + lb, third + hc, lc, third + hc + lc, left - hc - lc};
-  return true;
-}
-
-// The ContentInfo again with an element appended to the third member's contents: tag
-// with the payload, inside an [0] EXPLICIT when wrapped.  The payload is copied once.
-unsigned joinContentInfo(const ContentSplit& s, unsigned char tag, const unsigned char* payload,
-                         unsigned payloadLength, bool wrapped, NTXASNBuffer** out) {
-  const unsigned inner = headerSize(payloadLength) + payloadLength;
-  const unsigned added = wrapped ? headerSize(inner) + inner : inner;
-  const unsigned thirdContents = s.thirdLength + added;
-  const unsigned seqContents = s.headLength + headerSize(thirdContents) + thirdContents + s.restLength;
-  const unsigned explicitSeq = headerSize(seqContents) + seqContents;
-  const unsigned topContents = s.oidLength + headerSize(explicitSeq) + explicitSeq;
-  NTXASNBuffer* result = new (std::nothrow) NTXASNBuffer(NTXASN_ORDINARY);
-  if (!result || result->extend(headerSize(topContents) + topContents) != 0) {
-    delete result;
-    return VEXA_ERR_NOMEM;
-  }
-  appendHeader(*result, 0x30, topContents);
-  result->append(s.oid, s.oidLength);
-  appendHeader(*result, 0xa0, explicitSeq);
-  appendHeader(*result, 0x30, seqContents);
-  result->append(s.head, s.headLength);
-  appendHeader(*result, 0x30, thirdContents);
-  result->append(s.third, s.thirdLength);
-  if (wrapped) appendHeader(*result, 0xa0, inner);
-  appendHeader(*result, tag, payloadLength);
-  result->append(payload, payloadLength);
-  result->append(s.rest, s.restLength);
-  *out = result;
-  return 0;
-}
-}  // namespace
-
 // Variants: 1 sign only, 2 encrypt only, 3 sign then encrypt, 6 encrypt then sign.
 unsigned NTXVEXAPKCS7Builder::buildVariant(int variant, int qop, const NTXASNAlgorithmID* digestAlgorithm,
                                            NTXVEXAInternalNameSet* recipients, const BufferList& input,
                                            bool detached, NTXASNBuffer** out) {
+  // An empty list would have its first buffer read out of an empty deque.
   if (input.empty() || !input.front()) return 10;
   const NTXASNBuffer& bytes = *input.front();
-  if (variant == 1 && !detached) return buildAttachedSignature(*digestAlgorithm, bytes, out);
-  if (variant == 3) {
-    // Sign then encrypt: the signed layer's encoding once, its SignedData members
-    // encrypted straight from it.
-    NTXASNBuffer* signedRaw = nullptr;
-    unsigned r = buildAttachedSignature(*digestAlgorithm, bytes, &signedRaw);
-    std::unique_ptr<NTXASNBuffer> signedDer(signedRaw);
-    if (r) return r;
-    const unsigned char* p = signedDer->get_storage();
-    unsigned h0, l0, hOid, lOid, h1, l1, h2, l2;
-    if (!element(p, signedDer->get_length(), h0, l0) || !element(p + h0, l0, hOid, lOid) ||
-        !element(p + h0 + hOid + lOid, l0 - hOid - lOid, h1, l1) || !element(p + h0 + hOid + lOid + h1, l1, h2, l2))
-      return VEXA_ERR_NOT_CONTENT_INFO;
-    const NTXASNCBuffer members(p + h0 + hOid + lOid + h1 + h2, l2);
-    NTXVEXAContentInfo typeOnly;
-    vexaOidOf(VEXA_OID_SIGNED_DATA, typeOnly.contentType);
-    NTXVEXAContentInfo envelope;
-    NTXBuffer encrypted;
-    if ((r = buildEnvelopedData(qop, recipients, typeOnly, envelope, &encrypted, &members))) return r;
-    return spliceEncryptedContent(envelope, encrypted, out);
-  }
   std::unique_ptr<NTXVEXAContentInfo> layer(new NTXVEXAContentInfo);
   unsigned rc = buildData(bytes, *layer);
   if (rc) return rc;
@@ -297,17 +186,10 @@ unsigned NTXVEXAPKCS7Builder::buildVariant(int variant, int qop, const NTXASNAlg
     if (r == 0) layer = std::move(next);
     return r;
   };
-  NTXBuffer cipher;
-  bool spliceCipher = false;
   auto wrapEnveloped = [&]() -> unsigned {
     std::unique_ptr<NTXVEXAContentInfo> next(new NTXVEXAContentInfo);
-    // The outermost envelope gets its encrypted content written once, into the encoding.
-    const bool outermost = variant == 2 || variant == 3;
-    unsigned r = buildEnvelopedData(qop, recipients, *layer, *next, outermost ? &cipher : nullptr);
-    if (r == 0) {
-      layer = std::move(next);
-      spliceCipher = outermost;
-    }
+    unsigned r = buildEnvelopedData(qop, recipients, *layer, *next);
+    if (r == 0) layer = std::move(next);
     return r;
   };
   switch (variant) {
@@ -324,7 +206,6 @@ unsigned NTXVEXAPKCS7Builder::buildVariant(int variant, int qop, const NTXASNAlg
     default: rc = 10;
   }
   if (rc) return rc;
-  if (spliceCipher) return spliceEncryptedContent(*layer, cipher, out);
   NTXASNBuffer* result = new (std::nothrow) NTXASNBuffer(NTXASN_ORDINARY);
   if (!result) return VEXA_ERR_NOMEM;
   try {
@@ -337,42 +218,13 @@ unsigned NTXVEXAPKCS7Builder::buildVariant(int variant, int qop, const NTXASNAlg
   return 0;
 }
 
-// ContentInfo { OID, [0] { EnvelopedData { version, recipientInfos, encryptedContentInfo } } }
-// encoded without its encrypted content, which is then written once as the last member of
-// encryptedContentInfo: [0] IMPLICIT OCTET STRING.
-unsigned NTXVEXAPKCS7Builder::spliceEncryptedContent(const NTXVEXAContentInfo& envelope, const NTXBuffer& cipher,
-                                                     NTXASNBuffer** out) {
-  NTXASNBuffer d(NTXASN_ORDINARY);
-  vexaEncode(envelope, d);
-  ContentSplit split;
-  if (!splitContentInfo(d.get_storage(), d.get_length(), &split)) return VEXA_ERR_NOT_CONTENT_INFO;
-  return joinContentInfo(split, 0x80, cipher.getValue(), cipher.getLength(), false, out);
-}
-
-
-// A signed-data message with the content inside, made as the detached form by the
-// engine with the content's OCTET STRING written into it once: the data is copied one
-// time, not once for every level of the message.
-unsigned NTXVEXAPKCS7Builder::buildAttachedSignature(const NTXASNAlgorithmID& digestAlgorithm,
-                                                     const NTXASNBuffer& bytes, NTXASNBuffer** out) {
-  NTXVEXAContentInfo typeOnly;
-  vexaOidOf(VEXA_OID_DATA, typeOnly.contentType);
-  NTXVEXAContentInfo signedInfo;
-  unsigned rc = buildSignedData(digestAlgorithm, typeOnly, &bytes, true, signedInfo);
-  if (rc) return rc;
-  NTXASNBuffer d(NTXASN_ORDINARY);
-  vexaEncode(signedInfo, d);
-  ContentSplit split;
-  if (!splitContentInfo(d.get_storage(), d.get_length(), &split)) return VEXA_ERR_NOT_CONTENT_INFO;
-  return joinContentInfo(split, 0x04, bytes.get_storage(), bytes.get_length(), true, out);
-}
-
 unsigned NTXVEXAPKCS7Builder::buildSignOnly(const NTXASNAlgorithmID& digestAlgorithm, const BufferList& input,
                                             bool detached, NTXASNBuffer** message, NTXASNBuffer** signature) {
   SENTRY("buildSignOnly");
   if (message) *message = nullptr;
   if (signature) *signature = nullptr;
   NTXASNBuffer** out = detached ? signature : message;
+  // The result would be written through a null pointer.
   if (!out) return 10;
   return buildVariant(1, 0, &digestAlgorithm, nullptr, input, detached, out);
 }
@@ -380,7 +232,7 @@ unsigned NTXVEXAPKCS7Builder::buildSignOnly(const NTXASNAlgorithmID& digestAlgor
 unsigned NTXVEXAPKCS7Builder::buildEncryptOnly(int qop, NTXVEXAInternalNameSet* recipients, const BufferList& input,
                                                NTXASNBuffer** message) {
   SENTRY("buildEncryptOnly");
-  if (!message) return 10;
+  if (!message) return 10;  // the result would be written through a null pointer
   *message = nullptr;
   return buildVariant(2, qop, nullptr, recipients, input, false, message);
 }
@@ -389,7 +241,7 @@ unsigned NTXVEXAPKCS7Builder::buildSignThenEncrypt(int qop, const NTXASNAlgorith
                                                    NTXVEXAInternalNameSet* recipients, const BufferList& input,
                                                    NTXASNBuffer** message) {
   SENTRY("buildSignThenEncrypt");
-  if (!message) return 10;
+  if (!message) return 10;  // the result would be written through a null pointer
   *message = nullptr;
   return buildVariant(3, qop, &digestAlgorithm, recipients, input, false, message);
 }
@@ -398,56 +250,12 @@ unsigned NTXVEXAPKCS7Builder::buildEncryptThenSign(int qop, const NTXASNAlgorith
                                                    NTXVEXAInternalNameSet* recipients, const BufferList& input,
                                                    NTXASNBuffer** message) {
   SENTRY("buildEncryptThenSign");
-  if (!message) return 10;
+  if (!message) return 10;  // the result would be written through a null pointer
   *message = nullptr;
   return buildVariant(6, qop, &digestAlgorithm, recipients, input, false, message);
 }
 
 namespace {
-
-// A bounded cursor over DER for the look at a message that did not decode.
-struct Peek {
-  const unsigned char* p;
-  unsigned n;
-  // One element: its tag and contents; false when it does not fit what remains.
-  bool next(unsigned char& tag, Peek& contents) {
-    if (n < 2) return false;
-    tag = p[0];
-    unsigned len = p[1], hl = 2;
-    if (len & 0x80) {
-      const unsigned k = len & 0x7f;
-      if (k == 0 || k > 4 || n < 2 + k) return false;  // X.690 8.1.3.5: no indefinite form here
-      len = 0;
-      for (unsigned i = 0; i < k; ++i) len = (len << 8) | p[2 + i];
-      hl += k;
-    }
-    if (len > n - hl) return false;
-    contents = Peek{p + hl, len};
-    p += hl + len;
-    n -= hl + len;
-    return true;
-  }
-};
-
-// True when the bytes are an EnvelopedData whose recipients are not all version 0
-// with issuer and serial number (for example addressed by key identifier).
-bool otherRecipientForm(const unsigned char* bytes, unsigned length) {
-  static const unsigned char kEnvelopedOid[] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x07, 0x03};
-  Peek top{bytes, length}, ci, oid, explicitContent, ed, version, infos, info;
-  unsigned char tag;
-  if (!top.next(tag, ci) || tag != 0x30 || !ci.next(tag, oid) || tag != 0x06 || oid.n != sizeof kEnvelopedOid ||
-      std::memcmp(oid.p, kEnvelopedOid, oid.n) != 0 || !ci.next(tag, explicitContent) || tag != 0xa0 ||
-      !explicitContent.next(tag, ed) || tag != 0x30 || !ed.next(tag, version) || tag != 0x02 ||
-      !ed.next(tag, infos) || tag != 0x31)
-    return false;
-  while (infos.n) {
-    Peek v;
-    if (!infos.next(tag, info) || !info.next(tag, v) || tag != 0x02) return false;
-    if (v.n != 1 || v.p[0] != 0) return true;
-  }
-  return version.n != 1 || version.p[0] > 1;
-}
-
 NTXASNAlgorithmID* copyAlgorithm(const NTXASNAlgorithmID& a) {
   NTXASNBuffer b(NTXASN_ORDINARY);
   vexaEncode(a, b);
@@ -469,6 +277,7 @@ unsigned NTXVEXAPKCS7Builder::parse(const BufferList& input, NTXASNBuffer* detac
   *digestAlgorithm = nullptr;
   *signerNames = nullptr;
   std::memset(signingTime, 0, sizeof(struct tm));
+  // An empty list would have its first buffer read out of an empty deque.
   if (input.empty() || !input.front()) return 10;
   std::unique_ptr<NTXVEXAContentInfo> top(new NTXVEXAContentInfo);
   unsigned rc = 0;
@@ -497,9 +306,7 @@ unsigned NTXVEXAPKCS7Builder::parse(const BufferList& input, NTXASNBuffer* detac
     return 0;
   }
   const NTXASNBuffer& bytes = *input.front();
-  if (vexaDecode(bytes.get_storage(), bytes.get_length(), *top) != 0)
-    return otherRecipientForm(bytes.get_storage(), bytes.get_length()) ? VEXA_ERR_RECIPIENT_FORM
-                                                                       : VEXA_ERR_NOT_CONTENT_INFO;
+  if (vexaDecode(bytes.get_storage(), bytes.get_length(), *top) != 0) return VEXA_ERR_NOT_CONTENT_INFO;
   NTXVEXAContentInfo* layer = top.release();
   NTXVEXAContentInfo* dataRaw = nullptr;
   try {
@@ -525,20 +332,6 @@ unsigned NTXVEXAPKCS7Builder::parseInternal(NTXVEXAContentInfo** layerPtr, NTXAS
   *layerPtr = nullptr;
   for (;;) {
     if (isContentTypeEqual(layer.get(), VEXAGetOID(VEXA_OID_DATA))) {
-      // Data inside a protection layer that is itself a whole signed or enveloped
-      // message (a message signed or encrypted twice by separate steps) is opened too.
-      if (*kind && layer->content.is_present()) {
-        unsigned char* p = nullptr;
-        unsigned n = 0;
-        std::unique_ptr<NTXVEXAContentInfo> nested(new NTXVEXAContentInfo);
-        if (layer->content.inner.data.get_value(p, n) == 0 && n > 0 && p[0] == 0x30 &&
-            vexaDecode(p, n, *nested) == 0 &&
-            (isContentTypeEqual(nested.get(), VEXAGetOID(VEXA_OID_SIGNED_DATA)) ||
-             isContentTypeEqual(nested.get(), VEXAGetOID(VEXA_OID_ENVELOPED_DATA)))) {
-          layer = std::move(nested);
-          continue;
-        }
-      }
       delete *dataLayer;
       *dataLayer = layer.release();
       return 0;
@@ -557,15 +350,20 @@ unsigned NTXVEXAPKCS7Builder::parseInternal(NTXVEXAContentInfo** layerPtr, NTXAS
       inner.reset(innerRaw);
       layer.reset();
       if (rc) return rc;
-      // The outermost signed layer names the originator and the signing time.
+      // The outermost signed layer names the originator and the signing time: handing the
+      // outputs themselves to an inner layer would leak the outer layer's name set, which
+      // the call sets to null on entry (the same holds for the algorithm below).
       if (!*signerNames) {
         *signerNames = names;
         *signingTime = when;
       } else {
         releaseNameSet(&names);
       }
-      if (!*kind) *kind = new ProtectionKind(1);
-      else if ((*kind)->get() == 2) (*kind)->set(3);
+      if (!*kind) {
+        if (!(*kind = new (std::nothrow) ProtectionKind(1))) return VEXA_ERR_NOMEM;
+      } else if ((*kind)->get() == 2) {
+        (*kind)->set(3);
+      }
       if (!*digestAlgorithm) *digestAlgorithm = copyAlgorithm(*list->front());
       releaseAlgorithmList(&list);
       if (!*digestAlgorithm) return VEXA_ERR_NOMEM;
@@ -578,8 +376,11 @@ unsigned NTXVEXAPKCS7Builder::parseInternal(NTXVEXAContentInfo** layerPtr, NTXAS
       delete envelope;
       if (rc) return rc;
       if (!*encryptionAlgorithm) *encryptionAlgorithm = algorithmOwner.release();
-      if (!*kind) *kind = new ProtectionKind(2);
-      else if ((*kind)->get() == 1) (*kind)->set(6);
+      if (!*kind) {
+        if (!(*kind = new (std::nothrow) ProtectionKind(2))) return VEXA_ERR_NOMEM;
+      } else if ((*kind)->get() == 1) {
+        (*kind)->set(6);
+      }
     } else {
       return VEXA_ERR_NOT_PKCS7_TYPE;
     }

@@ -43,9 +43,6 @@ constexpr unsigned VEXA_ERR_CERT_INVALID = 62;
 constexpr unsigned VEXA_ERR_CERT_EXPIRED = 63;
 // More protection layers than the parser opens.
 constexpr unsigned VEXA_ERR_TOO_DEEP = 65;
-// A recipient addressed by key identifier (RecipientInfo version 2) or another form
-// than issuer and serial number.
-constexpr unsigned VEXA_ERR_RECIPIENT_FORM = 67;
 // The deepest nesting of protection layers parse opens.
 constexpr int VEXA_MAX_LAYERS = 4;
 
@@ -70,7 +67,7 @@ class NTXVEXAPKCS7Builder {
   NTXVEXAPKCS7Builder() : pkiInterface(nullptr), includeSignerCertificate(true) {}
   ~NTXVEXAPKCS7Builder() {}
 
-  void setPKIInterface(NTXVEXAGSSEnvPKI* pki) { pkiInterface = pki; }
+  void setPKIInterface(NTXVEXAGSSEnvPKI* pki);
 
   unsigned buildSignOnly(const NTXASNAlgorithmID& digestAlgorithm, const BufferList& input, bool detached,
                          NTXASNBuffer** message, NTXASNBuffer** signature);
@@ -121,11 +118,8 @@ class NTXVEXAPKCS7Builder {
                                const NTXASNCBuffer& data, bool& verified);
 
   // Enveloped data.
-  // With cipherOut the encrypted content goes there and the field stays absent (the
-  // caller writes it into the encoding).
   unsigned buildEnvelopedData(int qop, NTXVEXAInternalNameSet* recipients, const NTXVEXAContentInfo& inner,
-                              NTXVEXAContentInfo& outContentInfo, NTXBuffer* cipherOut = nullptr,
-                              const NTXASNCBuffer* plaintext = nullptr);
+                              NTXVEXAContentInfo& outContentInfo);
   unsigned buildRecipientInfo(NTXVEXAInternalName* recipientName, const NTXASNBuffer& contentKey,
                               NTXASNRecipientInfo& recipientInfo);
   unsigned parseEnvelopedData(NTXVEXAInternalNameSet** recipientNames, NTXVEXAContentInfo** envelope,
@@ -137,9 +131,6 @@ class NTXVEXAPKCS7Builder {
   bool includeSignerCertificate;
 
  private:
-  unsigned spliceEncryptedContent(const NTXVEXAContentInfo& envelope, const NTXBuffer& cipher, NTXASNBuffer** out);
-  unsigned buildAttachedSignature(const NTXASNAlgorithmID& digestAlgorithm, const NTXASNBuffer& bytes,
-                                  NTXASNBuffer** out);
   unsigned buildVariant(int variant, int qop, const NTXASNAlgorithmID* digestAlgorithm,
                         NTXVEXAInternalNameSet* recipients, const BufferList& input, bool detached,
                         NTXASNBuffer** out);
@@ -147,8 +138,6 @@ class NTXVEXAPKCS7Builder {
 
 // DER of an object into a new buffer; throws on an encoding failure.
 void vexaEncode(const class NTXASNObject& object, NTXASNBuffer& out);
-// Appends the DER length octets of n (X.690 8.1.3).
-void vexaAppendLength(NTXASNBuffer& b, unsigned n);
 // Reads exactly the bytes into object: 0 or non-zero (trailing bytes count as failure).
 int vexaDecode(const unsigned char* bytes, unsigned length, class NTXASNObject& object);
 // The DER of a buffer decoded into the object: 0 or the engine's code.
@@ -156,8 +145,8 @@ inline int vexaReadInto(const NTXASNBuffer& b, class NTXASNObject& object) {
   return vexaDecode(b.get_storage(), b.get_length(), object);
 }
 // Reads the SignedData members (without the SEQUENCE's own tag and length) one by one
-// and traces the one that does not decode; true when every member decoded and nothing
-// is left over.
-bool vexaTraceSignedMembers(const unsigned char* bytes, unsigned length);
+// into sd; the first of the four before the signer infos that does not decode is traced
+// and reading goes on with the signer infos.  True when the signer infos decoded.
+bool vexaReadSignedMembers(const unsigned char* bytes, unsigned length, class NTXVEXASignedData& sd);
 // An OID of the library's table as an ASN.1 object identifier.
 void vexaOidOf(int index, class NTXASNObjectID& out);

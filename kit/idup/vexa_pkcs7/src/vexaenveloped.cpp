@@ -4,7 +4,7 @@
 // Opening never tells a failed key unwrap from a bad content decryption or an
 // undecodable plaintext: a failed unwrap goes on with a random key of the right size
 // and all three end with status 26 (no padding oracle, RFC 3218 2.3). A SignedData
-// given by its members alone must decode whole; the member that does not is traced.
+// given by its members alone counts as read when its signer infos decode.
 #include <cstring>
 #include <memory>
 #include <new>
@@ -74,14 +74,14 @@ unsigned symmetric(bool encrypt, int code, const NTXASNCBuffer& in, const NTXASN
 bool readMember(NTXASNObject& m, NTXASNCBuffer& c) {
   try {
     return m.read(c) == 0;
-  } catch (const NTXException&) {
+  } catch (const NTXException& e) {
+    traceVEXAException(&e);
     return false;
   }
 }
 }  // namespace
 
-bool vexaTraceSignedMembers(const unsigned char* bytes, unsigned length) {
-  NTXVEXASignedData sd(NTXASN_ORDINARY);
+bool vexaReadSignedMembers(const unsigned char* bytes, unsigned length, NTXVEXASignedData& sd) {
   NTXASNCBuffer c(bytes, length);
   const struct {
     NTXASNObject* member;
@@ -90,11 +90,9 @@ bool vexaTraceSignedMembers(const unsigned char* bytes, unsigned length) {
                {&sd.digestAlgorithms, "Failed to decode signed data digestAlgorithm"},
                {&sd.contentInfo, "Failed to decode signed data contentInfo"},
                {&sd.certificates, "Failed to decode signed data certificates"}};
-  bool whole = true;
   for (const auto& s : steps) {
     if (!readMember(*s.member, c)) {
       VEXA_MSG(s.failure);
-      whole = false;
       break;  // the rest is read as the signer infos
     }
   }
@@ -102,7 +100,7 @@ bool vexaTraceSignedMembers(const unsigned char* bytes, unsigned length) {
     VEXA_MSG("Failed to decode signed data signerInfos");
     return false;
   }
-  return whole && c.empty();
+  return true;
 }
 
 void NTXVEXAPKCS7Builder::setRC2Parameters(NTXVEXARC2CBCParameter& parameter, const NTXASNBuffer& iv, int b) {
@@ -124,6 +122,7 @@ unsigned NTXVEXAPKCS7Builder::buildRecipientInfo(NTXVEXAInternalName* name, cons
     if (unsigned rc = pkiInterface->getInfoByLabelFromAllCert(name, &r)) return rc;
   if (!r->isValid()) return VEXA_ERR_EXPIRED;
   ri.version.set_value(0);
+  // A record whose names do not decode would give a recipient info that names no one.
   if (vexaReadInto(r->issuerName, ri.issuerAndSerialNumber.issuer) != 0 ||
       vexaReadInto(r->serialNumber, ri.issuerAndSerialNumber.serialNumber) != 0)
     return VEXA_ERR_NOT_CONTENT_INFO;
@@ -136,8 +135,7 @@ unsigned NTXVEXAPKCS7Builder::buildRecipientInfo(NTXVEXAInternalName* name, cons
 }
 
 unsigned NTXVEXAPKCS7Builder::buildEnvelopedData(int qop, NTXVEXAInternalNameSet* recipients,
-                                                 const NTXVEXAContentInfo& inner, NTXVEXAContentInfo& out,
-                                                 NTXBuffer* cipherOut, const NTXASNCBuffer* plaintext) {
+                                                 const NTXVEXAContentInfo& inner, NTXVEXAContentInfo& out) {
   SENTRY("buildEnvelopedData");
   NTXASNAlgorithmID alg(NTXASN_ORDINARY);
   int bits = 0;
@@ -159,7 +157,7 @@ unsigned NTXVEXAPKCS7Builder::buildEnvelopedData(int qop, NTXVEXAInternalNameSet
       if (rc == 0) setParameters(alg, p);
       break;
     }
-    case 2: rc = NTXVEXAKry::generateKey_RC4(bits, key); break;
+    case 2: rc = NTXVEXAKry::generateKey_RC4(bits, key, f); break;
     case 3: rc = NTXVEXAKry::generateKey_DES(key, iv, f); break;
     case 4: rc = NTXVEXAKry::generateKey_DES3KEY(key, iv, f); break;
     default: rc = NTXVEXAKry::generateKey_AES(bits, iv, key, f); break;
@@ -189,10 +187,7 @@ unsigned NTXVEXAPKCS7Builder::buildEnvelopedData(int qop, NTXVEXAInternalNameSet
   NTXASNCBuffer plainView;
   unsigned char* octets = nullptr;
   unsigned octetCount = 0;
-  if (plaintext) {
-    // The caller has the contents octets already (a signed layer's members).
-    plainView = *plaintext;
-  } else if (inner.content.is_present() && inner.content.inner.selected() == 0 &&
+  if (inner.content.is_present() && inner.content.inner.selected() == 0 &&
              inner.content.inner.data.get_value(octets, octetCount) == 0) {
     // Data: the OCTET STRING's value is the contents octets; no copy.
     plainView.set(octets, octetCount);
@@ -204,11 +199,35 @@ unsigned NTXVEXAPKCS7Builder::buildEnvelopedData(int qop, NTXVEXAInternalNameSet
   NTXBuffer cipher;
   rc = symmetric(true, code, plainView, alg, key, cipher, f);
   if (rc) return rc;
-  if (cipherOut) *cipherOut = cipher;
-  else ed.encryptedContentInfo.encryptedContent.inner.set_value(cipher.getValue(), cipher.getLength());
+  ed.encryptedContentInfo.encryptedContent.inner.set_value(cipher.getValue(), cipher.getLength());
   VEXA_MSG("done building the content info");
   return 0;
 }
+
+namespace {
+// The decrypted bytes into the new content info: data, a whole content info, or the
+// members of a SignedData.
+bool decodePlain(NTXVEXAPKCS7Builder& builder, const NTXASNObjectID& contentType, const NTXBuffer& plain,
+                 NTXVEXAContentInfo& inner) {
+  NTXVEXAInternalOID type;
+  type.SetFromASNObjectID(contentType);
+  if (type.IsEqual(VEXAGetOID(VEXA_OID_DATA))) {
+    NTXASNBuffer plainBuffer(NTXASN_ORDINARY);
+    plainBuffer.set(plain.getValue(), plain.getLength());
+    return builder.buildData(plainBuffer, inner) == 0;
+  } else if (plain.getLength() > 2 && plain.getValue()[0] == 0x30 &&
+             vexaDecode(plain.getValue(), plain.getLength(), inner) == 0) {
+    return true;
+  } else if (type.IsEqual(VEXAGetOID(VEXA_OID_SIGNED_DATA))) {
+    // The SignedData members alone.
+    vexaOidOf(VEXA_OID_SIGNED_DATA, inner.contentType);
+    inner.content.inner.select(3);
+    return vexaReadSignedMembers(plain.getValue(), plain.getLength(), inner.content.inner.signedData);
+  }
+  return false;
+}
+
+}  // namespace
 
 unsigned NTXVEXAPKCS7Builder::parseEnvelopedData(NTXVEXAInternalNameSet** recipientNames,
                                                  NTXVEXAContentInfo** envelope, NTXVEXAContentInfo** outContentInfo,
@@ -222,10 +241,16 @@ unsigned NTXVEXAPKCS7Builder::parseEnvelopedData(NTXVEXAInternalNameSet** recipi
     return rc;
   };
   if (!isContentTypeEqual(*envelope, VEXAGetOID(VEXA_OID_ENVELOPED_DATA))) return failed(VEXA_ERR_NOT_PKCS7_TYPE);
-  std::unique_ptr<NTXVEXAContentInfo> env(*envelope);
-  *envelope = nullptr;
-  if (!env->content.is_present() || env->content.inner.selected() != 4) return failed(VEXA_ERR_NOT_PKCS7_TYPE);
-  const NTXVEXAEnvelopedData& ed = env->content.inner.envelopedData;
+  NTXASNBuffer contentDer(NTXASN_ORDINARY);
+  {
+    std::unique_ptr<NTXVEXAContentInfo> env(*envelope);
+    *envelope = nullptr;
+    if (!env->content.is_present()) return failed(VEXA_ERR_NOT_PKCS7_TYPE);
+    vexaEncode(env->content.inner, contentDer);
+  }
+  NTXVEXAContent content;
+  if (vexaReadInto(contentDer, content) != 0 || content.selected() != 4) return failed(VEXA_ERR_NOT_PKCS7_TYPE);
+  const NTXVEXAEnvelopedData& ed = content.envelopedData;
   unsigned status = 0;
   if (ed.recipientInfos.get_child_count() == 0) {
     VEXA_MSG("0 recipients on the recipient list! Not good!");
@@ -235,8 +260,6 @@ unsigned NTXVEXAPKCS7Builder::parseEnvelopedData(NTXVEXAInternalNameSet** recipi
   bool opened = false;
   for (int i = 0; i < ed.recipientInfos.get_child_count() && !opened; ++i) {
     const NTXASNRecipientInfo& ri = *ed.recipientInfos.get_element(static_cast<unsigned>(i));
-    long version = -1;
-    if (ri.version.get_value(version) != 0 || version != 0) return failed(VEXA_ERR_RECIPIENT_FORM);
     VEXAKeyRecord* r = nullptr;
     const unsigned look = pkiInterface->getInfoByIssuerAndSNFromCred(ri.issuerAndSerialNumber.issuer,
                                                                     ri.issuerAndSerialNumber.serialNumber, &r);
@@ -244,7 +267,6 @@ unsigned NTXVEXAPKCS7Builder::parseEnvelopedData(NTXVEXAInternalNameSet** recipi
     if (look) return failed(look);
     const NTXASNAlgorithmID& cea = ed.encryptedContentInfo.contentEncryptionAlgorithm;
     const int code = determineQualityOfProtection(cea);
-    if (code < 1 || code > 6) return failed(VEXA_ERR_CONTENT_DECRYPT);
     unsigned char* ek = nullptr;
     unsigned ekn = 0;
     ri.encryptedKey.get_value(ek, ekn);
@@ -260,61 +282,21 @@ unsigned NTXVEXAPKCS7Builder::parseEnvelopedData(NTXVEXAInternalNameSet** recipi
       NTXBuffer random = NTXKRYUtility::generateRandomData(keyBytesOf(code), nullptr, f);
       key.append(random.getValue(), random.getLength());
     }
+    if (code < 1 || code > 6) return failed(VEXA_ERR_CONTENT_DECRYPT);
     unsigned char* cp = nullptr;
     unsigned cn = 0;
     ed.encryptedContentInfo.encryptedContent.inner.get_value(cp, cn);
     NTXBuffer plain;
     const unsigned drc = symmetric(false, code, NTXASNCBuffer(cp, cn), cea, key, plain, f);
     std::unique_ptr<NTXVEXAContentInfo> inner(new NTXVEXAContentInfo);
-    bool decoded = false;
-    if (drc == 0 && !unwrapFailed) {
-      NTXVEXAInternalOID type;
-      type.SetFromASNObjectID(ed.encryptedContentInfo.contentType);
-      if (type.IsEqual(VEXAGetOID(VEXA_OID_DATA))) {
-        vexaOidOf(VEXA_OID_DATA, inner->contentType);
-        inner->content.inner.select(0);
-        inner->content.inner.data.set_value(plain.getValue(), plain.getLength());
-        decoded = true;
-      } else if (plain.getLength() > 2 && plain.getValue()[0] == 0x30 &&
-                 vexaDecode(plain.getValue(), plain.getLength(), *inner) == 0) {
-        decoded = true;
-      } else {
-        if (type.IsEqual(VEXAGetOID(VEXA_OID_SIGNED_DATA))) {
-          // The SignedData members alone: rebuild the whole content info and read it
-          // strictly (every member must decode).
-          // The members are copied once, behind the three headers.
-          NTXASNBuffer oid(NTXASN_ORDINARY), header(NTXASN_ORDINARY), all(NTXASN_ORDINARY);
-          vexaEncode(ed.encryptedContentInfo.contentType, oid);
-          const unsigned n = plain.getLength();
-          header.append(static_cast<unsigned char>(0x30));
-          vexaAppendLength(header, n);
-          const unsigned seqLength = header.get_length() + n;
-          NTXASNBuffer explicitHeader(NTXASN_ORDINARY);
-          explicitHeader.append(static_cast<unsigned char>(0xa0));
-          vexaAppendLength(explicitHeader, seqLength);
-          const unsigned topContents = oid.get_length() + explicitHeader.get_length() + seqLength;
-          all.extend(topContents + 8);
-          all.append(static_cast<unsigned char>(0x30));
-          vexaAppendLength(all, topContents);
-          all.append(oid.get_storage(), oid.get_length());
-          all.append(explicitHeader.get_storage(), explicitHeader.get_length());
-          all.append(header.get_storage(), header.get_length());
-          all.append(plain.getValue(), n);
-          std::unique_ptr<NTXVEXAContentInfo> strict(new NTXVEXAContentInfo);
-          if (vexaDecode(all.get_storage(), all.get_length(), *strict) == 0) {
-            inner = std::move(strict);
-            decoded = true;
-          } else {
-            vexaTraceSignedMembers(plain.getValue(), n);
-          }
-        }
-      }
-    }
+    const bool decoded =
+        drc == 0 && !unwrapFailed && decodePlain(*this, ed.encryptedContentInfo.contentType, plain, *inner);
     if (!decoded) return failed(VEXA_ERR_CONTENT_DECRYPT);
     delete *outContentInfo;
     *outContentInfo = inner.release();
     if (recipientNames) {
-      if (!*recipientNames) *recipientNames = new NTXVEXAInternalNameSet;
+      if (!*recipientNames && !(*recipientNames = new (std::nothrow) NTXVEXAInternalNameSet))
+        return failed(VEXA_ERR_NOMEM);
       NTXVEXAInternalName n;
       gss_buffer_desc text{r->subjectName.getLength(), const_cast<unsigned char*>(r->subjectName.getValue())};
       n.Set(VEXAGetOID(VEXA_OID_USER_NAME), &text);
@@ -323,7 +305,7 @@ unsigned NTXVEXAPKCS7Builder::parseEnvelopedData(NTXVEXAInternalNameSet** recipi
     }
     NTXASNBuffer der(NTXASN_ORDINARY);
     vexaEncode(cea, der);
-    *outAlgorithm = new NTXASNAlgorithmID(NTXASN_ORDINARY);
+    if (!(*outAlgorithm = new (std::nothrow) NTXASNAlgorithmID(NTXASN_ORDINARY))) return failed(VEXA_ERR_NOMEM);
     vexaReadInto(der, **outAlgorithm);
     opened = true;
   }

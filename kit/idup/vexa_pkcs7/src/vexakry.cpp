@@ -59,9 +59,9 @@ unsigned NTXVEXAKry::generateKey_RC2(int keyBits, NTXASNBuffer& iv, NTXASNBuffer
   return 0;
 }
 
-unsigned NTXVEXAKry::generateKey_RC4(int keyBits, NTXASNBuffer& key) {
+unsigned NTXVEXAKry::generateKey_RC4(int keyBits, NTXASNBuffer& key, VEXAFactory f) {
   SENTRY("NTXVEXAKry::generateKey_RC4");
-  NTXKRYKey k = NTXKRYUtility::generateKey_RC4(static_cast<unsigned long>(keyBits), nullptr);
+  NTXKRYKey k = NTXKRYUtility::generateKey_RC4(static_cast<unsigned long>(keyBits), f);
   put(k.getKeyBlob(), key);
   return 0;
 }

@@ -15,7 +15,7 @@ typedef const NTXKRYAlgorithmFactory* VEXAFactory;
 class NTXVEXAKry {
  public:
   static unsigned generateKey_RC2(int keyBits, NTXASNBuffer& iv, NTXASNBuffer& key, VEXAFactory f);
-  static unsigned generateKey_RC4(int keyBits, NTXASNBuffer& key);
+  static unsigned generateKey_RC4(int keyBits, NTXASNBuffer& key, VEXAFactory f);
   static unsigned generateKey_DES(NTXASNBuffer& key, NTXASNBuffer& iv, VEXAFactory f);
   static unsigned generateKey_DES3KEY(NTXASNBuffer& key, NTXASNBuffer& iv, VEXAFactory f);
   static unsigned generateKey_AES(int keyBits, NTXASNBuffer& iv, NTXASNBuffer& key, VEXAFactory f);

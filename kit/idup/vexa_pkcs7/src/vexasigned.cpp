@@ -1,11 +1,8 @@
 // Signed data: building with one signer and three signed attributes, and parsing
 // with signer verification.
 //
-// Verification rule: every signer info must verify; the first-found failure is not
-// what decides, the lowest failure status is, so the order of the signer infos never
-// changes the answer.  A messageDigest attribute that is missing or differs fails the
-// signer at once; a signer without signed attributes is verified over the content
-// itself (one digest, the DigestInfo of PKCS#1).  Signing times are read as UTC.
+// A signer info that does not verify is skipped; the status of a parse is the one the
+// last signer info examined leaves.
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -89,13 +86,9 @@ unsigned NTXVEXAPKCS7Builder::buildSignedData(const NTXASNAlgorithmID& digestAlg
     else
       sd.contentInfo.content.inner.data.set_value(reinterpret_cast<const unsigned char*>(""), 0);
   } else if (!detached) {
-    // Another content type travels as the OCTET STRING of its DER (RFC 5652 5.2), the
-    // form every CMS reader verifies; the signature covers exactly those octets.
-    vexaEncode(inContentInfo.contentType, scratch);
-    vexaReadInto(scratch, sd.contentInfo.contentType);
-    vexaEncode(inContentInfo.content.inner, scratch);
-    sd.contentInfo.content.inner.select(0);
-    sd.contentInfo.content.inner.data.set_value(scratch.get_storage(), scratch.get_length());
+    // Another content type is carried as the content info itself.
+    vexaEncode(inContentInfo, scratch);
+    vexaReadInto(scratch, sd.contentInfo);
   } else {
     // A detached signature names the content type of what it signed.
     vexaEncode(inContentInfo.contentType, scratch);
@@ -108,6 +101,7 @@ unsigned NTXVEXAPKCS7Builder::buildSignedData(const NTXASNAlgorithmID& digestAlg
   NTXVEXASignerInfo* si = sd.signerInfos.add_child();
   if (!si) return VEXA_ERR_NOMEM;
   si->version.set_value(1);
+  // A record whose names do not decode would give a signer info naming no issuer.
   if (vexaReadInto(signer->issuerName, si->issuerAndSerialNumber.issuer) != 0 ||
       vexaReadInto(signer->serialNumber, si->issuerAndSerialNumber.serialNumber) != 0 ||
       vexaReadInto(signer->keyAlgorithm, si->digestEncryptionAlgorithm.algorithm) != 0)
@@ -120,11 +114,9 @@ unsigned NTXVEXAPKCS7Builder::buildSignedData(const NTXASNAlgorithmID& digestAlg
   NTXASNBuffer signedBytes(NTXASN_ORDINARY);
   if (externalData) {
     signedBytes.append(externalData->get_storage(), externalData->get_length());
-  } else if (innerIsData) {
+  } else {
     vexaEncode(inContentInfo.content.inner, scratch);
     getContentOctets(scratch, signedBytes);
-  } else {
-    vexaEncode(inContentInfo.content.inner, signedBytes);
   }
   NTXASNBuffer* digest = nullptr;
   rc = NTXVEXAKry::digestByCode(code, NTXASNCBuffer(signedBytes.get_storage(), signedBytes.get_length()), &digest,
@@ -327,8 +319,7 @@ unsigned NTXVEXAPKCS7Builder::parseSignedData(AlgorithmList** outDigestAlgorithm
     getContentOctets(der, contentBytes);
     signedBytes.set(contentBytes.get_storage(), contentBytes.get_length());
   }
-  unsigned worst = 0;
-  long long latest = -1;
+  unsigned status = 0;
   const int count = sd.signerInfos.get_child_count();
   // What the loop collects is released when a kit exception passes.
   struct Collected {
@@ -341,59 +332,58 @@ unsigned NTXVEXAPKCS7Builder::parseSignedData(AlgorithmList** outDigestAlgorithm
       releaseNameSet(names);
     }
   } collected{outDigestAlgorithms, outSignerNames};
+  // The status is the one the last signer info examined leaves.
   for (int i = 0; i < count; ++i) {
     const NTXVEXASignerInfo& si = *sd.signerInfos.get_element(static_cast<unsigned>(i));
-    unsigned rc = 0;
     VEXAKeyRecord* record = nullptr;
     NTXASNx509Certificate cert(NTXASN_ORDINARY);
     NTXASNBuffer nameText(NTXASN_ORDINARY);
-    rc = findSignerCertificate(si, certs, &record, cert, nameText);
+    status = findSignerCertificate(si, certs, &record, cert, nameText);
+    if (status == VEXA_ERR_NO_SIGNER_CERT || status == VEXA_ERR_NO_SIGNER_VERIFIED) continue;
+    if (status) break;
+    const NTXKRYKey key =
+        record ? record->publicKey : NTXKRYUtility::convertPublicKey(cert.tbsCertificate.subjectPublicKeyInfo);
     const int code = determineQualityOfSigning(si.digestAlgorithm);
-    if (rc == 0 && (code < 1 || code > 6)) rc = VEXA_ERR_DIGEST_ALGORITHM;
-    bool verified = false;
-    if (rc == 0) {
-      try {
-        const NTXKRYKey key =
-            record ? record->publicKey : NTXKRYUtility::convertPublicKey(cert.tbsCertificate.subjectPublicKeyInfo);
-        const NTXASNAttributes& attrs = si.authenticatedAttributes.inner;
-        if (si.authenticatedAttributes.is_present() && attrs.get_child_count() > 0) {
-          NTXASNBuffer* digest = nullptr;
-          rc = NTXVEXAKry::digestByCode(code, signedBytes, &digest, pkiInterface->getAlgorithm());
-          std::unique_ptr<NTXASNBuffer> owner(digest);
-          const NTXASNAttribute* md = rc ? nullptr : findAttribute(attrs, VEXAGetOID(VEXA_OID_MESSAGE_DIGEST));
-          bool same = false;
-          if (md) {
-            NTXVEXAMessageDigestAttribute a(NTXASN_ORDINARY);
-            NTXASNBuffer der(NTXASN_ORDINARY);
-            vexaEncode(*md, der);
-            unsigned char* p = nullptr;
-            unsigned n = 0;
-            if (vexaReadInto(der, a) == 0 && a.values.get_child_count() > 0 &&
-                a.values.get_element(0)->get_value(p, n) == 0)
-              same = n == digest->get_length() && std::memcmp(p, digest->get_storage(), n) == 0;
-          }
-          if (rc == 0 && !same) rc = VEXA_ERR_NO_SIGNER_VERIFIED;
-          if (rc == 0) {
-            NTXASNBuffer attrDer(NTXASN_ORDINARY);
-            vexaEncode(attrs, attrDer);
-            attrDer.get_storage()[0] = 0x31;
-            rc = verifyCurrentSigner(si, key, NTXASNCBuffer(attrDer.get_storage(), attrDer.get_length()), verified);
-          }
-        } else {
-          rc = verifyCurrentSigner(si, key, signedBytes, verified);
-        }
-      } catch (const NTXException& e) {
-        traceVEXAException(&e);
-        rc = VEXA_ERR_SIGNATURE_CHECK;
-      }
-      if (rc == 0 && !verified) rc = VEXA_ERR_NO_SIGNER_VERIFIED;
-    }
-    if (rc) {
-      if (worst == 0 || rc < worst) worst = rc;
+    if (code < 1 || code > 6) {
+      status = VEXA_ERR_DIGEST_ALGORITHM;
       continue;
     }
-    if (si.authenticatedAttributes.is_present()) {
-      if (const NTXASNAttribute* st = findAttribute(si.authenticatedAttributes.inner, VEXAGetOID(VEXA_OID_SIGNING_TIME))) {
+    NTXASNBuffer* digest = nullptr;
+    status = NTXVEXAKry::digestByCode(code, signedBytes, &digest, pkiInterface->getAlgorithm());
+    std::unique_ptr<NTXASNBuffer> digestOwner(digest);
+    if (status) continue;
+    NTXASNBuffer attrDer(NTXASN_ORDINARY);
+    NTXASNCBuffer data;
+    const NTXASNAttributes& attrs = si.authenticatedAttributes.inner;
+    if (si.authenticatedAttributes.is_present() && attrs.get_child_count() > 0) {
+      bool same = false;
+      if (const NTXASNAttribute* md = findAttribute(attrs, VEXAGetOID(VEXA_OID_MESSAGE_DIGEST))) {
+        NTXVEXAMessageDigestAttribute a(NTXASN_ORDINARY);
+        NTXASNBuffer der(NTXASN_ORDINARY);
+        vexaEncode(*md, der);
+        unsigned char* p = nullptr;
+        unsigned n = 0;
+        if (vexaReadInto(der, a) == 0 && a.values.get_child_count() > 0 &&
+            a.values.get_element(0)->get_value(p, n) == 0)
+          same = n == digest->get_length() && std::memcmp(p, digest->get_storage(), n) == 0;
+      }
+      if (same) {
+        vexaEncode(attrs, attrDer);
+        attrDer.get_storage()[0] = 0x31;
+        data.set(attrDer.get_storage(), attrDer.get_length());
+      }
+    } else {
+      // The content itself, not its digest: the verify calls digest their input, so a
+      // digest given here would be digested twice and no valid signature without signed
+      // attributes would ever verify.
+      data = signedBytes;
+    }
+    digestOwner.reset();
+    bool verified = false;
+    status = verifyCurrentSigner(si, key, data, verified);
+    if (status || !verified) continue;
+    if (si.authenticatedAttributes.is_present())
+      if (const NTXASNAttribute* st = findAttribute(attrs, VEXAGetOID(VEXA_OID_SIGNING_TIME))) {
         NTXVEXASignTimeAttribute a(NTXASN_ORDINARY);
         NTXASNBuffer der(NTXASN_ORDINARY);
         vexaEncode(*st, der);
@@ -408,30 +398,25 @@ unsigned NTXVEXAPKCS7Builder::parseSignedData(AlgorithmList** outDigestAlgorithm
           t.tm_hour = static_cast<int>(h);
           t.tm_min = static_cast<int>(mi);
           t.tm_sec = static_cast<int>(s);
-          const long long when = static_cast<long long>(timegm(&t)) - oh * 3600ll - om * 60ll;
-          if (when > latest) {
-            latest = when;
-            const std::time_t w = static_cast<std::time_t>(when);
-            gmtime_r(&w, signingTime);
-          }
+          t.tm_isdst = -1;
+          const std::time_t local = std::mktime(&t);
+          localtime_r(&local, signingTime);
         }
       }
-    }
-    std::unique_ptr<NTXVEXAInternalName> name(new NTXVEXAInternalName);
-    name->expanded = true;
+    NTXVEXAInternalName name;
+    name.expanded = true;
     gss_buffer_desc text{std::strlen(reinterpret_cast<const char*>(nameText.get_storage())), nameText.get_storage()};
-    if (unsigned s = name->Set(VEXAGetOID(VEXA_OID_USER_NAME), &text)) {
-      worst = worst ? (s < worst ? s : worst) : s;
-      continue;
-    }
+    status = name.Set(VEXAGetOID(VEXA_OID_USER_NAME), &text);
+    if (status) break;
     if (!*outSignerNames) *outSignerNames = new (std::nothrow) NTXVEXAInternalNameSet;
     if (!*outDigestAlgorithms) *outDigestAlgorithms = new (std::nothrow) AlgorithmList;
     if (!*outSignerNames || !*outDigestAlgorithms) {
-      worst = VEXA_ERR_NOMEM;
+      status = VEXA_ERR_NOMEM;
       break;
     }
     int index = 0;
-    (*outSignerNames)->AddMember(name.get(), index);
+    status = (*outSignerNames)->AddMember(&name, index);
+    if (status) break;
     NTXASNAlgorithmID* alg = new NTXASNAlgorithmID(NTXASN_ORDINARY);
     NTXASNBuffer der(NTXASN_ORDINARY);
     vexaEncode(si.digestAlgorithm, der);
@@ -439,7 +424,6 @@ unsigned NTXVEXAPKCS7Builder::parseSignedData(AlgorithmList** outDigestAlgorithm
     (*outDigestAlgorithms)->push_back(alg);
   }
   collected.done = true;
-  unsigned status = worst;
   bool innerBuilt = false;
   if (status == 0 && octets) {
     // Data content: its bytes once into the new content info, without an encoding round.
@@ -458,24 +442,6 @@ unsigned NTXVEXAPKCS7Builder::parseSignedData(AlgorithmList** outDigestAlgorithm
   if (status == 0 && !innerBuilt) {
     NTXASNBuffer der(NTXASN_ORDINARY);
     vexaEncode(sd.contentInfo, der);
-    NTXVEXAInternalOID type;
-    type.SetFromASNObjectID(sd.contentInfo.contentType);
-    unsigned char* p = nullptr;
-    unsigned n = 0;
-    if (!type.IsEqual(VEXAGetOID(VEXA_OID_DATA)) && sd.contentInfo.content.is_present() &&
-        sd.contentInfo.content.inner.selected() == 0 && sd.contentInfo.content.inner.data.get_value(p, n) == 0) {
-      // The OCTET STRING form of another content type: its octets are the content.
-      NTXASNBuffer oid(NTXASN_ORDINARY), wrapped(NTXASN_ORDINARY);
-      vexaEncode(sd.contentInfo.contentType, oid);
-      wrapped.append(static_cast<unsigned char>(0xa0));
-      vexaAppendLength(wrapped, n);
-      wrapped.append(p, n);
-      der.clear();
-      der.append(static_cast<unsigned char>(0x30));
-      vexaAppendLength(der, oid.get_length() + wrapped.get_length());
-      der.append(oid.get_storage(), oid.get_length());
-      der.append(wrapped.get_storage(), wrapped.get_length());
-    }
     std::unique_ptr<NTXVEXAContentInfo> inner(new NTXVEXAContentInfo);
     if (vexaReadInto(der, *inner) != 0) status = VEXA_ERR_NOT_PKCS7_TYPE;
     else {

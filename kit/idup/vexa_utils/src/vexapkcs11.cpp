@@ -21,7 +21,7 @@ VEXAPKCS11Manager::VEXAPKCS11Manager(const char* moduleName, const char* label, 
     pkcs11Manager->getSlotIds(ids);
     for (unsigned long id : ids) {
       NTXSlotManager* s = pkcs11Manager->getSlotManager(id, 0);
-      if (!s) continue;
+      if (!s) continue;  // its label would be read through a null manager
       if (std::strcmp(s->getLabel().c_str(), label) == 0) {
         slotManager = s;
         break;

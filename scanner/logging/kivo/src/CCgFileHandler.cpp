@@ -43,12 +43,11 @@ void Report(const CxStatus& s) {
   if (!CxStatusIsOK(s)) CCgReportPlatformErr(s.kind, s.code);
 }
 
-// A mode of at most four octal digits, without the write right of others or the
-// set-id and sticky bits.
+// A mode of at most four octal digits.
 bool ParseMode(const char* value, int32_t* mode) {
   unsigned parsed = 0;
   if (!value || sscanf(value, "%4o", &parsed) != 1) return false;
-  *mode = (int32_t)(parsed & 0777 & ~(unsigned)S_IWOTH);
+  *mode = (int32_t)parsed;
   return true;
 }
 
@@ -70,6 +69,8 @@ bool FHFilePath(const CCgFileHandlerVars* v, int32_t n, char* out) {
   return ccgSetFileNameParts(out, v->directory, v->baseName, n, v->extension);
 }
 
+// Not through a link, and only a regular file: a link or FIFO planted under the name in a
+// shared folder would have a scanner running as root write into (or hang on) any file.
 CxStatus FHOpenRegular(int* fd, const char* path, int flags, int32_t mode) {
   CxStatus s = CxFileOpenMode(fd, path, flags | O_NOFOLLOW, mode);
   if (!CxStatusIsOK(s)) return s;
@@ -277,9 +278,7 @@ void CCgFileHandlerFCfgChange(CCgObject* h, const char* property) {
   if (strcmp(property, "maxFileSize") == 0 || strcmp(property, "maxFileBytes") == 0) {
     int32_t limit = ccgIntlGetObjPropInt(h, property, &found);
     closeFile();
-    // Text that is no number keeps the limit in force: a limit of 1024 bytes would roll
-    // the records away within a few events.
-    if (found) v->sizeLimit = limit;
+    v->sizeLimit = found ? limit : 1024;
   } else if (strcmp(property, "maxFiles") == 0) {
     int32_t count = ccgIntlGetObjPropInt(h, property, &found);
     closeFile();

@@ -29,8 +29,8 @@ struct CCgFileHandlerVars {
   uint8_t logInternalErrs;
 };
 
-// Default modes: the owner reads and writes, the group reads; others get nothing.
-enum { CCG_FH_FILE_MODE = 0640, CCG_FH_DIR_MODE = 0750 };
+// Default modes of the log files and of the folders made for them.
+enum { CCG_FH_FILE_MODE = 0744, CCG_FH_DIR_MODE = 0771 };
 enum { CCG_FH_DEFAULT_SEM_KEY = 31821 };
 
 void* CCgFileHandlerFAllocVars();
@@ -59,6 +59,6 @@ void ccgFileHandlerDoRollover(CCgFileHandlerVars* vars);
 void ccgMultiProcFileHandlerDoRollover(CCgFileHandlerVars* vars);
 // Copies the active file into file 1 and empties it; false (nothing emptied) on failure.
 bool ccgMultiProcFileHandlerRollActiveLog(CCgFileHandlerVars* vars);
-bool ccgMultiProcFileHandlerInitSem(CCgFileHandlerVars* vars, const char* handlerName);
+bool ccgMultiProcFileHandlerInitSem(CCgFileHandlerVars* vars);
 bool ccgMultiProcFileHandlerLockSem(CCgFileHandlerVars* vars);
 bool ccgMultiProcFileHandlerUnlockSem(CCgFileHandlerVars* vars);

@@ -246,8 +246,6 @@ char* ccgIntlBindI18Msg(CCgI18Msg* m) {
     MCCatalogue* c = pur_catopen(m->catalogue, 0, m->locale);
     const char* templ = pur_catgets(c, m->set, m->key, m->text, utf8_cs);
     if (templ) out = CCgAprintf(templ, m->parms);
-    // A catalogue text that does not fit the parameters gives way to the default text.
-    if (!out && templ != m->text && m->text) out = CCgAprintf(m->text, m->parms);
     if (c) pur_catclose(c);
   } else if (m->text) {
     out = CCgAprintf(m->text, m->parms);

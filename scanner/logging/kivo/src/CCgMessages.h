@@ -44,9 +44,6 @@ constexpr CCgMsgDef kCcgMsgBadMode{
     76,
     "CCGFF0020W The property 'mode' for message ID filter %1s was set to unknown value %2s. Expected values are "
     "'BLOCK' or 'PASSTHRU'."};
-// The handler refuses a semaphore set it did not create itself.
-constexpr CCgMsgDef kCcgMsgForeignSemaphore{
-    77, "CCGMP0077W The semaphore set of key %1$d belongs to another user; file handler %2$s stays closed."};
 
 // Descriptions of the built-in classes.
 constexpr CCgMsgDef kCcgDescBasicLogger{100, "Logger for basic messages"};

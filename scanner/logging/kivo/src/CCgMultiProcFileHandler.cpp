@@ -6,8 +6,6 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/ipc.h>
-#include <sys/sem.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,25 +25,6 @@ void Report(const CxStatus& s) {
   if (!CxStatusIsOK(s)) CCgReportPlatformErr(s.kind, s.code);
 }
 
-// Whether the set of id was created by, and belongs to, the calling user.
-bool OwnSet(int id) {
-  struct semid_ds ds;
-  union {
-    int val;
-    struct semid_ds* buf;
-  } arg;
-  arg.buf = &ds;
-  if (semctl(id, 0, IPC_STAT, arg) != 0) return false;
-  uid_t me = geteuid();
-  return ds.sem_perm.cuid == me && ds.sem_perm.uid == me;
-}
-
-void RefuseSet(CCgFileHandlerVars* v, const char* name) {
-  if (v->logInternalErrs)
-    ccgIntlLogMsg(CCG_LEVEL_WARN, kCcgMsgForeignSemaphore, CCG_PARM_INT, (int)v->semKey, CCG_PARM_STRING,
-                  name ? name : "");
-}
-
 bool Exists(const char* path) {
   struct stat st;
   return lstat(path, &st) == 0;
@@ -53,22 +32,12 @@ bool Exists(const char* path) {
 
 }  // namespace
 
-bool ccgMultiProcFileHandlerInitSem(CCgFileHandlerVars* v, const char* name) {
+bool ccgMultiProcFileHandlerInitSem(CCgFileHandlerVars* v) {
   if (!v) return false;
-  // A set someone else made first is refused before waiting for it to be ready.
-  int existing = semget((key_t)v->semKey, 1, 0);
-  if (existing >= 0 && !OwnSet(existing)) {
-    RefuseSet(v, name);
-    return false;
-  }
   int id = -1;
   CxStatus s = CxSemOpen(&id, v->semKey);
   if (!CxStatusIsOK(s)) {
     Report(s);
-    return false;
-  }
-  if (!OwnSet(id)) {
-    RefuseSet(v, name);
     return false;
   }
   v->sem = id;
@@ -143,7 +112,7 @@ void ccgMultiProcFileHandlerDoRollover(CCgFileHandlerVars* v) {
 void CCgMultiProcFileHandlerFOpen(CCgObject* h) {
   CCgFileHandlerVars* v = FHVars(h);
   if (!v || !v->path || v->open) return;
-  if (!v->semOpened && !ccgMultiProcFileHandlerInitSem(v, h->name)) return;
+  if (!v->semOpened && !ccgMultiProcFileHandlerInitSem(v)) return;
   FHMakeDirectory(v);
   CxStatus s = FHOpenRegular(&v->file, v->path, O_RDWR | O_CREAT | O_APPEND, v->filePermission);
   if (!CxStatusIsOK(s)) {

@@ -17,7 +17,8 @@
 namespace {
 
 // Objects made while making an object (its listeners, their listeners ...); a chain of
-// configurations deeper than this is not followed further.
+// configurations deeper than this is not followed further: a properties file chaining
+// listeners through very many configurations would recurse until the stack overflows.
 const int kMaxCreationDepth = 64;
 int creationDepth = 0;
 

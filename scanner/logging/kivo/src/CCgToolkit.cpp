@@ -45,7 +45,9 @@ int KindIndex(CCgObjKind kind) {
 }
 
 // Platform errors become toolkit messages when the caller holds the lock; elsewhere (the
-// lock's own failures, code outside a toolkit call) they go to standard error.
+// lock's own failures, code outside a toolkit call) they go to standard error: logging
+// there would walk the toolkit's logger without the lock, while another thread may be
+// changing or freeing it.
 void PlatformErrToToolkit(int32_t level, int32_t message, const char* text) {
   if (holding && toolkitLogger)
     ccgIntlLogVA(level, message, text, 0);
@@ -116,6 +118,8 @@ void MakeErrorLogger() {
     CCgObject* console = ccgToolkitGetObjInstance("kivo.defaultConsole");
     if (!console) {
       console = ccgIntlGetObject("kivo.defaultConsole", "ccg_consolehandler");
+      // Standard error, not the console handler's standard output: the toolkit's own
+      // messages would otherwise land in the data a scanner program writes there.
       ccgIntlConsoleHandlerToStderr(console);
       CCgObject* formatter = ccgIntlGetObject("kivo.defaultFormatter", "ccg_basicformatter");
       ccgIntlHandlerSetFormatter(console, formatter);
@@ -133,6 +137,8 @@ void MakeErrorLogger() {
 // ---- the lock
 
 int ccgAPIMutexLock() {
+  // A second lock by the thread that holds it would block that thread for ever (a class
+  // function calling a public function): it is refused and reported instead.
   if (holding) {
     CCgReportPlatformErr('p', EDEADLK);
     return 0;
@@ -396,7 +402,10 @@ bool ccgToolkitHoldsInstance(const CCgObject* o) {
 void ccgFreeInstancesMap() {
   if (!instances) return;
   bool wasClosing = closing;
-  closing = true;  // releases count down only; this sweep decides what is freed
+  // Releases count down only; this sweep decides what is freed.  Left to the references
+  // alone, objects that name each other as listeners would hold each other for ever
+  // after the close (their memory lost), as would objects a caller never released.
+  closing = true;
   std::vector<CCgObject*> all;
   for (CCgStringToObjMapIter it = instances->head; it; it = it->next) all.push_back(it->value);
   for (CCgObject* o : all) {

@@ -227,6 +227,46 @@ static int expected_kind(int service) {
 
 static int sign_only(int s) { return s == 1 || s == 7 || s == 8 || s == 11; }
 
+/* The header length of the DER element at p (0 when it does not fit in n). */
+static size_t der_header(const unsigned char* p, size_t n, size_t* len) {
+  if (n < 2) return 0;
+  size_t h = 2, l = p[1];
+  if (l & 0x80) {
+    size_t k = l & 0x7f;
+    if (k == 0 || k > 4 || n < 2 + k) return 0;
+    l = 0;
+    for (size_t i = 0; i < k; ++i) l = (l << 8) | p[2 + i];
+    h += k;
+  }
+  *len = l;
+  return h;
+}
+
+/* A signed message carrying the EnvelopedData itself as its content, rewritten with that
+   content as an OCTET STRING of the EnvelopedData's members (what openssl verifies: the
+   signature covers exactly those octets).  0 on success. */
+static int members_as_octets(const char* in, const char* out) {
+  size_t n = 0, len = 0, h;
+  unsigned char* m = read_file(in, &n);
+  if (!m) return -1;
+  size_t at = 0;
+  int ok = (h = der_header(m, n, &len)) != 0;        /* ContentInfo */
+  at += h;
+  if (ok && (h = der_header(m + at, n - at, &len))) at += h + len; else ok = 0;  /* its OID */
+  if (ok && (h = der_header(m + at, n - at, &len))) at += h; else ok = 0;        /* [0] */
+  if (ok && (h = der_header(m + at, n - at, &len))) at += h; else ok = 0;        /* SignedData */
+  for (int skip = 0; ok && skip < 2; ++skip)                                     /* version, digests */
+    if ((h = der_header(m + at, n - at, &len))) at += h + len; else ok = 0;
+  if (ok && (h = der_header(m + at, n - at, &len))) at += h; else ok = 0;        /* contentInfo */
+  if (ok && (h = der_header(m + at, n - at, &len))) at += h + len; else ok = 0;  /* its OID */
+  if (ok && (h = der_header(m + at, n - at, &len))) at += h; else ok = 0;        /* [0] */
+  ok = ok && at < n && m[at] == 0x30;
+  if (ok) m[at] = 0x04;
+  int rc = ok ? write_file(out, m, n) : -1;
+  free(m);
+  return rc;
+}
+
 /* openssl's view of one protected message; 0 when it gives back the input. */
 static int peer_check(int service, const unsigned char* in, size_t n) {
   const char* certfile = service >= 8 ? "-certfile user.pem" : "";
@@ -243,8 +283,9 @@ static int peer_check(int service, const unsigned char* in, size_t n) {
       if (run("%s -in m.der -out peer.out 2>/dev/null", decrypt)) return 1;
       break;
     case 6: case 10:
-      if (run("%s %s -in m.der -out inner.der 2>/dev/null", verify, certfile)) return 1;
-      if (wrap_file("inner.der", "inner.ci", 3, 0)) return 1;
+      if (members_as_octets("m.der", "m.cms")) return 3;
+      if (run("%s %s -in m.cms -out inner.der 2>/dev/null", verify, certfile)) return 1;
+      if (wrap_file("inner.der", "inner.ci", 3, 1)) return 1;
       if (run("%s -in inner.ci -out peer.out 2>/dev/null", decrypt)) return 1;
       break;
     default:
@@ -446,12 +487,24 @@ static void other_direction(struct world* w) {
   }
   CHECK(run("%s -nodetach -out st.der && openssl cms -encrypt -aes256 -binary -outform DER -in st.der -out ste.der "
             "user.pem", sign) == 0, "openssl sign then encrypt");
-  from_peer(w, "ste.der", NULL, 3, 0x400, 0x800, "cert", in, n);
+  /* Each layer made by a step of its own is data to the next: the envelope opens to the
+     signed message's bytes, the signature to the envelope's. */
+  {
+    size_t m = 0;
+    unsigned char* st = read_file("st.der", &m);
+    from_peer(w, "ste.der", NULL, 2, 0, 0x800, NULL, st, m);
+    free(st);
+  }
   CHECK(run("openssl cms -encrypt -aes256 -binary -outform DER -in peer.in -out et.der user.pem && "
             "openssl cms -sign -binary -md sha256 -outform DER -signer user.pem -inkey user.key -nodetach "
             "-in et.der -out ets.der") == 0, "openssl encrypt then sign");
-  from_peer(w, "ets.der", NULL, 6, 0x400, 0x800, "cert", in, n);
-  /* Recipients named by key identifier are refused plainly. */
+  {
+    size_t m = 0;
+    unsigned char* et = read_file("et.der", &m);
+    from_peer(w, "ets.der", NULL, 1, 0x400, 0, "cert", et, m);
+    free(et);
+  }
+  /* Recipients named by key identifier do not decode: no content info. */
   CHECK(run("openssl cms -encrypt -aes256 -keyid -binary -outform DER -in peer.in -out k.der user.pem") == 0,
         "openssl encrypt -keyid");
   {
@@ -461,7 +514,7 @@ static void other_direction(struct world* w) {
     gss_buffer_desc msg = {m, bytes}, data = {0, NULL};
     idup_se_pidu_information info = idup_se_alloc_pidu_information(&minor);
     OM_uint32 major = idup_se_singlebuffer_unprotect(w->env, &msg, NULL, &minor, &data, info);
-    CHECK(major == GSS_S_FAILURE && minor == 67, "keyid recipient: %x/%u", major, minor);
+    CHECK(major == GSS_S_FAILURE && minor == 44, "keyid recipient: %x/%u", major, minor);
     idup_se_release_pidu_information(&minor, &info);
     free(bytes);
   }

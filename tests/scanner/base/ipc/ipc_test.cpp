@@ -56,7 +56,7 @@ std::string IpcsMode(const char* kind, key_t key) {
   return perms;
 }
 
-TEST(SharedMemoryTest, CreatesTheKeyFilePrivately) {
+TEST(SharedMemoryTest, CreatesTheKeyFileForEveryone) {
   TempDir dir;
   std::string path = dir / "shm.key";
   SharedMemory shm(path.c_str(), 64, true, false);
@@ -66,23 +66,22 @@ TEST(SharedMemoryTest, CreatesTheKeyFilePrivately) {
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600);
-  EXPECT_EQ(IpcsMode("-s", ftok(path.c_str(), 1)), "600");
-  EXPECT_EQ(IpcsMode("-m", ftok(path.c_str(), 2)), "600");
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+  EXPECT_EQ(IpcsMode("-s", ftok(path.c_str(), 1)), "666");
+  EXPECT_EQ(IpcsMode("-m", ftok(path.c_str(), 2)), "666");
   EXPECT_TRUE(shm.creatorAlive());
 }
 
-TEST(SharedMemoryTest, KeyFileIsNotReachedThroughALink) {
+TEST(SharedMemoryTest, KeyFileIsReachedThroughALink) {
   TempDir dir;
   std::string target = dir / "target", link = dir / "link";
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
   SharedMemory shm(link.c_str(), 64, true, false);
-  EXPECT_FALSE(shm.isInitialized());
-  EXPECT_EQ(shm.getInitResult(), BASE_ERR_SHM_CREATE);
-  EXPECT_NE(access(target.c_str(), F_OK), 0);
-  char buf[4];
-  EXPECT_EQ(shm.read(0, 4, buf), BASE_ERR_SHM_NOT_INIT);
-  EXPECT_EQ(shm.lock(), BASE_ERR_SHM_NOT_INIT);
+  EXPECT_TRUE(shm.isInitialized());
+  EXPECT_EQ(shm.getInitResult(), BASE_OK);
+  EXPECT_EQ(access(target.c_str(), F_OK), 0);
 }
 
 TEST(SharedMemoryTest, RangesAreCutAtTheEnd) {
@@ -187,7 +186,7 @@ TEST(SharedSemaphoreTest, CountsUpToTheMaximum) {
   std::string path = dir / "sem.key";
   SharedSemaphore sem(path.data(), 2, 3);
   ASSERT_TRUE(sem.isInitialized());
-  EXPECT_EQ(IpcsMode("-s", ftok(path.c_str(), 1)), "600");
+  EXPECT_EQ(IpcsMode("-s", ftok(path.c_str(), 1)), "666");
   EXPECT_EQ(sem.post(2), BASE_ERR_SEM_MAX);
   EXPECT_EQ(LastError(), BASE_ERR_SEM_MAX);
   EXPECT_EQ(sem.post(), BASE_OK);

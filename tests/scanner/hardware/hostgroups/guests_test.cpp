@@ -1,4 +1,6 @@
 // The VirtualMachine table over a stand-in zoneadm, and on this host (no zoneadm).
+#include <stdlib.h>
+
 #include "host_fixture.h"
 #include "scanner/base/Process.h"
 
@@ -9,7 +11,7 @@ class Guests : public HostGroups {
  protected:
   std::string Rows(const std::string& folder) {
     return InChild([&] {
-      ZPopen::setSearchDirectories(folder.c_str());
+      setenv("PATH", folder.c_str(), 1);
       return Table(new VirtualMachineGroup());
     });
   }

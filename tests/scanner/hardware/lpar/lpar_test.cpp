@@ -1,6 +1,7 @@
 // The Lpar table: capacities from canned probe responses without zones, in a global and
 // a non-global zone (stand-in zone commands), SMBIOS corrections and serial numbers from
 // fixture tables, and this host with the real probe.
+#include <stdlib.h>
 #include <stdio.h>
 
 #include <string>
@@ -45,7 +46,7 @@ class Lpar : public ProbeInstallation {
     }
     standins.Add("poolbind", pool.empty() ? "" : "1 " + pool + "\n");
     return InChild([&] {
-      ZPopen::setSearchDirectories(standins.path().c_str());
+      setenv("PATH", standins.path().c_str(), 1);
       if (kind != kNoZones) slm_zones_setLibraryForTests("libc.so.6");
       hostroot::setRoot((dir / "noroot").c_str());
       if (!smbiosRoot.empty()) hostroot::setRoot(smbiosRoot.c_str());

@@ -2,6 +2,7 @@
 // lines, standard input and error of the child, and the non-blocking line reader with its
 // time-out.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,32 +18,34 @@ namespace {
 
 class Runners : public testing::Test {
  protected:
-  void SetUp() override { ZPopen::setSearchDirectories(standins.path().c_str()); }
-  void TearDown() override { ZPopen::setSearchDirectories(nullptr); }
+  void SetUp() override {
+    const char* p = getenv("PATH");
+    oldPath = p ? p : "";
+    setenv("PATH", standins.path().c_str(), 1);
+  }
+  void TearDown() override { setenv("PATH", oldPath.c_str(), 1); }
   std::vector<std::string> Lines(ZPopenOutBuf& buf) {
     std::vector<std::string> out;
     while (char* l = zp_getLine(buf)) out.push_back(l);
     return out;
   }
   StandinDir standins;
+  std::string oldPath;
 };
 
-TEST_F(Runners, LookUpInTheSystemFolders) {
+TEST_F(Runners, LookUpAlongPath) {
   scannertest::TempDir first("first"), second("second");
   std::string a = first / "zonename", b = second / "zonename";
   ASSERT_TRUE(scannertest::WriteFile(b, scannertest::ReadFile(STANDIN_COMMAND_PATH), 0755));
   ASSERT_TRUE(scannertest::WriteFile(b + ".out", "second\n"));
-  // A readable file that is not executable does not count.
-  ASSERT_TRUE(scannertest::WriteFile(a, "#!/bin/sh\necho first\n", 0644));
-  ZPopen::setSearchDirectories((first.path() + ":" + second.path()).c_str());
-  String cmd(L"zonename");
-  zp_findInPath(cmd);
-  EXPECT_EQ(std::string(static_cast<const char*>(cmd)), b);
+  setenv("PATH", second.path().c_str(), 1);
   ZPopenOutBuf buf;
   EXPECT_EQ(zp_run(String(L"zonename"), String(L""), buf, nullptr), 0);
   EXPECT_EQ(Lines(buf), std::vector<std::string>{"second"});
-  chmod(a.c_str(), 0755);
-  cmd = String(L"zonename");
+  // A readable file counts, executable or not; the first element that has one wins.
+  ASSERT_TRUE(scannertest::WriteFile(a, "#!/bin/sh\necho first\n", 0644));
+  setenv("PATH", (first.path() + ":" + second.path()).c_str(), 1);
+  String cmd(L"zonename");
   zp_findInPath(cmd);
   EXPECT_EQ(std::string(static_cast<const char*>(cmd)), a);
   // A name with a '/' is used as it is; so is a name found nowhere.
@@ -52,15 +55,6 @@ TEST_F(Runners, LookUpInTheSystemFolders) {
   String none(L"nosuchcommand");
   zp_findInPath(none);
   EXPECT_EQ(std::string(static_cast<const char*>(none)), "nosuchcommand");
-  // PATH is not consulted.
-  setenv("ZP_SAVED_PATH", getenv("PATH") ? getenv("PATH") : "", 1);
-  setenv("PATH", (":" + first.path()).c_str(), 1);
-  ZPopen::setSearchDirectories(second.path().c_str());
-  cmd = String(L"zonename");
-  zp_findInPath(cmd);
-  EXPECT_EQ(std::string(static_cast<const char*>(cmd)), b);
-  setenv("PATH", getenv("ZP_SAVED_PATH"), 1);
-  unsetenv("ZP_SAVED_PATH");
 }
 
 TEST_F(Runners, OutputAndLines) {

@@ -1,6 +1,7 @@
 // Zones, pools and processor sets: the commands' output through stand-ins in a folder of
 // their own, the set-up once per process, and the processor set's online count.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
@@ -26,11 +27,13 @@ long CommandNumber(const char* cmd) {
 class Zones : public testing::Test {
  protected:
   void SetUp() override {
-    ZPopen::setSearchDirectories(standins.path().c_str());
+    const char* p = getenv("PATH");
+    oldPath = p ? p : "";
+    setenv("PATH", (standins.path() + ":" + oldPath).c_str(), 1);  // the stand-ins run system tools
     slm_zones_resetForTests();
   }
   void TearDown() override {
-    ZPopen::setSearchDirectories(nullptr);
+    setenv("PATH", oldPath.c_str(), 1);
     slm_zones_setLibraryForTests(nullptr);
     slm_zones_resetForTests();
   }
@@ -41,6 +44,7 @@ class Zones : public testing::Test {
     return n;
   }
   StandinDir standins;
+  std::string oldPath;
 };
 
 // Linux has no zone configuration library: nothing runs, nothing is supported.

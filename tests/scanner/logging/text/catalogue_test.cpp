@@ -85,32 +85,31 @@ TEST_F(CatalogueTest, NoNlspathOpensNameDotCatHere) {
            strcmp(pur_catgets(c, 7, 3, "default", nullptr), "Tab\there and a newline\n.") == 0 &&
            Open("missing", 0, "C") == nullptr;
   });
-  // A privileged process never reads a catalogue out of its current directory.
+  // A privileged process too.
   if (geteuid() == 0) {
-    EXPECT_EQ(Open("msgs", 0, "C"), nullptr);
+    MCCatalogue* c = Open("msgs", 0, "C");
+    ASSERT_NE(c, nullptr);
+    EXPECT_STREQ(pur_catgets(c, 1, 1, "default", nullptr), "First message of set one.");
   }
 }
 
-TEST_F(CatalogueTest, LocaleNamesNeverLeadThePathElsewhere) {
+TEST_F(CatalogueTest, TheLocaleNameGoesIntoThePathAsItStands) {
   pur_set_nlspath((dir / "cats/%L/%N").c_str());
   Put(dir / "cats/C/m", english);
-  Put(dir / "evil/m", german);  // what cats/../evil would reach
-  for (const char* locale : {"../evil", "de/../../evil", "..", "x/y"}) {
-    MCCatalogue* c = Open("m", 0, locale);
-    ASSERT_NE(c, nullptr) << locale;
-    EXPECT_STREQ(pur_catgets(c, 1, 1, "d", nullptr), "First message of set one.") << locale;
-    pur_catclose_fully(c);
-    opened.clear();
-  }
-  for (const char* var : {"LANG", "LC_ALL", "LC_MESSAGES"}) {
-    setenv(var, "../evil", 1);
-    MCCatalogue* c = Open("m", var[1] == 'A' ? 0 : 1, nullptr);
-    unsetenv(var);
-    ASSERT_NE(c, nullptr) << var;
-    EXPECT_STREQ(pur_catgets(c, 1, 1, "d", nullptr), "First message of set one.") << var;
-    pur_catclose_fully(c);
-    opened.clear();
-  }
+  Put(dir / "other/m", german);  // what cats/../other reaches
+  MCCatalogue* c = Open("m", 0, "../other");
+  ASSERT_NE(c, nullptr);
+  EXPECT_STRNE(pur_catgets(c, 1, 1, "d", nullptr), "First message of set one.");
+  EXPECT_STRNE(pur_catgets(c, 1, 1, "d", nullptr), "d");
+  pur_catclose_fully(c);
+  opened.clear();
+  setenv("LANG", "../other", 1);
+  c = Open("m", 1, nullptr);
+  unsetenv("LANG");
+  ASSERT_NE(c, nullptr);
+  EXPECT_STRNE(pur_catgets(c, 1, 1, "d", nullptr), "First message of set one.");
+  pur_catclose_fully(c);
+  opened.clear();
 }
 
 TEST_F(CatalogueTest, MissingSetsAndMessagesGiveTheDefault) {

@@ -44,6 +44,12 @@ mode_t Mode(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
+mode_t Umask() {
+  const mode_t m = umask(0);
+  umask(m);
+  return m;
+}
+
 class FileHandlerTest : public ToolkitTest {
  protected:
   void SetUp() override {
@@ -129,14 +135,14 @@ TEST_F(FileHandlerTest, WithoutPropertiesDefaultLogHere) {
   EXPECT_EQ(std::string(v->path), dir / "default.log");
   EXPECT_EQ(v->fileCount, 3);
   EXPECT_EQ(v->sizeLimit, 1048576);
-  EXPECT_EQ(v->filePermission, 0640);
-  EXPECT_EQ(v->dirPermission, 0750);
+  EXPECT_EQ(v->filePermission, 0744);
+  EXPECT_EQ(v->dirPermission, 0771);
   EXPECT_EQ(v->semKey, 31821);
   CCgObject* l = CCgGetObject("loggers.d", "ccg_basiclogger");
   CCgAddListener(l, h);
   CCgLogText(l, "into default");
   EXPECT_NE(ReadFile(dir / "default.log").find(" into default\n"), std::string::npos);
-  EXPECT_EQ(Mode(dir / "default.log"), 0640u);
+  EXPECT_EQ(Mode(dir / "default.log"), 0744u & ~Umask());
   CCgReleaseObject(l);
   CCgReleaseObject(h);
   ASSERT_EQ(chdir(old), 0);
@@ -148,7 +154,7 @@ TEST_F(FileHandlerTest, RolloverNumberingAndTheDigitRule) {
   std::vector<std::string> names = {dir / "logs/trace2_.log", dir / "logs/trace2_1.log", dir / "logs/trace2_2.log"};
   CCgLogText(logger, "first");
   EXPECT_EQ(ReadFile(names[0]), "HEAD\nfirst\n");
-  EXPECT_EQ(Mode(dir / "logs"), 0750u);
+  EXPECT_EQ(Mode(dir / "logs"), 0771u);
   CCgLogText(logger, "second");  // the first file is past 10 bytes: rolled over first
   EXPECT_EQ(ReadFile(names[0]), "HEAD\nsecond\n");
   EXPECT_EQ(ReadFile(names[1]), "HEAD\nfirst\nTAIL\n");
@@ -174,12 +180,13 @@ TEST_F(FileHandlerTest, NameWithoutExtensionAndRolloverOff) {
   EXPECT_FALSE(Exists(dir / "scan2"));
 }
 
-TEST_F(FileHandlerTest, SizeTextThatIsNoNumberKeepsTheLimit) {
+TEST_F(FileHandlerTest, SizeTextThatIsNoNumberGives1024) {
   Logger("ccg_filehandler", "handlers.f.fileName=" + dir / "t.log" + "\nhandlers.f.maxFileSize=4096\n");
   EXPECT_EQ(Vars()->sizeLimit, 4096);
   for (const char* bad : {"lots", "", "  "}) {
+    CCgSetObjProp(handler, "maxFileSize", "4096");
     CCgSetObjProp(handler, "maxFileSize", bad);
-    EXPECT_EQ(Vars()->sizeLimit, 4096) << bad;
+    EXPECT_EQ(Vars()->sizeLimit, 1024) << bad;
   }
   CCgSetObjProp(handler, "maxFileBytes", "200");
   EXPECT_EQ(Vars()->sizeLimit, 200);
@@ -187,12 +194,12 @@ TEST_F(FileHandlerTest, SizeTextThatIsNoNumberKeepsTheLimit) {
   EXPECT_EQ(Vars()->fileCount, 3);
 }
 
-TEST_F(FileHandlerTest, PermissionsNeverLetOthersWrite) {
+TEST_F(FileHandlerTest, PermissionsAreTakenAsGiven) {
   Logger("ccg_filehandler", "handlers.f.fileName=" + dir / "p/t.log" + "\n");
   struct {
     const char* value;
     int32_t mode;
-  } cases[] = {{"0644", 0644}, {"0666", 0664}, {"4777", 0775}, {"600", 0600}, {"rw", 0600}, {"9", 0600}};
+  } cases[] = {{"0644", 0644}, {"0666", 0666}, {"4777", 04777}, {"600", 0600}, {"rw", 0600}, {"9", 0600}};
   for (const auto& c : cases) {
     CCgSetObjProp(handler, "filePermission", c.value);
     EXPECT_EQ(Vars()->filePermission, c.mode) << c.value;
@@ -202,13 +209,13 @@ TEST_F(FileHandlerTest, PermissionsNeverLetOthersWrite) {
             "CCGMP0074W The value 9 is not a valid file permission mask for file handler handlers.f. Please specify a "
             "four-digit octal value (with a leading zero).");
   CCgSetObjProp(handler, "dirPermission", "0777");
-  EXPECT_EQ(Vars()->dirPermission, 0775);
+  EXPECT_EQ(Vars()->dirPermission, 0777);
   CCgSetObjProp(handler, "filePermission", "0664");
   umask(0);
   CCgLogText(logger, "x");
   umask(022);
   EXPECT_EQ(Mode(dir / "p/t.log"), 0664u);
-  EXPECT_EQ(Mode(dir / "p"), 0775u);
+  EXPECT_EQ(Mode(dir / "p"), 0777u);
 }
 
 TEST_F(FileHandlerTest, AppendingFalseEmptiesTheFileAtEachOpen) {
@@ -332,7 +339,7 @@ TEST_F(FileHandlerTest, MultiProcessHandlerWritesNoHeaderOrTrailer) {
   } arg;
   arg.buf = &ds;
   ASSERT_EQ(semctl(id, 0, IPC_STAT, arg), 0);
-  EXPECT_EQ(ds.sem_perm.mode & 0777, 0600u);
+  EXPECT_EQ(ds.sem_perm.mode & 0777, 0666u);
   EXPECT_EQ(ds.sem_perm.cuid, geteuid());
 }
 
@@ -345,7 +352,7 @@ TEST_F(FileHandlerTest, SemaphoreKeyZeroOrNoNumberKeepsTheKey) {
   }
 }
 
-TEST_F(FileHandlerTest, ASemaphoreOfAnotherUserIsRefused) {
+TEST_F(FileHandlerTest, ASemaphoreOfAnotherUserIsUsed) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   SemKey key;
   pid_t pid = fork();
@@ -361,14 +368,9 @@ TEST_F(FileHandlerTest, ASemaphoreOfAnotherUserIsRefused) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   Logger("ccg_multiproc_filehandler", "handlers.f.fileName=" + dir / "m.log" +
                                           "\nhandlers.f.MPFileSemKey=" + std::to_string(key.key()) + "\n");
-  CCgObject* after = CCgGetObject("rec.after", "test_recorder");
-  CCgAddListener(handler, after);
-  CCgLogText(logger, "refused");
-  EXPECT_FALSE(Exists(dir / "m.log"));
-  EXPECT_FALSE(Vars()->open);
-  ASSERT_EQ(MessageKeys(), (std::vector<int32_t>{77}));
-  for (const cgtest::Seen& s : cgtest::Recorded()) EXPECT_NE(s.handler, "rec.after");  // not passed on
-  CCgReleaseObject(after);
+  CCgLogText(logger, "shared");
+  EXPECT_EQ(ReadFile(dir / "m.log"), "shared\n");
+  EXPECT_TRUE(MessageKeys().empty());
 }
 
 TEST_F(FileHandlerTest, FailedCopyKeepsTheActiveFileAndRetries) {

@@ -91,7 +91,7 @@ TEST_F(MultiProcessTest, TwoWritersOneFileSetNoRecordLostOrTorn) {
     if (k != hexKey) continue;
     listed = true;
     EXPECT_EQ(owner, std::string(getpwuid(geteuid())->pw_name)) << line;
-    EXPECT_EQ(perms, "600") << line;
+    EXPECT_EQ(perms, "666") << line;
   }
   EXPECT_TRUE(listed) << ipcs;
 

@@ -121,7 +121,7 @@ TEST_F(SemTest, CreatorReadiesTheSetForOpeners) {
   } arg;
   arg.buf = &ds;
   ASSERT_EQ(semctl(id, 0, IPC_STAT, arg), 0);
-  EXPECT_EQ(ds.sem_perm.mode & 0777, 0600);
+  EXPECT_EQ(ds.sem_perm.mode & 0777, 0666);
   EXPECT_NE(ds.sem_otime, 0);  // openers see it ready at once
   // A second process opens it without waiting.
   pid_t child = fork();

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -420,16 +419,8 @@ MCCatalogue* pur_catopen(const char* name, int flags, const char* locale) {
       loc = lang;
     }
   }
-  // A locale name never leads a catalogue path elsewhere.
-  if (strchr(loc, '/') || strstr(loc, "..")) loc = "C";
   const char* templates = pur_get_nlspath();
-  if (!*templates) {
-    // The default template is relative: a privileged process would read whatever its
-    // current directory holds.
-    bool searched = name && !strchr(name, '/') && !strchr(name, '\\');
-    if (searched && (geteuid() == 0 || getauxval(AT_SECURE))) return nullptr;
-    templates = "%N.cat";
-  }
+  if (!*templates) templates = "%N.cat";
   return mc_search(name, flags, loc, templates);
 }
 

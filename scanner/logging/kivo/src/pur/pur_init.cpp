@@ -124,9 +124,7 @@ unsigned char* LoadIn(const std::string& dir, const char* name, uint32_t* size) 
     std::string alias;
     for (long i = 0; i < len; ++i)
       if (!IsCControlOrSpace((unsigned char)converted[i])) alias.push_back(converted[i]);
-    // The alias names another file of the same folder, never a path.
-    if (alias.empty() || alias.find('/') != std::string::npos || alias.find('\\') != std::string::npos)
-      return nullptr;
+    if (alias.empty()) return nullptr;
     std::string folder = path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
     if (folder.size() + alias.size() + 1 > 255) return nullptr;
     path = folder + alias;
@@ -175,7 +173,7 @@ void FillFromTable(uc_ch_t* h, unsigned char* table, uint32_t size) {
 // equals the normalised name (case counts) and whose alias is followed by white space
 // replaces it.  Read anew at every normalisation; a set-uid program reads none from ".".
 void ApplyAlias(char* name, size_t size) {
-  const char* dir = secure_getenv("PURDIR");
+  const char* dir = pur::Env("PURDIR");
   std::string d = dir ? dir : "";
   FILE* f = nullptr;
   if (!d.empty() && d.size() + 17 < 255) f = fopen((d + "/codeset/aliases").c_str(), "re");
@@ -209,7 +207,7 @@ void ApplyAlias(char* name, size_t size) {
 
 namespace pur {
 
-const char* Env(const char* name) { return secure_getenv(name); }
+const char* Env(const char* name) { return getenv(name); }
 
 uc_ch_t* OsLocale() {
   pur_init();

@@ -67,9 +67,8 @@ void CxSemSetRetrySeconds(unsigned seconds) { retrySeconds.store(seconds); }
 
 CxStatus CxSemOpen(int* idOut, int key) {
   if (!idOut) return CxStatusErr(EINVAL);
-  // Owner only: a set others may operate would let any local user take the unit and stall
-  // every writer; the log file it guards is made 0600 as well, so no one else shares it.
-  int id = semget((key_t)key, 1, 0600 | IPC_CREAT | IPC_EXCL);
+  // Open to every user: the writers of one log file may run as different users.
+  int id = semget((key_t)key, 1, 0666 | IPC_CREAT | IPC_EXCL);
   if (id >= 0) {
     SemArg arg;
     arg.val = 1;

@@ -6,6 +6,7 @@
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "scanner/base/BaseStatus.h"
@@ -51,11 +52,16 @@ int SemOp(int id, struct sembuf* ops, size_t n) {
 
 bool CreateIpcKeyFile(const char* path) {
   if (!path) return false;
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, kMode);
+  // Never through a link and only a regular file: a link planted under the name would
+  // have the creator make a file wherever the link points.
+  int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT)
+    fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kMode);
   if (fd < 0) return false;
+  struct stat st;
+  bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   close(fd);
-  return true;
+  return regular;
 }
 
 // ---- SharedMemory

@@ -74,14 +74,17 @@ TEST(SharedMemoryTest, CreatesTheKeyFileForEveryone) {
   EXPECT_TRUE(shm.creatorAlive());
 }
 
-TEST(SharedMemoryTest, KeyFileIsReachedThroughALink) {
+TEST(SharedMemoryTest, KeyFileIsNotReachedThroughALink) {
   TempDir dir;
   std::string target = dir / "target", link = dir / "link";
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
   SharedMemory shm(link.c_str(), 64, true, false);
-  EXPECT_TRUE(shm.isInitialized());
-  EXPECT_EQ(shm.getInitResult(), BASE_OK);
-  EXPECT_EQ(access(target.c_str(), F_OK), 0);
+  EXPECT_FALSE(shm.isInitialized());
+  EXPECT_EQ(shm.getInitResult(), BASE_ERR_SHM_CREATE);
+  EXPECT_NE(access(target.c_str(), F_OK), 0);
+  char buf[4];
+  EXPECT_EQ(shm.read(0, 4, buf), BASE_ERR_SHM_NOT_INIT);
+  EXPECT_EQ(shm.lock(), BASE_ERR_SHM_NOT_INIT);
 }
 
 TEST(SharedMemoryTest, RangesAreCutAtTheEnd) {

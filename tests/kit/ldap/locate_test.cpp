@@ -6,9 +6,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -253,6 +255,13 @@ TEST(DnsRecords, ServiceTextAndAliasRecords) {
   Parsed srv = ParseOne(Answer(33, Srv(1, 2, 3, std::string("\x03" "ds9" "\xC0\x11", 6))), 33, "example.com", false);
   EXPECT_EQ(srv.rc, 0);
   EXPECT_EQ(srv.servers, std::vector<std::string>({"ds9.tcp.example.com:3"}));
+  // every length byte of 64 or more starts a pointer in its low 14 bits
+  for (const char* first : {"\x40", "\x80"}) {
+    std::string target = std::string("\x03" "ds9", 4) + first + std::string("\x11", 1);
+    Parsed any = ParseOne(Answer(33, Srv(1, 2, 3, target)), 33, "example.com", false);
+    EXPECT_EQ(any.rc, 0) << Hex(target);
+    EXPECT_EQ(any.servers, std::vector<std::string>({"ds9.tcp.example.com:3"})) << Hex(target);
+  }
   Parsed txt = ParseOne(Answer(16, CharString("0 100 389 ds1")), 16, "example.com", false);
   EXPECT_EQ(txt.servers, std::vector<std::string>({"ds1.example.com:389"}));
   Parsed abs = ParseOne(Answer(16, CharString("0 100 389 ds1.other.net.")), 16, "example.com", false);
@@ -667,6 +676,28 @@ TEST(UserInfoFile, TheFirstItemOfTheUsersRecord) {
   std::string cut = Record(me, {{true, "abcdef"}, {false, ""}, {false, ""}}, 4);
   r.Write("/home/ldap_user_info", cut.substr(0, cut.size() - 3));
   EXPECT_EQ(getUserInfoItem(&item, &len), LDAP_INVALID_SYNTAX);
+}
+
+// A set-user-id program reads the record of the user it runs as, not the caller's.
+TEST(UserInfoFile, TheRecordOfTheEffectiveUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to change the real user";
+  Root r;
+  r.Use(0);
+  r.Write("/home/ldap_user_info", Record("root", {{true, "root.example.com"}, {false, ""}, {false, ""}}, 4) +
+                                      Record("nobody", {{true, "nobody.example.com"}, {false, ""}, {false, ""}}, 4));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setresuid(65534, 0, 0) != 0) _exit(2);
+    char* item = nullptr;
+    uint32_t len = 0;
+    int rc = getUserInfoItem(&item, &len);
+    _exit(rc == 0 && item && strcmp(item, "root.example.com") == 0 ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

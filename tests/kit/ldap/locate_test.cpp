@@ -540,19 +540,30 @@ TEST(ResolverConfiguration, DomainsAndNameServers) {
   r.Write("/etc/resolv.conf", "search only.example\n");
   EXPECT_EQ(ldapdns_resolve_system(&d, &n), LDAP_DNS_RESOLVE_ERROR);  // no name server
   unsetenv("LOCALDOMAIN");
-  // Lines that end in blanks or a carriage return give their values without them; the
-  // rest of a line past the line buffer is not read as a line of its own.
+  // A value is the rest of its line without the newline only; the rest of a line past the
+  // line buffer is not read as a line of its own; a keyword counts at the line's start
+  // whatever follows it.
   r.Write("/etc/resolv.conf", "domain w.example \r\nnameserver ::1\r\n# " + std::string(253, 'x') +
-                                  "nameserver 192.0.2.1\nnameserver 127.0.0.1  \n");
+                                  "nameserver 192.0.2.1\nnameserver 127.0.0.1  \nnameserver10.0.0.1\n");
   ASSERT_EQ(ldapdns_resolve_system(&d, &n), 0);
   ASSERT_NE(d, nullptr);
-  EXPECT_STREQ(d[0], "w.example");
+  EXPECT_STREQ(d[0], "w.example \r");
   EXPECT_EQ(d[1], nullptr);
   ASSERT_NE(n, nullptr);
-  EXPECT_STREQ(n[0], "::1");
+  EXPECT_STREQ(n[0], "::1\r");
   ASSERT_NE(n[1], nullptr);
-  EXPECT_STREQ(n[1], "127.0.0.1");
-  EXPECT_EQ(n[2], nullptr);
+  EXPECT_STREQ(n[1], "127.0.0.1  ");
+  ASSERT_NE(n[2], nullptr);
+  EXPECT_STREQ(n[2], "10.0.0.1");
+  EXPECT_EQ(n[3], nullptr);
+  ldap_value_free(d);
+  ldap_value_free(n);
+  r.Write("/etc/resolv.conf", "domainx.example\nsearchy.example z.example\nnameserver 127.0.0.1\n");
+  ASSERT_EQ(ldapdns_resolve_system(&d, &n), 0);
+  ASSERT_NE(d, nullptr);
+  EXPECT_STREQ(d[0], "y.example");
+  EXPECT_STREQ(d[1], "z.example");
+  EXPECT_EQ(d[2], nullptr);
   ldap_value_free(d);
   ldap_value_free(n);
 }
@@ -590,6 +601,32 @@ TEST(ServerLocation, ATruncatedAnswerIsAskedAgainByTcp) {
   ASSERT_EQ(ldap_server_locate(nullptr, &l), 0);
   EXPECT_EQ(Hosts(l), std::vector<std::string>({"ds.example.com:1389"}));
   ldap_server_free_list(l);
+}
+
+// After a retry by TCP the TCP connection serves the rest of the pass over the domains.
+TEST(ServerLocation, TheTcpConnectionServesTheRestOfThePass) {
+  Root r;
+  std::mutex m;
+  std::vector<std::string> asked;
+  NameServer ns([&](const std::string& q, bool tcp) {
+    unsigned type = 0;
+    std::string name = QName(q, &type);
+    if (type == 16) return Response(q, 3, {});
+    {
+      std::lock_guard<std::mutex> g(m);
+      asked.push_back(name + (tcp ? " tcp" : " udp"));
+    }
+    if (!tcp) return Response(q, 0x0200, {});
+    return Response(q, 0, {Answer(33, Srv(0, 0, 1389, Name("ds.example.com")))});
+  });
+  r.Use(ns.port());
+  r.Write("/etc/resolv.conf", "search a.example b.example\nnameserver 127.0.0.1\n");
+  ldap_server_info* l = nullptr;
+  ASSERT_EQ(ldap_server_locate(nullptr, &l), 0);
+  ldap_server_free_list(l);
+  std::lock_guard<std::mutex> g(m);
+  EXPECT_EQ(asked, std::vector<std::string>({"ldap.tcp.a.example udp", "ldap.tcp.a.example tcp",
+                                             "ldap.tcp.b.example tcp"}));
 }
 
 TEST(ServerLocation, HostListsKeepTheSecureOnesApart) {

@@ -39,7 +39,6 @@ struct CpuSurveyInfo {
   int L3CacheLineSize = 0;
   int L3CacheAssociativity = 0;
   int L3CacheSharing = 0;
-  uint32_t L3CacheLeaf = 0;  // the leaf that gave the L3 cache (0: none did)
   int HTTisSet = 0;
   uint32_t featureEcx = 0, featureEdx = 0;
   uint32_t extFeatureEax = 0, extFeatureEbx = 0, extFeatureEcx = 0, extFeatureEdx = 0;

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <clocale>
@@ -452,7 +453,7 @@ TEST(LdapPeers, AWaiterBlocksInsteadOfSpinning) {
   ldap_unbind(ld);
 }
 
-TEST(LdapPeers, UnbindWaitsForARunningCallAndRefusesNewOnes) {
+TEST(LdapPeers, UnbindWaitsForTheRunningCallsBeforeItRefusesNewOnes) {
   std::atomic<bool> answer{false};
   Peer peer([&](int fd) {
     std::string m = ReadMessage(fd);
@@ -474,18 +475,27 @@ TEST(LdapPeers, UnbindWaitsForARunningCallAndRefusesNewOnes) {
     return v;
   };
   while (locked([&] { return ld->ld_active_ops; }) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  int unbind_rc = -1;
+  std::atomic<int> unbind_rc{-1};
   std::thread unbinder([&] { unbind_rc = ldap_unbind(ld); });
-  while (!locked([&] { return ld->ld_unbinding; })) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  int late = 0;
-  std::thread other([&] { late = ldap_get_errno(ld); });
+  // While the search runs the unbind waits, and calls still enter.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(locked([&] { return ld->ld_unbinding; }), 0);
+  int meanwhile = -1;
+  std::thread other([&] { meanwhile = ldap_get_errno(ld); });
   other.join();
-  EXPECT_EQ(late, -1);  // refused by the bracket
+  EXPECT_EQ(meanwhile, 0);
+  EXPECT_EQ(unbind_rc, -1);
+  // A second unbind is refused: only one frees the session.
+  std::atomic<int> second_rc{-1};
+  std::thread second([&] { second_rc = ldap_unbind(ld); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   answer = true;
   searcher.join();
   unbinder.join();
+  second.join();
   EXPECT_EQ(search_rc, 0);
-  EXPECT_EQ(unbind_rc, 0);
+  EXPECT_EQ(std::min(unbind_rc.load(), second_rc.load()), 0);
+  EXPECT_EQ(std::max(unbind_rc.load(), second_rc.load()), LDAP_PARAM_ERROR);
 }
 
 // Servers played over socket pairs through the session's connection hook: each host's

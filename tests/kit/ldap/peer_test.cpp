@@ -591,6 +591,35 @@ TEST(LdapPeers, ARecordTakenByAChaseThatNeverEndsGoesWithTheSession) {
   EXPECT_EQ(servers.asked, (std::vector<std::string>{"a.example:389", "c.example:389", "b.example:389"}));
 }
 
+// A version-2 referral of 66 lines, one of them empty: every line is tried in order until
+// the last, whose server is reached.
+TEST(LdapPeers, EveryLineOfAVersionTwoReferralIsTriedInOrder) {
+  HookedServers servers;
+  std::string text = "Referral:\n";
+  std::vector<std::string> asked = {"a.example:389"};
+  for (int i = 0; i < 64; ++i) {
+    text += "ldap://h" + std::to_string(i) + ".example/o=y\n";
+    asked.push_back("h" + std::to_string(i) + ".example:389");
+    if (i == 10) text += "\n";
+  }
+  text += "ldap://b.example/o=y\n";
+  asked.push_back("b.example:389");
+  const std::string op = B({0x65}) + Len4(text.size() + 7) + B({0x0A, 1, 9, 4, 0, 0x04}) + Len4(text.size()) + text;
+  const std::string body = Id(1) + op;
+  servers.answers = {{"a.example", B({0x30}) + Len4(body.size()) + body}, {"b.example", Msg(1, Result(0x61, 0))}};
+  LDAP* ld = ldap_init("a.example", 389);
+  ASSERT_NE(ld, nullptr);
+  ld->ld_connect_hook = HookedServers::Connect;
+  ld->ld_connect_arg = &servers;
+  int two = 2;
+  ASSERT_EQ(ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &two), 0);
+  LDAPMessage* res = nullptr;
+  ldap_search_st(ld, "o=x", 2, "(a=*)", nullptr, 0, nullptr, &res);
+  ldap_msgfree(res);
+  ldap_unbind(ld);
+  EXPECT_EQ(servers.asked, asked);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, UnfollowedReferral,
     ::testing::Values(UnfollowedRow{"EndsBeforeItsAnswer", Msg(1, Result(0x61, 0)), LDAP_SERVER_DOWN},

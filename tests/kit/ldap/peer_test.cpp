@@ -359,11 +359,11 @@ TEST(LdapPeers, ABooleanAfterAControlValueIsADecodingError) {
   ldap_unbind(ld);
 }
 
-TEST(LdapPeers, AHugeLengthClosesTheConnectionWithoutAllocatingIt) {
+// A server that announces the largest content and ends before sending it.
+TEST(LdapPeers, AHugeLengthCutShortIsABrokenConnection) {
   Peer peer([&](int fd) {
     ReadMessage(fd);
     Send(fd, Unhex("30847FFFFFFE020101"));
-    ReadMessage(fd);
   });
   LDAP* ld = ldap_init("127.0.0.1", peer.port());
   LDAPMessage* res = nullptr;

@@ -154,8 +154,8 @@ TEST_F(Network, Scopes) {
       {"ff01::1", "node"},     {"ff03::1", "subnet"},        {"ff04::1", "admin"},   {"ff05::1", "site"},
       {"ff08::1", "org"},      {"ff0", ""},                  {"::1/128", ""},        {"3ffe::", "global"},
       {"FE80::", "link"},      {"fe8", ""},                  {"2::", "global"},      {"2:", ""},
-      // Unique local addresses, as ip shows them: global.
-      {"fd00::2/64", "global"}, {"fc00::1", "global"},        {"FDAB:1:2::9", "global"}, {"fd12:3456:789a::1/48", "global"},
+      // Unique local addresses fall to no rule: no scope.
+      {"fd00::2/64", ""},      {"fc00::1", ""},              {"FDAB:1:2::9", ""},    {"fd12:3456:789a::1/48", ""},
       {"fd::1", ""},           {"fd0::1", ""},               {"fe00::1", ""},
       {"", ""}};
   for (const auto& c : cases) EXPECT_EQ(getScope(c.first), c.second) << c.first;

@@ -233,14 +233,16 @@ TEST_F(LocalTime, DateTimeBlock) {
 TEST(Printers, Escape) {
   struct Case { const wchar_t* in; const wchar_t* out; };
   const Case cases[] = {{L"a\"b\\\t", L"a\\\"b\\\\\\x09"}, {L"plain", L"plain"}, {L"\x1f", L"\\x1f"},
-                        {L"\x7f", L"\x7f"}, {L"", L""}};
+                        {L"\x7f", L"\x7f"}};
   for (const Case& c : cases) {
     wchar_t* e = dmtf_escape(c.in);
     ASSERT_NE(e, nullptr);
-    EXPECT_NE(e, c.in);  // always a new array the caller frees
+    EXPECT_NE(e, c.in);  // a new array the caller frees
     EXPECT_STREQ(e, c.out);
     free(e);
   }
+  const wchar_t* empty = L"";
+  EXPECT_EQ(dmtf_escape(empty), empty);  // the text itself: nothing to free
 }
 
 TEST(Printers, TextThroughTheEscape) {

@@ -368,9 +368,11 @@ TEST(Table, NewTableGivesItsFirstRow) {
 // A table holds its version, id, group table, first, last and current row, count and time
 // stamp; a row its count, first, last and current attribute; nothing else beside the
 // pointer of the virtual destructor.
+// Nothing before the listed members: no table of virtual functions either.
 TEST(Table, HoldsOnlyItsListedMembers) {
-  EXPECT_EQ(sizeof(KelTable), sizeof(void*) + 3 * sizeof(unsigned long) + 5 * sizeof(void*));
-  EXPECT_EQ(sizeof(KelTableRow), sizeof(void*) + sizeof(unsigned long) + 3 * sizeof(void*));
+  EXPECT_EQ(sizeof(KelTable), 3 * sizeof(unsigned long) + 5 * sizeof(void*));
+  EXPECT_EQ(sizeof(KelTableRow), sizeof(unsigned long) + 3 * sizeof(void*));
+  EXPECT_EQ(sizeof(KelTableAttrib), sizeof(void*));
 }
 
 // Past the end getNext stays null until reset, also when rows or attributes come later.

@@ -309,8 +309,9 @@ long ZPopen::collect(Process* p, ZPopenOutBuf& out, int* exitCode) {
     delete p;
     return -104;
   }
-  // The child reads end-of-file: one that reads its standard input would otherwise wait
-  // for ever, and so would this call.
+  // The child reads end-of-file, and its standard error is read and dropped beside its
+  // output: a child waiting on its input, or one whose errors fill the pipe, would
+  // otherwise block for ever, and with it the run, which has no time-out.
   childIn->close();
 
   free(out.data);

@@ -170,11 +170,7 @@ int slm_pgets(char* buffer, int size, void* handle) {
   long now = static_cast<long>(time(nullptr));
   if (p->startTime > 0 && p->timeout > 0 && now > p->startTime + p->timeout) {
     kill(p->pid, SIGKILL);
-    // Reaped here so that no zombie is left behind.
-    if (waitpid(p->pid, &status, 0) == p->pid) {
-      p->exited = 1;
-      p->status = status;
-    }
+    waitpid(p->pid, &status, WNOHANG);
     return -1;
   }
   return 0;

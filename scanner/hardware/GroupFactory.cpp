@@ -280,6 +280,8 @@ int GroupFactory::loadNodeFromFile(String path, int section) {
     }
     delete node;
     Hw()->traceMAX(__LINE__, kUnit, m, "hardware After parsing config file %s", (const char*)path);
+  } else if (result == 0) {
+    Hw()->traceMAX(__LINE__, kUnit, m, "hardware After parsing config file %s", (const char*)path);
   }
   Hw()->traceMidExit(__LINE__, kUnit, m, "hardware return =%d", result);
   return result;

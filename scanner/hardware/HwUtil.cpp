@@ -1,10 +1,17 @@
 #include "scanner/hardware/HwUtil.h"
 
+#include <fcntl.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <string>
+
+#include "platform/hostroot/hostroot.h"
 #include "platform/sysinfo/sysinfo.h"
 #include "shared/guid/guidmd5.h"
 
@@ -140,14 +147,52 @@ char* itoa(int value) {
   return buffer;
 }
 
-// The boot record of the host's utmp file in this C library's record layout (the host has
-// no file of 36-byte records), else the kernel's boot time: platform/sysinfo.
-char* GetBootTimeUtmp() {
-  long seconds = 0;
-  if (!hostBootTime(seconds)) return nullptr;
+namespace {
+
+// ctime's text of seconds without its newline, or null.
+char* bootText(long seconds) {
   time_t t = static_cast<time_t>(seconds);
   char* text = ctime(&t);
   if (!text) return nullptr;
   if (char* nl = strchr(text, '\n')) *nl = 0;
   return text;
+}
+
+// The first boot record (type 2 at offset 26, its time at offset 32) of the size bytes of
+// a file of 36-byte records, read in one read; null when there is none or the read fails.
+char* bootFromRecords(const std::string& file, off_t size) {
+  if (size < 0) return nullptr;
+  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  unsigned char* bytes = static_cast<unsigned char*>(malloc(static_cast<size_t>(size) + 1));
+  ssize_t got = bytes ? read(fd, bytes, static_cast<size_t>(size)) : -1;
+  close(fd);
+  char* text = nullptr;
+  if (got == static_cast<ssize_t>(size)) {
+    for (off_t at = 0; at + 36 <= size; at += 36) {
+      int16_t type;
+      memcpy(&type, bytes + at + 26, sizeof type);
+      if (type != 2) continue;
+      int32_t seconds;
+      memcpy(&seconds, bytes + at + 32, sizeof seconds);
+      text = bootText(seconds);
+      break;
+    }
+  }
+  free(bytes);
+  return text;
+}
+
+}  // namespace
+
+// The first boot record of "/var/adm/utmp".  A host without that file (this platform has
+// no file of 36-byte records) answers from its own utmp in its C library's layout, else
+// from the kernel's boot time: platform/sysinfo.
+char* GetBootTimeUtmp() {
+  const std::string file = hostroot::path("/var/adm/utmp");
+  struct stat st;
+  if (stat(file.c_str(), &st) == 0) return bootFromRecords(file, st.st_size);
+  long seconds = 0;
+  if (!hostBootTime(seconds)) return nullptr;
+  return bootText(seconds);
 }

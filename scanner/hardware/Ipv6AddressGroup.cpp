@@ -100,8 +100,6 @@ void FromHosts(const char* address, char* host, char* domain) {
   };
   if (EachLine("/etc/inet/ipnodes", keep)) return;
   Hw()->traceMAX(__LINE__, kUnit, kMethod, "hardware %s", "problem opening /etc/inet/ipnodes file");
-  // A host without the IPv6 host table keeps its names in the hosts file.
-  EachLine("/etc/hosts", keep);
 }
 
 void ReadGateways() {

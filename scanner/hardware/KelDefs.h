@@ -230,8 +230,9 @@ void PrintOctetStringToFile(FILE* stream, const unsigned char* bytes, unsigned l
 void PrintKelTimeBlockToFile(FILE* stream, const char* block);
 // "\n\t\t%d = \"%s\"" per enumeration row.
 void PrintKelEnumToFile(FILE* stream, const kelAttribDef* attribute);
-// A new array (malloc, the caller frees it): a backslash before each backslash and double
-// quote, \xNN (lower-case hex) for U+0001..U+001F, the rest copied.  Null for null.
+// A backslash before each backslash and double quote, \xNN (lower-case hex) for
+// U+0001..U+001F, the rest copied: the empty text itself for an empty text, otherwise a
+// new array (malloc) that the caller frees.  Null for null.
 wchar_t* dmtf_escape(const wchar_t* text);
 // The debug dump of a record on standard output.
 void PrintKelAttribValue(const _kel_attrib_value* value);

@@ -70,7 +70,7 @@ class KelTableAttrib {
   KelTableAttrib(unsigned long id, unsigned char* bytes, unsigned long length);
   // A multibyte text (null as empty).
   KelTableAttrib(unsigned long id, const char* text);
-  virtual ~KelTableAttrib();
+  ~KelTableAttrib();
   KelTableAttrib(const KelTableAttrib&) = delete;
   KelTableAttrib& operator=(const KelTableAttrib&) = delete;
 
@@ -91,7 +91,7 @@ class KelTableAttrib {
 class KelTableRow {
  public:
   KelTableRow();
-  virtual ~KelTableRow();
+  ~KelTableRow();
   KelTableRow(const KelTableRow&) = delete;
   KelTableRow& operator=(const KelTableRow&) = delete;
 
@@ -119,7 +119,7 @@ class KelTable {
  public:
   KelTable(unsigned long groupId, unsigned long version);
   KelTable(const kelGroupDef* groupTable, unsigned long groupId, unsigned long version);
-  virtual ~KelTable();
+  ~KelTable();
   KelTable(const KelTable&) = delete;
   KelTable& operator=(const KelTable&) = delete;
 

@@ -144,11 +144,10 @@ void PrintKelFloat(FILE* stream, double value) {
   setlocale(LC_NUMERIC, saved.c_str());
 }
 
-// An empty text gets a new array too: its caller frees the result in every case, which
-// it could not do with its own text handed back.
 wchar_t* dmtf_escape(const wchar_t* text) {
   if (!text) return nullptr;
   size_t n = wcslen(text);
+  if (n == 0) return const_cast<wchar_t*>(text);
   wchar_t* out = static_cast<wchar_t*>(malloc((4 * n + 1) * sizeof(wchar_t)));
   if (!out) return nullptr;
   size_t k = 0;
@@ -189,7 +188,7 @@ void PrintKelStringToFile(FILE* stream, const kelString* text) {
     }
     fwrite(bytes, 1, n, stream);
   }
-  free(escaped);
+  if (escaped != KelStringChars(text)) free(escaped);
 }
 
 void PrintOctetStringToFile(FILE* stream, const unsigned char* bytes, unsigned long length) {

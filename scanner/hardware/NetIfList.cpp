@@ -189,11 +189,6 @@ std::string getScope(const char* addr) {
     }
   }
   if (len >= 3 && (addr[0] == '2' || addr[0] == '3')) return "global";
-  // Unique local addresses (fc00::/7, RFC 4193) have global scope: a first group of
-  // four digits beginning fc or fd.
-  if (len >= 5 && is(0, 'f') && (is(1, 'c') || is(1, 'd')) && isxdigit(static_cast<unsigned char>(addr[2])) &&
-      isxdigit(static_cast<unsigned char>(addr[3])) && addr[4] == ':')
-    return "global";
   if (len >= 5 && is(0, 'f') && is(1, 'e') && is(2, '8') && is(3, '0')) return "link";
   if (len >= 4 && is(0, 'f') && is(1, 'e') && (is(2, 'c') || is(2, 'd') || is(2, 'e') || is(2, 'f'))) return "site";
   return "";

@@ -24,7 +24,8 @@ VtExecInfo* probeResult = nullptr;
 const int kMaxProcessors = 65536;
 
 // The largest processor count the probe's table states (at most kMaxProcessors): a
-// per-package count above it is not believed.
+// per-package count above it is not believed, since a row is made per core and a count
+// such as 2000000000 in the probe's response would exhaust the memory of the scan.
 int TreeProcessorLimit(const VtNode* table, const VtNode* package) {
   int limit = 0;
   for (const char* name : {"TotalProcessorCount", "TotalCoreCount", "ActiveProcessorCount"}) {

@@ -15,8 +15,10 @@ TraceWrap* Hw() { return TraceWrap::getKivoHw(); }
 
 // Whether the zone keeps daylight saving this year, and its daylight name: the
 // system library's daylight flag is set when the zone ever had it (India in the
-// 1940s), so the zone's rules for the current year decide, read at mid-January and
-// mid-July (one of them lies in any daylight-saving period, north or south).
+// 1940s), so taken as it is it would report India and Japan as keeping daylight saving
+// and name a daylight zone they do not have.  The zone's rules for the current year
+// decide, read at mid-January and mid-July (one of them lies in any daylight-saving
+// period, north or south).
 struct Daylight {
   bool observed = false;
   std::string name;  // the zone's name in daylight time, else its standard name
@@ -73,7 +75,6 @@ KelTable* RegionalGroup::getTable() {
   const Daylight thisYear = daylightThisYear();
   unsigned long dst = thisYear.observed ? 1 : 2;
   Hw()->traceMAX(__LINE__, kUnit, m, "hardware %s %d", "Timezone daylight=", daylight);
-  Hw()->traceMAX(__LINE__, kUnit, m, "hardware %s %d", "Timezone daylight this year=", thisYear.observed ? 1 : 0);
   Hw()->traceMAX(__LINE__, kUnit, m, "hardware %s %s", "Timezone tzname=", tzname[0]);
   Hw()->traceMAX(__LINE__, kUnit, m, "hardware %s %s", "Timezone tzname daylight=", tzname[1]);
   KelTableRow* row = new KelTableRow();

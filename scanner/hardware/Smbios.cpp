@@ -12,7 +12,6 @@ namespace {
 const uint32_t kWindow = 0xF0000;
 const unsigned kWindowSize = 0x10000;
 // The largest table an SMBIOS 3 entry point may name that is copied.
-const uint32_t kMaxTable3 = 0x100000;
 
 // A copy of physical memory, or null.
 unsigned char* readPhysMem_SMBIOS(uint64_t address, uint32_t length) {
@@ -103,24 +102,6 @@ int find_SMBIOS(SmbiosTableInfo* info) {
     info->tableAddress = static_cast<uint32_t>(getInt32_SMBIOS(dmi + 8));
     info->structureCount = getInt16_SMBIOS(dmi + 12);
     address = info->tableAddress;
-  } else {
-    // Only an SMBIOS 3 entry point: its 64-bit address and the table's largest size; the
-    // structures are not counted, so the walk ends at the table's end.
-    for (unsigned off = 0; off + 0x18 <= kWindowSize && !dmi; off += 16) {
-      const unsigned char* e = w + off;
-      if (memcmp(e, "_SM3_", 5) != 0) continue;
-      unsigned n = e[6];
-      if (n < 0x18 || off + n > kWindowSize || !checksum_SMBIOS(e, n)) continue;
-      dmi = e;
-      info->smbiosMajor = info->dmiMajor = e[7];
-      info->smbiosMinor = info->dmiMinor = e[8];
-      uint32_t max = static_cast<uint32_t>(getInt32_SMBIOS(e + 0x0C));
-      info->tableLength = static_cast<int>(max > kMaxTable3 ? kMaxTable3 : max);
-      address = static_cast<uint32_t>(getInt32_SMBIOS(e + 0x10)) |
-                (static_cast<uint64_t>(static_cast<uint32_t>(getInt32_SMBIOS(e + 0x14))) << 32);
-      info->tableAddress = static_cast<uint32_t>(address);
-      info->structureCount = info->tableLength / 4 + 1;
-    }
   }
   free(w);
   if (!dmi) return -1;
@@ -135,7 +116,7 @@ int scan_SMBIOS(SmbiosTableInfo* info, SmbiosCallback callback, void* context) {
   for (int i = 0; i < info->structureCount; ++i) {
     if (end - p < 4) break;
     const unsigned char* strings = p + p[1];
-    if (p[1] < 4 || strings >= end) break;
+    if (strings >= end) break;
     const unsigned char* q = strings;
     while (q + 1 < end && !(q[0] == 0 && q[1] == 0)) ++q;
     if (q + 1 >= end) break;

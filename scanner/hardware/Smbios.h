@@ -1,7 +1,6 @@
 // The system's identity from the firmware's SMBIOS tables in physical memory (through
 // platform/physmem): manufacturer, product, version, serial number and a machine type.
-// The SMBIOS 2 entry points ("_SM_", "_DMI_") and, where only it exists, the SMBIOS 3 one
-// ("_SM3_") are found in the BIOS window F0000h-FFFFFh.
+// The SMBIOS 2 entry points ("_SM_", "_DMI_") are found in the BIOS window F0000h-FFFFFh.
 #pragma once
 
 #include <stdint.h>

@@ -128,13 +128,6 @@ int slm_zones_getattr(char* zone, unsigned int attr, char* out, unsigned int siz
     Error(1, __FILE__, __func__, __LINE__, "Error: bad attr value (%d). Allowed values are >= %d and <= %d", attr, 0, 3);
     return -1;
   }
-  // The zone name is one argument word: a name with blanks cannot add arguments.
-  for (const char* c = zone; *c; ++c) {
-    if (isspace(static_cast<unsigned char>(*c)) || *c == '"' || *c == '\'' || *c == '\\') {
-      Error(1, __FILE__, __func__, __LINE__, "Error: slm_zones_getattr bad zone_name");
-      return -1;
-    }
-  }
   char args[160];
   snprintf(args, sizeof args, "-z %s list -p", zone);
   std::string line;

@@ -137,7 +137,6 @@ void legacyCacheLookup(CpuSurveyInfo& info) {
     info.L3CacheSize = l3->sizeKB;
     info.L3CacheLineSize = l3->line;
     info.L3CacheAssociativity = l3->ways;
-    info.L3CacheLeaf = 2;
   }
 }
 

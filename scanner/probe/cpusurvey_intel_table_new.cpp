@@ -194,7 +194,7 @@ bool IntelLookupNewTable(PhysicalProcessor& package) {
   if (!match && speed > 0) {
     auto test2 = [&](const NewIntelTableRow& r) { return IntelCheckBrand(brand, r.brandType) && sigEqual(r) && nearSpeed(r); };
     int hits2 = decide("2", test2);
-    if (hits2 >= 1 && !match) {
+    if (hits2 >= 1) {
       // The rows agree when they share the model number without its suffix.
       const NewIntelTableRow* first = nullptr;
       std::string reference;
@@ -215,7 +215,7 @@ bool IntelLookupNewTable(PhysicalProcessor& package) {
       }
       if (agree && first) {
         CPUSURVEY_DEBUG("IntelLookupNewTable() ITERATION 2A hits=%d\n", hits);
-        match = first;
+        if (!match) match = first;
       }
     }
   }

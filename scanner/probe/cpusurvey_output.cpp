@@ -64,11 +64,6 @@ VtNode* buildProcessorNode(const PlatformInfo& info, const PhysicalProcessor& p)
   addInt(l3, "Size", c.L3CacheSize);
   addInt(l3, "LineSize", c.L3CacheLineSize);
   addInt(l3, "Associativity", c.L3CacheAssociativity);
-  // Which leaf answered: 2 (descriptors), 4 or 8000001Dh (the deterministic cache
-  // leaves) or 80000006h; empty when none did.
-  char leaf[16] = "";
-  if (c.L3CacheLeaf != 0) snprintf(leaf, sizeof leaf, "0x%08X", c.L3CacheLeaf);
-  addString(l3, "Leaf", leaf);
   n->addChild(l3);
   n->addChild(buildFeaturesNode(c));
   return n;

@@ -59,11 +59,10 @@ bool readLeaf(int cpu, unsigned leaf, cpusurvey_regs& r, uint32_t subleaf = 0) {
 
 uint32_t bits(uint32_t v, unsigned hi, unsigned lo) { return (v >> lo) & ((hi - lo >= 31) ? 0xffffffffu : ((1u << (hi - lo + 1)) - 1)); }
 
-// A text field holds printable characters only: the bytes up to the first NUL, each
-// one outside 20h..7Eh as '?'.  out has room for n + 1 bytes.
-void printableText(char* out, const unsigned char* bytes, size_t n) {
+// A text field: the bytes as read, up to the first NUL.  out has room for n + 1 bytes.
+void copyText(char* out, const unsigned char* bytes, size_t n) {
   size_t k = 0;
-  for (; k < n && bytes[k] != 0; ++k) out[k] = bytes[k] >= 0x20 && bytes[k] <= 0x7e ? static_cast<char>(bytes[k]) : '?';
+  for (; k < n && bytes[k] != 0; ++k) out[k] = static_cast<char>(bytes[k]);
   out[k] = '\0';
 }
 
@@ -75,12 +74,11 @@ void regText(char* out, uint32_t a, uint32_t b, uint32_t c) {
     bytes[4 + i] = static_cast<unsigned char>(b >> (8 * i));
     bytes[8 + i] = static_cast<unsigned char>(c >> (8 * i));
   }
-  printableText(out, bytes, sizeof bytes);
+  copyText(out, bytes, sizeof bytes);
 }
 
-// One sub-leaf of a deterministic cache leaf (4, or 8000001Dh of the same layout): a
-// unified cache of level 2 or 3 replaces what the older leaves said.  False for the
-// end of the list (cache type 0).
+// One sub-leaf of the deterministic cache leaf 4: a unified cache of level 2 or 3
+// replaces what the older leaves said.  False for the end of the list (cache type 0).
 bool deterministicCache(CpuSurveyInfo& info, uint32_t leaf, uint32_t sub, const cpusurvey_regs& r) {
   uint32_t type = bits(r.eax, 4, 0);
   if (type == 0) return false;
@@ -104,7 +102,6 @@ bool deterministicCache(CpuSurveyInfo& info, uint32_t leaf, uint32_t sub, const 
     info.L3CacheLineSize = static_cast<int>(line);
     info.L3CacheAssociativity = static_cast<int>(ways);
     info.L3CacheSharing = sharing;
-    info.L3CacheLeaf = leaf;
   }
   return true;
 }
@@ -158,7 +155,7 @@ void detectHypervisor(const CpuSurveyInfo& info, HypervisorInfo& hv, int cpu) {
   // Some hypervisors keep feature bits here, not a signature.
   const unsigned char sig[4] = {static_cast<unsigned char>(r.eax), static_cast<unsigned char>(r.eax >> 8),
                                 static_cast<unsigned char>(r.eax >> 16), static_cast<unsigned char>(r.eax >> 24)};
-  printableText(hv.interfaceSignature, sig, sizeof sig);
+  copyText(hv.interfaceSignature, sig, sizeof sig);
   CPUSURVEY_DEBUG("\t interface='%s'\n", hv.interfaceSignature);
   if (!readLeaf(cpu, 0x40000002, r)) {
     CPUSURVEY_DEBUG("WARNING! Failed to read hypervisor leaf 0x40000002\n");
@@ -235,7 +232,7 @@ bool collect(CpuSurveyInfo& info, HypervisorInfo& hv, int cpu) {
       const unsigned char* p = brand;
       while (*p == ' ' || *p == '\t') ++p;
       size_t n = strnlen(reinterpret_cast<const char*>(p), sizeof info.cpuBrandString - 1);
-      printableText(info.cpuBrandString, p, n);
+      copyText(info.cpuBrandString, p, n);
     }
   }
 
@@ -250,7 +247,6 @@ bool collect(CpuSurveyInfo& info, HypervisorInfo& hv, int cpu) {
       info.L3CacheSize = static_cast<int>(bits(r.edx, 31, 18)) * 512;
       info.L3CacheLineSize = static_cast<int>(bits(r.edx, 7, 0));
       info.L3CacheAssociativity = waysOf(bits(r.edx, 15, 12), true);
-      info.L3CacheLeaf = 0x80000006;
     }
   }
 
@@ -274,12 +270,6 @@ bool collect(CpuSurveyInfo& info, HypervisorInfo& hv, int cpu) {
   } else if (info.AMD.isAmd && info.maxCpusurveyExtLevel > 0x80000000) {
     info.AMD.cmpLegacyIsSet = info.extFeatureEcx & 1;
     info.AMD.extBrandId = static_cast<int>(bits(info.extFeatureEbx, 15, 0));
-    // Leaf 8000001Dh (with the topology extensions, bit 22 of 80000001h ECX) describes
-    // each cache as the processor sees it; 80000006h's L3 field may describe a whole
-    // host chip under a hypervisor.
-    if ((info.extFeatureEcx & (1u << 22)) && info.maxCpusurveyExtLevel >= 0x8000001D)
-      for (uint32_t sub = 0; sub < 10; ++sub)
-        if (!readLeaf(cpu, 0x8000001D, r, sub) || !deterministicCache(info, 0x8000001D, sub, r)) break;
     if (info.maxCpusurveyExtLevel >= 0x80000007 && readLeaf(cpu, 0x80000007, r)) info.AMD.apmFlags = r.edx;
     if (info.maxCpusurveyExtLevel >= 0x80000008 && readLeaf(cpu, 0x80000008, r)) {
       info.AMD.apicCoreBitsCount = static_cast<int>(bits(r.ecx, 15, 12));

@@ -39,7 +39,6 @@ struct CpuSurveyInfo {
   int L3CacheLineSize = 0;
   int L3CacheAssociativity = 0;
   int L3CacheSharing = 0;
-  uint32_t L3CacheLeaf = 0;  // the leaf that gave the L3 cache (0: none did)
   int HTTisSet = 0;
   uint32_t featureEcx = 0, featureEdx = 0;
   uint32_t extFeatureEax = 0, extFeatureEbx = 0, extFeatureEcx = 0, extFeatureEdx = 0;
@@ -67,7 +66,9 @@ struct CpuSurveyInfo {
   // core in the older reckoning.
   void reset() { *this = CpuSurveyInfo(); }
   // The APIC id that tells the logical processors apart: the x2APIC id when leaf 0Bh gave
-  // one, else the 8-bit initial APIC id.
+  // one, else the 8-bit initial APIC id.  The 8-bit id repeats above 255: a machine of more
+  // logical processors would fail the id check and be described from the kernel
+  // statistics, which report its 64-bit packages as not 64-bit.
   uint32_t topologyId() const { return x2ApicPresent ? x2ApicId : static_cast<uint32_t>(apicId); }
 };
 

@@ -40,7 +40,8 @@ bool atLeast(const SmbiosInfo& info, int major, int minor) {
   return info.smbiosMajor > major || (info.smbiosMajor == major && info.smbiosMinor >= minor);
 }
 
-// Where the walk of the table may read: the table and the two zero bytes after it.
+// Where the walk of the table may read: the table and the two zero bytes after it (a
+// string set without its end would otherwise be read past the copy).
 const unsigned char* tableEnd = nullptr;
 
 // getString within [structure, tableEnd) when a walk set tableEnd.
@@ -75,7 +76,9 @@ int stringAt(const unsigned char* s, int index, char* dest) {
   return static_cast<int>(len);
 }
 
-// A field of the formatted part that the structure's length covers.
+// A field of the formatted part that the structure's length covers.  A structure shorter
+// than its version's layout would otherwise give string-set bytes as a UUID or a status,
+// and near the table's end reads would run past the copy.
 bool has(const unsigned char* s, unsigned offset, unsigned size) { return offset + size <= s[1]; }
 
 std::string fieldString(const unsigned char* s, unsigned offset) {
@@ -112,8 +115,9 @@ void dump(const unsigned char* bytes) {
   fprintf(stderr, "%s\n", line);
 }
 
-unsigned char* getSmbiosTableRaw(unsigned& length, unsigned& count, uint8_t version[3]) {
+unsigned char* getSmbiosTableRaw(unsigned& length, unsigned& count, uint8_t version[3], bool* uncounted) {
   length = count = 0;
+  if (uncounted) *uncounted = false;
   version[0] = version[1] = version[2] = 0;
   unsigned char* area = static_cast<unsigned char*>(malloc(kBiosAreaSize));
   if (!area) {
@@ -171,6 +175,7 @@ unsigned char* getSmbiosTableRaw(unsigned& length, unsigned& count, uint8_t vers
     length = max > kMaxTable3 ? kMaxTable3 : max;
     address = le32(e + 0x10) | (static_cast<uint64_t>(le32(e + 0x14)) << 32);
     count = 0;
+    if (uncounted) *uncounted = true;
   }
   if (found) {
     CPUSURVEY_DEBUG("getSmbiosTableRaw(): SMBIOS ver. %d.%d%d found\n", version[0], version[1], version[2]);
@@ -267,7 +272,8 @@ int parseProcStruct(const unsigned char* s, SmbiosInfo& info) {
   return 0;
 }
 
-int parseSmbiosStructs(const unsigned char* table, unsigned count, unsigned length, SmbiosInfo& info) {
+int parseSmbiosStructs(const unsigned char* table, unsigned count, unsigned length, SmbiosInfo& info,
+                       bool endsAtEndOfTable) {
   const unsigned char* p = table;
   long remaining = length;
   unsigned handled = 0;
@@ -309,7 +315,7 @@ int parseSmbiosStructs(const unsigned char* table, unsigned count, unsigned leng
     q += 2;
     remaining -= 2;
     p = q;
-    if (type == 127 && count == 0) break;
+    if (type == 127 && endsAtEndOfTable) break;
   }
   tableEnd = nullptr;
   return result;
@@ -323,7 +329,8 @@ int getSmbiosInfo(SmbiosInfo& info) {
   info.smbiosMajor = info.smbiosMinor = info.smbiosRevision = 0;
   unsigned length = 0, count = 0;
   uint8_t version[3];
-  unsigned char* table = getSmbiosTableRaw(length, count, version);
+  bool uncounted = false;
+  unsigned char* table = getSmbiosTableRaw(length, count, version, &uncounted);
   if (!table) {
     CPUSURVEY_DEBUG("ERROR! Failed to get SMBIOS table\n");
     return 0;
@@ -332,7 +339,7 @@ int getSmbiosInfo(SmbiosInfo& info) {
   info.smbiosMinor = version[1];
   info.smbiosRevision = version[2];
   if (debug_dump_smbios) dump_smbios(0, table, 0, length);
-  parseSmbiosStructs(table, count & 0xffff, length, info);
+  parseSmbiosStructs(table, count & 0xffff, length, info, uncounted);
   free(table);
 
   int totalPackages = 0, totalCores = 0, totalProcs = 0;

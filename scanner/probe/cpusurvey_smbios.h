@@ -36,13 +36,15 @@ int getSmbiosInfo(SmbiosInfo& info);
 
 // A copy of the structure table with two zero bytes after it (free() it), or null; the
 // table's length, structure count (0 for an SMBIOS 3 table, which has none) and version
-// bytes are reported also when the copy fails.
-unsigned char* getSmbiosTableRaw(unsigned& length, unsigned& count, uint8_t version[3]);
+// bytes are reported also when the copy fails.  *uncounted tells a table found through
+// the SMBIOS 3 entry point.
+unsigned char* getSmbiosTableRaw(unsigned& length, unsigned& count, uint8_t version[3], bool* uncounted = nullptr);
 
 // Walks count structures (all that fit when count is 0) of the length bytes at table;
-// 1, or 0 at the first structure that does not fit.  An SMBIOS 3 table (count 0) ends
-// at its end-of-table structure.
-int parseSmbiosStructs(const unsigned char* table, unsigned count, unsigned length, SmbiosInfo& info);
+// 1, or 0 at the first structure that does not fit.  A table of the SMBIOS 3 entry point
+// (endsAtEndOfTable) ends at its end-of-table structure; elsewhere that one is stepped over.
+int parseSmbiosStructs(const unsigned char* table, unsigned count, unsigned length, SmbiosInfo& info,
+                       bool endsAtEndOfTable = false);
 // System Information: 0, or -1 below version 2.0.
 int parseSystemStruct(const unsigned char* structure, SmbiosInfo& info);
 // Processor Information: 0, or -1 for a processor that is not a central processor.

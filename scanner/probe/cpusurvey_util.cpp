@@ -266,7 +266,9 @@ namespace {
 
 // A file of the working directory for writing: created if missing, never through a
 // symbolic link, never anything but a regular file, emptied only once it is known to be
-// one.  Null when that does not hold.
+// one.  Null when that does not hold.  The probe runs as root (it reads physical memory):
+// a link planted under one of the fixed names would otherwise make it empty and overwrite
+// whatever file the link names.
 FILE* openDumpFile(const char* name) {
   int fd = open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) return nullptr;

@@ -12,10 +12,13 @@
 extern int debug_on;
 extern int debug_dump_smbios;
 
+// The debug log, execForked and dump_smbios are exported under their plain names.
+extern "C" {
 // "FILE(LINE) - " on standard error.
 void logprefix(const char* file, int line);
 // The formatted message on standard error.
 void logprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+}
 
 // One debug line: the prefix and the message, only with debugging on.
 #define CPUSURVEY_DEBUG(...)         \
@@ -59,9 +62,9 @@ void updateIntAttr(int& attribute, int value, bool force);
 // Runs function in a child process for at most seconds seconds (at least one): the
 // child's exit status, or -1 when the fork fails, the child dies of a signal or is still
 // running at the limit (it is then killed).  The child's id goes to *childPid.
-int execForked(void (*function)(), int seconds, pid_t* childPid = nullptr);
+extern "C" int execForked(void (*function)(), int seconds, pid_t* childPid = nullptr);
 
 // Writes length bytes of data to "smbios_INDEX.txt" (hex and characters, offsets plus
 // base) and "smbios_INDEX.raw" (the bytes) in the working directory.  Only regular files
 // are written, never through a link; a file that cannot be written is skipped.
-void dump_smbios(int index, const unsigned char* data, unsigned long base, unsigned length);
+extern "C" void dump_smbios(int index, const unsigned char* data, unsigned long base, unsigned length);

@@ -219,9 +219,11 @@ std::string ownFolder() {
 
 VtExecInfo* vtExecCommand(const char* command) {
   if (!command || !*command) return nullptr;
-  // The environment names the installation only where it can be trusted (not for a
-  // program that runs with privileges it was given); without it the program lies beside
-  // the running one.  The working directory is never searched.
+  // The environment names the installation only where it can be trusted: in a program
+  // given privileges by set-user-id its caller would otherwise choose the program run with
+  // them.  Without it the program lies beside the running one: a bare name taken from the
+  // working directory would let whoever controls that directory have a root-run scanner
+  // execute a program planted there.
   std::string path;
   const char* home = secure_getenv("VEP_HOMEDIR");
   if (home && *home) {

@@ -299,9 +299,8 @@ TEST_F(DirPlugin, ErrorLevelsOnAnUnknownNameAndADeadServer) {
     if (r.code == 0) {
       EXPECT_EQ(found, 0u) << r.name;
     }
-    // What level 2 swallows is still written down, with its code.
-    const int recorded = trace.count(NTXTRACE_COMP_DIR, NTXTRACE_TYPE_EXCEPTION, "reported as empty");
-    EXPECT_EQ(recorded, r.level == NTXDIRConnectInfo::LDAP_ERRORS_NONE ? 1 : r.code == 0 ? 1 : 0) << r.name;
+    // A swallowed failure adds no exception record of its own.
+    EXPECT_EQ(trace.count(NTXTRACE_COMP_DIR, NTXTRACE_TYPE_EXCEPTION, "reported as empty"), 0) << r.name;
   }
 }
 

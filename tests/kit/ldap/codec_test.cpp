@@ -293,16 +293,27 @@ TEST(BerReading, HeadersThatAreRefused) {
   }
 }
 
-TEST(BerReading, ALengthAboveTheMessageLimitIsRefusedBeforeAnyAllocation) {
-  // 0x7FFFFFFE passes the format's own check, and the connection's limit refuses it
-  Pipe p;
-  p.Put(Unhex("30847FFFFFFE"));
+TEST(BerReading, ContentLengthsUpTo0x7FFFFFFEAreTaken) {
+  // 0x7FFFFFFF is refused before any allocation; 0x7FFFFFFE is taken when memory allows
+  // and the element then waits for its content.
+  Pipe refused;
+  refused.Put(Unhex("30847FFFFFFF"));
   BerElement* b = fber_alloc_size(0);
   long state = 0;
-  EXPECT_EQ(fber_get_next_nb(&p.sb, b, &state), -1);
+  EXPECT_EQ(fber_get_next_nb(&refused.sb, b, &state), -1);
   EXPECT_EQ(b->ber_heap, nullptr);
   fber_free(b);
-  EXPECT_LT(fber_max_message_size(), 0x7FFFFFFEu);
+  Pipe taken;
+  taken.Put(Unhex("30847FFFFFFE"));
+  b = fber_alloc_size(0);
+  state = 0;
+  long rc = fber_get_next_nb(&taken.sb, b, &state);
+  EXPECT_EQ(b->ber_len, 0x7FFFFFFEu);
+  if (b->ber_heap)
+    EXPECT_EQ(rc, 11);  // the content is yet to come
+  else
+    EXPECT_EQ(rc, -1);  // no memory for it here
+  fber_free(b);
 }
 
 TEST(BerWriting, AFlushIsResumedWhereItStopped) {
@@ -612,7 +623,10 @@ TEST(LdapUrls, TheParserAppliesItsDefaults) {
       {"ldap://h:12a/", LDAP_INVALID_SYNTAX, "", nullptr, 0, nullptr, "", 0, nullptr},
       {"ldap://h:65535/", 0, "ldap", "h", 65535, nullptr, "", 0, "(objectClass=*)"},
       {"ldap://h:65536/", LDAP_INVALID_SYNTAX, "", nullptr, 0, nullptr, "", 0, nullptr},
-      {"ldap://h:0/", LDAP_INVALID_SYNTAX, "", nullptr, 0, nullptr, "", 0, nullptr},
+      {"ldap://h:0/", 0, "ldap", "h", 0, nullptr, "", 0, "(objectClass=*)"},
+      {"ldap://h:000/", 0, "ldap", "h", 0, nullptr, "", 0, "(objectClass=*)"},
+      {"ldap://h/o=x??BASE", LDAP_URL_ERR_BADSCOPE, "", nullptr, 0, nullptr, "", 0, nullptr},
+      {"ldap://h/o=x??Sub", LDAP_URL_ERR_BADSCOPE, "", nullptr, 0, nullptr, "", 0, nullptr},
       {"ldap://h:2149638230/o=x", LDAP_INVALID_SYNTAX, "", nullptr, 0, nullptr, "", 0, nullptr},
       {"ldap://h:99999999999999999999/", LDAP_INVALID_SYNTAX, "", nullptr, 0, nullptr, "", 0, nullptr},
       {"ldap://[::1]:70000/", LDAP_INVALID_SYNTAX, "", nullptr, 0, nullptr, "", 0, nullptr},

@@ -6,9 +6,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -253,6 +255,13 @@ TEST(DnsRecords, ServiceTextAndAliasRecords) {
   Parsed srv = ParseOne(Answer(33, Srv(1, 2, 3, std::string("\x03" "ds9" "\xC0\x11", 6))), 33, "example.com", false);
   EXPECT_EQ(srv.rc, 0);
   EXPECT_EQ(srv.servers, std::vector<std::string>({"ds9.tcp.example.com:3"}));
+  // every length byte of 64 or more starts a pointer in its low 14 bits
+  for (const char* first : {"\x40", "\x80"}) {
+    std::string target = std::string("\x03" "ds9", 4) + first + std::string("\x11", 1);
+    Parsed any = ParseOne(Answer(33, Srv(1, 2, 3, target)), 33, "example.com", false);
+    EXPECT_EQ(any.rc, 0) << Hex(target);
+    EXPECT_EQ(any.servers, std::vector<std::string>({"ds9.tcp.example.com:3"})) << Hex(target);
+  }
   Parsed txt = ParseOne(Answer(16, CharString("0 100 389 ds1")), 16, "example.com", false);
   EXPECT_EQ(txt.servers, std::vector<std::string>({"ds1.example.com:389"}));
   Parsed abs = ParseOne(Answer(16, CharString("0 100 389 ds1.other.net.")), 16, "example.com", false);
@@ -531,19 +540,30 @@ TEST(ResolverConfiguration, DomainsAndNameServers) {
   r.Write("/etc/resolv.conf", "search only.example\n");
   EXPECT_EQ(ldapdns_resolve_system(&d, &n), LDAP_DNS_RESOLVE_ERROR);  // no name server
   unsetenv("LOCALDOMAIN");
-  // Lines that end in blanks or a carriage return give their values without them; the
-  // rest of a line past the line buffer is not read as a line of its own.
+  // A value is the rest of its line without the newline only; the rest of a line past the
+  // line buffer is not read as a line of its own; a keyword counts at the line's start
+  // whatever follows it.
   r.Write("/etc/resolv.conf", "domain w.example \r\nnameserver ::1\r\n# " + std::string(253, 'x') +
-                                  "nameserver 192.0.2.1\nnameserver 127.0.0.1  \n");
+                                  "nameserver 192.0.2.1\nnameserver 127.0.0.1  \nnameserver10.0.0.1\n");
   ASSERT_EQ(ldapdns_resolve_system(&d, &n), 0);
   ASSERT_NE(d, nullptr);
-  EXPECT_STREQ(d[0], "w.example");
+  EXPECT_STREQ(d[0], "w.example \r");
   EXPECT_EQ(d[1], nullptr);
   ASSERT_NE(n, nullptr);
-  EXPECT_STREQ(n[0], "::1");
+  EXPECT_STREQ(n[0], "::1\r");
   ASSERT_NE(n[1], nullptr);
-  EXPECT_STREQ(n[1], "127.0.0.1");
-  EXPECT_EQ(n[2], nullptr);
+  EXPECT_STREQ(n[1], "127.0.0.1  ");
+  ASSERT_NE(n[2], nullptr);
+  EXPECT_STREQ(n[2], "10.0.0.1");
+  EXPECT_EQ(n[3], nullptr);
+  ldap_value_free(d);
+  ldap_value_free(n);
+  r.Write("/etc/resolv.conf", "domainx.example\nsearchy.example z.example\nnameserver 127.0.0.1\n");
+  ASSERT_EQ(ldapdns_resolve_system(&d, &n), 0);
+  ASSERT_NE(d, nullptr);
+  EXPECT_STREQ(d[0], "y.example");
+  EXPECT_STREQ(d[1], "z.example");
+  EXPECT_EQ(d[2], nullptr);
   ldap_value_free(d);
   ldap_value_free(n);
 }
@@ -581,6 +601,32 @@ TEST(ServerLocation, ATruncatedAnswerIsAskedAgainByTcp) {
   ASSERT_EQ(ldap_server_locate(nullptr, &l), 0);
   EXPECT_EQ(Hosts(l), std::vector<std::string>({"ds.example.com:1389"}));
   ldap_server_free_list(l);
+}
+
+// After a retry by TCP the TCP connection serves the rest of the pass over the domains.
+TEST(ServerLocation, TheTcpConnectionServesTheRestOfThePass) {
+  Root r;
+  std::mutex m;
+  std::vector<std::string> asked;
+  NameServer ns([&](const std::string& q, bool tcp) {
+    unsigned type = 0;
+    std::string name = QName(q, &type);
+    if (type == 16) return Response(q, 3, {});
+    {
+      std::lock_guard<std::mutex> g(m);
+      asked.push_back(name + (tcp ? " tcp" : " udp"));
+    }
+    if (!tcp) return Response(q, 0x0200, {});
+    return Response(q, 0, {Answer(33, Srv(0, 0, 1389, Name("ds.example.com")))});
+  });
+  r.Use(ns.port());
+  r.Write("/etc/resolv.conf", "search a.example b.example\nnameserver 127.0.0.1\n");
+  ldap_server_info* l = nullptr;
+  ASSERT_EQ(ldap_server_locate(nullptr, &l), 0);
+  ldap_server_free_list(l);
+  std::lock_guard<std::mutex> g(m);
+  EXPECT_EQ(asked, std::vector<std::string>({"ldap.tcp.a.example udp", "ldap.tcp.a.example tcp",
+                                             "ldap.tcp.b.example tcp"}));
 }
 
 TEST(ServerLocation, HostListsKeepTheSecureOnesApart) {
@@ -667,6 +713,28 @@ TEST(UserInfoFile, TheFirstItemOfTheUsersRecord) {
   std::string cut = Record(me, {{true, "abcdef"}, {false, ""}, {false, ""}}, 4);
   r.Write("/home/ldap_user_info", cut.substr(0, cut.size() - 3));
   EXPECT_EQ(getUserInfoItem(&item, &len), LDAP_INVALID_SYNTAX);
+}
+
+// A set-user-id program reads the record of the user it runs as, not the caller's.
+TEST(UserInfoFile, TheRecordOfTheEffectiveUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to change the real user";
+  Root r;
+  r.Use(0);
+  r.Write("/home/ldap_user_info", Record("root", {{true, "root.example.com"}, {false, ""}, {false, ""}}, 4) +
+                                      Record("nobody", {{true, "nobody.example.com"}, {false, ""}, {false, ""}}, 4));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setresuid(65534, 0, 0) != 0) _exit(2);
+    char* item = nullptr;
+    uint32_t len = 0;
+    int rc = getUserInfoItem(&item, &len);
+    _exit(rc == 0 && item && strcmp(item, "root.example.com") == 0 ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // with loopback up, the test's resolver file bind-mounted over /etc/resolv.conf (and an
 // empty file over the server cache file when the system has one), a name server of the
 // test's own on 127.0.0.1:53 and slapd beside it; the probe program checks a session found
-// by SRV, the weighted order over 1,000 locations and a truncated answer asked again by TCP.
+// by SRV, the weighted order over 1,000 locations (weight 0 last) and a truncated answer
+// asked again by TCP.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -35,12 +36,11 @@ TEST(ServerLocationInANamespace, SrvWeightsAndTruncationOverTheSystemsResolverFi
   EXPECT_EQ(rc, 0) << out;
   EXPECT_NE(out.find("srv host 127.0.0.1:"), std::string::npos) << out;
   EXPECT_EQ(After(out, "entries"), 1) << out;
-  // weight 0 comes after the others; 30 comes first three times as often as 10
+  // weight 0 comes after the others (the draws are seeded with the time in seconds, so the
+  // locations of one second order alike; the shares are held with given seeds elsewhere)
   const int zero = After(out, "zero"), ten = After(out, "ten"), thirty = After(out, "thirty");
   EXPECT_EQ(zero, 0) << out;
   EXPECT_EQ(zero + ten + thirty, 1000) << out;
-  EXPECT_GT(ten, 150) << out;
-  EXPECT_LT(ten, 350) << out;
   EXPECT_GE(After(out, "udp"), 1) << out;
   EXPECT_GE(After(out, "tcp"), 1) << out;
   EXPECT_NE(out.find("entries 1\n", out.find("truncated")), std::string::npos) << out;

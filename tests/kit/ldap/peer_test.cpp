@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <clocale>
@@ -358,11 +359,11 @@ TEST(LdapPeers, ABooleanAfterAControlValueIsADecodingError) {
   ldap_unbind(ld);
 }
 
-TEST(LdapPeers, AHugeLengthClosesTheConnectionWithoutAllocatingIt) {
+// A server that announces the largest content and ends before sending it.
+TEST(LdapPeers, AHugeLengthCutShortIsABrokenConnection) {
   Peer peer([&](int fd) {
     ReadMessage(fd);
     Send(fd, Unhex("30847FFFFFFE020101"));
-    ReadMessage(fd);
   });
   LDAP* ld = ldap_init("127.0.0.1", peer.port());
   LDAPMessage* res = nullptr;
@@ -452,7 +453,7 @@ TEST(LdapPeers, AWaiterBlocksInsteadOfSpinning) {
   ldap_unbind(ld);
 }
 
-TEST(LdapPeers, UnbindWaitsForARunningCallAndRefusesNewOnes) {
+TEST(LdapPeers, UnbindWaitsForTheRunningCallsBeforeItRefusesNewOnes) {
   std::atomic<bool> answer{false};
   Peer peer([&](int fd) {
     std::string m = ReadMessage(fd);
@@ -474,18 +475,27 @@ TEST(LdapPeers, UnbindWaitsForARunningCallAndRefusesNewOnes) {
     return v;
   };
   while (locked([&] { return ld->ld_active_ops; }) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  int unbind_rc = -1;
+  std::atomic<int> unbind_rc{-1};
   std::thread unbinder([&] { unbind_rc = ldap_unbind(ld); });
-  while (!locked([&] { return ld->ld_unbinding; })) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  int late = 0;
-  std::thread other([&] { late = ldap_get_errno(ld); });
+  // While the search runs the unbind waits, and calls still enter.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(locked([&] { return ld->ld_unbinding; }), 0);
+  int meanwhile = -1;
+  std::thread other([&] { meanwhile = ldap_get_errno(ld); });
   other.join();
-  EXPECT_EQ(late, -1);  // refused by the bracket
+  EXPECT_EQ(meanwhile, 0);
+  EXPECT_EQ(unbind_rc, -1);
+  // A second unbind is refused: only one frees the session.
+  std::atomic<int> second_rc{-1};
+  std::thread second([&] { second_rc = ldap_unbind(ld); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   answer = true;
   searcher.join();
   unbinder.join();
+  second.join();
   EXPECT_EQ(search_rc, 0);
-  EXPECT_EQ(unbind_rc, 0);
+  EXPECT_EQ(std::min(unbind_rc.load(), second_rc.load()), 0);
+  EXPECT_EQ(std::max(unbind_rc.load(), second_rc.load()), LDAP_PARAM_ERROR);
 }
 
 // Servers played over socket pairs through the session's connection hook: each host's
@@ -579,6 +589,35 @@ TEST(LdapPeers, ARecordTakenByAChaseThatNeverEndsGoesWithTheSession) {
   ldap_msgfree(res);
   ldap_unbind(ld);
   EXPECT_EQ(servers.asked, (std::vector<std::string>{"a.example:389", "c.example:389", "b.example:389"}));
+}
+
+// A version-2 referral of 66 lines, one of them empty: every line is tried in order until
+// the last, whose server is reached.
+TEST(LdapPeers, EveryLineOfAVersionTwoReferralIsTriedInOrder) {
+  HookedServers servers;
+  std::string text = "Referral:\n";
+  std::vector<std::string> asked = {"a.example:389"};
+  for (int i = 0; i < 64; ++i) {
+    text += "ldap://h" + std::to_string(i) + ".example/o=y\n";
+    asked.push_back("h" + std::to_string(i) + ".example:389");
+    if (i == 10) text += "\n";
+  }
+  text += "ldap://b.example/o=y\n";
+  asked.push_back("b.example:389");
+  const std::string op = B({0x65}) + Len4(text.size() + 7) + B({0x0A, 1, 9, 4, 0, 0x04}) + Len4(text.size()) + text;
+  const std::string body = Id(1) + op;
+  servers.answers = {{"a.example", B({0x30}) + Len4(body.size()) + body}, {"b.example", Msg(1, Result(0x61, 0))}};
+  LDAP* ld = ldap_init("a.example", 389);
+  ASSERT_NE(ld, nullptr);
+  ld->ld_connect_hook = HookedServers::Connect;
+  ld->ld_connect_arg = &servers;
+  int two = 2;
+  ASSERT_EQ(ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &two), 0);
+  LDAPMessage* res = nullptr;
+  ldap_search_st(ld, "o=x", 2, "(a=*)", nullptr, 0, nullptr, &res);
+  ldap_msgfree(res);
+  ldap_unbind(ld);
+  EXPECT_EQ(servers.asked, asked);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <clocale>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -153,6 +155,19 @@ TEST(LdapTrace, TheTraceFileIsMadePrivateAndNeverThroughALink) {
   unsetenv("LDAP_DEBUG_FILE");
   unsetenv("LDAP_DEBUG");
   Shell("rm -rf " + dir);
+}
+
+TEST(LdapTrace, AFailedLocaleChangeTracesTheSystemsErrorNumber) {
+  // The C library remembers a failed name, so the library is given one not tried before.
+  errno = 0;
+  if (setlocale(LC_ALL, "xx_YY.probe") != nullptr || errno == 0) GTEST_SKIP() << "the C library sets no error number";
+  int expected = errno;
+  Trace t("65535");
+  EXPECT_EQ(ldap_set_locale("xx_YY.nowhere"), LDAP_LOCAL_ERROR);
+  EXPECT_NE(t.Text().find("ldap_set_locale: setlocale returned error,             errno = " +
+                          std::to_string(expected) + "\n"),
+            std::string::npos)
+      << t.Text();
 }
 
 TEST(LdapTrace, TheHexDumpBoxesTitleHeaderAndRows) {

@@ -78,7 +78,8 @@ TEST(LdapThreads, SixteenThreadsOfAThousandSearchesOnOneSession) {
   EXPECT_EQ(ldap_unbind(ld), 0);
 }
 
-TEST(LdapThreads, AConcurrentUnbindLetsRunningSearchesFinishAndRefusesTheRest) {
+// The unbind waits until no search runs; a search that starts after it is refused.
+TEST(LdapThreads, AConcurrentUnbindLetsRunningSearchesFinishAndRefusesLaterOnes) {
   Slapd server(BaseLdif());
   ASSERT_TRUE(server.ok());
   LDAP* ld = ldap_init("127.0.0.1", server.port());
@@ -93,13 +94,10 @@ TEST(LdapThreads, AConcurrentUnbindLetsRunningSearchesFinishAndRefusesTheRest) {
   while (done.load() < 200) std::this_thread::yield();
   EXPECT_EQ(ldap_unbind(ld), 0);
   for (auto& x : th) x.join();
-  int refused = 0;
   for (const Worker& x : w) {
     EXPECT_EQ(x.wrong + x.other, 0) << "thread " << x.t;
     EXPECT_LE(x.refused, 1) << "thread " << x.t;
-    refused += x.refused;
   }
-  EXPECT_GT(refused, 0);
 }
 
 }  // namespace

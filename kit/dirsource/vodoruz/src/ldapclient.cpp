@@ -141,7 +141,8 @@ void LDAPClient::connectDynamic(const NTXConstString& driverPath) {
     if (s.missing) dirTraceMessage(kSource, __LINE__, s.missing);
   }
   // A driver without ldap_ber_free has the BER library's ber_free (same arguments) among
-  // its dependencies: without it every entry walked would leave its iterator behind.
+  // its dependencies: without it every entry walked would leave its iterator allocated,
+  // so a long-running process's memory would grow with every look-up.
   if (!found[23] && customDriver) ntx_get_func_address(libHandle, "ber_free", &found[23]);
   LDAPFunctions& f = ldapFunctions;
   setSlot(f.ldap_init, found[0]);

@@ -166,12 +166,13 @@ int LDAPDIRManager::doSearch(const char* base, const std::vector<NTXString>& att
         dirTraceMessage(kSource, __LINE__,
                         "Error(" + std::to_string(client->getErrno()) + ") from ldap_search().  " +
                             client->errorMessage(0) + "  Retrying.");
-        // The dead session is unbound, so that its handle and socket go with it.
+        // The dead session is unbound, not only forgotten: each retry would otherwise leave
+        // a session handle and its socket open, and a server that restarts often would use
+        // up the process's descriptors, failing every later connection.
         client->logout(true);
         continue;
       }
       if (maybeThrowIt(e)) throw NTXDIRException(e);
-      traceSwallowed(e);
       return 0;
     }
   }
@@ -187,7 +188,6 @@ int LDAPDIRManager::doSearchByURI(const NTXString& uri, int attributesOnly) {
                     "Error(" + std::to_string(client->getErrno()) + ") from ldap_url_search_st().  " +
                         client->errorMessage(0));
     if (maybeThrowIt(e)) throw NTXDIRException(e);
-    traceSwallowed(e);
     return 0;
   }
 }
@@ -207,12 +207,6 @@ bool LDAPDIRManager::maybeThrowIt(const NTXDIRException&) {
     default:
       return false;
   }
-}
-
-void LDAPDIRManager::traceSwallowed(const NTXDIRException& e) {
-  dirTraceText(kDirTrace, NTXTRACE_TYPE_EXCEPTION, kSource, __LINE__,
-               "Look-up failed, reported as empty: error " + std::to_string(e.getError()) + " LDAP result " +
-                   std::to_string(client->getErrno()) + " " + e.getMessage().c_str());
 }
 
 void LDAPDIRManager::getCertificates(const char* base, const std::vector<NTXString>& attributes,

@@ -47,8 +47,6 @@ class LDAPDIRManager : public NTXDIRManager {
   // The result codes of a server that is down or a connection that failed (81, 91).
   static bool serverIsDown(int ldapResult);
   bool maybeThrowIt(const NTXDIRException& e);
-  // A failure the error level turns into an empty result, as an exception record.
-  void traceSwallowed(const NTXDIRException& e);
 
   NTXDIRConnectInfo::LDAP* info;  // own copy
   LDAPClient* client;             // owned

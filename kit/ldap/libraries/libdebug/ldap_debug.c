@@ -48,7 +48,10 @@ static int parse_debug_value(const char* text, int* mask) {
 }
 
 static FILE* open_trace_file(const char* name) {
-  /* Created 0600, never through a link, and only a regular file is written. */
+  /* Created 0600, never through a link, and only a regular file is written: the trace
+   * holds the names and entries a session reads, which a file open to every user would
+   * show them, and a link planted under the name would make a process run by root append
+   * to whatever file the link names. */
   int fd = open(name, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return NULL;
   struct stat st;

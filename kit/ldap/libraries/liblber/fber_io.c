@@ -98,22 +98,6 @@ BerElement* ldap_new_request_ber(LDAP* ld, int for_reading) {
   return ber;
 }
 
-uint64_t fber_max_message_size(void) {
-  static uint64_t cached = 0;
-  uint64_t v = __atomic_load_n(&cached, __ATOMIC_RELAXED);
-  if (v) return v;
-  v = 64u * 1024u * 1024u;
-  char* text = ldap_getenv("LDAP_MAX_MESSAGE_SIZE");
-  if (text) {
-    char* end = NULL;
-    unsigned long long n = strtoull(text, &end, 10);
-    if (end && *end == 0 && n > 0) v = n < FBER_MAX_CONTENT ? n : FBER_MAX_CONTENT;
-    free(text);
-  }
-  __atomic_store_n(&cached, v, __ATOMIC_RELAXED);
-  return v;
-}
-
 /* ---- reading */
 
 /* One read: bytes read, or 0 with *would_block set, or -1. */
@@ -127,6 +111,8 @@ static long fber_socket_read_nb(Sockbuf* sb, unsigned char* buf, size_t n, int* 
       return 0;
     }
     if (errno == EINTR) {
+      /* A signal during the read is no failure: taken as one it would mark a sound
+       * connection broken and fail every request on it. */
       *would_block = 11;
       return 0;
     }
@@ -198,11 +184,6 @@ long fber_get_next_nb(Sockbuf* sb, BerElement* ber, long* state) {
     }
     ber->ber_len = length;
     if (length >= 0x7FFFFFFFu) return -1;
-    if (length > fber_max_message_size()) {
-      LDAP_TRACE(LDAP_TRC_ERROR, "fber_get_next_nb: message of %lu bytes refused, the limit is %lu\n",
-                 (unsigned long)length, (unsigned long)fber_max_message_size());
-      return -1;
-    }
     unsigned char* buf = calloc(1, (size_t)length + 1);
     if (!buf) {
       LDAP_TRACE(LDAP_TRC_ERROR, "fber_get_next_nb: calloc failed, ber->ber_len=%d\n", (int)length);

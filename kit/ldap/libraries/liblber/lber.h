@@ -64,8 +64,6 @@ long fber_get_next_nb(Sockbuf* sb, BerElement* ber, long* state);
 int fber_flush_nb(Sockbuf* sb, BerElement* ber);
 void fber_dump(BerElement* ber, int mode);
 void fber_dump_with_fd(BerElement* ber, int mode, int sd);
-/* The largest message a connection accepts from a server ("LDAP_MAX_MESSAGE_SIZE"). */
-uint64_t fber_max_message_size(void);
 
 /* The scan trace of fber_scanf. */
 void fber_trace_scan(const char* fmt, BerElement* ber);

@@ -214,7 +214,7 @@ static int read_name(const unsigned char* buf, size_t len, size_t* pos, char* ou
       break;
     }
     if (b >= 64) {
-      if (b < 0xC0 || p + 1 >= len) return LDAP_DNS_INVALID_DATA;
+      if (p + 1 >= len) return LDAP_DNS_INVALID_DATA;
       if (++jumps > LDAPDNS_MAX_POINTERS) return LDAP_DNS_INVALID_DATA;
       size_t target = ((size_t)(b & 0x3F) << 8) | buf[p + 1];
       if (!jumped) *pos = p + 2;

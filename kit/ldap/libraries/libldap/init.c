@@ -14,6 +14,7 @@
 
 typedef struct ldap_live {
   LDAP* ld;
+  int unbinding; /* an unbind of this handle has begun (a second one is refused) */
   struct ldap_live* next;
 } ldap_live;
 
@@ -24,6 +25,7 @@ static int live_add(LDAP* ld) {
   ldap_live* n = malloc(sizeof *n);
   if (!n) return -1;
   n->ld = ld;
+  n->unbinding = 0;
   pthread_mutex_lock(&ldap_live_lock);
   n->next = ldap_live_handles;
   ldap_live_handles = n;
@@ -32,10 +34,25 @@ static int live_add(LDAP* ld) {
 }
 
 /* Caller holds ldap_live_lock. */
-static int live_has(const LDAP* ld) {
+static ldap_live* live_find(const LDAP* ld) {
   for (ldap_live* n = ldap_live_handles; n; n = n->next)
-    if (n->ld == ld) return 1;
-  return 0;
+    if (n->ld == ld) return n;
+  return NULL;
+}
+
+/* Caller holds ldap_live_lock. */
+static int live_has(const LDAP* ld) { return live_find(ld) != NULL; }
+
+/* Marks the handle's unbind as begun (1 when state is 1), or clears the mark; 0 when the
+ * handle is not live or its unbind has already begun. */
+static int live_mark_unbind(LDAP* ld, int state) {
+  pthread_mutex_lock(&ldap_live_lock);
+  ldap_live* n = ld ? live_find(ld) : NULL;
+  if (n && !ldap_valid_handle(ld)) n = NULL;
+  int ok = n && (!state || !n->unbinding);
+  if (ok) n->unbinding = state;
+  pthread_mutex_unlock(&ldap_live_lock);
+  return ok;
 }
 
 static void live_remove(LDAP* ld) {
@@ -229,32 +246,25 @@ void ldap_ld_free(LDAP* ld) {
 
 int ldap_unbind(LDAP* ld) {
   LDAP_TRACE(LDAP_TRC_CALL, "ldap_unbind: ld(%p)\n", (void*)ld);
-  pthread_mutex_lock(&ldap_live_lock);
-  int live = ld && live_has(ld) && ldap_valid_handle(ld);
-  pthread_mutex_unlock(&ldap_live_lock);
-  if (!live) return LDAP_PARAM_ERROR;
+  /* A second unbind of the handle, also one that comes while the first waits, is refused:
+   * both would free it. */
+  if (!live_mark_unbind(ld, 1)) return LDAP_PARAM_ERROR;
   if (LDAP_LOCK(&ld->ld_mutex) != 0) {
+    live_mark_unbind(ld, 0);
     ldap_set_last_error_direct(ld, LDAP_MUTEX_ERROR, NULL, NULL);
     return LDAP_MUTEX_ERROR;
   }
-  if (ld->ld_unbinding) {
-    /* another thread unbinds this session */
-    LDAP_UNLOCK(&ld->ld_mutex);
-    return LDAP_PARAM_ERROR;
-  }
-  /* Refuse new calls first, then wait for the running ones to leave: calls that kept
-   * starting could otherwise keep the unbind waiting for ever. */
-  ld->ld_unbinding = 1;
+  /* Wait for the running calls to leave, then refuse new ones. */
   while (ld->ld_active_ops != 0) {
     int rc = pthread_cond_wait(&ld->ld_idle_cond, &ld->ld_mutex);
     if (rc != 0) {
       LDAP_TRACE(LDAP_TRC_ERROR, "ldap_unbind: pthread_cond_wait failed. errno %d\n", rc);
-      /* the unbind did not happen: the session stays usable */
-      ld->ld_unbinding = 0;
       LDAP_UNLOCK(&ld->ld_mutex);
+      live_mark_unbind(ld, 0);
       return LDAP_MUTEX_ERROR;
     }
   }
+  ld->ld_unbinding = 1;
   LDAP_UNLOCK(&ld->ld_mutex);
   live_remove(ld);
   ldap_ld_free(ld);

@@ -7,7 +7,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
-#include <sys/random.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -246,14 +245,9 @@ static int push(char*** list, const char* s) {
 
 static void free_list(char** l) { ldap_value_free(l); }
 
-/* The rest of a line after its keyword's white space, without the blanks (or the
- * carriage return) that end it. */
-static char* keyword_value(char* line, size_t keyword) {
-  char* v = (char*)skip_ws(line + keyword);
-  size_t n = strlen(v);
-  while (n && isspace((unsigned char)v[n - 1])) v[--n] = 0;
-  return v;
-}
+/* The rest of a line (its newline already cut) after the white space that follows its
+ * keyword. */
+static const char* keyword_value(const char* line, size_t keyword) { return skip_ws(line + keyword); }
 
 int ldapdns_resolve_system(char*** domains, char*** nameservers) {
   *domains = *nameservers = NULL;
@@ -282,15 +276,15 @@ int ldapdns_resolve_system(char*** domains, char*** nameservers) {
       }
     }
     line[strcspn(line, "\n")] = 0;
-    if (strncmp(line, "nameserver", 10) == 0 && isspace((unsigned char)line[10])) {
+    if (strncmp(line, "nameserver", 10) == 0) {
       const char* v = keyword_value(line, 10);
       if (*v) rc = push(nameservers, v);
-    } else if (!known && strncmp(line, "domain", 6) == 0 && isspace((unsigned char)line[6])) {
+    } else if (!known && strncmp(line, "domain", 6) == 0) {
       free_list(*domains);
       *domains = NULL;
       const char* v = keyword_value(line, 6);
       if (*v) rc = push(domains, v);
-    } else if (!known && strncmp(line, "search", 6) == 0 && isspace((unsigned char)line[6])) {
+    } else if (!known && strncmp(line, "search", 6) == 0) {
       free_list(*domains);
       *domains = NULL;
       const char* p = line + 6;
@@ -427,18 +421,6 @@ void ldapdns_order_by_weight(ldap_server_info** list, unsigned seed) {
   *list = head;
 }
 
-/* A seed for one location's weighted draws: random, so that locations within one second
- * (or of processes started together) do not all order the servers alike. */
-static unsigned ldapdns_draw_seed(void) {
-  unsigned seed = 0;
-  if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) == (ssize_t)sizeof seed) return seed;
-  static unsigned counter = 0;
-  struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return (unsigned)ts.tv_sec ^ (unsigned)ts.tv_nsec ^ ((unsigned)getpid() << 16) ^
-         __atomic_add_fetch(&counter, 0x9E3779B9u, __ATOMIC_RELAXED);
-}
-
 /* ---- the search */
 
 typedef struct {
@@ -547,7 +529,6 @@ static int ldapdns_search_domains(locate_ctx* c, const char* label, const char* 
           ldap_server_free_list(c->st.list);
           c->st.list = NULL;
           rc = ldapdns_query_server(c, c->nameservers[n], qname, LDAPDNS_TCP);
-          ldapdns_close(&c->st); /* the next query goes by UDP again */
           if (rc == LDAP_CONNECT_ERROR) {
             last = rc;
             ldap_server_free_list(c->st.list);
@@ -562,7 +543,7 @@ static int ldapdns_search_domains(locate_ctx* c, const char* label, const char* 
         }
         last = rc;
       }
-      ldapdns_order_by_weight(&c->st.list, ldapdns_draw_seed());
+      ldapdns_order_by_weight(&c->st.list, (unsigned)time(NULL));
       append_list(&c->collected, c->st.list);
       c->st.list = NULL;
     }

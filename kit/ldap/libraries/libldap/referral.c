@@ -646,24 +646,19 @@ LDAPMessage* chase_v2_referrals(LDAP* ld, LDAPMessage* msg, char* errmsg, struct
     *err = LDAP_NO_MEMORY;
     return NULL;
   }
-  char* urls[64];
-  int count = 0;
-  for (char* line = lines; line && count < 64;) {
-    char* nl = strchr(line, '\n');
-    if (nl) *nl = 0;
-    if (*line) urls[count++] = line;
-    line = nl ? nl + 1 : NULL;
-  }
-  if (count == 0) {
+  if (!*lines) {
     free(lines);
     return msg;
   }
   LDAPMessage* result = NULL;
-  for (int k = 0; k < count; ++k) {
-    LDAP_TRACE(LDAP_TRC_CALL, "chase_v2_referrals: V2 referral has been detected ref=%s\n", urls[k]);
-    int last = k == count - 1;
+  for (char* line = lines; *line;) {
+    char* nl = strchr(line, '\n');
+    if (nl) *nl = 0;
+    char* next = nl ? nl + 1 : line + strlen(line);
+    int last = *next == 0;
+    LDAP_TRACE(LDAP_TRC_CALL, "chase_v2_referrals: V2 referral has been detected ref=%s\n", line);
     char** one = calloc(2, sizeof *one);
-    char* copy = one ? strdup(urls[k]) : NULL;
+    char* copy = one ? strdup(line) : NULL;
     if (!one || !copy) {
       free(one);
       *err = LDAP_NO_MEMORY;
@@ -674,7 +669,7 @@ LDAPMessage* chase_v2_referrals(LDAP* ld, LDAPMessage* msg, char* errmsg, struct
     *err = 0;
     result = chase_urls(ld, one, msg, timeout, err, hops, !last);
     if (result || *err == 0) break; /* followed: the message is the anchor of the referred results */
-    if (last) break;
+    line = next;
   }
   free(lines);
   return result;

@@ -240,6 +240,9 @@ int ldap_return_one_msg(LDAP* ld, int id, struct timeval* timeout, LDAPMessage**
       if (ldap_get_errno_direct(ld) == LDAP_PARAM_ERROR) ldap_release_referred_row(ld, t, id);
       return -1;
     }
+    /* A final result the library made is handed out as it is: chased again, the result of
+     * a referral that could not be followed would carry that referral once more and be
+     * rebuilt for ever, so the call would never return. */
     if (!chase || m->lm_msgtype == LDAP_RES_SEARCH_ENTRY || m->lm_msgtype == LDAP_RES_BIND ||
         (m->lm_flags & LDAP_MSG_BUILT)) {
       *out = m;

@@ -112,13 +112,13 @@ int ldap_url_parse_internal(const char* url, LDAPURLDesc** desc) {
         LDAP_TRACE(LDAP_TRC_ERROR, "ldap_url_parse_internal: port not numeric\n");
         return LDAP_INVALID_SYNTAX;
       }
-    /* An empty port keeps 0; a given one lies in 1-65535 (every digit counts). */
+    /* Empty or 0 gives 0; above 65535 is refused (cut to 16 bits it names another port). */
     long v = 0;
     for (char* p = port; *p; ++p) {
       v = v * 10 + (*p - '0');
       if (v > 65535) break;
     }
-    if (*port && (v < 1 || v > 65535)) {
+    if (v > 65535) {
       ldap_free_urldesc(d);
       LDAP_TRACE(LDAP_TRC_ERROR, "ldap_url_parse_internal: port out of range\n");
       return LDAP_INVALID_SYNTAX;
@@ -147,9 +147,9 @@ int ldap_url_parse_internal(const char* url, LDAPURLDesc** desc) {
     }
   }
   if (scope && *scope) {
-    if (strcasecmp(scope, "base") == 0) d->lud_scope = LDAP_SCOPE_BASE;
-    else if (strcasecmp(scope, "one") == 0) d->lud_scope = LDAP_SCOPE_ONELEVEL;
-    else if (strcasecmp(scope, "sub") == 0) d->lud_scope = LDAP_SCOPE_SUBTREE;
+    if (strcmp(scope, "base") == 0) d->lud_scope = LDAP_SCOPE_BASE;
+    else if (strcmp(scope, "one") == 0) d->lud_scope = LDAP_SCOPE_ONELEVEL;
+    else if (strcmp(scope, "sub") == 0) d->lud_scope = LDAP_SCOPE_SUBTREE;
     else {
       LDAP_TRACE(LDAP_TRC_ERROR, "ldap_url_parse_internal: bad scope=%s\n", scope);
       ldap_free_urldesc(d);

@@ -114,7 +114,7 @@ int getUserInfoItem(char** result, uint32_t* length) {
   *length = 0;
   struct passwd pw, *found = NULL;
   char buf[4096];
-  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) != 0 || !found) return LDAP_LOCAL_ERROR;
+  if (getpwuid_r(geteuid(), &pw, buf, sizeof buf, &found) != 0 || !found) return LDAP_LOCAL_ERROR;
   const char* home = ldapdns_test_home ? ldapdns_test_home : pw.pw_dir;
   if (!home || !*home) return LDAP_LOCAL_ERROR;
   char path[1024];

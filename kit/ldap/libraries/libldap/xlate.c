@@ -2,6 +2,7 @@
  * cached handle per direction and mode, the buffer-level entry points the codec calls,
  * and the Unicode mode's own UTF-8 routines.  Every conversion holds the translation
  * lock from the handle set-up to its end. */
+#include <errno.h>
 #include <locale.h>
 #include <stdlib.h>
 #include <string.h>
@@ -77,13 +78,17 @@ int ldap_set_iconv_local_codepage(void* unused) {
 int ldap_set_locale(const char* locale) {
   int rc = ldap_set_locpath();
   if (rc != 0) return rc;
-  if (pthread_mutex_lock(&locale_lock) != 0) {
-    LDAP_TRACE(LDAP_TRC_ERROR, "Error in pthread_mutex_lock at File %s, Line %d, errno %d\n", __FILE__, __LINE__, 0);
+  int locked = pthread_mutex_lock(&locale_lock);
+  if (locked != 0) {
+    LDAP_TRACE(LDAP_TRC_ERROR, "Error in pthread_mutex_lock at File %s, Line %d, errno %d\n", __FILE__, __LINE__,
+               locked);
     return LDAP_MUTEX_ERROR;
   }
+  errno = 0;
   const char* got = setlocale(LC_ALL, locale);
+  int failure = errno;
   if (!got) {
-    LDAP_TRACE(LDAP_TRC_ERROR, "ldap_set_locale: setlocale returned error,             errno = %d\n", 0);
+    LDAP_TRACE(LDAP_TRC_ERROR, "ldap_set_locale: setlocale returned error,             errno = %d\n", failure);
     pthread_mutex_unlock(&locale_lock);
     return LDAP_LOCAL_ERROR;
   }

@@ -116,6 +116,17 @@ TEST_F(Factory, SectionResults) {
   EXPECT_TRUE(F().m_globalAttributes.empty());
 }
 
+// A section the factory does not read is still followed by the after-parsing line.
+TEST_F(Factory, ARefusedSectionIsTracedAfterParsingToo) {
+  std::string none = Document("none.xml", Framed("<XSE version=\"1.0\"/>"));
+  SetTraceLevel("DEBUG_MAX");
+  EXPECT_EQ(F().loadNodeFromFile(String(none.c_str()), 3), 0);
+  std::string trace = TraceText();
+  size_t after = trace.find("hardware After parsing config file " + none);
+  ASSERT_NE(after, std::string::npos) << trace;
+  EXPECT_NE(trace.find("hardware return =0", after), std::string::npos) << trace;
+}
+
 TEST_F(Factory, ProcessorsAndQcmSections) {
   std::string path = Document(
       "cpu.xml",

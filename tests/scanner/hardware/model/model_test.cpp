@@ -233,14 +233,16 @@ TEST_F(LocalTime, DateTimeBlock) {
 TEST(Printers, Escape) {
   struct Case { const wchar_t* in; const wchar_t* out; };
   const Case cases[] = {{L"a\"b\\\t", L"a\\\"b\\\\\\x09"}, {L"plain", L"plain"}, {L"\x1f", L"\\x1f"},
-                        {L"\x7f", L"\x7f"}, {L"", L""}};
+                        {L"\x7f", L"\x7f"}};
   for (const Case& c : cases) {
     wchar_t* e = dmtf_escape(c.in);
     ASSERT_NE(e, nullptr);
-    EXPECT_NE(e, c.in);  // always a new array the caller frees
+    EXPECT_NE(e, c.in);  // a new array the caller frees
     EXPECT_STREQ(e, c.out);
     free(e);
   }
+  const wchar_t* empty = L"";
+  EXPECT_EQ(dmtf_escape(empty), empty);  // the text itself: nothing to free
 }
 
 TEST(Printers, TextThroughTheEscape) {
@@ -366,9 +368,11 @@ TEST(Table, NewTableGivesItsFirstRow) {
 // A table holds its version, id, group table, first, last and current row, count and time
 // stamp; a row its count, first, last and current attribute; nothing else beside the
 // pointer of the virtual destructor.
+// Nothing before the listed members: no table of virtual functions either.
 TEST(Table, HoldsOnlyItsListedMembers) {
-  EXPECT_EQ(sizeof(KelTable), sizeof(void*) + 3 * sizeof(unsigned long) + 5 * sizeof(void*));
-  EXPECT_EQ(sizeof(KelTableRow), sizeof(void*) + sizeof(unsigned long) + 3 * sizeof(void*));
+  EXPECT_EQ(sizeof(KelTable), 3 * sizeof(unsigned long) + 5 * sizeof(void*));
+  EXPECT_EQ(sizeof(KelTableRow), sizeof(unsigned long) + 3 * sizeof(void*));
+  EXPECT_EQ(sizeof(KelTableAttrib), sizeof(void*));
 }
 
 // Past the end getNext stays null until reset, also when rows or attributes come later.

@@ -154,8 +154,8 @@ TEST_F(Network, Scopes) {
       {"ff01::1", "node"},     {"ff03::1", "subnet"},        {"ff04::1", "admin"},   {"ff05::1", "site"},
       {"ff08::1", "org"},      {"ff0", ""},                  {"::1/128", ""},        {"3ffe::", "global"},
       {"FE80::", "link"},      {"fe8", ""},                  {"2::", "global"},      {"2:", ""},
-      // Unique local addresses, as ip shows them: global.
-      {"fd00::2/64", "global"}, {"fc00::1", "global"},        {"FDAB:1:2::9", "global"}, {"fd12:3456:789a::1/48", "global"},
+      // Unique local addresses fall to no rule: no scope.
+      {"fd00::2/64", ""},      {"fc00::1", ""},              {"FDAB:1:2::9", ""},    {"fd12:3456:789a::1/48", ""},
       {"fd::1", ""},           {"fd0::1", ""},               {"fe00::1", ""},
       {"", ""}};
   for (const auto& c : cases) EXPECT_EQ(getScope(c.first), c.second) << c.first;
@@ -426,7 +426,7 @@ const char kRoutes6[] =
 TEST_F(Network, Ipv6Rows) {
   Put("/etc/resolv.conf", "nameserver 10.0.0.1\nnameserver 10.0.0.2\ndomain resolv.example\n");
   Put("/etc/hostname6.e1000g0:1", "addif 2001:db8:1::6/64 up\nlogical.corp.example# the second\n");
-  Put("/etc/hosts", "fe80::1\tqfe-host.link.example\n2001:db8::10\tsplit.corp.example alias\n");
+  Put("/etc/inet/ipnodes", "fe80::1\tqfe-host.link.example\n2001:db8::10\tsplit.corp.example alias\n");
   std::string rows = Canned<Ipv6AddressGroup>(kListing, "", kRoutes6);
   EXPECT_EQ(rows,
             "1=1 | 2=fe80::214:4fff:fe0f:9ba6 | 3= | 4=resolv.example | 5=10 | 6=fe80::1 | 7=10.0.0.1 | 8=10.0.0.2 | "
@@ -439,6 +439,15 @@ TEST_F(Network, Ipv6Rows) {
             "8=10.0.0.2 | 9= | 10=link | 11=qfe1\n");
   // Only the loopback address: no rows.
   EXPECT_EQ(Canned<Ipv6AddressGroup>("lo0: flags\n\tinet6 ::1/128\n"), "");
+}
+
+// Without the IPv6 host table the addresses get no host names (the hosts file is not read).
+TEST_F(Network, Ipv6NamesOnlyFromTheIpv6HostTable) {
+  Put("/etc/resolv.conf", "domain resolv.example\n");
+  Put("/etc/hosts", "fe80::1\tfrom-hosts.corp.example\n");
+  const std::string listing = "qfe1: flags=2000841<UP,RUNNING,MULTICAST,IPv6> mtu 1500 index 3\n\tinet6 fe80::1/10 \n";
+  EXPECT_EQ(Canned<Ipv6AddressGroup>(listing),
+            "1=1 | 2=fe80::1 | 3= | 4=resolv.example | 5=10 | 6= | 7= | 8= | 9= | 10=link | 11=qfe1\n");
 }
 
 TEST_F(Network, Ipv6NamesFromTheIpv6HostTableFirst) {

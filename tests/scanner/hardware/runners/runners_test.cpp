@@ -175,7 +175,17 @@ TEST_F(Runners, LineReaderTimeOutKills) {
   EXPECT_EQ(Drain(h, buf, sizeof buf, lines, 20), -1);
   EXPECT_GE(time(nullptr) - start, 2);
   EXPECT_TRUE(lines.empty());
-  EXPECT_NE(kill(pid, 0), 0);  // killed and reaped
+  // Killed, and reaped only if it had ended by then: the reader does not wait for it.
+  EXPECT_EQ(static_cast<slm_proc*>(h)->exited, 0);
+  int status = 0;
+  pid_t reaped = waitpid(pid, &status, 0);
+  if (reaped == pid) {
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  } else {
+    EXPECT_EQ(reaped, -1);
+  }
+  EXPECT_NE(kill(pid, 0), 0);
   slm_pclose(h);
 }
 

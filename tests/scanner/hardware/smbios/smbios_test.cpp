@@ -75,6 +75,12 @@ TEST_F(Smbios, FixtureImagesAgreeWithDmidecode) {
                           : entryPoint2(static_cast<uint8_t>(c.major), static_cast<uint8_t>(c.minor), len, 0x7ff00000,
                                         t.count);
     Machine(entry, t.bytes);
+    if (c.three) {
+      // Only the newer entry point: no table is found.
+      SmbiosTableInfo none;
+      EXPECT_EQ(find_SMBIOS(&none), -1) << c.name;
+      continue;
+    }
     Info i = GetInfo();
     ASSERT_EQ(i.result, 0) << c.name;
     Bytes image = dumpImage(entry, t.bytes);
@@ -153,7 +159,14 @@ TEST_F(Smbios, WalkOverTables) {
   b.formatted[4] = b.str("Maker");
   b.formatted[5] = 9;  // no such text
   beyond.add(b).add(endOfTable(1));
+  // A structure whose length byte is below 4 is walked over like any other (its set is
+  // the two zero bytes of its handle).
+  Table tiny = two;
+  const Bytes header = {0x80, 0x02, 0x00, 0x00};
+  tiny.bytes.insert(tiny.bytes.begin(), header.begin(), header.end());
+  ++tiny.count;
   const Case cases[] = {
+      {"length byte below 4", tiny, 0, 4, "second"},
       {"second wins", two, 0, 3, "second"},
       {"count beyond the table", two, 0, 500, "second"},
       {"count stops early", two, 0, 1, "first"},

@@ -1,9 +1,11 @@
 // The shared functions: MD5 against published vectors and md5sum, the build time stamp,
 // decimal texts, and the boot time from utmp records or /proc/stat.
 #include <gtest/gtest.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <utmp.h>
 
@@ -148,6 +150,38 @@ TEST_F(BootTime, FixtureMachines) {
     char* text = GetBootTimeUtmp();
     if (c.seconds < 0) {
       EXPECT_EQ(text, nullptr);
+    } else {
+      ASSERT_NE(text, nullptr);
+      EXPECT_EQ(std::string(text), expected);
+    }
+  }
+}
+
+// The file of 36-byte records: the first record of type 2 gives the time; a short read or
+// no boot record gives null (the host's own utmp is then not asked).
+TEST_F(BootTime, TheFileOf36ByteRecords) {
+  auto record = [](int16_t type, int32_t seconds) {
+    std::string r(36, '\0');
+    memcpy(&r[26], &type, sizeof type);
+    memcpy(&r[32], &seconds, sizeof seconds);
+    return r;
+  };
+  struct Case { std::string records; long seconds; };
+  const Case cases[] = {
+      {record(7, 5) + record(2, 1500000000) + record(2, 9), 1500000000},
+      {record(2, 1500000001) + "tail", 1500000001},  // a trailing piece is no record
+      {record(7, 5), -1},
+      {"", -1},
+  };
+  for (const Case& c : cases) {
+    scannertest::TempDir root("boot");
+    Machine(root, Record(BOOT_TIME, 1600000000), "btime 1700000000\n");
+    mkdir((root / "var/adm").c_str(), 0755);
+    ASSERT_TRUE(scannertest::WriteFile(root / "var/adm/utmp", c.records));
+    std::string expected = c.seconds < 0 ? "" : Expected(c.seconds);  // before: one ctime buffer
+    char* text = GetBootTimeUtmp();
+    if (c.seconds < 0) {
+      EXPECT_EQ(text, nullptr) << c.records.size();
     } else {
       ASSERT_NE(text, nullptr);
       EXPECT_EQ(std::string(text), expected);

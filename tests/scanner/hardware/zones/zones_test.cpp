@@ -127,10 +127,12 @@ TEST_F(Zones, Attributes) {
     }
   }
   EXPECT_EQ(slm_zones_getattr(nullptr, 0, nullptr, 0, 0), -1);
-  char bad[] = "web -z other";
+  // The name is formatted into the arguments as it is.
+  standins.Add("zoneadm", "3:web:running:/zones/web:uuid\n");
+  char spaced[] = "web two";
   char out[16];
-  EXPECT_EQ(slm_zones_getattr(bad, 0, out, sizeof out, 0), -1);
-  EXPECT_EQ(standins.Calls("zoneadm").find("other"), std::string::npos);
+  EXPECT_EQ(slm_zones_getattr(spaced, 1, out, sizeof out, 0), 0);
+  EXPECT_NE(standins.Calls("zoneadm").find("-z web two list -p\n"), std::string::npos) << standins.Calls("zoneadm");
 }
 
 TEST_F(Zones, List) {

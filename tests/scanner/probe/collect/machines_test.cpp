@@ -266,10 +266,7 @@ TEST(Machines, TheTreeWithoutSmbiosAndWithAHypervisor) {
             (std::vector<std::string>{"VendorId", "BrandString", "Signature", "Family", "Model", "Stepping", "BrandId",
                                       "CorePerPackageCount", "HtPerCoreCount", "ApicIdCount", "ExtBrand",
                                       "ExtBrandString"}));
-  EXPECT_EQ(names(p->getChild("L3Cache", 0)),
-            (std::vector<std::string>{"Size", "LineSize", "Associativity", "Leaf"}));
-  // The Q6600's L3 comes from a leaf-2 descriptor.
-  EXPECT_EQ(p->getValue("L3Cache", "Leaf", "?"), std::string("0x00000002"));
+  EXPECT_EQ(names(p->getChild("L3Cache", 0)), (std::vector<std::string>{"Size", "LineSize", "Associativity"}));
   EXPECT_EQ(processorText(p, "Signature"), "0x000006FB");
   EXPECT_EQ(p->getValue("CPUSURVEY", "Signature", ""), std::string("0x000006FB"));
   EXPECT_EQ(p->getValue("CPUSURVEY", "ExtBrandString", "?"), std::string(""));

@@ -5,7 +5,19 @@
 
 #include "scanner/probe/cpusurvey_brand.h"
 
+// As a reader of the exports declares them: plain names, without type decoration.
+extern "C" int getCpuExtBrand(const CpuSurveyInfo* info, int packageCount);
+extern "C" const char* getCpuExtBrandString(int code);
+
 namespace {
+
+TEST(ExtBrand, PlainNames) {
+  CpuSurveyInfo none;
+  int (*code)(const CpuSurveyInfo*, int) = getCpuExtBrand;
+  const char* (*text)(int) = getCpuExtBrandString;
+  EXPECT_EQ(code(&none, 1), 0);
+  EXPECT_EQ(text(0), nullptr);
+}
 
 CpuSurveyInfo cpu(const char* vendor, unsigned signature, int brandId = 0, const char* brand = "") {
   CpuSurveyInfo c;

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "scanner/probe/cpusurvey_ident.h"
+#include "scanner/probe/cpusurvey_util.h"
 #include "scanner/probe/support/leaves.h"
+#include "scanner/probe/support/fixture.h"
 
 namespace {
 
@@ -225,6 +227,21 @@ TEST(IntelIdentify, ItaniumRowsAreFoundOnlyBySignatureAndSpeed) {
   EXPECT_TRUE(IntelLookupNewTable(p));
   EXPECT_EQ(p.family, "Itanium 2");
   EXPECT_EQ(p.type, "9050");
+}
+
+TEST(IntelIdentify, OneRowBySignatureAndSpeedAlsoWalksTheStrippedModels) {
+  probetest::TempDir dir;
+  probetest::ChildResult r = probetest::runInChild(dir.path(), [] {
+    debug_on = 1;
+    PhysicalProcessor p = branded("GenuineIntel", "Intel(R) Core(TM) i7 CPU @ 3.33GHz", 0x206c2);
+    if (!IntelLookupNewTable(p)) return 2;
+    return p.type == "980X" && p.family == "Core i7" ? 0 : 3;
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* line : {"IntelLookupNewTable() ITERATION 2 hits=1\n",
+                           "IntelLookupNewTable() ITERATION 2A trying stripped model='980'\n",
+                           "IntelLookupNewTable() ITERATION 2A hits=1\n"})
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << r.err;
 }
 
 TEST(IntelIdentify, CataloguesAreEnded) {

@@ -118,46 +118,23 @@ TEST(RawCollection, ExtendedCacheLeaf) {
   }
 }
 
-// An AMD guest whose 80000006h describes the host's whole chip (256 MB of L3) while
-// the deterministic leaf 8000001Dh describes the caches the guest sees (32 MB).
-probetest::LeafTable amdGuest(bool topologyExtensions) {
+// An AMD processor with the topology extensions (bit 22 of 80000001h ECX) and a leaf
+// 8000001Dh whose L3 (32 MB) differs from what 80000006h says (256 MB).
+TEST(RawCollection, AmdCachesComeFromTheExtendedLeaf) {
   probetest::LeafTable t;
   t.vendor("AuthenticAMD", 0x10)
       .set(1, 0x00a00f11, 0x00010800, 0xfed83203, 0x178bfbff)
       .set(0x80000000, 0x80000021, 0, 0, 0)
-      .set(0x80000001, 0x00a00f11, 0, topologyExtensions ? 0x00400000u : 0u, 0x2fd3fbff)
+      .set(0x80000001, 0x00a00f11, 0, 0x00400000u, 0x2fd3fbff)
       .set(0x80000006, 0, 0x48002200, 0x02006140, (512u << 18) | (0x9u << 12) | 64)
       .set(0x80000008, 0x00003030, 0, 0x00000000, 0);
-  // Sub-leaves: L1 data, L1 code, L2 (512 KB, 8 ways), L3 (32 MB, 16 ways, 16 sharing).
-  t.set(0x8000001D, 0x00004121, 0x01c0003f, 0x0000003f, 0, 0);
-  t.set(0x8000001D, 0x00004122, 0x01c0003f, 0x0000003f, 0, 1);
   t.set(0x8000001D, 0x00004143, 0x01c0003f, 0x000003ff, 0x2, 2);
   t.set(0x8000001D, 0x0003c163, 0x03c0003f, 0x00007fff, 0x1, 3);
   t.set(0x8000001D, 0, 0, 0, 0, 4);
-  return t;
-}
-
-TEST(RawCollection, TheDeterministicCacheLeafWinsOverTheExtendedOne) {
-  CpuSurveyInfo c = decode(amdGuest(true));
-  EXPECT_EQ(c.L3CacheSize, 32768);
-  EXPECT_EQ(c.L3CacheAssociativity, 16);
-  EXPECT_EQ(c.L3CacheLineSize, 64);
-  EXPECT_EQ(c.L3CacheSharing, 16);
-  EXPECT_EQ(c.L3CacheLeaf, 0x8000001Du);
-  EXPECT_EQ(c.L2CacheSize, 512);
-  EXPECT_EQ(c.L2CacheAssociativity, 8);
-  // Without the topology extensions the leaf is not read: 80000006h answers.
-  c = decode(amdGuest(false));
+  CpuSurveyInfo c = decode(t);
   EXPECT_EQ(c.L3CacheSize, 262144);
-  EXPECT_EQ(c.L3CacheLeaf, 0x80000006u);
+  EXPECT_EQ(c.L3CacheLineSize, 64);
   EXPECT_EQ(c.L2CacheSize, 512);
-  // Leaf 4 on Intel; descriptors of leaf 2 where no leaf-4 level has an L3.
-  EXPECT_EQ(decode(probetest::i5_470um()).L3CacheLeaf, 4u);
-  EXPECT_EQ(decode(probetest::q6600()).L3CacheLeaf, 2u);
-  // No leaf with an L3.
-  probetest::LeafTable none;
-  none.vendor("AuthenticAMD", 1).set(1, 0x630, 0, 0, 0).set(0x80000000, 0x80000006, 0, 0, 0);
-  EXPECT_EQ(decode(none).L3CacheLeaf, 0u);
 }
 
 TEST(RawCollection, IntelLeaf4AndLegacyCounts) {
@@ -277,7 +254,7 @@ TEST(RawCollection, Hypervisor) {
 
 // The hypervisor's texts hold printable characters only, up to the first NUL: under
 // some hypervisors leaf 40000001h holds feature bits, not a signature.
-TEST(RawCollection, HypervisorTextsArePrintable) {
+TEST(RawCollection, HypervisorTextsAreCopiedAsRead) {
   const struct {
     const char* what;
     uint32_t vendor[3];
@@ -286,8 +263,9 @@ TEST(RawCollection, HypervisorTextsArePrintable) {
     const char* interfaceText;
   } cases[] = {
       {"signature", {0x7263694d, 0x666f736f, 0x76482074}, 0x31237648, "Microsoft Hv", "Hv#1"},
-      {"feature bits", {0x4b4d564b, 0x564b4d56, 0x0000004d}, 0x01007afb, "KVMKVMKVM", "?z"},
-      {"high and control bytes", {0x80414243, 0x7f202020, 0x0a0d0909}, 0x7f41e280, "CBA?   ?????", "??A?"},
+      {"feature bits", {0x4b4d564b, 0x564b4d56, 0x0000004d}, 0x01007afb, "KVMKVMKVM", "\xfbz"},
+      {"high and control bytes", {0x80414243, 0x7f202020, 0x0a0d0909}, 0x7f41e280, "CBA\x80   \x7f\t\t\r\n",
+       "\x80\xe2" "A\x7f"},
       {"no signature", {0, 0, 0}, 0, "", ""},
   };
   for (const auto& c : cases) {

@@ -244,6 +244,26 @@ TEST(SmbiosWalk, AStructureThatDoesNotFitEndsTheWalk) {
   EXPECT_EQ(parseSmbiosStructs(b.data(), 0, goodLength + 3, again), 0);
 }
 
+// Without a structure count a table of the older entry point is walked to its end, past
+// its end-of-table structure; one of the SMBIOS 3 entry point ends there.
+TEST(SmbiosWalk, TheEndOfTableStructureEndsOnlyATableOfTheNewerEntryPoint) {
+  Table t;
+  t.add(systemStructure(2, 6, SystemFields())).add(endOfTable(1)).add(procStructure(ProcFields(), 0x400));
+  const unsigned length = static_cast<unsigned>(t.bytes.size());
+  t.bytes.push_back(0);
+  t.bytes.push_back(0);
+  SmbiosInfo older;
+  older.smbiosMajor = 2;
+  older.smbiosMinor = 6;
+  EXPECT_EQ(parseSmbiosStructs(t.bytes.data(), 0, length, older), 1);
+  EXPECT_EQ(older.chips.size(), 1u);
+  SmbiosInfo newer;
+  newer.smbiosMajor = 3;
+  newer.smbiosMinor = 2;
+  EXPECT_EQ(parseSmbiosStructs(t.bytes.data(), 0, length, newer, true), 1);
+  EXPECT_EQ(newer.chips.size(), 0u);
+}
+
 TEST(SmbiosWalk, ShortStructuresAreReadOnlyWithinTheirLength) {
   // A System structure of 2.0's length in a 2.6 table and a socket shorter than its
   // status field: nothing is read past their formatted parts.

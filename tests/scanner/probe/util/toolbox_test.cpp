@@ -9,7 +9,24 @@
 #include "platform/shellcmd/shellcmd.h"
 #include "scanner/probe/cpusurvey_util.h"
 
+// As a reader of the exports declares them: plain names, without type decoration.
+extern "C" void logprefix(const char* file, int line);
+extern "C" void logprintf(const char* format, ...);
+extern "C" int execForked(void (*function)(), int seconds, pid_t* childPid);
+extern "C" void dump_smbios(int index, const unsigned char* data, unsigned long base, unsigned length);
+
 namespace {
+
+TEST(Toolbox, PlainNames) {
+  void (*prefix)(const char*, int) = logprefix;
+  void (*print)(const char*, ...) = logprintf;
+  int (*forked)(void (*)(), int, pid_t*) = execForked;
+  void (*dump)(int, const unsigned char*, unsigned long, unsigned) = dump_smbios;
+  EXPECT_NE(prefix, nullptr);
+  EXPECT_NE(print, nullptr);
+  EXPECT_NE(forked, nullptr);
+  EXPECT_NE(dump, nullptr);
+}
 
 TEST(Toolbox, StrCaseStr) {
   const char* text = "Genuine INTEL cpu";

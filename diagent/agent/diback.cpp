@@ -51,6 +51,7 @@
 #include "common/ut/llist.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/diauth.h"
+#include "diagent/agent/dibackctx.h"
 #include "diagent/agent/dihandlers.h"
 #include "diagent/agent/distate.h"
 #include "diagent/agent/distatus.h"
@@ -85,8 +86,6 @@ enum : int { kProviderSnapshotWriter = 1, kSessBoolNoSystemState = 74,
 enum : unsigned { kFailType = 255, kFailMsgType = 66 };
 
 }  // namespace
-
-namespace {
 
 // An archive's class chosen by the GUI: the archive and archive-directory overrides
 // of the policy point at it until the archive has ended (the scan binds its objects
@@ -131,40 +130,9 @@ struct ArchiveClassOverride {
   }
 };
 
-}  // namespace
-
-// One backup in progress; it owns what it points at and releases it, its controller
-// stopped first, when it is deleted.
-struct controllerInfo_t {
-  controllerInfo_t() = default;
-  controllerInfo_t(const controllerInfo_t&) = delete;
-  controllerInfo_t& operator=(const controllerInfo_t&) = delete;
-  ~controllerInfo_t();
-  diOpRecord op;  // DI_OP_OPERATION, re-entered through diEndProc
-  ZccBackupController* controller = nullptr;
-  ZdiBStatusOutput* statusOutput = nullptr;
-  int32_t controllerRc = 0;
-  int32_t completedOk = 0;
-  corrCTable_t* localFsTable = nullptr;
-  corrSTable_t* serverFsTable = nullptr;
-  groupTable_t* groups[2] = {nullptr, nullptr};
-  Sess_o* serverSession = nullptr;
-  int pool = -1;
-  fsMountRec_t* mounts = nullptr;
-  ArchiveClassOverride* archiveClass = nullptr;  // the class an archive's first request named
-  diVmBackup* vm = nullptr;                      // the VM kinds' state
-  // A mail-server database backup: the plug-in's object and the databases named so far,
-  // sent together with the request marked finished.
-  vrnObject_t* vrn = nullptr;
-  LinkedList_t* mailDbList = nullptr;
-  // The archive descriptions and recovery-image destinations of the queued requests,
-  // kept until the controller has stopped.
-  std::list<std::string> descriptions;
-};
-
 namespace {
 
-// The context of the backup in progress on this connection's thread.
+// The context in progress on this connection's thread.
 thread_local controllerInfo_t* tBackupContext = nullptr;
 
 // The controller's function state a backup of the kind opens with.
@@ -212,6 +180,12 @@ Routine routineOf(unsigned kind) {
 }
 
 }  // namespace
+
+controllerInfo_t*& diThreadContext() { return tBackupContext; }
+
+controllerInfo_t* diThreadContextOf(uint32_t tag) {
+  return tBackupContext && tBackupContext->op.header.tag == tag ? tBackupContext : nullptr;
+}
 
 controllerInfo_t::~controllerInfo_t() {
   if (controller && !controller->bacBoolRequest(baC_QueryFinished)) {
@@ -1157,8 +1131,13 @@ int dispatchKind(Sess_o* server, Sess_o* gui, const diBackupReq& q, const diVmRe
 
 int diBackup(Sess_o* server, Sess_o* gui, void** data) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diBackup()\n");
+  // A preview left unfinished on this connection ends here: one operation at a time.
+  if (controllerInfo_t* preview = diThreadContextOf(DI_OP_PREVIEW)) {
+    FILE* none = nullptr;
+    prevCleanup(nullptr, -1, preview, none);
+  }
   BackupRequestEnd end(server, gui, data);
-  end.ctx = tBackupContext;
+  end.ctx = diThreadContextOf(DI_OP_OPERATION);
   SessLockGuard hold(server);
   int rc = CheckSession(server, SESS_LOAD_SESSION);
   hold.unlock();

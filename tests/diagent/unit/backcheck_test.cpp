@@ -12,9 +12,12 @@
 #include "common/ba/txn/baobj.h"
 #include "common/com/sess.h"
 #include "common/filem/fmname.h"
+#include "common/fs/corrctable.h"
 #include "common/opt/optstore.h"
 #include "common/thrd/anchor.h"
+#include "diagent/agent/dibackctx.h"
 #include "diagent/agent/dihandlers.h"
+#include "diagent/agent/distate.h"
 #include "diagent/dicu/dicu.h"
 
 namespace {
@@ -222,6 +225,30 @@ TEST(BackupRequestSettings, TheFileSpecificationIsTheThreeNamesAsSent) {
     EXPECT_EQ(fs->driveLetter, r.drive ? static_cast<char>(std::toupper(r.drive)) : '\0');
     fmDeleteFileSpec(fs);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The end of a preview: the thread's key no longer names its context, the context is
+// released and the output file closed; without a context the file stays the caller's.
+TEST(PreviewCleanUp, TheContextGoesWithTheKeyAndTheOutputFile) {
+  auto* ctx = new controllerInfo_t;
+  ctx->op.header.tag = DI_OP_PREVIEW;
+  ctx->localFsTable = new_CorrCTable();
+  diThreadContext() = ctx;
+  ASSERT_EQ(ctx, diThreadContextOf(DI_OP_PREVIEW));
+  EXPECT_EQ(nullptr, diThreadContextOf(DI_OP_OPERATION));
+  FILE* out = tmpfile();
+  ASSERT_NE(nullptr, out);
+  prevCleanup(nullptr, -1, nullptr, out);
+  EXPECT_EQ(nullptr, diThreadContext());
+  EXPECT_NE(nullptr, out) << "no context: the file is the caller's";
+  diThreadContext() = ctx;
+  prevCleanup(nullptr, -1, ctx, out);
+  EXPECT_EQ(nullptr, diThreadContext());
+  EXPECT_EQ(nullptr, out);
 }
 
 }  // namespace

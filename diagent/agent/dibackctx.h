@@ -36,9 +36,14 @@ struct controllerInfo_t {
   corrCTable_t* localFsTable = nullptr;
   corrSTable_t* serverFsTable = nullptr;
   groupTable_t* groups[2] = {nullptr, nullptr};
+  // The backup's group requests: their groups closed at the end of a backup that
+  // completed, else removed.
+  LinkedList_t* groupList = nullptr;
   Sess_o* serverSession = nullptr;
-  int pool = -1;
-  fsMountRec_t* mounts = nullptr;
+  // A pool per request, each holding that request's mount table, kept until the
+  // controller has stopped (its threads scan the queued requests after they return).
+  std::list<int> pools;
+  fsMountRec_t* mounts = nullptr;  // the current request's
   ArchiveClassOverride* archiveClass = nullptr;  // the class an archive's first request named
   diVmBackup* vm = nullptr;                      // the VM kinds' state
   // A mail-server database backup: the plug-in's object and the databases named so far,

@@ -265,7 +265,7 @@ int diVmOpenBackup(Sess_o* server, unsigned kind, diVmBackup** state) {
   }
   if (vmwareKind(kind) || vappKind(kind)) {
     TRACE_VA(TR_VMBACK, trSrcFile, __LINE__,
-             "diBackup(): Unable to process this backup VM request since the data mover is not available.\n");
+             "diBackup(): Unable to process this backup VM request since the data mover is on a 32 bit system.\n");
     return RC_VM_REFUSED;
   }
   if (!diVmHypervKind(kind)) return RC_NOT_SUPPORTED;

@@ -60,9 +60,9 @@ TEST_F(FixedAnswers, EachVerbGetsItsAnswerAndTheAgentGoesOn) {
              std::to_string(kind) + " hl=/vm ll=/m1 finished=1\nrecv diEndTxn vote=2 reason=" +
              (kind <= 48 ? "6557" : "906") + "\nexpect-close 120\n" + FixedSignOn();
   for (const Case& c : cases) steps += std::string(c.request) + "\n" + c.answer + "\nsend diPing\nrecv diPing\n";
-  // A guest-scan request whose name lies outside the verb is answered, not left waiting.
-  steps += "send diBeginTxn\nsend-raw 000008A50001DE500000001C0001001C000000100000000000000000\n"
-           "recv diEndTxn vote=2 reason=136\n";
+  // A guest-scan request whose name lies outside the verb is only traced: no answer, and
+  // the agent goes on.
+  steps += "send diBeginTxn\nsend-raw 000008A50001DE500000001C0001001C000000100000000000000000\n";
   // A VM query that ends before its flags: the request's own code, and the agent goes on.
   steps += "send diBeginTxn\nsend-raw 000008A50001DE100000001000010010\nrecv diEndTxn vote=2 reason=136\n"
            "send diPing\nrecv diPing\n";

@@ -813,7 +813,7 @@ namespace {
 // (local backup sets).  0 or the server session's code.
 int usableSession(Sess_o* server) {
   SessLockGuard hold(server);
-  int rc = CheckSession(server, SESS_LOAD_SESSION);
+  int rc = CheckSession(server, SESS_LOAD_POLICY);
   if (rc != 0) {
     Sess_o* vs = diGetVSSession(server);
     const int vrc = vs ? CheckSession(vs, SESS_LOAD_SESSION) : rc;
@@ -1046,7 +1046,7 @@ int diBeginRestore(Sess_o* server, Sess_o* gui, void**) {
   // Without the server a restore can still begin when the in-process server (local
   // backup sets) can be used.
   SessLockGuard hold(server);
-  int rc = CheckSession(server, SESS_LOAD_SESSION);
+  int rc = CheckSession(server, SESS_LOAD_POLICY);
   if (rc != 0) {
     Sess_o* vs = diGetVSSession(server);
     const int vrc = vs ? CheckSession(vs, 0) : rc;

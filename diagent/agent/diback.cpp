@@ -51,6 +51,7 @@
 #include "common/ut/llist.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/diauth.h"
+#include "diagent/agent/dibackctx.h"
 #include "diagent/agent/dihandlers.h"
 #include "diagent/agent/distate.h"
 #include "diagent/agent/distatus.h"
@@ -83,10 +84,10 @@ enum : int { kProviderSnapshotWriter = 1, kSessBoolNoSystemState = 74,
              kMsgNoSystemState = 5186 };
 // The request-failure answer: no size, object type 255, message type 66.
 enum : unsigned { kFailType = 255, kFailMsgType = 66 };
+// The messages of a failed backup: the backup's, a VM backup's and a file space's.
+enum : unsigned { kMsgBackupFailed = 2832, kMsgVmFailed = 9380, kMsgFsFailed = 9308 };
 
 }  // namespace
-
-namespace {
 
 // An archive's class chosen by the GUI: the archive and archive-directory overrides
 // of the policy point at it until the archive has ended (the scan binds its objects
@@ -131,40 +132,9 @@ struct ArchiveClassOverride {
   }
 };
 
-}  // namespace
-
-// One backup in progress; it owns what it points at and releases it, its controller
-// stopped first, when it is deleted.
-struct controllerInfo_t {
-  controllerInfo_t() = default;
-  controllerInfo_t(const controllerInfo_t&) = delete;
-  controllerInfo_t& operator=(const controllerInfo_t&) = delete;
-  ~controllerInfo_t();
-  diOpRecord op;  // DI_OP_OPERATION, re-entered through diEndProc
-  ZccBackupController* controller = nullptr;
-  ZdiBStatusOutput* statusOutput = nullptr;
-  int32_t controllerRc = 0;
-  int32_t completedOk = 0;
-  corrCTable_t* localFsTable = nullptr;
-  corrSTable_t* serverFsTable = nullptr;
-  groupTable_t* groups[2] = {nullptr, nullptr};
-  Sess_o* serverSession = nullptr;
-  int pool = -1;
-  fsMountRec_t* mounts = nullptr;
-  ArchiveClassOverride* archiveClass = nullptr;  // the class an archive's first request named
-  diVmBackup* vm = nullptr;                      // the VM kinds' state
-  // A mail-server database backup: the plug-in's object and the databases named so far,
-  // sent together with the request marked finished.
-  vrnObject_t* vrn = nullptr;
-  LinkedList_t* mailDbList = nullptr;
-  // The archive descriptions and recovery-image destinations of the queued requests,
-  // kept until the controller has stopped.
-  std::list<std::string> descriptions;
-};
-
 namespace {
 
-// The context of the backup in progress on this connection's thread.
+// The context in progress on this connection's thread.
 thread_local controllerInfo_t* tBackupContext = nullptr;
 
 // The controller's function state a backup of the kind opens with.
@@ -191,18 +161,6 @@ bool imageKind(unsigned kind) {
 bool nasKind(unsigned kind) { return kind == backType_NasDifferential || kind == backType_NasFull; }
 bool incrementalKind(unsigned kind) { return kind == backType_Incremental || kind == backType_IncrByDate; }
 
-// A kind the backup engine or this agent has a road for; any other kind would reach the
-// engine's object send without a class bound to it.  The group kinds are among them: the
-// GUI's backup request carries no group, so their objects would go out with no class.
-bool knownKind(unsigned kind) {
-  if (kind <= backType_Archive || kind == backType_ImageIncrByDate || kind == kKindImageOther) return true;
-  if (kind >= backType_GroupFull && kind <= backType_GroupLeader) return false;
-  if (kind >= backType_NasDifferential && kind <= backType_EnumList && kind != 27 && kind != 29 && kind != 30)
-    return true;
-  if (kind >= kKindSystemFirst && kind <= backType_VAppIfIncr) return true;
-  return diVmKind(kind) || diVmHypervKind(kind);
-}
-
 // The routine each kind's requests go to.
 enum class Routine { Incr, SelArch, Other };
 Routine routineOf(unsigned kind) {
@@ -213,11 +171,22 @@ Routine routineOf(unsigned kind) {
 
 }  // namespace
 
+controllerInfo_t*& diThreadContext() { return tBackupContext; }
+
+controllerInfo_t* diThreadContextOf(uint32_t tag) {
+  return tBackupContext && tBackupContext->op.header.tag == tag ? tBackupContext : nullptr;
+}
+
 controllerInfo_t::~controllerInfo_t() {
   if (controller && !controller->bacBoolRequest(baC_QueryFinished)) {
     controller->bacAbortProcessing();
     controller->bacBoolRequest(baC_SetAllQueued);
     controller->bacWaitTillComplete(0);
+  }
+  if (groupList) {
+    if (completedOk == 1) DoCloseGroup(serverSession, groupList);
+    else DoRemoveGroup(serverSession, groupList);
+    delete_LinkedList(groupList);
   }
   delete controller;
   delete statusOutput;
@@ -229,7 +198,7 @@ controllerInfo_t::~controllerInfo_t() {
   }
   // The controller has stopped: nothing binds any more.
   delete archiveClass;
-  if (pool != -1 && pool != 0) zorpDestroy(pool, trSrcFile, __LINE__);
+  for (int pool : pools) zorpDestroy(pool, trSrcFile, __LINE__);
   if (localFsTable) delete_CorrCTable(localFsTable);
   if (serverFsTable) delete_CorrSTable(serverFsTable);
   delete groups[0];
@@ -414,6 +383,30 @@ int CheckOptionsConsistency(Sess_o* server, backupSpec* request, char* optionNam
 
 namespace {
 
+// The message of a backup whose request failed: three of the codes' messages are given
+// here (a vApp's failure has none).
+void requestFailureMessage(const diBackupReq& q, int rc) {
+  if (q.backupType == backType_VAppIfFull || q.backupType == backType_VAppIfIncr) return;
+  char* text = nullptr;
+  switch (diMap(rc)) {
+    case kMsgBackupFailed: diMsgPrint(kMsgBackupFailed, q.fs); break;
+    case kMsgVmFailed: diMsgLogText(&text, kMsgVmFailed, "Backup VM"); break;
+    case kMsgFsFailed: diMsgLogText(&text, kMsgFsFailed, q.fs); break;
+    default: break;
+  }
+  if (text) zorFree(text, trSrcFile, __LINE__);
+}
+
+// The statistics' error message id of a failed backup, sent to the GUI with the last
+// request's names as one backup response, then cleared.
+void sendStatisticsFailure(Sess_o* gui, ZccBackupController* controller, const diBackupReq& q, int rc) {
+  ZccTaskStatus* task = controller->bacGetTaskObject();
+  ZccStatusBlock* block = task ? task->statusBlock : nullptr;
+  if (!block || !block->ccGetErrMsgId()) return;
+  dicuSendBackupResp(gui, q.fs, q.hl, q.ll, 0, kFailType, "", rc, kFailMsgType, block->ccGetErrMsgId(), "");
+  block->ccSetErrMsgId(nullptr);
+}
+
 // After a request was queued (or not): a request that is not the last is taken; the
 // last waits for the controller and answers for the whole backup.
 int finishRequest(Sess_o* gui, void** data, controllerInfo_t* ctx, const diBackupReq& q, int rc,
@@ -424,7 +417,10 @@ int finishRequest(Sess_o* gui, void** data, controllerInfo_t* ctx, const diBacku
     return endTxn(gui, DI_VOTE_COMMIT, 0);
   }
   // Not queued: the request is refused and the backup dropped.
-  if (rc != 0) return endBackup(gui, data, ctx, DI_VOTE_ABORT, rc);
+  if (rc != 0) {
+    requestFailureMessage(q, rc);
+    return endBackup(gui, data, ctx, DI_VOTE_ABORT, rc);
+  }
   int lost = 0;
   if (waitedItself) {
     ctx->completedOk = 1;
@@ -433,10 +429,14 @@ int finishRequest(Sess_o* gui, void** data, controllerInfo_t* ctx, const diBacku
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s() waiting for backup complete...\n", "diBackup");
     rc = ctx->controller->bacWaitTillComplete(1);
     diVmAllAttempted(q.backupType, ctx->serverSession, rc);
-    if (rc == 0 && ctx->statusOutput->guiRc() != 0) rc = ctx->statusOutput->guiRc();
-    if (rc == 0) ctx->completedOk = 1;
-    else FinalMessage(rc, ctx->controller->bacGetErrorFileSpec());
-    // Objects that failed make the backup's outcome a failure the GUI sees in the vote.
+    if (rc == 0) {
+      ctx->completedOk = 1;
+    } else {
+      FinalMessage(rc, ctx->controller->bacGetErrorFileSpec());
+      sendStatisticsFailure(gui, ctx->controller, q, rc);
+    }
+    // Objects that failed make the backup's outcome a failure the GUI sees in the vote:
+    // the wait's 0 alone would answer a backup whose objects failed as complete.
     ZccTaskStatus* task = ctx->controller->bacGetTaskObject();
     if (rc == 0 && task && task->statusBlock && task->statusBlock->failedCount > 0) rc = RC_SOME_FAILED;
     lost = ctx->statusOutput->guiRc();
@@ -1007,8 +1007,9 @@ class BackupRequestEnd {
   int finish(const diBackupReq& q, int rc, bool waitedItself = false) {
     ended_ = true;
     const int result = finishRequest(gui_, data_, ctx, q, rc, waitedItself);
-    diDropApiSignOn(server_, gui_);
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s(): finished = '%d' rc = '%d'\n", "diBackup", q.finished, result);
+    if (q.finished == 1) StopKvtVssWriter();
+    diDropApiSignOn(server_, gui_);
     if (result == 0) TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "%s(): Exiting with rc='RC_OK'\n", "diBackup");
     return result;
   }
@@ -1020,12 +1021,12 @@ class BackupRequestEnd {
   bool ended_ = false;
 };
 
+void deleteGroupRequest(void* entry) { DeleteGroupReqEntry(static_cast<groupRequest_t*>(entry)); }
+
 // The first request of a backup: the context with its controller, status output and
-// group tables, known to the thread, the VM kinds' set-up and the controller started
-// with the file-space tables.  0, or the code; *out holds what was made either way
+// group tables, known to the thread.  0, or 102; *out holds what was made either way
 // (null when the context itself could not be allocated).
-int openContext(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t** out) {
-  const unsigned kind = q.backupType;
+int openContext(Sess_o* server, Sess_o* gui, controllerInfo_t** out) {
   auto* ctx = new (std::nothrow) controllerInfo_t;
   *out = ctx;
   if (!ctx) return RC_NO_MEMORY;
@@ -1035,19 +1036,26 @@ int openContext(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInf
   ctx->statusOutput = new (std::nothrow) ZdiBStatusOutput(server, gui);
   ctx->groups[0] = new (std::nothrow) groupTable_t;
   ctx->groups[1] = new (std::nothrow) groupTable_t;
-  if (!ctx->controller || !ctx->statusOutput || !ctx->groups[0] || !ctx->groups[1]) return RC_NO_MEMORY;
+  ctx->groupList = new_LinkedList(deleteGroupRequest, 0);
+  if (!ctx->controller || !ctx->statusOutput || !ctx->groups[0] || !ctx->groups[1] || !ctx->groupList)
+    return RC_NO_MEMORY;
   tBackupContext = ctx;
   ctx->serverSession = server;
-  // A VM kind's refusal is the request's answer; the connection goes on.
-  int rc = 0;
-  if (diVmKind(kind) && (rc = diVmOpenBackup(server, kind, &ctx->vm)) != 0) return rc;
+  return 0;
+}
+
+// The controller of a new backup started for the kind, with the file-space tables.  0 or
+// the code.
+int startController(Sess_o* server, const diBackupReq& q, controllerInfo_t* ctx) {
+  const unsigned kind = q.backupType;
   clientOptions* o = server->sessGetOptions();
   uint32_t flags = BAC_OWN_CONSUMER_SESSIONS;
   if (o && o->collocateByFileSpec) flags |= BAC_COLLOCATE;
   if (diVmHypervKind(kind)) flags |= BAC_HYPERV;
   const int resources = q.isRemoteNode ? 0 : diVmHypervKind(kind) ? 100 : o ? o->resourceUtilization : 0;
   Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
-  rc = ctx->controller->bacInit(mgr, &ctx->controllerRc, server, server, flags, resources, funcStateOf(kind), 0);
+  const int rc =
+      ctx->controller->bacInit(mgr, &ctx->controllerRc, server, server, flags, resources, funcStateOf(kind), 0);
   if (rc != 0) return rc;
   ctx->controller->bacSetOutputObject(ctx->statusOutput, 0, 0, 0);
   ctx->serverFsTable = new_CorrSTable(server->sessGetString(kSessStrNode), nullptr, 0, 0, nullptr, 0);
@@ -1056,17 +1064,17 @@ int openContext(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInf
   return ctx->localFsTable->ctGetTable(TEST_NAS_OFS.on ? 3 : 1);
 }
 
-// Every request of the backup: the pool and mount table, the confirm timer, the GUI's
+// Every request of the backup: its pool and the mount table read now, the confirm timer, the GUI's
 // option choices, an archive's class and the copy group the kind stores into.  0 or
 // the code.
 int prepareRequest(Sess_o* server, const diBackupReq& q, controllerInfo_t* ctx) {
   const unsigned kind = q.backupType;
   ctx->serverSession = server;
-  if (ctx->pool == -1) {
-    ctx->pool = zorpCreate(5, trSrcFile, __LINE__);
-    if (ctx->pool == -1) return RC_NO_MEMORY;
-    fsGetMountEntries(&ctx->mounts, ctx->pool);
-  }
+  const int pool = zorpCreate(5, trSrcFile, __LINE__);
+  if (pool == -1) return RC_NO_MEMORY;
+  ctx->pools.push_back(pool);
+  ctx->mounts = nullptr;
+  fsGetMountEntries(&ctx->mounts, pool);
   ctx->statusOutput->initBStatusOutput(q.confirms);
   applyRequestOptions(server, q);
   int rc = 0;
@@ -1157,8 +1165,13 @@ int dispatchKind(Sess_o* server, Sess_o* gui, const diBackupReq& q, const diVmRe
 
 int diBackup(Sess_o* server, Sess_o* gui, void** data) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diBackup()\n");
+  // A preview left unfinished on this connection ends here: one operation at a time.
+  if (controllerInfo_t* preview = diThreadContextOf(DI_OP_PREVIEW)) {
+    FILE* none = nullptr;
+    prevCleanup(nullptr, -1, preview, none);
+  }
   BackupRequestEnd end(server, gui, data);
-  end.ctx = tBackupContext;
+  end.ctx = diThreadContextOf(DI_OP_OPERATION);
   SessLockGuard hold(server);
   int rc = CheckSession(server, SESS_LOAD_SESSION);
   hold.unlock();
@@ -1190,14 +1203,15 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
     nlprintf(kMsgSnapDiffNotAvailable);
     return end.fail(-1);
   }
-  if (!knownKind(kind)) {
-    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): backup kind %u is not run by this agent: %d\n", kind,
-             RC_NOT_SUPPORTED);
-    return end.fail(RC_NOT_SUPPORTED);
-  }
   if (!end.ctx) {
-    rc = openContext(server, gui, *q, &end.ctx);
+    rc = openContext(server, gui, &end.ctx);
     if (!end.ctx) return rc;  // no context: 102 at once, without an answer
+    // A VM kind refused or not set up ends the connection with its code, after the answer.
+    if (rc == 0 && diVmKind(kind) && (rc = diVmOpenBackup(server, kind, &end.ctx->vm)) != 0) {
+      const int s = end.fail(rc);
+      return s != 0 ? s : rc;
+    }
+    if (rc == 0) rc = startController(server, *q, end.ctx);
     if (rc != 0) return end.fail(rc);
   }
   if (data) *data = end.ctx;

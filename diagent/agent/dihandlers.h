@@ -83,17 +83,20 @@ int diRemoteOpProgress(Sess_o* server, Sess_o* gui, void** data);
 int diInclExcl(Sess_o* server, Sess_o* gui, void** data);
 int diGetIEInfo(Sess_o* server, Sess_o* gui, void** data);
 int diPreview(Sess_o* server, Sess_o* gui, void** data);
-// The preview of one request into out (the request's file name stays the
-// caller's), and the release of a preview's request buffers, pool (-1 after) and output
-// file (null after).
+// The preview of one request into out (the request's file name stays the caller's).
 struct backupSpec;
-int agentPreview(Sess_o* server, Sess_o* gui, backupSpec* request, FILE* out);
+class ZccBackupController;
+int agentPreview(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController* ctl, FILE* out);
 // A preview of a whole file space (no path or name; the file space a UNC name or the
 // root) takes the name "/*": every object under it.
 void previewWholeFileSpace(fileSpec_t* fs);
 // The snapshot query's clean-up (it holds nothing).
 void qryCleanup();
-void prevCleanup(backupSpec* request, int& pool, FILE*& out);
+// The end of a preview: the thread's context key cleared, the pool destroyed (when not
+// 0 or -1), the request's buffers freed; with a context, the context released (its
+// controller stopped first, its tables deleted) and the output file closed (null after).
+struct controllerInfo_t;
+void prevCleanup(backupSpec* request, int pool, controllerInfo_t* info, FILE*& out);
 int diArchQuery(Sess_o* server, Sess_o* gui, void** data);
 int diArchDescQuery(Sess_o* server, Sess_o* gui, void** data);
 int diMCQry(Sess_o* server, Sess_o* gui, void** data);

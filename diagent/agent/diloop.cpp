@@ -15,6 +15,7 @@
 #include "common/unx/sys/pssignal.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/trace.h"
+#include "diagent/agent/dibackctx.h"
 #include "diagent/agent/dihandlers.h"
 #include "diagent/agent/distate.h"
 #include "diagent/agent/divm.h"
@@ -106,7 +107,11 @@ int diBackupDb(Sess_o*, Sess_o* gui, void**) {
 int diSnapshot(Sess_o*, Sess_o* gui, void** data) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diSnapshot, operation data %p\n", *data);
   nlprintf(kMsgNoSnapshots);
-  // Inside a transaction the slot is empty; whatever it held goes with the connection.
+  // The thread's key is cleared, and a backup's context in the slot released (inside a
+  // transaction the slot is empty); another record in the slot is not a backup's.
+  auto* ctx = diOpTagOf(*data) == DI_OP_OPERATION ? static_cast<controllerInfo_t*>(*data) : nullptr;
+  if (ctx) *data = nullptr;
+  backCleanup(nullptr, ctx, 0);
   answerTxn(gui, 2, -1);
   return -1;
 }
@@ -133,8 +138,7 @@ int diSetupServices(Sess_o*, Sess_o* gui, void**) {
 }
 
 // No guest scan starts here: its answer carries 906 and the transaction commits.  The
-// domain password is wiped unread.  A request that cannot be read is answered with the
-// abort vote and its code (the GUI would otherwise wait for an answer).
+// domain password is wiped unread.  A request that cannot be read is only traced.
 int diStartGuestScan(Sess_o* server, Sess_o* gui, void**) {
   const int saved = errno;
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diStartGuestScan\n");
@@ -147,20 +151,21 @@ int diStartGuestScan(Sess_o* server, Sess_o* gui, void**) {
     rc = StartGuestScan(server, gui, domain, user, password, userLen, passwordLen);
   } else {
     TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "diStartGuestScan: the request cannot be read: %d\n", rc);
-    rc = answerTxn(gui, 2, rc);
   }
   encWipe(password, sizeof password);
   encWipe(user, sizeof user);
   TRACE_VA(TR_EXIT, trSrcFile, __LINE__, "<========= Exiting diStartGuestScan: %d\n", rc);
-  return rc == 0 ? 0 : diLost(rc);
+  return 0;
 }
 
 int StartGuestScan(Sess_o*, Sess_o* gui, char*, char*, char*, unsigned short, unsigned short) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering StartGuestScan\n");
   TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "StartGuestScan: the virtual-machine query cannot be initialised: %d\n",
            RC_NOT_SUPPORTED);
   int rc = dicuSendStartGuestScanResp(gui, RC_NOT_SUPPORTED);
   if (rc == 0) rc = dicuSendEndTxnResp(gui, 1, 0, nullptr);
   if (rc == 0) rc = diFlush(gui);
+  TRACE_VA(TR_EXIT, trSrcFile, __LINE__, "<========= Exiting StartGuestScan: %d\n", rc);
   return rc;
 }
 

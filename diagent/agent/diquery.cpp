@@ -353,6 +353,15 @@ int diGetDirEntries(Sess_o* server, Sess_o* gui, void**) {
   }
   // A wildcarded request lists the whole directory.
   if (q->isWildcarded) fmSetFileName(wanted, "");
+  // The mount table of the scan, in a pool of the listing's own.
+  const int pool = zorpCreate(5, trSrcFile, __LINE__);
+  if (pool == -1) {
+    fmDeleteFileSpec(wanted);
+    return diQueryEnd(gui, DI_VOTE_ABORT, RC_NO_MEMORY);
+  }
+  fsMountRec_t* mounts = nullptr;
+  fsGetMountEntries(&mounts, pool);
+  fmSetMountEntry(wanted, mounts);
   auto events = std::make_unique<DEventCollector>(server);
   int rc = GetEntryList(server, gui, server->sessGetPolicyObject(), q.timer(), wanted, q->funcType,
                         q->isFullyWildcarded, q->dirsOnly, q->filesOnly, q->subdirObjs, 1, events.get());
@@ -363,6 +372,7 @@ int diGetDirEntries(Sess_o* server, Sess_o* gui, void**) {
     if (so->sessFlushEvent() == 0) server->sessFlushVerb();
   }
   fmDeleteFileSpec(wanted);
+  zorpDestroy(pool, trSrcFile, __LINE__);
   // A complete listing ends with vote 2 and code 0: the GUI reads it as the end.
   return diQueryEnd(gui, DI_VOTE_ABORT, rc);
 }

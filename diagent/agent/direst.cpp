@@ -19,6 +19,7 @@
 #include "common/ba/restore/restobj.h"
 #include "common/ba/plugin/nas.h"
 #include "common/com/sess.h"
+#include "common/com/sessattr.h"
 #include "common/com/sesslock.h"
 #include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
@@ -282,10 +283,18 @@ int FlushRestoreRequests(Sess_o* server, Sess_o* gui, int* finished) {
   }
 }
 
+// The chosen session's kept events, sent at the restore's end.
+void flushEvents(Sess_o* session) {
+  if (auto* so = dynamic_cast<SessionObject*>(session)) {
+    if (so->sessFlushEvent() == 0) session->sessFlushVerb();
+  }
+}
+
 // Ends the restore with abort and code, once, after the remaining requests (q: the
 // request being handled, null when it could not be read).
 int fail(Sess_o* gui, void** data, PrivDiRestData_t* ctx, int code, const diRestoreReq* q) {
   Sess_o* server = ctx ? ctx->session : nullptr;
+  flushEvents(server);
   if (data && *data == ctx) *data = nullptr;
   restCleanup(ctx);
   int finished = q ? q->finished : 1;
@@ -410,6 +419,17 @@ std::string joined(const char* fs, const char* hl, const char* ll) {
 // end and answers for the whole restore.
 int finish(Sess_o* gui, void** data, PrivDiRestData_t* ctx, const diRestoreReq& q) {
   if (q.finished != 1) return DI_RC_ALTERNATE;
+  // The chosen session is checked when its lock can be had at once; a check that fails
+  // ends the connection with its code (the restore's objects go with the connection).
+  SessLockGuard hold(ctx->session, TRYLOCK);
+  if (hold.held()) {
+    const int checked = CheckSession(ctx->session, SESS_LOAD_SESSION);
+    hold.unlock();
+    if (checked != 0) return checked;
+  }
+  ctx->statusOutput->initBStatusOutput(q.confirms);
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diRestore(): restore type %u, the last request\n",
+           static_cast<unsigned>(q.restoreType));
   // Requests not queued stay pending: the clean-up of the failure frees their NAS objects.
   const int qrc = diQueueRequests(ctx->pending, [ctx](RestoreSpec_t* req) { return ctx->controller->addRequest(req, 0); },
                                   &ctx->queued);
@@ -428,6 +448,7 @@ int finish(Sess_o* gui, void** data, PrivDiRestData_t* ctx, const diRestoreReq& 
   // ends with abort and its code.
   const bool someFailed = task && task->statusBlock && task->statusBlock->failedCount > 0;
   const int reboot = ctx->controller->getRebootMsg();
+  flushEvents(ctx->session);
   if (data) *data = nullptr;
   restCleanup(ctx);
   if (lost != 0) return lost;
@@ -813,7 +834,7 @@ namespace {
 // (local backup sets).  0 or the server session's code.
 int usableSession(Sess_o* server) {
   SessLockGuard hold(server);
-  int rc = CheckSession(server, SESS_LOAD_SESSION);
+  int rc = CheckSession(server, SESS_LOAD_POLICY);
   if (rc != 0) {
     Sess_o* vs = diGetVSSession(server);
     const int vrc = vs ? CheckSession(vs, SESS_LOAD_SESSION) : rc;
@@ -1046,7 +1067,7 @@ int diBeginRestore(Sess_o* server, Sess_o* gui, void**) {
   // Without the server a restore can still begin when the in-process server (local
   // backup sets) can be used.
   SessLockGuard hold(server);
-  int rc = CheckSession(server, SESS_LOAD_SESSION);
+  int rc = CheckSession(server, SESS_LOAD_POLICY);
   if (rc != 0) {
     Sess_o* vs = diGetVSSession(server);
     const int vrc = vs ? CheckSession(vs, 0) : rc;
@@ -1143,7 +1164,6 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   }
   if (data) *data = ctx;
   ctx->serverFsTable->ctSetTocSetToken(q->tocSetToken);
-  ctx->statusOutput->initBStatusOutput(q->confirms);
   ctx->statusOutput->setFsId(q->fsID);
   if (func == func_NasRestore || func == func_NasRestore2) {
     rc = queueNas(ctx, gui, *q);

@@ -16,6 +16,7 @@
 #include "common/com/ctl/sesscntl.h"
 #include "common/ba/plugin/nas.h"
 #include "common/com/sess.h"
+#include "common/com/sessattr.h"
 #include "common/cu/curemote.h"
 #include "common/cu/curestor.h"
 #include "common/fs/corrstable.h"
@@ -44,6 +45,16 @@ int endTxn(Sess_o* gui, unsigned char vote, int code) {
   return rc == 0 ? 0 : diLost(rc);
 }
 
+// The answer of a restartable-restore verb: the GUI's output flushed with it, and the
+// server session's kept events sent.
+int restartAnswer(Sess_o* server, Sess_o* gui, unsigned char vote, int code) {
+  const int rc = endTxn(gui, vote, code);
+  if (auto* so = dynamic_cast<SessionObject*>(server)) {
+    if (so->sessFlushEvent() == 0) server->sessFlushVerb();
+  }
+  return rc;
+}
+
 struct ListHold {
   RestartList_t* l = new_RestartList();
   ~ListHold() {
@@ -57,25 +68,21 @@ int diGetRestartList(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diGetRestartList()\n");
   char node[65] = "", owner[65] = "";
   int rc = dicuGetRestartListRequest(gui, node, sizeof node, owner, sizeof owner);
-  if (rc != 0) return endTxn(gui, 2, rc);
+  if (rc != 0) return restartAnswer(server, gui, 2, rc);
   ListHold list;
-  if (!list.l) return endTxn(gui, 1, 0);
+  if (!list.l) return restartAnswer(server, gui, 1, 0);
   // Every owner's sessions for an empty owner; root sees all of them, and so does an
   // owner the host knows as a user.
   if (psGetPwnam(owner) == 0 || strcmp(owner, "root") == 0) owner[0] = '\0';
-  rc = CheckSession(server, SESS_LOAD_SESSION);
-  if (rc == 0) rc = rmGetRestartList(server, node, owner, list.l);
-  // No restartable session is an empty list, not a failure.
-  if (rc == RC_NOTHING_MATCHED) return endTxn(gui, 1, 0);
-  if (rc != 0) return endTxn(gui, 2, rc);
+  // No restartable session is the look-up's 2, answered as it is.
+  rc = rmGetRestartList(server, node, owner, list.l);
+  if (rc != 0) return restartAnswer(server, gui, 2, rc);
   const unsigned n = list.l->GetNumEntries(list.l);
   for (unsigned i = 0; i < n; ++i) {
     RestartEntry_t* e = list.l->GetItemAt(list.l, i);
-    if (!e) continue;
-    rc = dicuSendRestartEntry(gui, e);
-    if (rc != 0) return diLost(rc);
+    if (e && dicuSendRestartEntry(gui, e) != 0) break;
   }
-  return endTxn(gui, 1, 0);
+  return restartAnswer(server, gui, 1, 0);
 }
 
 int RestartRestore(Sess_o* server, Sess_o* gui, RestartEntry_t* entry, unsigned short confirms) {
@@ -128,16 +135,16 @@ int RestartRestore(Sess_o* server, Sess_o* gui, RestartEntry_t* entry, unsigned 
 int diProcessRestart(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diProcessRestart()\n");
   auto given = std::unique_ptr<RestartEntry_t>(new (std::nothrow) RestartEntry_t);
-  if (!given) return endTxn(gui, 2, RC_NO_MEMORY);
+  if (!given) return restartAnswer(server, gui, 2, RC_NO_MEMORY);
   unsigned short confirms = 0;
   int cancel = 0, restart = 0;
   int rc = dicuGetRestartEntry(gui, given.get(), &confirms, &cancel, &restart);
-  if (rc != 0) return endTxn(gui, 2, rc);
+  if (rc != 0) return restartAnswer(server, gui, 2, rc);
   rc = CheckSession(server, SESS_LOAD_POLICY);
-  if (rc != 0) return endTxn(gui, 2, rc);
+  if (rc != 0) return restartAnswer(server, gui, 2, rc);
   // The server's record of the session the GUI chose.
   ListHold list;
-  if (!list.l) return endTxn(gui, 2, RC_NO_MEMORY);
+  if (!list.l) return restartAnswer(server, gui, 2, RC_NO_MEMORY);
   rc = rmGetRestartList(server, given->nodeName, "", list.l);
   RestartEntry_t* entry = nullptr;
   if (rc == 0) {
@@ -150,14 +157,14 @@ int diProcessRestart(Sess_o* server, Sess_o* gui, void**) {
   if (!entry) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diProcessRestart: no restartable session %u of node '%s' (%d)\n",
              given->sessionNum, given->nodeName, rc);
-    return endTxn(gui, 2, rc != 0 ? rc : RC_NOTHING_MATCHED);
+    return restartAnswer(server, gui, 2, rc != 0 ? rc : RC_NOTHING_MATCHED);
   }
   rc = 0;
   if (restart == 1) rc = RestartRestore(server, gui, entry, confirms);
   if (cancel == 1) rc = cuCancelRestore(server, entry);
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diProcessRestart: session %u restart %d cancel %d: %d\n",
            entry->sessionNum, restart, cancel, rc);
-  return endTxn(gui, rc == 0 ? 1 : 2, rc);
+  return restartAnswer(server, gui, rc == 0 ? 1 : 2, rc);
 }
 
 // The table of contents is loaded by the server: the GUI's request is relayed and the

@@ -54,6 +54,7 @@ enum diOpTag : uint32_t {
   DI_OP_OPERATION = 0x4F504552,  // an operation record
   DI_OP_RESTORE = 0x52455354,    // a restore's private data
   DI_OP_TOC = 0x544F434C,        // a NAS table of contents is loading through the NAS object
+  DI_OP_PREVIEW = 0x50524556,    // a preview's context between its verbs
 };
 
 struct diOpHeader {

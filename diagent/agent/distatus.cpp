@@ -251,12 +251,18 @@ int ZdiBStatusOutput::ccMsgFailed(ZccStatusBlock* block, ZccTaskletMsg* msg) {
     switch (number) {
       case 5129: text = logText(1008, fs, hl, ll); break;
       case 5128: text = logText(1007, fs, hl, ownLl); break;
-      case 5131: case 14042: case 1740: case 1741: text = logText(number, fs, hl, ll); break;
+      case 5131: case 1753: case 1754: case 14042: case 1740: case 1741: text = logText(number, fs, hl, ll); break;
       case 15599: text = logText(14987, fs, hl, ll) + " " + logText(15599); break;
       case 1751: case 1668: text = logText(number, (std::string(fs) + hl + ll).c_str()); break;
       case 1115: text = logText(1115, fs, hl, ownLl); break;
-      case 1734: text = logText(number, ll); break;
+      case 9493:
+        if (*fs || *hl || *ll) text = logText(9493, fs, hl, ll);
+        break;
+      case 1734: case 1735: text = logText(number, ll); break;
+      case 2745: case 2746: case 2747: case 2748: case 2749: case 2750: case 2331: case 2339: case 2343: case 2350:
+      case 2351: case 9308: text = logText(number, fs); break;
       case 14161: text = logText(14161, fs, fs); break;
+      case 2338: text = logText(2338, fs, "<?>"); break;
       default: text = logText(number); break;
     }
     TRACE_VA(TR_ERROR, trSrcFile, __LINE__, "cgMsgFailed: lastErrMsg = %s, messageID = %d\n", text.c_str(),
@@ -348,7 +354,10 @@ int ZdiBStatusOutput::ccMsgObjFailed(ZccStatusBlock* block, ZccTaskletMsg* msg) 
   ++failed_;
   const unsigned number = diMap(rc);
   const char* fs = n ? orEmpty(n->fsName) : "";
-  const std::string text = msgText(number);
+  // Three of the messages name the object: the file space, and for one its path too.
+  const std::string text = number == 5825 ? msgText(number, fs, n ? orEmpty(n->hlName) : "")
+                           : number == 5830 || number == 5842 ? msgText(number, fs)
+                                                               : msgText(number);
   if (block && !text.empty()) block->lastErrMsg = text;
   return restoreResp(msg, fs, "", "", rc, nullptr);
 }

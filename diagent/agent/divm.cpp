@@ -34,6 +34,7 @@
 #include "common/fs/corrstable.h"
 #include "common/fs/fsprep.h"
 #include "common/mem/zormem.h"
+#include "common/nls/nlmsg.h"
 #include "common/vm/vmglobal.h"
 #include "common/opt/optstore.h"
 #include "common/pol/polbind.h"
@@ -265,7 +266,7 @@ int diVmOpenBackup(Sess_o* server, unsigned kind, diVmBackup** state) {
   }
   if (vmwareKind(kind) || vappKind(kind)) {
     TRACE_VA(TR_VMBACK, trSrcFile, __LINE__,
-             "diBackup(): Unable to process this backup VM request since the data mover is not available.\n");
+             "diBackup(): Unable to process this backup VM request since the data mover is on a 32 bit system.\n");
     return RC_VM_REFUSED;
   }
   if (!diVmHypervKind(kind)) return RC_NOT_SUPPORTED;
@@ -551,8 +552,11 @@ int BackVMVCB(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupControl
     rc = svc().listMachines(server, names, false, &machines);
   }
   int result;
-  if (rc != 0 || machines.empty()) {
-    event(server, DIVM_EVT_ERROR, 1081, {names});
+  if (!f.instanceUuid.empty() && rc == 0 && machines.empty()) {
+    // An instance UUID names exactly one machine.
+    result = DIVM_RC_NOT_UNIQUE;
+  } else if (rc != 0 || machines.empty()) {
+    nlprintf(1081, names);
     result = RC_FIO_NO_PATH;
   } else {
     event(server, DIVM_EVT_INFO, 14145, {num(static_cast<long>(machines.size()))});
@@ -930,6 +934,7 @@ int BackVapp(Sess_o* server, ZccBackupController* controller, unsigned kind, con
       v.result = RC_NO_MEMORY;
       continue;
     }
+    fs->fsCsType = 1;
     fmSetVirtualFSName(fs, v.name.c_str());
     backupSpec request = baInitDefaultSpec(fs, static_cast<dsBackType_t>(kind));
     const int rc = svc().queue(server, controller, &request);

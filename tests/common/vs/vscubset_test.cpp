@@ -157,4 +157,27 @@ TEST_F(VsBsetCodec, DecodersRefuseAnotherVerbAndACutFixedPart) {
   EXPECT_EQ(cu_.vscuGetObjectInsNorm(rec.data(), o), RC_PROTOCOL);
 }
 
+// A table-of-contents entry is Unicode when its file-space text ends in FF FE and has FF FE
+// seven bytes before its end: a text of seven bytes too; one of six cannot hold both pairs.
+TEST_F(VsBsetCodec, ATocEntryOfSevenBytesCanBeUnicode) {
+  struct Row {
+    Bytes fs;
+    int unicode;
+  } rows[] = {
+      {hex("FF FE 11 FF FF FF FE"), 1},
+      {hex("01 FF FE 11 FF FF FF FE"), 1},
+      {hex("FE 11 FF FF FF FE"), 0},
+      {hex("00 00 11 FF FF FF FE"), 0},
+  };
+  for (const Row& r : rows) {
+    Bytes body(VS_OBJECTSETTOC_FIXED - 12, 0);
+    body[26 - 12 + 3] = static_cast<unsigned char>(r.fs.size());  // fsName: offset 0, its length
+    body.insert(body.end(), r.fs.begin(), r.fs.end());
+    const Bytes rec = vstest::verb(VS_VB_ObjectSetTOC, body);
+    ObjectSetTOCData o;
+    cu_.vscuGetObjectSetTOC(rec.data(), o);
+    EXPECT_EQ(o.unicode, r.unicode) << r.fs.size();
+  }
+}
+
 }  // namespace

@@ -234,7 +234,9 @@ TEST_F(ArchiveClass, ASystemObjectRequestStoresNothingHere) {
 }
 
 // The kinds the backup table sends to BackOther (system state, the system-service
-// kinds) are queued as they are and commit; this platform stores nothing for them.
+// kinds, any kind the table does not list) are queued as they are and commit; this
+// platform stores nothing for them.  The group kinds go to their routines, where the
+// request, which carries no group, fails its objects by name (4).
 // The change-log kind cannot open a backup here: message 2835 and -1, and no backup is
 // left behind for the next request.
 TEST_F(ArchiveClass, OtherKindsAreQueuedAndTheChangeLogKindIsRefused) {
@@ -242,9 +244,8 @@ TEST_F(ArchiveClass, OtherKindsAreQueuedAndTheChangeLogKindIsRefused) {
   ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo x >'" + src + "/f'").c_str()));
   std::string script = BackCheckSignOn();
   for (unsigned kind : {25u, 38u, 41u, 43u}) script += BackRequest(kind, src, "f", "", "vote=1 reason=0");
-  // A kind no road knows, and a group kind (the request carries no group), are refused:
-  // not supported here.
-  for (unsigned kind : {99u, 31u, 32u, 33u}) script += BackRequest(kind, src, "f", "", "vote=2 reason=906");
+  script += BackRequest(99, src, "f", "", "vote=1 reason=0");
+  for (unsigned kind : {31u, 32u, 33u}) script += BackRequest(kind, src, "f", "", "vote=1 reason=4");
   // -1 in the verb's 16-bit reason and 32-bit code.
   script += BackRequest(44, src, "f", "", "vote=2 reason=65535 errorCode=4294967295");
   script += BackRequest(2, src, "f", "", "vote=1 reason=0");

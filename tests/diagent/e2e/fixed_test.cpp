@@ -53,15 +53,16 @@ TEST_F(FixedAnswers, EachVerbGetsItsAnswerAndTheAgentGoesOn) {
       {"send diBeginTxn\nsend diQueryVrnNodes", "recv diEndTxn vote=2 reason=4004"},
   };
   std::string steps = "launch\n" + FixedSignOn();
-  // Virtual-machine and vApp backups: the data mover's code for VMware, 906 for the rest.
+  // Virtual-machine and vApp backups: the data mover's code for VMware, 906 for the rest;
+  // a refused set-up ends the connection with its code, and a new one is served.
   for (int kind : {45, 46, 47, 48, 51, 52, 53, 54})
     steps += "send diBeginBackup\nrecv diBeginBackupResp\nsend diBeginTxn\nsend diBackup backupType=" +
              std::to_string(kind) + " hl=/vm ll=/m1 finished=1\nrecv diEndTxn vote=2 reason=" +
-             (kind <= 48 ? "6557" : "906") + "\nsend diPing\nrecv diPing\n";
+             (kind <= 48 ? "6557" : "906") + "\nexpect-close 120\n" + FixedSignOn();
   for (const Case& c : cases) steps += std::string(c.request) + "\n" + c.answer + "\nsend diPing\nrecv diPing\n";
-  // A guest-scan request whose name lies outside the verb is answered, not left waiting.
-  steps += "send diBeginTxn\nsend-raw 000008A50001DE500000001C0001001C000000100000000000000000\n"
-           "recv diEndTxn vote=2 reason=136\n";
+  // A guest-scan request whose name lies outside the verb is only traced: no answer, and
+  // the agent goes on.
+  steps += "send diBeginTxn\nsend-raw 000008A50001DE500000001C0001001C000000100000000000000000\n";
   // A VM query that ends before its flags: the request's own code, and the agent goes on.
   steps += "send diBeginTxn\nsend-raw 000008A50001DE100000001000010010\nrecv diEndTxn vote=2 reason=136\n"
            "send diPing\nrecv diPing\n";

@@ -120,6 +120,29 @@ TEST_F(PreviewSuite, ALinkInTheFolderIsNotFollowed) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// Each preview has a controller of its own, made and initialised by its first verb and
+// kept for its later ones; a finished preview leaves none behind, so the next preview
+// makes its own.
+TEST_F(PreviewSuite, EachPreviewMakesOneControllerForAllItsVerbs) {
+  const std::string src = tmp_->file("c");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo a >'" + src + "/f'").c_str()));
+  const std::string trace = inst_->dir() + "/controller.trace";
+  std::filesystem::remove(trace);
+  inst_->AgentOptions(srv_->port(), "   EXCLUDE /.../*.skip\n", "TRACEFILE " + trace + "\nTRACEFLAGS TXN\n");
+  const std::string verb = "send diPreview backupType=2 " + GuiNamesOf(src) + " ll=/f prevFileName=ctl.txt ";
+  GuiRun r = inst_->Gui(PreviewSignOn() +
+                        verb + "isFirst=1 finished=1\nrecv diResponse resp=0\n" +
+                        verb + "isFirst=1\nrecv diResponse resp=0\n" +
+                        verb + "\nrecv diResponse resp=0\n" +
+                        verb + "finished=1\nrecv diResponse resp=0\n"
+                        "send diShutdownAgent\nwait-exit 0\n");
+  inst_->AgentOptions(srv_->port(), "   EXCLUDE /.../*.skip\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  const std::string text = testReadFile(trace);
+  EXPECT_EQ(Count(text, "bacInit: resource utilization"), 2u) << text;
+  EXPECT_EQ(Count(text, "init flags 0x1\n"), 2u) << text;
+}
+
 }  // namespace
 }  // namespace agenttest
 

@@ -1,6 +1,7 @@
 // Restartable restores through the agent: a restore the server dropped is listed to
 // the GUI, resumed into a tree equal to the source and then gone from the list; a
-// second one is cancelled.  The table-of-contents load is relayed to the server.
+// second one is cancelled.  A list with no session left is the server's 2 (vote 2).
+// The table-of-contents load is relayed to the server.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,7 +94,7 @@ TEST_F(Restart, ADroppedRestoreIsListedResumedAndThenGone) {
                         "recv-until diEndTxn vote=1 reason=0\n"
                         "send diBeginTxn\n"
                         "send diGetRestartList node=NODE1\n"
-                        "recv diEndTxn vote=1 reason=0\n"
+                        "recv diEndTxn vote=2 reason=2\n"
                         "send diShutdownAgent\n"
                         "wait-exit 0\n");
   ASSERT_EQ(r.code, 0) << Explain(r) << srv_->log();
@@ -121,7 +122,7 @@ TEST_F(Restart, ACancelledSessionLeavesNothingToRestartAndAnUnknownOneIsRefused)
                         "recv diEndTxn vote=1 reason=0\n"
                         "send diBeginTxn\n"
                         "send diGetRestartList node=NODE1\n"
-                        "recv diEndTxn vote=1 reason=0\n"
+                        "recv diEndTxn vote=2 reason=2\n"
                         "send diShutdownAgent\n"
                         "wait-exit 0\n");
   ASSERT_EQ(r.code, 0) << Explain(r) << srv_->log();

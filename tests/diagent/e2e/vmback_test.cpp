@@ -58,5 +58,23 @@ TEST_F(VmKinds, AfterAFileRequestTheLastVmRequestFailsWithItsRoutinesCode) {
   ASSERT_EQ(r.code, 0) << Explain(r);
 }
 
+// A VM or vApp kind as the first request of a backup is refused by its set-up: the
+// transaction ends with the code, and so does the connection; no backup is left behind.
+TEST_F(VmKinds, AVmKindOpeningABackupEndsTheConnectionWithItsCode) {
+  const std::string again = "connect\nidentify nodeName=GUI1\nsend diSignOn id=NODE1\n"
+                            "recv diSignOnResp resultCode=0\nauthenticate secret1 one 0\n";
+  std::string steps = VmSignOn();
+  for (const char* row : {"45 reason=6557", "51 reason=906"}) {
+    const std::string kind(row, 2);
+    steps += "send diBeginBackup\nrecv diBeginBackupResp\n"
+             "send diBeginTxn\nsend diBackup backupType=" + kind + " ll=vm1 finished=0\n"
+             "recv-until diEndTxn vote=2 " + std::string(row + 3) + "\n"
+             "expect-close 120 empty\n" + again;
+  }
+  steps += "send diPing\nrecv diPing\nsend diShutdownAgent\nwait-exit 0\n";
+  GuiRun r = inst_->Gui(steps);
+  ASSERT_EQ(r.code, 0) << Explain(r);
+}
+
 }  // namespace
 }  // namespace agenttest

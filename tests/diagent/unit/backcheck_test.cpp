@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <list>
 #include <memory>
 #include <string>
@@ -12,10 +13,15 @@
 #include "common/ba/txn/baobj.h"
 #include "common/com/sess.h"
 #include "common/filem/fmname.h"
+#include "common/fs/corrctable.h"
 #include "common/opt/optstore.h"
 #include "common/thrd/anchor.h"
+#include "diagent/agent/dibackctx.h"
 #include "diagent/agent/dihandlers.h"
+#include "diagent/agent/distate.h"
 #include "diagent/dicu/dicu.h"
+#include "diagent/dicu/diverbcodes.h"
+#include "fakegui.h"
 
 namespace {
 
@@ -222,6 +228,67 @@ TEST(BackupRequestSettings, TheFileSpecificationIsTheThreeNamesAsSent) {
     EXPECT_EQ(fs->driveLetter, r.drive ? static_cast<char>(std::toupper(r.drive)) : '\0');
     fmDeleteFileSpec(fs);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The end of a preview: the thread's key no longer names its context, the context is
+// released and the output file closed; without a context the file stays the caller's.
+TEST(PreviewCleanUp, TheContextGoesWithTheKeyAndTheOutputFile) {
+  auto* ctx = new controllerInfo_t;
+  ctx->op.header.tag = DI_OP_PREVIEW;
+  ctx->localFsTable = new_CorrCTable();
+  diThreadContext() = ctx;
+  ASSERT_EQ(ctx, diThreadContextOf(DI_OP_PREVIEW));
+  EXPECT_EQ(nullptr, diThreadContextOf(DI_OP_OPERATION));
+  FILE* out = tmpfile();
+  ASSERT_NE(nullptr, out);
+  prevCleanup(nullptr, -1, nullptr, out);
+  EXPECT_EQ(nullptr, diThreadContext());
+  EXPECT_NE(nullptr, out) << "no context: the file is the caller's";
+  diThreadContext() = ctx;
+  prevCleanup(nullptr, -1, ctx, out);
+  EXPECT_EQ(nullptr, diThreadContext());
+  EXPECT_EQ(nullptr, out);
+}
+
+}  // namespace
+
+namespace {
+
+// A snapshot verb releases a backup's context the slot holds, clears the thread's key and
+// ends the connection after its abort answer; another record in the slot is left alone.
+TEST(SnapshotVerb, ABackupsContextInTheSlotIsReleased) {
+  auto* ctx = new controllerInfo_t;
+  ctx->op.header.tag = DI_OP_OPERATION;
+  ctx->localFsTable = new_CorrCTable();
+  diThreadContext() = ctx;
+  void* data = ctx;
+  fakegui::FakeGui g;
+  EXPECT_EQ(-1, diSnapshot(nullptr, &g, &data));
+  EXPECT_EQ(nullptr, data);
+  EXPECT_EQ(nullptr, diThreadContext());
+  ASSERT_EQ(1u, g.sent.size());
+  diOpHeader other{DI_OP_RESTORE};
+  data = &other;
+  EXPECT_EQ(-1, diSnapshot(nullptr, &g, &data));
+  EXPECT_EQ(&other, data);
+}
+
+// A guest-scan request that cannot be read is traced only: no answer, and the
+// connection goes on.
+TEST(GuestScanVerb, AnUnreadableRequestGetsNoAnswer) {
+  fakegui::FakeGui g;
+  fakegui::Verb v(diverb::StartGuestScan, 40);
+  v.u16(12, 1).u16(14, 40);
+  v.u16(20, 0).u16(22, 4000).u16(24, 4).u16(26, 3);  // a user past the verb's end
+  const fakegui::Bytes req = v.done();
+  std::memcpy(g.sessGetBufferP(), req.data(), req.size());
+  void* data = nullptr;
+  EXPECT_EQ(0, diStartGuestScan(nullptr, &g, &data));
+  EXPECT_TRUE(g.sent.empty());
 }
 
 }  // namespace

@@ -375,6 +375,18 @@ TEST_F(VmBackup, MachineListRefusals) {
   EXPECT_EQ((std::vector<std::string>{"40:14158 Full nothing", "45:1081 nothing"}), svc.events);
 }
 
+// A VCB run without a machine: an instance UUID that names none is not unique (104); a
+// list that names none prints its message (no event) and gives 124.
+TEST_F(VmBackup, AVcbRunWithoutAMachine) {
+  Request s(45, "nothing");
+  diVmRequestFields byUuid;
+  byUuid.instanceUuid = "u-none";
+  svc.events.clear();
+  EXPECT_EQ(DIVM_RC_NOT_UNIQUE, BackVMVCB(&sess, nullptr, &s.request, nullptr, nullptr, byUuid));
+  EXPECT_EQ(RC_FIO_NO_PATH, BackVMVCB(&sess, nullptr, &s.request, nullptr, nullptr, diVmRequestFields{}));
+  for (const std::string& e : svc.events) EXPECT_EQ(e.find("1081"), std::string::npos) << e;
+}
+
 TEST_F(VmBackup, UseDomainListsTheFullVmDomain) {
   Request s(45, "use_domain");
   diVmMachineList list;

@@ -316,7 +316,7 @@ int SSLProtocolManager::setProtocol(unsigned char version[2], bool sslv2Format) 
         SendError(h, 1, false);
         h->connectionClosed = true;  // the refusal ends the connection as a fatal alert does
       } else {
-        getProtocol()->SendAlert(2, SSL_ALERT_HANDSHAKE_FAILURE);
+        getProtocol()->endWithAlert(SSL_ALERT_HANDSHAKE_FAILURE);
       }
       throw NTXSSLException(NTX_SRC, __LINE__, SSL_ERR_NOTHING_IN_COMMON, NTXString("no matching"));
     }
@@ -356,7 +356,7 @@ SSLV3Protocol* SSLV3Protocol::current() const { return d_handle->protocolManager
 
 void SSLV3Protocol::refuse(int description, int code, const char* text) {
   ssl_trace(SSL_TRACE_ERROR, text);
-  SendAlert(2, description);
+  endWithAlert(description);
   throw NTXSSLException(NTX_SRC, __LINE__, code, NTXString(text));
 }
 
@@ -395,20 +395,23 @@ void SSLV3Protocol::sendFlight(const char* text) { require(FlushFlight(), text);
 
 int SSLV3Protocol::SendAlert(int level, int description) {
   SSLHandle* hd = d_handle;
-  if (hd->connectionClosed) return 0;
   ssl_tracef(SSL_TRACE_INFO, "Sending alert: level %d description %d", level, description);
   const unsigned char alert[2] = {static_cast<unsigned char>(level), static_cast<unsigned char>(description)};
+  // Handshake messages held for a flight never go out ahead of the alert.
   hd->pendingFlight.clear();
   try {
-    SSL_WriteFragment(SSL_CT_ALERT, alert, 2);
-    const int rc = FlushFlight();
-    if (level == 2) hd->connectionClosed = true;
-    return rc < 0 ? rc : 2;
-  } catch (...) {
-    // An alert that cannot be written changes nothing of the failure it reports.
+    return SSL_Write(alert, 2, SSL_CT_ALERT);
+  } catch (const NTXException& e) {
+    // The write's failure is the result; a failure being reported stays the caller's.
     hd->pendingFlight.clear();
-    return SSL_ERR_IO;
+    return cms_exceptionToError(e);
   }
+}
+
+void SSLProtocol::endWithAlert(int description) {
+  if (d_handle->connectionClosed) return;
+  SendAlert(2, description);
+  d_handle->connectionClosed = true;
 }
 
 void SSLV3Protocol::ChangeState(int to) {
@@ -469,7 +472,8 @@ void SSLV3Protocol::holdApplicationData() {
 }
 
 int SSLV3Protocol::Close() {
-  if (d_handle->versionMajor != 3) return 0;
+  // A connection a fatal alert ended says nothing more.
+  if (d_handle->versionMajor != 3 || d_handle->connectionClosed) return 0;
   const int rc = SendAlert(1, SSL_ALERT_CLOSE_NOTIFY);
   return rc > 0 ? 0 : rc;
 }
@@ -549,7 +553,7 @@ void alertUntoldFailure(SSLHandle* hd, int code) {
   if (hd->connectionClosed || hd->peerClosed || hd->versionMajor == 2 || code == SSL_STATUS_WOULD_BLOCK || code == SSL_ERR_IO ||
       code == SSL_ERR_CLOSED)
     return;
-  hd->protocolManager->getProtocol()->SendAlert(2, SSL_ALERT_INTERNAL_ERROR);
+  hd->protocolManager->getProtocol()->endWithAlert(SSL_ALERT_INTERNAL_ERROR);
 }
 
 }  // namespace
@@ -821,7 +825,8 @@ int SSLV3Protocol::stepFinished(int recordLength, void* buffer, int length, bool
   if (hd->recordType != SSL_CT_HANDSHAKE) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Unable to process V3 finished.");
   const int mt = readStepMessage(hd, recordLength);
   if (mt != SSL_HT_FINISHED) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Unable to process V3 finished.");
-  runStep(hd, &SSLV3Protocol::RcvFinished);
+  const int rc = runStep(hd, &SSLV3Protocol::RcvFinished);
+  if (rc < 0) return rc;
   if (!buffer || length == 0) *done = hd->state == SSL_STATE_CONNECT;
   return 0;
 }
@@ -1711,13 +1716,13 @@ int SSLV3Protocol::writeCertificate(std::vector<unsigned char>& chain, int rc) {
   const unsigned minimumBits = env && env->minRsaKeySize > 0 ? static_cast<unsigned>(env->minRsaKeySize) : 0;
   if (minimumBits != 0 && rc == 0 &&
       !SSLCertificateMinRSAKeySizeTester(minimumBits, NTXASNCBuffer(chain.data(), static_cast<unsigned>(chain.size()))).test()) {
-    SendAlert(2, SSL_ALERT_HANDSHAKE_FAILURE);
+    endWithAlert(SSL_ALERT_HANDSHAKE_FAILURE);
     hd->lastSentType = SSL_HT_CERTIFICATE;
     fail(SSL_ERR_NO_OWN_CERTIFICATE, "own key shorter than the minimum");
   }
   if (rc != 0 || chain.empty()) {
     if (hd->isServer) {
-      SendAlert(2, SSL_ALERT_HANDSHAKE_FAILURE);
+      endWithAlert(SSL_ALERT_HANDSHAKE_FAILURE);
       hd->lastSentType = SSL_HT_CERTIFICATE;
       fail(SSL_ERR_NO_OWN_CERTIFICATE, "no own certificate");
     }
@@ -2710,11 +2715,19 @@ int SSLV3Protocol::RcvFinished() {
   SSLHandle* hd = d_handle;
   const SSLBytes expected = finishedOf(current(), false);
   SSLReader r(hd->handshakeMessage);
-  r.take(4);
-  if (r.left() < expected.size()) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "Finished is too short");
-  if (!ssl_constantTimeEqual(r.data(), expected.data(), expected.size()))
-    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, "Finish is not as expected");
-  if (r.left() != expected.size()) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "Finished is too long");
+  r.take(1);
+  const std::size_t announced = r.u24();
+  // A message too short for the value ends the step through the reader's bounds.
+  const unsigned char* received = r.take(expected.size());
+  int status = 0;
+  if (!ssl_constantTimeEqual(received, expected.data(), expected.size())) {
+    ssl_trace(SSL_TRACE_ERROR, "Finish is not as expected");
+    endWithAlert(SSL_ALERT_HANDSHAKE_FAILURE);
+    status = SSL_ERR_HANDSHAKE_FAILED;
+  }
+  // A header length other than the value's is malformed, whatever the value was.
+  if (announced != expected.size()) status = SSL_ERR_BAD_MESSAGE;
+  if (status != 0) return status;
   if (hd->isServer) hd->clientVerifyData = expected;
   else hd->serverVerifyData = expected;
   SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
@@ -2740,8 +2753,7 @@ void SSLV3Protocol::storeSession() {
   SSLHandle* hd = d_handle;
   NTXSIDCacheManager* cache = hd->context ? hd->context->sessionCache() : nullptr;
   NtxSSLSessionData* d = hd->session->data();
-  // A resumed session is not filed again: its time-out runs from its full handshake.
-  if (hd->resumed || !cache || d->sessionId.getLength() == 0) return;
+  if (!cache || d->sessionId.getLength() == 0) return;
   setNegotiatedMaxFragmentLength(*hd->session, hd->maxFragmentLength);
   ssl_trace(SSL_TRACE_INFO, "Add Session to cache");
   cache->Insert(*hd->session);

@@ -84,7 +84,7 @@ NTXString OBJECT::getInstanceName() const { return NTXString("TLSExtnMethod::OBJ
 
 void OBJECT::refuse(int description, int code, const char* text) const {
   ssl_trace(SSL_TRACE_ERROR, text);
-  if (d_protocol) d_protocol->SendAlert(2, description);
+  if (d_protocol) d_protocol->endWithAlert(description);
   throw NTXSSLException(NTX_SRC, __LINE__, code, NTXString(text));
 }
 

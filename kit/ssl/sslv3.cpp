@@ -1504,6 +1504,11 @@ void SSLV3Protocol::setKeyByServerName() {
   SSLEnvironmentHandle* env = envOf(hd);
   if (!env || hd->requestedServerName.empty() || env->serverNameList.empty()) return;
   ssl_tracef(SSL_TRACE_INFO, "Looking for: %s", hd->requestedServerName.c_str());
+  ssl_tracef(SSL_TRACE_INFO, "table size: %zu", env->serverNameList.size());
+  std::string table;
+  for (const auto& entry : env->serverNameList)
+    table += (table.empty() ? "" : "\n") + ("name: " + entry.first) + " label: " + entry.second;
+  ssl_trace(SSL_TRACE_INFO, table.c_str());
   auto it = env->serverNameList.find(hd->requestedServerName);
   if (it != env->serverNameList.end()) {
     ssl_tracef(SSL_TRACE_INFO, "Setting Label: %s", it->second.c_str());

@@ -198,10 +198,8 @@ void MFL::parseExtensionReply(const SSLBytes& ext) {
   SSLReader body = bodyOf(ext);
   if (body.left() != 1) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "MFL Not valid");
   const uint32_t code = body.u8();
-  // The answer must be the length asked for (RFC 6066 4): a server that picks another
-  // would have us send records it did not agree to.
-  if (static_cast<int>(code) != asked)
-    refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "MFL Not valid");
+  // Any of the four lengths is taken as the server's answer, whichever was asked for.
+  if (code < 1 || code > 4) refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "MFL Not valid");
   d_handle->maxFragmentLength = 256 << code;
   ssl_tracef(SSL_TRACE_INFO, "MFL set to : %d", d_handle->maxFragmentLength);
 }

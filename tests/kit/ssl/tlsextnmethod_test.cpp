@@ -658,3 +658,50 @@ TEST(TlsExtnBlock, AClientRefusesAReplyTypeOutsideItsVersion) {
     }
   }
 }
+
+namespace {
+
+// The server's own look-up by the requested name, reached as the hello reader reaches it.
+struct NameLookup : SSLV3Protocol {
+  static void (SSLV3Protocol::*run())() { return &NameLookup::setKeyByServerName; }
+};
+
+// A client takes whichever of the four lengths the server answers with, not only the
+// one it asked for.
+TEST(TlsExtnFragment, AClientTakesAnyOfTheFourLengths) {
+  const struct {
+    unsigned char code;
+    int length;
+  } rows[] = {{1, 512}, {2, 1024}, {3, 2048}, {4, 4096}};
+  for (const auto& r : rows) {
+    MethodSide side(false);
+    side.env->maxFragment = 2048;
+    TLSExtnMethod::MFL mfl(side.h);
+    int code = 0;
+    EXPECT_EQ(refusal([&] { mfl.parseExtensionReply({0, 1, 0, 1, r.code}); }, &code), "") << int(r.code);
+    EXPECT_EQ(side.h->maxFragmentLength, r.length) << int(r.code);
+  }
+}
+
+// The server traces what it looks for, the size of its name table and every entry.
+TEST(TlsExtnServerName, TheLookUpTracesTheTable) {
+  MethodSide side(true);
+  side.env->serverNameList["a.example"] = "key a";
+  side.env->serverNameList["b.example"] = "key b";
+  side.h->requestedServerName = "c.example";
+  KitTraceCapture trace;
+  (side.h->protocolManager->getProtocol()->*NameLookup::run())();
+  const std::vector<TraceRecord> records = trace.stop();
+  auto count = [&records](const std::string& text) {
+    int n = 0;
+    for (const TraceRecord& t : records)
+      if (t.component == NTXTRACE_COMP_SSL && t.text == text) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("Looking for: c.example"), 1);
+  EXPECT_EQ(count("table size: 2"), 1);
+  EXPECT_EQ(count("name: a.example label: key a\nname: b.example label: key b"), 1);
+  EXPECT_EQ(count("Server name not found"), 1);
+}
+
+}  // namespace

@@ -426,7 +426,9 @@ int SSLV3Protocol::deliverApplication(void* buffer, int length) {
 // One record of the type with the write direction's protection, held in the
 // pending flight until FlushFlight.
 int SSLV3Protocol::SSL_WriteFragment(int type, const unsigned char* data, std::size_t length) {
-  if (d_handle->writeCompressionMethod != 1) return SSL_WriteCompressedFragment(type, data, length);
+  const int method = d_handle->writeCompressionMethod;
+  if (method == 0) return SSL_WriteCompressedFragment(type, data, length);
+  if (method != 1) fail(SSL_ERR_IO, "Error occured reading handshake message");
   SSLBytes compressed = deflateRecord(data, length);
   const int rc = SSL_WriteCompressedFragment(type, compressed.data(), compressed.size());
   ssl_wipe(compressed);
@@ -589,11 +591,10 @@ int SSLV3Protocol::FlushFlight() {
   return 0;
 }
 
-// Data of the type in records of at most the fragment length.  TLS 1.0 and SSLv3 CBC
-// application data is protected by the environment's method: 1 sends an empty record
-// first; every other method sends 1 byte, then the rest (1/n-1).  Method 3 names
-// the first record after Finished in its trace but splits it too, and 0 splits as
-// well: no CBC record of application data goes out without one of the two.
+// Data of the type in records of at most the fragment length; no data is one empty
+// record.  TLS 1.0 and SSLv3 CBC application data is protected by the environment's
+// method: 1 sends an empty record first; 2 sends 1 byte, then the rest (1/n-1); 3 does
+// so except in the first record after Finished; 0 sends the data as it is.
 int SSLV3Protocol::SSL_Write(const void* data, int length, int type) {
   SSLHandle* hd = d_handle;
   const unsigned char* p = static_cast<const unsigned char*>(data);
@@ -609,10 +610,11 @@ int SSLV3Protocol::SSL_Write(const void* data, int length, int type) {
         ssl_tracef(SSL_TRACE_ERROR, "SSL_WriteFragment error : %d", rc);
         return rc;
       }
-    } else if (left > 1) {
-      if (method == 3)
-        ssl_trace(SSL_TRACE_INFO, hd->writeSequence == 1 ? "NTX_TLS_CBCPROTECTION_METHOD_DELAYEDONEBYTEFRAGMENT -  first"
-                                                         : "NTX_TLS_CBCPROTECTION_METHOD_DELAYEDONEBYTEFRAGMENT - not first");
+    }
+    if (method == 3 && left > 1)
+      ssl_trace(SSL_TRACE_INFO, hd->writeSequence == 1 ? "NTX_TLS_CBCPROTECTION_METHOD_DELAYEDONEBYTEFRAGMENT -  first"
+                                                       : "NTX_TLS_CBCPROTECTION_METHOD_DELAYEDONEBYTEFRAGMENT - not first");
+    if (left > 1 && (method == 2 || (method == 3 && hd->writeSequence != 1))) {
       const int rc = SSL_WriteFragment(type, p, 1);
       if (rc != 1) {
         ssl_tracef(SSL_TRACE_ERROR, "SSL_WriteFragment error : %d", rc);
@@ -622,7 +624,8 @@ int SSLV3Protocol::SSL_Write(const void* data, int length, int type) {
       left -= 1;
     }
   }
-  while (left > 0) {
+  // At least one record: no data is one empty record.
+  do {
     const std::size_t n = left < frag ? left : frag;
     const int rc = SSL_WriteFragment(type, p, n);
     if (rc != static_cast<int>(n)) {
@@ -635,7 +638,7 @@ int SSLV3Protocol::SSL_Write(const void* data, int length, int type) {
       const int rc = FlushFlight();
       if (rc < 0) return rc;
     }
-  }
+  } while (left > 0);
   const int rc = FlushFlight();
   if (rc < 0) return rc;
   return length;

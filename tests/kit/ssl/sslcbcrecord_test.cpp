@@ -347,10 +347,10 @@ TEST_P(CbcProtection, SplitsTheDataAsTheMethodSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Methods, CbcProtection,
-    ::testing::Values(CbcProtectionRow{"None", 0, 5, {32, 64}, nullptr},
+    ::testing::Values(CbcProtectionRow{"None", 0, 5, {80}, nullptr},
                       CbcProtectionRow{"EmptyRecordFirst", 1, 5, {32, 80}, nullptr},
                       CbcProtectionRow{"OneByteFirst", 2, 5, {32, 64}, nullptr},
-                      CbcProtectionRow{"DelayedOnTheFirstRecord", 3, 1, {32, 64},
+                      CbcProtectionRow{"DelayedOnTheFirstRecord", 3, 1, {80},
                                        "NTX_TLS_CBCPROTECTION_METHOD_DELAYEDONEBYTEFRAGMENT -  first"},
                       CbcProtectionRow{"DelayedOnALaterRecord", 3, 7, {32, 64},
                                        "NTX_TLS_CBCPROTECTION_METHOD_DELAYEDONEBYTEFRAGMENT - not first"}),

@@ -496,3 +496,26 @@ TEST(AlertSent, TheRecordIsWrittenAndEndingTheConnectionIsTheCallers) {
   EXPECT_EQ(g_nrOut, (NrBytes{21, 3, 3, 0, 2, 2, SSL_ALERT_DECODE_ERROR}));
   EXPECT_TRUE(other.h->connectionClosed);
 }
+
+// A write of no data is one empty record; a compression method other than none or
+// DEFLATE writes nothing and fails as an I/O error.
+TEST(RecordWrite, NoDataIsOneEmptyRecordAndAnUnknownCompressionFails) {
+  NrSide side({});
+  const unsigned char data[1] = {0};
+  EXPECT_EQ(side.p()->SSL_Write(data, 0, SSL_CT_APPLICATION), 0);
+  EXPECT_EQ(g_nrOut, (NrBytes{SSL_CT_APPLICATION, 3, 3, 0, 0}));
+  g_nrOut.clear();
+  side.h->writeCompressionMethod = 2;
+  int code = 0;
+  std::string text;
+  try {
+    side.p()->SSL_WriteFragment(SSL_CT_APPLICATION, data, 1);
+  } catch (const NTXException& e) {
+    code = e.getError();
+    text = e.getMessage().c_str();
+  }
+  EXPECT_EQ(code, SSL_ERR_IO);
+  EXPECT_EQ(text, "Error occured reading handshake message");
+  EXPECT_TRUE(side.h->pendingFlight.empty());
+  EXPECT_TRUE(g_nrOut.empty());
+}

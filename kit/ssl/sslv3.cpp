@@ -1314,11 +1314,9 @@ SSLServerHelloFields SSLV3Protocol::readServerHello(SSLReader r) {
   if (f.sessionId.left() > 32) throw SSLDecodeError();
   f.suite = r.u16();
   f.compression = r.u8();
-  if (!r.empty()) {
-    SSLReader e = r.vec(2);
-    f.extensions = e.bytes(e.left());
-  }
-  r.end();
+  // Every byte after the compression method is the extension block, its own length
+  // in front.
+  f.extensions = r.bytes(r.left());
   return f;
 }
 
@@ -1460,10 +1458,11 @@ SSLClientHelloFields SSLV3Protocol::readClientHello(SSLReader r) {
     if (f.suites.empty() || f.suites.left() % 2) bad("Client hello badly formated");
     f.methods = r.vec(1);
     if (f.methods.empty()) bad("Client hello badly formated");
-    // The extensions block: none, or a 2-byte length and that many bytes.
+    // The extensions block: none, or a 2-byte length and that many bytes, kept whole.
     if (!r.empty()) {
-      SSLReader e = r.vec(2);
-      f.extensions = e.bytes(e.left());
+      const unsigned char* block = r.data();
+      const SSLReader e = r.vec(2);
+      f.extensions.assign(block, block + 2 + e.left());
     }
   } catch (const SSLDecodeError&) {
     bad("Client hello badly formated");

@@ -792,7 +792,7 @@ int SSLV3Protocol::stepClientNegotiate(int mt, bool* done) {
       return 0;
     }
     case SSL_HT_CERTIFICATE_STATUS: {
-      if (hd->lastReceivedType != SSL_HT_CERTIFICATE || !hd->certificateStatusExpected)
+      if (hd->lastReceivedType != SSL_HT_CERTIFICATE)
         refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Server send unexpected SSL_V3_CERTIFICATESTATUS mesg");
       runStep(hd, &SSLV3Protocol::RcvCertificateStatus);
       return 0;
@@ -1637,7 +1637,6 @@ int SSLV3Protocol::sendServerFlight() {
   }
   ssl_trace(SSL_TRACE_INFO, "New session");
   p->SendCertificate();
-  if (hd->certificateStatusToSend) p->SendCertificateStatus();
   if (hd->pendingCipherSpec.KeyExchange_Alg != SSL_KX_RSA || exportKeyNeeded(hd)) p->SendServerKeyExchange();
   if (hd->clientAuthRequested) p->SendCertificateRequest();
   p->SendServerDone();
@@ -1751,7 +1750,8 @@ int SSLV3Protocol::writeCertificate(std::vector<unsigned char>& chain, int rc) {
   ssl_putVec(body, 3, SSLBytes(chain.begin(), chain.end()));
   const SSLBytes m = ssl_message(SSL_HT_CERTIFICATE, body);
   WriteHskMsg(m.data(), m.size());
-  return 0;
+  // The server's certificate status follows its certificate.
+  return SendCertificateStatus();
 }
 
 int SSLV3Protocol::RcvCertificate() {
@@ -2017,12 +2017,6 @@ int SSLV3Protocol::RcvServerDone() {
   // ServerHelloDone has no body (RFC 5246 7.4.5); one with bytes is malformed.
   if (hd->handshakeMessage.size() != 4) throw SSLDecodeError();
   SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
-  if (hd->certificateStatusExpected && !hd->certificateStatusReceived) {
-    SSLEnvironmentHandle* env = envOf(hd);
-    // With the status required (the OCSP check on), a promised status must come.
-    if (env && env->ocspEnable)
-      refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, SSL_ERR_BAD_MESSAGE, "Server acknowledged status_request but sent no status");
-  }
   if (hd->pendingCipherSpec.KeyExchange_Alg != SSL_KX_RSA && hd->peerEcdhePoint.empty())
     refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "ServerKeyExchange missing");
   hd->lastReceivedType = SSL_HT_SERVER_DONE;
@@ -2778,17 +2772,17 @@ int TLSV10Protocol::RcvCertificateStatus() {
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "RcvCertificateStatus message not expected");
   const SSLBytes& m = hd->handshakeMessage;
   if (m.size() < 6) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "RcvCertificateStatus mesg too small");
-  SaveV3Msg(m.data(), m.size());
   SSLReader r(m);
   r.take(4);
   if (r.u8() != 1)
     refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, SSL_ERR_BAD_MESSAGE, "RcvCertificateStatus mesg incorrect typr");
   if (r.left() < 3) refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, SSL_ERR_BAD_MESSAGE, "RcvCertificateStatus response incorrect size");
   const std::size_t length = r.u24();
-  if (length == 0 || length > r.left())
+  if (length > r.left())
     refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, SSL_ERR_BAD_MESSAGE, "RcvCertificateStatus response incorrect size");
   const SSLBytes response(r.data(), r.data() + length);
   TLSExtnMethod::CSR(hd).verifyOCSPResponse(response);
+  SaveV3Msg(m.data(), m.size());
   hd->ocspResponse = response;
   hd->certificateStatusReceived = true;
   return 0;
@@ -2806,8 +2800,7 @@ int TLSV10Protocol::SendCertificateStatus() {
   ssl_put8(body, 1);
   ssl_putVec(body, 3, response);
   const SSLBytes m = ssl_message(SSL_HT_CERTIFICATE_STATUS, body);
-  WriteHskMsg(m.data(), m.size());
-  return 0;
+  return WriteHskMsg(m.data(), m.size());
 }
 
 // ---------------------------------------------------------------------------

@@ -252,9 +252,11 @@ SSLBytes CSR::getExtensionRequest() {
   const NtxSSLSessionData* offered = hd->offeredSession ? hd->offeredSession->data() : nullptr;
   hd->statusAsked = offered ? offered->statusRequested : env->certStatusRequest;
   if (!hd->statusAsked) return SSLBytes();
-  if ((env->ocspNonceGeneration || env->ocspNonceCheck) &&
-      cms_makeOcspNonceExtensions(hd, env->ocspNonceSize, hd->ocspRequestExtensions) != 0)
-    hd->ocspRequestExtensions.clear();
+  if (env->ocspNonceGeneration || env->ocspNonceCheck) {
+    // A nonce that cannot be made ends the hello: the request never goes without it.
+    const int rc = cms_makeOcspNonceExtensions(hd, env->ocspNonceSize, hd->ocspRequestExtensions);
+    if (rc != 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("OCSP nonce not made"));
+  }
   SSLBytes body = {1, 0, 0};
   ssl_putVec(body, 2, hd->ocspRequestExtensions);
   return extension(SSL_EXT_STATUS_REQUEST, body);
@@ -310,7 +312,7 @@ SSLBytes CSR::generateOCSPResponse() {
   std::vector<unsigned char> response;
   std::string reason;
   if (!cms_fetchOwnOcspResponse(hd, hd->ocspRequestExtensions, response, reason)) {
-    ssl_trace(SSL_TRACE_INFO, reason.c_str());
+    ssl_trace(SSL_TRACE_ERROR, reason.c_str());
     return SSLBytes();
   }
   return SSLBytes(response.begin(), response.end());

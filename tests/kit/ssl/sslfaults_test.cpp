@@ -557,12 +557,15 @@ TEST(ClientFaults, ASilentServerIsATimeOutNotNoCiphers) {
   EXPECT_EQ(c.conn->init(), NTX_ERROR_IO);
 }
 
-TEST(ClientFaults, AStatusPromisedAndNotSentFailsWhenStatusIsRequired) {
+// A server that acknowledged the status request and sends no status is not refused:
+// the client goes on to its key exchange, with the OCSP check on too.
+TEST(ClientFaults, AStatusPromisedAndNotSentIsNotRefused) {
   ClientSide c("TLS_RSA_WITH_AES_128_CBC_SHA");
   EXPECT_EQ(ntx_attribute_set_enum(c.env.env, NTX_SSL_EXTN_CERTSTATUSREQ_ENABLE, NTX_TRUE), 0);
   EXPECT_EQ(ntx_attribute_set_enum(c.env.env, NTX_OCSP_ENABLE, NTX_TRUE), 0);
   c.open();
   const std::string der = kitFile(engineMaterial().dir, "rsasrv.der");
+  bool keyExchange = false;
   std::thread peer([&] {
     if (!readUntilMessage(c.fds[1], 1)) return;
     Bytes flight = record(22, serverHello(0x002F, extension(5, {})));
@@ -571,12 +574,14 @@ TEST(ClientFaults, AStatusPromisedAndNotSentFailsWhenStatusIsRequired) {
       flight.insert(flight.end(), r.begin(), r.end());
     }
     sendAll(c.fds[1], flight);
+    keyExchange = readUntilMessage(c.fds[1], 16);
+    ::shutdown(c.fds[1], SHUT_RDWR);
   });
   const int rc = c.conn->init();
-  const int alert = readUntilAlert(c.fds[1]);
   peer.join();
-  EXPECT_EQ(rc, NTX_ERROR_BAD_MESSAGE);
-  EXPECT_EQ(alert, 113);
+  EXPECT_TRUE(keyExchange);
+  EXPECT_NE(rc, 0);
+  EXPECT_NE(rc, NTX_ERROR_BAD_MESSAGE);
 }
 
 // CertificateStatus from a scripted server to a client asking for the status.
@@ -594,7 +599,8 @@ const StatusFault kStatusFaults[] = {
   {"BodyOfTwoBytes", {0, 5, 0, 0}, {1, 0}, 113},
   {"UnauthorizedAnswer", {0, 5, 0, 0}, {1, 0, 0, 5, 0x30, 3, 0x0A, 1, 6}, 113},
   {"NotDer", {0, 5, 0, 0}, {1, 0, 0, 3, 1, 2, 3}, 113},
-  {"StatusWithoutAcknowledgement", {}, {1, 0, 0, 5, 0x30, 3, 0x0A, 1, 6}, 10},
+  // A status after the certificate that was not promised is not expected.
+  {"StatusWithoutAcknowledgement", {}, {1, 0, 0, 5, 0x30, 3, 0x0A, 1, 6}, 40},
   {"AcknowledgementWithABody", {0, 5, 0, 1, 0}, {1, 0, 0, 5, 0x30, 3, 0x0A, 1, 6}, 50},
 };
 

@@ -199,7 +199,7 @@ TEST(TlsExtnMethod, AServerWithoutAnAnswerSendsTheUnauthorizedStatus) {
   EXPECT_EQ(p->FlushFlight(), 0);
   EXPECT_TRUE(g_written.empty());  // nothing was asked for
   side.h->certificateStatusToSend = true;
-  EXPECT_EQ(p->SendCertificateStatus(), 0);
+  EXPECT_EQ(p->SendCertificateStatus(), 13);  // the write's result: the message's length
   EXPECT_EQ(p->FlushFlight(), 0);
   const Bytes want = {0x16, 0x03, 0x03, 0x00, 0x0D,  // the record
                       0x16, 0x00, 0x00, 0x09, 0x01, 0x00, 0x00, 0x05, 0x30, 0x03, 0x0A, 0x01, 0x06};
@@ -213,7 +213,7 @@ TEST(TlsExtnMethod, OnlyTlsVersionsSendACertificateStatus) {
     MethodSide side(true, minor);
     SSLV3Protocol* p = side.h->protocolManager->getProtocol();
     side.h->certificateStatusToSend = true;
-    EXPECT_EQ(p->SendCertificateStatus(), 0) << minor;
+    EXPECT_EQ(p->SendCertificateStatus(), minor == 0 ? 0 : 13) << minor;
     EXPECT_EQ(p->FlushFlight(), 0) << minor;
     if (minor == 0) {
       EXPECT_TRUE(g_written.empty());
@@ -918,6 +918,52 @@ TEST(TlsExtnBlockLength, ARepeatedTypeIsTakenTwice) {
   EXPECT_EQ(refusal([&] { side.p()->parseRequestExtensions(block.data(), block.size()); }, &code), "");
   EXPECT_EQ(side.h->maxFragmentLength, 1024);
   EXPECT_EQ(side.h->replyExtensions, (std::vector<uint32_t>{1, 1}));
+}
+
+}  // namespace
+
+namespace {
+
+// A status whose response is empty goes to the check, which finds nothing to check;
+// a refused status is not added to the handshake log.
+TEST(CertificateStatusReceived, AnEmptyResponseIsCheckedAndARefusedOneNotLogged) {
+  MethodSide side(false);
+  side.h->certificateStatusExpected = true;
+  side.h->handshakeMessage = {22, 0, 0, 4, 1, 0, 0, 0};
+  const std::size_t logged = side.h->handshakeMessages.size();
+  int code = 0;
+  EXPECT_EQ(refusal([&] { side.p()->RcvCertificateStatus(); }, &code), "RcvCertificateStatus invalid");
+  EXPECT_EQ(side.lastAlert(), 113);
+  EXPECT_EQ(side.h->handshakeMessages.size(), logged);
+}
+
+// A server that has no answer for its status traces why as an error.
+TEST(CertificateStatusSent, WhyThereIsNoAnswerIsAnError) {
+  MethodSide side(true);
+  side.h->certificateStatusToSend = true;
+  KitTraceCapture trace;
+  side.p()->SendCertificateStatus();
+  int errors = 0;
+  for (const TraceRecord& t : trace.stop())
+    if (t.component == NTXTRACE_COMP_SSL && t.text == "no validator?" && t.type == 2) ++errors;
+  EXPECT_EQ(errors, 1);
+}
+
+// A client whose OCSP nonce cannot be made sends no status request without it: the
+// hello fails.
+TEST(CertificateStatusRequest, ANonceThatCannotBeMadeEndsTheHello) {
+  MethodSide side(false);
+  side.env->certStatusRequest = true;
+  TLSExtnMethod::CSR csr(side.h);
+  EXPECT_EQ(csr.getExtensionRequest(), (Bytes{0, 5, 0, 5, 1, 0, 0, 0, 0}));
+  side.env->ocspNonceGeneration = true;  // no context here: no nonce can be made
+  bool failed = false;
+  try {
+    csr.getExtensionRequest();
+  } catch (const NTXException&) {
+    failed = true;
+  }
+  EXPECT_TRUE(failed);
 }
 
 }  // namespace

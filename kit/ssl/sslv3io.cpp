@@ -231,7 +231,7 @@ SSLBytes SSLV3Protocol::ReadCompressedMsg_BlockCipher(const unsigned char* body,
     ssl_wipe(mac);
     explicit_bzero(received, sizeof received);
   }
-  if (good == 0) refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_STATUS_BAD_MAC, "bad record MAC");
+  if (good == 0) refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_ERR_BAD_MAC, "bad record MAC");
   dec.resize(dataLength);
   return dec;
 }
@@ -253,7 +253,7 @@ SSLBytes SSLV3Protocol::ReadCompressedMsg_StreamCipher(const unsigned char* body
   if (macLength) {
     const SSLBytes mac = CalcMAC(false, hd->recordType, dec.data(), dataLength);
     if (CT_MemDiffers(mac.data(), dec.data() + dataLength, macLength) != 0)
-      refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_STATUS_BAD_MAC, "Mac did not verify");
+      refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_ERR_BAD_MAC, "Mac did not verify");
   }
   dec.resize(dataLength);
   return dec;
@@ -318,6 +318,8 @@ int SSLV3Protocol::readRecordBody() {
   SSLHandle* hd = d_handle;
   const int rc = ReadCompressedMsg(hd->recordLength);
   if (rc < 0) return rc;
+  if (hd->readCompressionMethod != 0 && hd->readCompressionMethod != 1)
+    fail(SSL_ERR_IO, "Error occurred reading handshake message");
   if (hd->readCompressionMethod == 1) {
     if (hd->messageBuffer.size() > static_cast<std::size_t>(SSL_MAX_COMPRESSED))
       refuse(SSL_ALERT_RECORD_OVERFLOW, SSL_ERR_BAD_MESSAGE, "compressed record too long");

@@ -519,3 +519,39 @@ TEST(RecordWrite, NoDataIsOneEmptyRecordAndAnUnknownCompressionFails) {
   EXPECT_TRUE(side.h->pendingFlight.empty());
   EXPECT_TRUE(g_nrOut.empty());
 }
+
+// A record whose MAC does not verify is a bad MAC (-10012) with its alert; a record
+// under a compression method other than none or DEFLATE fails as an I/O error.
+TEST(RecordRead, ABadMacAndAnUnknownCompressionFailWithTheirCodes) {
+  NrBytes in = {SSL_CT_APPLICATION, 3, 3, 0, 21, 'a'};
+  in.insert(in.end(), 20, 0x33);  // not the MAC of 'a'
+  NrSide side(in);
+  side.h->readCipherSpec = *ssl_findCipherSpec(0x0002);  // MAC only
+  side.h->readMacSecret.bytes.assign(20, 0x6d);
+  side.h->readMacDigest.reset(new SSLHmac(SSLHash::SHA1, side.h->readMacSecret.bytes, nullptr));
+  ASSERT_EQ(side.p()->GetV3Header(), 21);
+  int code = 0;
+  std::string text;
+  try {
+    side.p()->ReadMsg(21);
+  } catch (const NTXException& e) {
+    code = e.getError();
+    text = e.getMessage().c_str();
+  }
+  EXPECT_EQ(code, SSL_ERR_BAD_MAC);
+  EXPECT_EQ(text, "Mac did not verify");
+  EXPECT_EQ(g_nrOut, (NrBytes{21, 3, 3, 0, 2, 2, SSL_ALERT_BAD_RECORD_MAC}));
+
+  NrSide plain({SSL_CT_ALERT, 3, 3, 0, 2, 1, 0});
+  plain.h->readCompressionMethod = 2;
+  ASSERT_EQ(plain.p()->GetV3Header(), 2);
+  code = 0;
+  try {
+    plain.p()->ReadMsg(2);
+  } catch (const NTXException& e) {
+    code = e.getError();
+    text = e.getMessage().c_str();
+  }
+  EXPECT_EQ(code, SSL_ERR_IO);
+  EXPECT_EQ(text, "Error occurred reading handshake message");
+}

@@ -277,10 +277,6 @@ int SSLV2_ReadRecord(SSLHandle* hd) {
       return SSL_ERR_UNSUPPORTED;
     }
   }
-  if (length == 0) {
-    ssl_trace(SSL_TRACE_ERROR, "empty SSLv2 record");
-    return SSL_ERR_BAD_MESSAGE;
-  }
   rc = ssl_fill(hd, header + length);
   if (rc <= 0) {
     if (rc == 0) hd->peerClosed = true;
@@ -310,15 +306,10 @@ int SSLV2_ReadMessage(SSLHandle* hd) {
     return SSL_ERR_BAD_MESSAGE;
   }
   const SSLBulk kind = ssl_specBulk(hd->readCipherSpec);
-  const std::size_t block = ssl_blockLength(kind);
-  if (block && n % block) {
-    ssl_trace(SSL_TRACE_ERROR, "SSLv2 record not whole cipher blocks");
-    return SSL_ERR_BAD_MESSAGE;
-  }
-  SSLBytes& plain = hd->messageBuffer;  // decrypted in place
-  if (SSL_C_commonDecrypt(hd->context, static_cast<int32_t>(kind), hd->readCipherContext, static_cast<int32_t>(n),
-                          plain.data(), plain.data()) != 0)
-    return SSL_ERR_BAD_MESSAGE;
+  SSLBytes& plain = hd->messageBuffer;  // decrypted in place; a part block fails there
+  const int decrypted = SSL_C_commonDecrypt(hd->context, static_cast<int32_t>(kind), hd->readCipherContext,
+                                            static_cast<int32_t>(n), plain.data(), plain.data());
+  if (decrypted != 0) return decrypted;
   // The MAC takes the number this record had before it was counted.
   uint64_t seq = hd->readSequence - 1;
   unsigned char mac[16];

@@ -5,10 +5,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "kit/ssl/sslsession.h"
+#include "kit/ssl/sslsessionder.h"
 #include "sslengine_fixture.h"
 
 namespace {
@@ -200,6 +205,79 @@ TEST(SslV2Test, SecondConnectionResumesThroughTheSslv2Store) {
   }
 }
 
+// An application's session cache of one side: records by id, and how often one was
+// given to it.
+template <int Side>
+struct V2AppCache {
+  static std::map<std::string, std::string>& records() {
+    static std::map<std::string, std::string> m;
+    return m;
+  }
+  static int& puts() {
+    static int n = 0;
+    return n;
+  }
+  static int get(const unsigned char* id, int n, unsigned char** der, int* length) {
+    auto it = records().find(std::string(reinterpret_cast<const char*>(id), n));
+    if (it == records().end()) return 1;
+    *der = static_cast<unsigned char*>(std::malloc(it->second.size()));
+    std::memcpy(*der, it->second.data(), it->second.size());
+    *length = static_cast<int>(it->second.size());
+    return 0;
+  }
+  static int put(const unsigned char* der, int n) {
+    std::unique_ptr<NtxSSLSession> s(ssl_decodeSessionRecord(der, static_cast<unsigned long>(n)));
+    if (!s) return 1;
+    // A server finds its records by session id, a client by peer id.
+    const NTXBuffer& id = s->data()->isServer ? s->data()->sessionId : s->data()->peerId;
+    records()[std::string(reinterpret_cast<const char*>(id.getValue()), id.getLength())] =
+        std::string(reinterpret_cast<const char*>(der), static_cast<std::size_t>(n));
+    ++puts();
+    return 0;
+  }
+  static int erase(const unsigned char* id, int n) {
+    records().erase(std::string(reinterpret_cast<const char*>(id), n));
+    return 0;
+  }
+  static void release(unsigned char* der) { std::free(der); }
+  static const ntx_sid_cache_callbacks* callbacks() {
+    static const ntx_sid_cache_callbacks cb = {&get, &put, &erase, &release};
+    return &cb;
+  }
+};
+
+// Both sides file a session at the end of every handshake with an id, the one that
+// resumed it too.
+TEST(SslV2Test, AResumedSessionIsFiledAgain) {
+  using ServerCache = V2AppCache<0>;
+  using ClientCache = V2AppCache<1>;
+  for (auto* m : {&ServerCache::records(), &ClientCache::records()}) m->clear();
+  ServerCache::puts() = ClientCache::puts() = 0;
+  const auto server = readyEngineEnv(NTX_SERVER_SESSION, "rsasrv", [](EngineEnv& e) {
+    sslv2Only(e, "7");
+    EXPECT_EQ(ntx_attribute_set_callback(e.env, NTX_SID_CACHE_CALLBACK, const_cast<ntx_sid_cache_callbacks*>(ServerCache::callbacks())),
+              0);
+  });
+  ASSERT_TRUE(server);
+  const auto client = readyEngineEnv(NTX_CLIENT_SESSION, "", [](EngineEnv& e) {
+    sslv2Only(e, "7");
+    EXPECT_EQ(ntx_attribute_set_callback(e.env, NTX_SID_CACHE_CALLBACK, const_cast<ntx_sid_cache_callbacks*>(ClientCache::callbacks())),
+              0);
+  });
+  ASSERT_TRUE(client);
+  for (int round = 0; round < 2; ++round) {
+    EngineConn *s = nullptr, *c = nullptr;
+    const PairResult r = runPair(server->env, client->env, "round" + std::to_string(round), &s, &c, "v2-peer");
+    ASSERT_EQ(r.clientRc, 0) << round;
+    ASSERT_EQ(r.serverRc, 0) << round;
+    for (EngineConn* e : {s, c}) EXPECT_EQ(enumOf(e->conn, NTX_SID_FIRST), round == 0 ? NTX_SID_IS_FIRST : NTX_SID_NOT_FIRST) << round;
+    delete s;
+    delete c;
+  }
+  EXPECT_EQ(ServerCache::puts(), 2);
+  EXPECT_EQ(ClientCache::puts(), 2);
+}
+
 // A key database holding the CA alone: a client without a key of its own.
 struct TrustOnlyKeys {
   KitTempDir dir;
@@ -311,7 +389,8 @@ TEST(SslV2Test, SessionExpiresAfterTheSslv2Timeout) {
   const struct {
     int64_t now;
     int sid;
-  } rounds[] = {{5000, NTX_SID_IS_FIRST}, {5059, NTX_SID_NOT_FIRST}, {5060, NTX_SID_IS_FIRST}};
+  } rounds[] = {  // each handshake files the session again: its time-out runs from the last one
+      {5000, NTX_SID_IS_FIRST}, {5059, NTX_SID_NOT_FIRST}, {5118, NTX_SID_NOT_FIRST}, {5178, NTX_SID_IS_FIRST}};
   for (const auto& r : rounds) {
     g_now = r.now;
     EngineConn *s = nullptr, *c = nullptr;

@@ -741,7 +741,8 @@ TEST(SslV2ServerScriptVersion, AMalformedOldFormHelloOfTlsEndsWithItsCodeAndNoAl
 }
 
 // A master key that does not decrypt and one that decrypts to a wrong key end alike:
-// the server answers SERVER-VERIFY and refuses CLIENT-FINISHED for its MAC.
+// the server answers SERVER-VERIFY, and CLIENT-FINISHED, whose MAC fails, is a failed
+// read.
 TEST(SslV2ServerScriptKey, BadAndWrongMasterKeysFailAtTheFinishedAlike) {
   const auto server = readyV2Env(NTX_SERVER_SESSION, "rsasrv", "7");
   ASSERT_TRUE(server);
@@ -765,7 +766,7 @@ TEST(SslV2ServerScriptKey, BadAndWrongMasterKeysFailAtTheFinishedAlike) {
     ASSERT_TRUE(readRecord(s.peer(), record, body));  // SERVER-VERIFY, protected
     EXPECT_EQ(body.size(), 16u + 17u + 7u) << wellFormed;
     sendAll(s.peer(), cat({hex("80 18"), Bytes(24, 0x44)}));
-    EXPECT_EQ(s.finish(), NTX_ERROR_BAD_MAC) << wellFormed;
+    EXPECT_EQ(s.finish(), NTX_ERROR_IO) << wellFormed;
   }
 }
 
@@ -834,6 +835,8 @@ const FinishRow kFinishes[] = {
   {"UnsolicitedCertificate", hex("08 01 00 00 00 00"), false, NTX_ERROR_BAD_PEER, "Server--unsolicited client certificate"},
   {"EmptyTypeSkippedThenClosed", hex("09 00"), false, NTX_ERROR_IO, "Server--Error receiving Client finished"},
   {"ClientErrorMessage", hex("00 00 04"), false, NTX_ERROR_BAD_CERTIFICATE, "Server--Client ABORTED handshake"},
+  // NO-CERTIFICATE unasked for ends nothing: the server waits on for CLIENT-FINISHED.
+  {"NoCertificateUnaskedThenClosed", hex("00 00 02"), false, NTX_ERROR_IO, "Server--Error receiving Client finished"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, SslV2ServerFinish, ::testing::ValuesIn(kFinishes),
@@ -848,6 +851,7 @@ struct ClientFinishRow {
   bool answered;   // the client answers the request with a protected CLIENT-CERTIFICATE
   Bytes finished;  // SERVER-FINISHED sent last, when not empty
   int rc;
+  Bytes verify = {};  // sent protected in place of SERVER-VERIFY, when not empty
 };
 
 class SslV2ClientFinish : public ::testing::TestWithParam<ClientFinishRow> {};
@@ -893,7 +897,7 @@ TEST_P(SslV2ClientFinish, TheServersMessagesDecide) {
     m.assign(me.h->messageBuffer.begin() + static_cast<long>(me.h->messageOffset), me.h->messageBuffer.end());
     return true;
   };
-  send(cat({{5}, r.badVerify ? Bytes(16, 0x99) : challenge}));
+  send(!r.verify.empty() ? r.verify : cat({{5}, r.badVerify ? Bytes(16, 0x99) : challenge}));
   if (!r.badVerify) {
     Bytes m;
     ASSERT_TRUE(receive(m));
@@ -914,9 +918,14 @@ const ClientFinishRow kClientFinishes[] = {
   {"ServerVerifyOtherChallenge", true, {}, false, {}, NTX_ERROR_BAD_PEER},
   {"ServerFinished", false, {}, false, cat({{6}, Bytes(16, 0x61)}), 0},
   {"ServerFinishedIdTooLong", false, {}, false, cat({{6}, Bytes(40, 0x61)}), NTX_ERROR_BAD_PEER},
+  {"ServerFinishedWithoutId", false, {}, false, {6}, 0},
   {"RequestCertificateWithoutType", false, hex("07"), false, {}, NTX_ERROR_BAD_PEER},
+  // The authentication type is not looked at.
+  {"RequestCertificateOtherType", false, cat({hex("07 02"), Bytes(16, 0x42)}), true, cat({{6}, Bytes(16, 0x62)}), 0},
   {"RequestCertificateAnswered", false, cat({hex("07 01"), Bytes(16, 0x42)}), true, cat({{6}, Bytes(16, 0x62)}), 0},
   {"ErrorInsteadOfFinished", false, {}, false, hex("00 00 04"), NTX_ERROR_BAD_CERTIFICATE},
+  // An ERROR in place of SERVER-VERIFY fails the verify's length check.
+  {"ErrorInsteadOfVerify", true, {}, false, {}, NTX_ERROR_BAD_PEER, hex("00 00 04")},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, SslV2ClientFinish, ::testing::ValuesIn(kClientFinishes),
@@ -998,8 +1007,9 @@ const ClientScriptRow kClientScripts[] = {
    NTX_ERROR_BAD_PEER},
   {"CertificateTypeNotX509", clearRecord(cat({hex("04 00 02 00 02 00 00 00 03 00 10 07 00 c0"), Bytes(16, 1)})), nullptr,
    NTX_ERROR_UNSUPPORTED},
+  // A hit on no offered session: no stored kind to select.
   {"SessionHitNotOffered", clearRecord(cat({hex("04 01 01 00 02 00 00 00 00 00 10"), Bytes(16, 1)})), nullptr,
-   NTX_ERROR_BAD_PEER},
+   NTX_ERROR_UNKNOWN_ERROR},
   {"NoKindsOffered", clearRecord(cat({hex("04 00 01 00 02 00 00 00 00 00 10"), Bytes(16, 1)})), nullptr,
    NTX_ERROR_BAD_PEER},
   {"ShortConnectionId", clearRecord(cat({hex("04 00 01 00 02 00 00 00 03 00 04 07 00 c0"), Bytes(4, 1)})), nullptr,

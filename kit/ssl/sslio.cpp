@@ -254,6 +254,8 @@ int SSLV2CalcMAC(const SSLHandle* hd, const SSLBytes& secret, uint64_t& counter,
 }
 
 int SSLV2_ReadRecord(SSLHandle* hd) {
+  // A would-block inside the header resumes with the bytes already taken: ending it as
+  // an I/O failure would end the connection on a passing wait.
   int rc = ssl_fill(hd, 2);
   if (rc <= 0) {
     if (rc == 0) hd->peerClosed = true;
@@ -298,6 +300,8 @@ int SSLV2_ReadRecord(SSLHandle* hd) {
 int SSLV2_ReadMessage(SSLHandle* hd) {
   const int k = SSLV2_ReadRecord(hd);
   if (k <= 0) return k;
+  // Only while the handshake runs: afterwards a clear 3-byte record would reach the
+  // reader as application data without a MAC.
   if (k == 3 && hd->messageBuffer[0] == SSL2_MT_ERROR && !hd->handshakeComplete) return 3;
   const std::size_t n = static_cast<std::size_t>(k);
   const std::size_t padding = static_cast<std::size_t>(hd->v2Padding);

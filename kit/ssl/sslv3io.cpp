@@ -295,16 +295,15 @@ int SSLV3Protocol::ReadCompressedMsg(int) {
   const std::size_t n = static_cast<std::size_t>(hd->recordLength);
   traceRead(hd, body, n);
   const CipherSpec* s = inForce(hd->readCipherSpec);
+  // The bytes a cipher takes count before it takes them, a record that fails too.
+  if (s && ssl_specBulk(*s) != SSLBulk::NONE) CountCipherBytes(hd, false, n);
   SSLBytes plain;
   if (!s) plain.assign(body, body + n);
   else if (ssl_specBulk(*s) == SSLBulk::AES_GCM) plain = ReadCompressedMsg_AEADCipher(body, n);
   else if (ssl_blockLength(ssl_specBulk(*s)) != 0) plain = ReadCompressedMsg_BlockCipher(body, n);
   else plain = ReadCompressedMsg_StreamCipher(body, n);
-  if (s) {
-    // The AEAD cipher context counts its own records.
-    if (ssl_specBulk(*s) != SSLBulk::AES_GCM) IncrementSequenceNumber(hd, hd->readSequence);
-    CountCipherBytes(hd, false, n);
-  }
+  // The AEAD cipher context counts its own records.
+  if (s && ssl_specBulk(*s) != SSLBulk::AES_GCM) IncrementSequenceNumber(hd, hd->readSequence);
   hd->inputBuffer.erase(hd->inputBuffer.begin(), hd->inputBuffer.begin() + static_cast<long>(total));
   hd->recordHeaderValid = false;
   ssl_wipe(hd->messageBuffer);

@@ -555,3 +555,36 @@ TEST(RecordRead, ABadMacAndAnUnknownCompressionFailWithTheirCodes) {
   EXPECT_EQ(code, SSL_ERR_IO);
   EXPECT_EQ(text, "Error occurred reading handshake message");
 }
+
+// Read bytes count against the cipher's limit before the cipher takes them, a record
+// that then fails too; a record with a MAC and no cipher counts nothing.
+TEST(RecordRead, CipherBytesCountBeforeTheRecordIsChecked) {
+  const unsigned char data[1] = {'a'};
+  {
+    NrSide probe({});
+    probe.h->readCipherSpec = *ssl_findCipherSpec(0x0002);
+    probe.h->readMacSecret.bytes.assign(20, 0x6d);
+    probe.h->readMacDigest.reset(new SSLHmac(SSLHash::SHA1, probe.h->readMacSecret.bytes, nullptr));
+    const SSLBytes mac = probe.p()->CalcMAC(false, SSL_CT_APPLICATION, data, 1);
+    NrBytes in = {SSL_CT_APPLICATION, 3, 3, 0, 21, 'a'};
+    in.insert(in.end(), mac.begin(), mac.end());
+    NrSide side(in);
+    side.h->readCipherSpec = probe.h->readCipherSpec;
+    side.h->readMacSecret.bytes.assign(20, 0x6d);
+    side.h->readMacDigest.reset(new SSLHmac(SSLHash::SHA1, side.h->readMacSecret.bytes, nullptr));
+    ASSERT_EQ(side.p()->GetV3Header(), 21);
+    EXPECT_EQ(side.p()->ReadMsg(21), 1);
+    EXPECT_EQ(side.h->readByteCount, 0u);
+  }
+  // RC4 with SHA-1, a record whose MAC cannot verify: its 21 bytes are counted.
+  NrBytes in = {SSL_CT_APPLICATION, 3, 3, 0, 21};
+  in.insert(in.end(), 21, 0x44);
+  NrSide side(in);
+  side.h->readCipherSpec = *ssl_findCipherSpec(0x0005);
+  side.h->readCipher.reset(new KRYContext(SSLBulk::RC4, SSLBytes(16, 0x21), SSLBytes(), false, nullptr));
+  side.h->readMacSecret.bytes.assign(20, 0x6d);
+  side.h->readMacDigest.reset(new SSLHmac(SSLHash::SHA1, side.h->readMacSecret.bytes, nullptr));
+  ASSERT_EQ(side.p()->GetV3Header(), 21);
+  EXPECT_THROW(side.p()->ReadMsg(21), NTXException);
+  EXPECT_EQ(side.h->readByteCount, 21u);
+}

@@ -120,7 +120,9 @@ SSLExtensionList SSLV3Protocol::readExtensionBlock(const unsigned char* data, st
     ssl_tracef(SSL_TRACE_INFO, "extType: %x  extTypeLen: %x", static_cast<unsigned>(data[0] << 8 | data[1]),
                static_cast<unsigned>((data[2] << 8 | data[3]) + 4));
   // A type that occurs twice is taken twice, each time with its full effect.
-  walkExtensions(data, length, [&](uint32_t type, const SSLBytes& ext) { list.push_back({type, ext}); }, [this](const char* text) { refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, text); });
+  walkExtensions(
+      data, length, [&](uint32_t type, const SSLBytes& ext) { list.push_back({type, ext}); },
+      [this](const char* text) { refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, text); });
   return list;
 }
 

@@ -414,11 +414,10 @@ int V2ClientHandshake(SSLHandle* hd) {
   setSessionProtocolFamily(*hd->session, kV2SessionFamily);
   NtxSSLSessionData* d = hd->session->data();
   if (msg[1] != 0) {
-    // The stored kind first, then whether a session was offered at all.
     const unsigned char* c = d->cipherSpec.getValue();
     const int kind = d->cipherSpec.getLength() == 3 ? static_cast<int>(unsigned(c[0]) << 16 | unsigned(c[1]) << 8 | c[2]) : -1;
     const int selected = SelectV2CipherSpec(kind, &hd->pendingCipherSpec);
-    if (selected != 0) return selected;
+    if (selected != 0) return selected;  // before the check that a session was offered
     if (d->newSession) return fail("Client--Expected SID and none found", SSL_ERR_HANDSHAKE_FAILED);
     hd->cipherSuiteCode = static_cast<uint32_t>(kind);
     hd->resumed = true;

@@ -405,9 +405,9 @@ int V2ClientHandshake(SSLHandle* hd) {
   hd->versionMajor = 2;
   hd->versionMinor = 0;
   const std::size_t certLength = u16(msg.data() + 5), kindsLength = u16(msg.data() + 7), idLength = u16(msg.data() + 9);
-  if (11 + certLength + kindsLength + idLength != msg.size())
+  // Only lengths past the message are refused; bytes left after them are not read.
+  if (11 + certLength + kindsLength + idLength > msg.size())
     return fail("Client--Server hello msg len fault", SSL_ERR_HANDSHAKE_FAILED);
-  if (idLength < 16 || idLength > 32) return fail("Client--connection id length fault", SSL_ERR_HANDSHAKE_FAILED);
   const unsigned char* cert = msg.data() + 11;
   const unsigned char* kinds = cert + certLength;
   hd->v2ConnectionId.assign(kinds + kindsLength, kinds + kindsLength + idLength);

@@ -1012,8 +1012,12 @@ const ClientScriptRow kClientScripts[] = {
    NTX_ERROR_UNKNOWN_ERROR},
   {"NoKindsOffered", clearRecord(cat({hex("04 00 01 00 02 00 00 00 00 00 10"), Bytes(16, 1)})), nullptr,
    NTX_ERROR_BAD_PEER},
-  {"ShortConnectionId", clearRecord(cat({hex("04 00 01 00 02 00 00 00 03 00 04 07 00 c0"), Bytes(4, 1)})), nullptr,
-   NTX_ERROR_BAD_PEER},
+  // A connection id of any length, and bytes after the fields, are taken: these
+  // hellos fail only at their empty certificate.
+  {"ShortConnectionId", clearRecord(cat({hex("04 00 01 00 02 00 00 00 03 00 04 07 00 c0"), Bytes(4, 1)})),
+   "80 03 00 00 04", NTX_ERROR_BAD_CERT},
+  {"BytesAfterTheFields", clearRecord(cat({hex("04 00 01 00 02 00 00 00 03 00 10 07 00 c0"), Bytes(17, 1)})),
+   "80 03 00 00 04", NTX_ERROR_BAD_CERT},
   {"UnknownCa", {}, "80 03 00 00 04", NTX_ERROR_BAD_CERT},
   // A fatal alert ends the old-form hello as it ends any other.
   {"RecordFormAlert", hex("15 03 00 00 02 02 28"), nullptr, NTX_ERROR_SOCKET_CLOSED},

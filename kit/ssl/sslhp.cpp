@@ -32,8 +32,6 @@ enum : int {
 constexpr unsigned char kV2CertificateX509 = 1;    // the one certificate type
 constexpr int kV2SessionFamily = 20;               // the SSLv2 store's sessions
 constexpr std::size_t kV2ConnectionIdLength = 16;  // the server's connection id
-constexpr std::size_t kV2MaxChallengeLength = 32;
-constexpr std::size_t kV2MaxSessionIdLength = 32;
 constexpr int kV2ExportSecretBytes = 5;  // of an export kind's master key, the rest travels in clear
 // Fixed parts of the client's messages, before their variable fields.
 constexpr std::size_t kV2ClientHelloFixed = 9;
@@ -520,8 +518,8 @@ int readClientHello(SSLHandle* hd, const SSLBytes& hello, V2ClientHello* out) {
   const std::size_t kindsLength = u16(hello.data() + 3), idLength = u16(hello.data() + 5),
                     challengeLength = u16(hello.data() + 7);
   if (kindsLength == 0 || challengeLength == 0) return refuseMalformed(hd, "Server--cipher spec length = zero");
-  if (kV2ClientHelloFixed + kindsLength + idLength + challengeLength != hello.size() ||
-      challengeLength > kV2MaxChallengeLength || idLength > kV2MaxSessionIdLength)
+  // No bound on the challenge or the session id beyond the message's own length.
+  if (kV2ClientHelloFixed + kindsLength + idLength + challengeLength != hello.size())
     return refuseMalformed(hd, "Server--client-hello msg len fault");
   out->kinds = hello.data() + kV2ClientHelloFixed;
   out->kindsLength = kindsLength;

@@ -666,10 +666,12 @@ const ServerRefusalRow kServerRefusals[] = {
    "80 03 00 00 10", NTX_ERROR_BAD_PEER},
   {"LengthsPastTheHello", clearRecord(cat({hex("01 00 02 00 03 00 00 00 10 07 00 c0"), Bytes(15, 1)})), false, {},
    {"Server--client-hello msg len fault"}, "80 03 00 00 10", NTX_ERROR_BAD_PEER},
-  {"ChallengeTooLong", clearRecord(cat({hex("01 00 02 00 03 00 00 00 21 07 00 c0"), Bytes(33, 1)})), false, {},
-   {"Server--client-hello msg len fault"}, "80 03 00 00 10", NTX_ERROR_BAD_PEER},
-  {"SessionIdTooLong", clearRecord(cat({hex("01 00 02 00 03 00 21 00 10 07 00 c0"), Bytes(33, 2), kChallenge})), false, {},
-   {"Server--client-hello msg len fault"}, "80 03 00 00 10", NTX_ERROR_BAD_PEER},
+  // A challenge or a session id longer than 32 bytes is taken: the server answers and
+  // waits for the master key.
+  {"ChallengeOf33Bytes", clearRecord(cat({hex("01 00 02 00 03 00 00 00 21 07 00 c0"), Bytes(33, 1)})), true, {},
+   {"Server--Receiving Client master key failed"}, "", NTX_ERROR_NO_CIPHERS},
+  {"SessionIdOf33Bytes", clearRecord(cat({hex("01 00 02 00 03 00 21 00 10 07 00 c0"), Bytes(33, 2), kChallenge})), true, {},
+   {"Server--Receiving Client master key failed"}, "", NTX_ERROR_NO_CIPHERS},
   {"KindListNotThrees", clearRecord(clientHello(hex("07 00 c0 01"))), false, {}, {"Server--Sending Server Hello failed"},
    "80 03 00 00 01", NTX_ERROR_NO_CIPHERS},
   {"NoCommonKind", clearRecord(clientHello(hex("01 00 80"))), false, {},

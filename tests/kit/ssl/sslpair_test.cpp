@@ -4,15 +4,9 @@
 // larger than a record.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <map>
-#include <memory>
 #include <string>
 #include <thread>
 
-#include "kit/ssl/sslsession.h"
-#include "kit/ssl/sslsessionder.h"
 #include "sslengine_fixture.h"
 
 namespace {
@@ -240,43 +234,18 @@ TEST(PairStepUp, AnApprovedServerTakesTheClientToAStrongSuite) {
   }
 }
 
-// The server's session cache in the application: records by id, and the number of
-// times a record was given to it.
-std::map<std::string, std::string> g_pairCache;
-int g_pairPuts = 0;
-int pairGet(const unsigned char* id, int n, unsigned char** der, int* length) {
-  auto it = g_pairCache.find(std::string(reinterpret_cast<const char*>(id), n));
-  if (it == g_pairCache.end()) return 1;
-  *der = static_cast<unsigned char*>(std::malloc(it->second.size()));
-  std::memcpy(*der, it->second.data(), it->second.size());
-  *length = static_cast<int>(it->second.size());
-  return 0;
-}
-int pairPut(const unsigned char* der, int n) {
-  std::unique_ptr<NtxSSLSession> s(ssl_decodeSessionRecord(der, static_cast<unsigned long>(n)));
-  if (!s) return 1;
-  const NTXBuffer& id = s->data()->sessionId;
-  g_pairCache[std::string(reinterpret_cast<const char*>(id.getValue()), id.getLength())] =
-      std::string(reinterpret_cast<const char*>(der), static_cast<std::size_t>(n));
-  ++g_pairPuts;
-  return 0;
-}
-int pairDelete(const unsigned char* id, int n) {
-  g_pairCache.erase(std::string(reinterpret_cast<const char*>(id), n));
-  return 0;
-}
-void pairFree(unsigned char* der) { std::free(der); }
-
 // Every handshake whose session has an id files it in the cache: the full one and a
 // renegotiation that resumes it.
 TEST(PairSessionCache, AResumedHandshakeFilesItsSessionAgain) {
-  g_pairCache.clear();
-  g_pairPuts = 0;
+  using ServerCache = AppSessionCache<2>;
+  ServerCache::records().clear();
+  ServerCache::puts() = 0;
   int fds[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   EngineEnv server(NTX_SERVER_SESSION, "rsasrv");
-  const ntx_sid_cache_callbacks cb = {&pairGet, &pairPut, &pairDelete, &pairFree};
-  ASSERT_EQ(ntx_attribute_set_callback(server.env, NTX_SID_CACHE_CALLBACK, const_cast<ntx_sid_cache_callbacks*>(&cb)), 0);
+  ASSERT_EQ(ntx_attribute_set_callback(server.env, NTX_SID_CACHE_CALLBACK,
+                                       const_cast<ntx_sid_cache_callbacks*>(ServerCache::callbacks())),
+            0);
   ASSERT_EQ(server.init(), 0);
   EngineEnv client(NTX_CLIENT_SESSION, "rsasrv");
   ASSERT_EQ(client.init(), 0);
@@ -303,7 +272,7 @@ TEST(PairSessionCache, AResumedHandshakeFilesItsSessionAgain) {
   ASSERT_EQ(renegotiated, 0);
   EXPECT_EQ(reply, "reply");
   EXPECT_EQ(sidFirst, NTX_SID_NOT_FIRST);
-  EXPECT_EQ(g_pairPuts, 2);  // the full handshake and the resumed one
+  EXPECT_EQ(ServerCache::puts(), 2);  // the full handshake and the resumed one
 }
 
 }  // namespace

@@ -5,15 +5,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "kit/ssl/sslsession.h"
-#include "kit/ssl/sslsessionder.h"
 #include "sslengine_fixture.h"
 
 namespace {
@@ -205,52 +201,11 @@ TEST(SslV2Test, SecondConnectionResumesThroughTheSslv2Store) {
   }
 }
 
-// An application's session cache of one side: records by id, and how often one was
-// given to it.
-template <int Side>
-struct V2AppCache {
-  static std::map<std::string, std::string>& records() {
-    static std::map<std::string, std::string> m;
-    return m;
-  }
-  static int& puts() {
-    static int n = 0;
-    return n;
-  }
-  static int get(const unsigned char* id, int n, unsigned char** der, int* length) {
-    auto it = records().find(std::string(reinterpret_cast<const char*>(id), n));
-    if (it == records().end()) return 1;
-    *der = static_cast<unsigned char*>(std::malloc(it->second.size()));
-    std::memcpy(*der, it->second.data(), it->second.size());
-    *length = static_cast<int>(it->second.size());
-    return 0;
-  }
-  static int put(const unsigned char* der, int n) {
-    std::unique_ptr<NtxSSLSession> s(ssl_decodeSessionRecord(der, static_cast<unsigned long>(n)));
-    if (!s) return 1;
-    // A server finds its records by session id, a client by peer id.
-    const NTXBuffer& id = s->data()->isServer ? s->data()->sessionId : s->data()->peerId;
-    records()[std::string(reinterpret_cast<const char*>(id.getValue()), id.getLength())] =
-        std::string(reinterpret_cast<const char*>(der), static_cast<std::size_t>(n));
-    ++puts();
-    return 0;
-  }
-  static int erase(const unsigned char* id, int n) {
-    records().erase(std::string(reinterpret_cast<const char*>(id), n));
-    return 0;
-  }
-  static void release(unsigned char* der) { std::free(der); }
-  static const ntx_sid_cache_callbacks* callbacks() {
-    static const ntx_sid_cache_callbacks cb = {&get, &put, &erase, &release};
-    return &cb;
-  }
-};
-
 // Both sides file a session at the end of every handshake with an id, the one that
 // resumed it too.
 TEST(SslV2Test, AResumedSessionIsFiledAgain) {
-  using ServerCache = V2AppCache<0>;
-  using ClientCache = V2AppCache<1>;
+  using ServerCache = AppSessionCache<0>;
+  using ClientCache = AppSessionCache<1>;
   for (auto* m : {&ServerCache::records(), &ClientCache::records()}) m->clear();
   ServerCache::puts() = ClientCache::puts() = 0;
   const auto server = readyEngineEnv(NTX_SERVER_SESSION, "rsasrv", [](EngineEnv& e) {

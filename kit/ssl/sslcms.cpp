@@ -605,25 +605,8 @@ int cms_verifyStapledResponse(SSLHandle* handle, const unsigned char* der, std::
   try {
     NTXASNUtility::setDEREncoding(NTXASNCBuffer(der, length), response);
     NTXASNUtility::setDEREncoding(handle->session->data()->peerCertificate.get(), server);
-    // The certificates the server sent beside its own help build the chain, as they
-    // did when it was validated.
-    NTXASNCertificateContainer extra(NTXOWNERSHIP_OWNER);
-    const SSLBytes& list = handle->peerCertificateChain;
-    std::size_t pos = 0;
-    bool first = true;
-    while (list.size() - pos >= 3) {
-      const std::size_t n = std::size_t(list[pos]) << 16 | std::size_t(list[pos + 1]) << 8 | list[pos + 2];
-      pos += 3;
-      if (n > list.size() - pos) break;
-      if (!first) {
-        std::unique_ptr<NTXASNx509Certificate> c(new NTXASNx509Certificate);
-        NTXASNUtility::setDEREncoding(NTXASNCBuffer(list.data() + pos, n), *c);
-        extra.push_back(c.release());
-      }
-      first = false;
-      pos += n;
-    }
-    issuer = issuerOf(*conn->validator, server, &extra);
+    // The chain of the server's certificate from the validator's own stores.
+    issuer = issuerOf(*conn->validator, server, nullptr);
     if (!issuer) return CMS_OCSP_UNCHECKABLE;
     extensions = extensionsOf(requestExtensions);
   } catch (const NTXException&) {

@@ -27,12 +27,12 @@ NTXASNCBuffer view(const unsigned char* p, std::size_t n) {
 
 SSLBytes bytesOf(const NTXBuffer& b) { return SSLBytes(b.getValue(), b.getValue() + b.getLength()); }
 
-NTXKRYKey::Algorithm algorithmOf(SSLBulk kind, std::size_t keyLength) {
+NTXKRYKey::Algorithm algorithmOf(SSLBulk kind) {
   switch (kind) {
     case SSLBulk::RC4: return NTXKRYKey::ALGORITHM_RC4;
     case SSLBulk::RC2_CBC: return NTXKRYKey::ALGORITHM_RC2;
     case SSLBulk::DES_CBC: return NTXKRYKey::ALGORITHM_DES;
-    case SSLBulk::DES3_CBC: return keyLength == 16 ? NTXKRYKey::ALGORITHM_DES2KEY : NTXKRYKey::ALGORITHM_DES3KEY;
+    case SSLBulk::DES3_CBC: return NTXKRYKey::ALGORITHM_DES3KEY;
     default: return NTXKRYKey::ALGORITHM_AES;
   }
 }
@@ -76,7 +76,7 @@ void KRYContext::make(const SSLBytes& key, const SSLBytes& iv, bool encrypt) {
   d_aeadDec.reset();
   if (kind == SSLBulk::NONE) return;
   const NTXKRYAlgorithmFactory& f = d_provider ? *d_provider : NTXKRYUtility::getDefaultAlgorithmFactory();
-  const NTXKRYKey k(NTXKRYKey::TYPE_SECRET, algorithmOf(kind, key.size()), NTXKRYKey::FORMAT_CLEAR_BUFFER,
+  const NTXKRYKey k(NTXKRYKey::TYPE_SECRET, algorithmOf(kind), NTXKRYKey::FORMAT_CLEAR_BUFFER,
                     view(key.data(), key.size()));
   const NTXASNCBuffer v = view(iv.data(), iv.size());
   switch (kind) {
@@ -93,13 +93,8 @@ void KRYContext::make(const SSLBytes& key, const SSLBytes& iv, bool encrypt) {
       else d_dec.reset(made(f.make_DESCBCIV8_DecryptionAlgorithm(k, v, false, nullptr)));
       break;
     case SSLBulk::DES3_CBC:
-      if (key.size() == 16) {
-        if (encrypt) d_enc.reset(made(f.make_DES2KEYEDECBCIV8_EncryptionAlgorithm(k, v, false)));
-        else d_dec.reset(made(f.make_DES2KEYEDECBCIV8_DecryptionAlgorithm(k, v, false, nullptr)));
-      } else {
-        if (encrypt) d_enc.reset(made(f.make_DES3KEYEDECBCIV8_EncryptionAlgorithm(k, v, false)));
-        else d_dec.reset(made(f.make_DES3KEYEDECBCIV8_DecryptionAlgorithm(k, v, false, nullptr)));
-      }
+      if (encrypt) d_enc.reset(made(f.make_DES3KEYEDECBCIV8_EncryptionAlgorithm(k, v, false)));
+      else d_dec.reset(made(f.make_DES3KEYEDECBCIV8_DecryptionAlgorithm(k, v, false, nullptr)));
       break;
     case SSLBulk::AES_CBC:
       if (encrypt) d_enc.reset(made(f.make_AESCBC_EncryptionAlgorithm(k, v, false)));

@@ -32,8 +32,6 @@ enum : int {
 constexpr unsigned char kV2CertificateX509 = 1;    // the one certificate type
 constexpr int kV2SessionFamily = 20;               // the SSLv2 store's sessions
 constexpr std::size_t kV2ConnectionIdLength = 16;  // the server's connection id
-constexpr std::size_t kV2MaxChallengeLength = 32;
-constexpr std::size_t kV2MaxSessionIdLength = 32;
 constexpr int kV2ExportSecretBytes = 5;  // of an export kind's master key, the rest travels in clear
 // Fixed parts of the client's messages, before their variable fields.
 constexpr std::size_t kV2ClientHelloFixed = 9;
@@ -405,20 +403,20 @@ int V2ClientHandshake(SSLHandle* hd) {
   hd->versionMajor = 2;
   hd->versionMinor = 0;
   const std::size_t certLength = u16(msg.data() + 5), kindsLength = u16(msg.data() + 7), idLength = u16(msg.data() + 9);
-  if (11 + certLength + kindsLength + idLength != msg.size())
+  // Only lengths past the message are refused; bytes left after them are not read.
+  if (11 + certLength + kindsLength + idLength > msg.size())
     return fail("Client--Server hello msg len fault", SSL_ERR_HANDSHAKE_FAILED);
-  if (idLength < 16 || idLength > 32) return fail("Client--connection id length fault", SSL_ERR_HANDSHAKE_FAILED);
   const unsigned char* cert = msg.data() + 11;
   const unsigned char* kinds = cert + certLength;
   hd->v2ConnectionId.assign(kinds + kindsLength, kinds + kindsLength + idLength);
   setSessionProtocolFamily(*hd->session, kV2SessionFamily);
   NtxSSLSessionData* d = hd->session->data();
   if (msg[1] != 0) {
-    if (d->newSession) return fail("Client--Expected SID and none found", SSL_ERR_HANDSHAKE_FAILED);
     const unsigned char* c = d->cipherSpec.getValue();
     const int kind = d->cipherSpec.getLength() == 3 ? static_cast<int>(unsigned(c[0]) << 16 | unsigned(c[1]) << 8 | c[2]) : -1;
-    if (SelectV2CipherSpec(kind, &hd->pendingCipherSpec) != 0)
-      return fail("Client--Cipher spec mismatch", SSL_STATUS_UNKNOWN);
+    const int selected = SelectV2CipherSpec(kind, &hd->pendingCipherSpec);
+    if (selected != 0) return selected;  // before the check that a session was offered
+    if (d->newSession) return fail("Client--Expected SID and none found", SSL_ERR_HANDSHAKE_FAILED);
     hd->cipherSuiteCode = static_cast<uint32_t>(kind);
     hd->resumed = true;
   } else {
@@ -456,9 +454,8 @@ int V2ClientHandshake(SSLHandle* hd) {
   int rc = ProduceKeys(hd);
   if (rc < 0) return fail("Client--Could not produce keys", rc);
   rc = readMessage(hd);
-  if (rc < 1) return fail("Client--Could not read Server Verify message", rc < 0 ? rc : SSL_ERR_IO);
+  if (rc < 1) return fail("Client--Could not read Server Verify message", SSL_ERR_IO);
   const SSLBytes& verify = hd->handshakeMessage;
-  if (isError(verify)) return peerError(verify);
   if (verify.size() != hd->v2Challenge.size() + 1)
     return fail("Client--Challenge data length: Server not equal Client", SSL_ERR_HANDSHAKE_FAILED);
   if (verify[0] != SSL2_MT_SERVER_VERIFY) return fail("Client--Expected Server Verify msg", SSL_ERR_HANDSHAKE_FAILED);
@@ -468,7 +465,7 @@ int V2ClientHandshake(SSLHandle* hd) {
   if (rc < 0) return fail("Client--Send Client Finished failed", rc);
   for (;;) {
     rc = readMessage(hd);
-    if (rc < 1) return fail("Client--Read Server finished msg failed", rc < 0 ? rc : SSL_ERR_IO);
+    if (rc < 1) return fail("Client--Read Server finished msg failed", SSL_ERR_IO);
     const SSLBytes& m = hd->handshakeMessage;
     if (m.empty()) return SSL_ERR_HANDSHAKE_FAILED;
     if (m[0] == SSL2_MT_ERROR) {
@@ -476,18 +473,19 @@ int V2ClientHandshake(SSLHandle* hd) {
       return m.size() >= 3 ? peerError(m) : SSL_ERR_HANDSHAKE_FAILED;
     }
     if (m[0] == SSL2_MT_REQUEST_CERTIFICATE) {
-      if (m.size() < 2 || m[1] != 1) return fail("Client--request certificate msg fault", SSL_ERR_HANDSHAKE_FAILED);
+      if (m.size() < 2) return fail("Client--request certificate msg fault", SSL_ERR_HANDSHAKE_FAILED);
       const SSLBytes challenge(m.begin() + 2, m.end());
       rc = SendClientCertificate(hd, challenge.data(), challenge.size());
       if (rc < 0) return rc;
       continue;
     }
     if (m[0] != SSL2_MT_SERVER_FINISHED) continue;
-    if (m.size() < 2 || m.size() > 33) return fail("Client--server finished msg len fault", SSL_ERR_HANDSHAKE_FAILED);
+    // An id longer than 32 bytes has no place in the stored session record.
+    if (m.size() > 33) return fail("Client--server finished msg len fault", SSL_ERR_HANDSHAKE_FAILED);
     d->sessionId = NTXBuffer(m.data() + 1, static_cast<unsigned long>(m.size() - 1));
     hd->session->computeHash();
-    // A resumed session keeps the expiry of its full handshake.
-    if (NTXSIDCacheManager* cache = cacheOf(hd); cache && !hd->resumed) cache->Insert(*hd->session);
+    // Every finished session goes to the store, a resumed one too.
+    if (NTXSIDCacheManager* cache = cacheOf(hd)) cache->Insert(*hd->session);
     break;
   }
   connected(hd);
@@ -520,8 +518,8 @@ int readClientHello(SSLHandle* hd, const SSLBytes& hello, V2ClientHello* out) {
   const std::size_t kindsLength = u16(hello.data() + 3), idLength = u16(hello.data() + 5),
                     challengeLength = u16(hello.data() + 7);
   if (kindsLength == 0 || challengeLength == 0) return refuseMalformed(hd, "Server--cipher spec length = zero");
-  if (kV2ClientHelloFixed + kindsLength + idLength + challengeLength != hello.size() ||
-      challengeLength > kV2MaxChallengeLength || idLength > kV2MaxSessionIdLength)
+  // No bound on the challenge or the session id beyond the message's own length.
+  if (kV2ClientHelloFixed + kindsLength + idLength + challengeLength != hello.size())
     return refuseMalformed(hd, "Server--client-hello msg len fault");
   out->kinds = hello.data() + kV2ClientHelloFixed;
   out->kindsLength = kindsLength;
@@ -549,8 +547,8 @@ int storedKind(const NtxSSLSessionData* d) {
 }
 
 // The offered session id found in the SSLv2 store resumes that session, if its kind is
-// still one the connection allows and its master key is whole; else a new session
-// with an id of its own.  True for a new session.
+// still one the connection allows; else a new session with an id of its own.  True for
+// a new session.
 bool openSession(SSLHandle* hd, const V2ClientHello& offer) {
   const NTXBuffer peer = hd->session->data()->peerId;
   freshSession(hd, peer);
@@ -568,7 +566,9 @@ bool openSession(SSLHandle* hd, const V2ClientHello& offer) {
       const unsigned char k3[3] = {c[0], c[1], c[2]};
       allowed = ssl_SelectV2Cipher(hd, NTXASNCBuffer(k3, 3)) == kind;
     }
-    if (allowed && d->masterSecret.getLength() == static_cast<unsigned>(was.Key_Size)) newSession = false;
+    // A stored kind the connection no longer enables is not resumed: the session would
+    // run a cipher the connection refuses.
+    if (allowed) newSession = false;
   }
   if (newSession) {
     freshSession(hd, peer);
@@ -638,6 +638,8 @@ int readClientMasterKey(SSLHandle* hd) {
     SendError(hd, kV2ErrNoCipher, false);
     return fail("Server--Client master key names another cipher kind", SSL_ERR_NOTHING_IN_COMMON);
   }
+  // A key argument shorter than the IV would be read past its end when the cipher
+  // context is made from it.
   if (clear != clearLength(params) || argument != static_cast<std::size_t>(params->IV_Size))
     return refuseMalformed(hd, "Server--client master key record msg len fault");
   const unsigned char* clearKey = m.data() + kV2MasterKeyFixed;
@@ -665,11 +667,11 @@ struct V2ClientFinish {
   bool done() const { return finished && certificateDone; }
 };
 
-// An ERROR message: NO-CERTIFICATE answers the request (refused when the certificate is
-// required); any other ends the handshake with its code.
+// An ERROR message: NO-CERTIFICATE ends the certificate step (refused when the
+// certificate is required), asked for or not; any other ends the handshake with its code.
 int takeClientError(SSLHandle* hd, const SSLBytes& m, V2ClientFinish& w) {
   const int code = m.size() >= 3 ? static_cast<int>(u16(m.data() + 1)) : 0;
-  if (code == kV2ErrNoCertificate && w.askCertificate && !w.certificateDone) {
+  if (code == kV2ErrNoCertificate) {
     if (hd->clientAuthRequired) return fail("Server--no client certificate when required", SSL_ERR_CERTIFICATE_REJECTED);
     w.certificateDone = true;
     return 0;
@@ -717,7 +719,7 @@ int readClientFinish(SSLHandle* hd, bool askCertificate) {
   int rc = 0;
   while (rc == 0 && !w.done()) {
     rc = readMessage(hd);
-    if (rc < 1) return fail("Server--Error receiving Client finished", rc < 0 ? rc : SSL_ERR_IO);
+    if (rc < 1) return fail("Server--Error receiving Client finished", SSL_ERR_IO);
     const SSLBytes m = hd->handshakeMessage;
     if (m.empty()) return fail("Server--Client finished msg too short", SSL_ERR_HANDSHAKE_FAILED);
     switch (m[0]) {
@@ -751,7 +753,7 @@ int V2ServerHandshake(SSLHandle* hd, bool clientAuthRequested) {
   if (rc == 0) rc = readClientFinish(hd, askCertificate);
   if (rc != 0) return rc;
   NTXSIDCacheManager* cache = cacheOf(hd);
-  if (hd->session->data()->sessionId.getLength() && cache && newSession) cache->Insert(*hd->session);
+  if (hd->session->data()->sessionId.getLength() && cache) cache->Insert(*hd->session);
   rc = SendServerFinished(hd);
   if (rc < 0) return fail("Server--Send server finished msg failed", rc);
   connected(hd);

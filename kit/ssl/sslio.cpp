@@ -254,6 +254,8 @@ int SSLV2CalcMAC(const SSLHandle* hd, const SSLBytes& secret, uint64_t& counter,
 }
 
 int SSLV2_ReadRecord(SSLHandle* hd) {
+  // A would-block inside the header resumes with the bytes already taken: ending it as
+  // an I/O failure would end the connection on a passing wait.
   int rc = ssl_fill(hd, 2);
   if (rc <= 0) {
     if (rc == 0) hd->peerClosed = true;
@@ -277,10 +279,6 @@ int SSLV2_ReadRecord(SSLHandle* hd) {
       return SSL_ERR_UNSUPPORTED;
     }
   }
-  if (length == 0) {
-    ssl_trace(SSL_TRACE_ERROR, "empty SSLv2 record");
-    return SSL_ERR_BAD_MESSAGE;
-  }
   rc = ssl_fill(hd, header + length);
   if (rc <= 0) {
     if (rc == 0) hd->peerClosed = true;
@@ -302,6 +300,8 @@ int SSLV2_ReadRecord(SSLHandle* hd) {
 int SSLV2_ReadMessage(SSLHandle* hd) {
   const int k = SSLV2_ReadRecord(hd);
   if (k <= 0) return k;
+  // Only while the handshake runs: afterwards a clear 3-byte record would reach the
+  // reader as application data without a MAC.
   if (k == 3 && hd->messageBuffer[0] == SSL2_MT_ERROR && !hd->handshakeComplete) return 3;
   const std::size_t n = static_cast<std::size_t>(k);
   const std::size_t padding = static_cast<std::size_t>(hd->v2Padding);
@@ -310,15 +310,10 @@ int SSLV2_ReadMessage(SSLHandle* hd) {
     return SSL_ERR_BAD_MESSAGE;
   }
   const SSLBulk kind = ssl_specBulk(hd->readCipherSpec);
-  const std::size_t block = ssl_blockLength(kind);
-  if (block && n % block) {
-    ssl_trace(SSL_TRACE_ERROR, "SSLv2 record not whole cipher blocks");
-    return SSL_ERR_BAD_MESSAGE;
-  }
-  SSLBytes& plain = hd->messageBuffer;  // decrypted in place
-  if (SSL_C_commonDecrypt(hd->context, static_cast<int32_t>(kind), hd->readCipherContext, static_cast<int32_t>(n),
-                          plain.data(), plain.data()) != 0)
-    return SSL_ERR_BAD_MESSAGE;
+  SSLBytes& plain = hd->messageBuffer;  // decrypted in place; a part block fails there
+  const int decrypted = SSL_C_commonDecrypt(hd->context, static_cast<int32_t>(kind), hd->readCipherContext,
+                                            static_cast<int32_t>(n), plain.data(), plain.data());
+  if (decrypted != 0) return decrypted;
   // The MAC takes the number this record had before it was counted.
   uint64_t seq = hd->readSequence - 1;
   unsigned char mac[16];

@@ -9,6 +9,7 @@
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxerrors.h"
 #include "kit/core/runtime/ntxbuffer.h"
+#include "kit/core/runtime/ntxsyslayer.h"
 #include "kit/ssl/sslcontext.h"
 #include "kit/ssl/sslerror.h"
 
@@ -135,12 +136,21 @@ unsigned char CT_NonZeroMask(unsigned char x) {
 }
 
 unsigned char CT_ByteDiffers(unsigned char a, unsigned char b) {
-  return CT_NonZeroMask(static_cast<unsigned char>(a ^ b));
+  // The difference goes through two atomic adds on a local word, so the compiler cannot
+  // turn the comparison into a branch.
+  long word = 0;
+  const long before = ntx_atomic_swap(&word, static_cast<long>(a ^ b));
+  const long after = ntx_atomic_swap(&word, 0);
+  return CT_NonZeroMask(static_cast<unsigned char>(before | after));
 }
 
 unsigned char CT_MemDiffers(const unsigned char* a, const unsigned char* b, std::size_t length) {
-  volatile unsigned char diff = 0;
-  for (std::size_t i = 0; i < length; ++i) diff = static_cast<unsigned char>(diff | (a[i] ^ b[i]));
+  unsigned char diff = 0;
+  std::size_t i = 0;
+  for (; i + 4 <= length; i += 4)
+    diff = static_cast<unsigned char>(diff | CT_ByteDiffers(a[i], b[i]) | CT_ByteDiffers(a[i + 1], b[i + 1]) |
+                                      CT_ByteDiffers(a[i + 2], b[i + 2]) | CT_ByteDiffers(a[i + 3], b[i + 3]));
+  for (; i < length; ++i) diff = static_cast<unsigned char>(diff | CT_ByteDiffers(a[i], b[i]));
   return CT_NonZeroMask(diff);
 }
 

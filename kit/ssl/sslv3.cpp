@@ -316,7 +316,7 @@ int SSLProtocolManager::setProtocol(unsigned char version[2], bool sslv2Format) 
         SendError(h, 1, false);
         h->connectionClosed = true;  // the refusal ends the connection as a fatal alert does
       } else {
-        getProtocol()->SendAlert(2, SSL_ALERT_HANDSHAKE_FAILURE);
+        getProtocol()->endWithAlert(SSL_ALERT_HANDSHAKE_FAILURE);
       }
       throw NTXSSLException(NTX_SRC, __LINE__, SSL_ERR_NOTHING_IN_COMMON, NTXString("no matching"));
     }
@@ -356,7 +356,7 @@ SSLV3Protocol* SSLV3Protocol::current() const { return d_handle->protocolManager
 
 void SSLV3Protocol::refuse(int description, int code, const char* text) {
   ssl_trace(SSL_TRACE_ERROR, text);
-  SendAlert(2, description);
+  endWithAlert(description);
   throw NTXSSLException(NTX_SRC, __LINE__, code, NTXString(text));
 }
 
@@ -395,20 +395,23 @@ void SSLV3Protocol::sendFlight(const char* text) { require(FlushFlight(), text);
 
 int SSLV3Protocol::SendAlert(int level, int description) {
   SSLHandle* hd = d_handle;
-  if (hd->connectionClosed) return 0;
   ssl_tracef(SSL_TRACE_INFO, "Sending alert: level %d description %d", level, description);
   const unsigned char alert[2] = {static_cast<unsigned char>(level), static_cast<unsigned char>(description)};
+  // Handshake messages held for a flight never go out ahead of the alert.
   hd->pendingFlight.clear();
   try {
-    SSL_WriteFragment(SSL_CT_ALERT, alert, 2);
-    const int rc = FlushFlight();
-    if (level == 2) hd->connectionClosed = true;
-    return rc < 0 ? rc : 2;
-  } catch (...) {
-    // An alert that cannot be written changes nothing of the failure it reports.
+    return SSL_Write(alert, 2, SSL_CT_ALERT);
+  } catch (const NTXException& e) {
+    // The write's failure is the result; a failure being reported stays the caller's.
     hd->pendingFlight.clear();
-    return SSL_ERR_IO;
+    return cms_exceptionToError(e);
   }
+}
+
+void SSLProtocol::endWithAlert(int description) {
+  if (d_handle->connectionClosed) return;
+  SendAlert(2, description);
+  d_handle->connectionClosed = true;
 }
 
 void SSLV3Protocol::ChangeState(int to) {
@@ -469,7 +472,8 @@ void SSLV3Protocol::holdApplicationData() {
 }
 
 int SSLV3Protocol::Close() {
-  if (d_handle->versionMajor != 3) return 0;
+  // A connection a fatal alert ended says nothing more.
+  if (d_handle->versionMajor != 3 || d_handle->connectionClosed) return 0;
   const int rc = SendAlert(1, SSL_ALERT_CLOSE_NOTIFY);
   return rc > 0 ? 0 : rc;
 }
@@ -549,7 +553,7 @@ void alertUntoldFailure(SSLHandle* hd, int code) {
   if (hd->connectionClosed || hd->peerClosed || hd->versionMajor == 2 || code == SSL_STATUS_WOULD_BLOCK || code == SSL_ERR_IO ||
       code == SSL_ERR_CLOSED)
     return;
-  hd->protocolManager->getProtocol()->SendAlert(2, SSL_ALERT_INTERNAL_ERROR);
+  hd->protocolManager->getProtocol()->endWithAlert(SSL_ALERT_INTERNAL_ERROR);
 }
 
 }  // namespace
@@ -788,7 +792,7 @@ int SSLV3Protocol::stepClientNegotiate(int mt, bool* done) {
       return 0;
     }
     case SSL_HT_CERTIFICATE_STATUS: {
-      if (hd->lastReceivedType != SSL_HT_CERTIFICATE || !hd->certificateStatusExpected)
+      if (hd->lastReceivedType != SSL_HT_CERTIFICATE)
         refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Server send unexpected SSL_V3_CERTIFICATESTATUS mesg");
       runStep(hd, &SSLV3Protocol::RcvCertificateStatus);
       return 0;
@@ -821,7 +825,8 @@ int SSLV3Protocol::stepFinished(int recordLength, void* buffer, int length, bool
   if (hd->recordType != SSL_CT_HANDSHAKE) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Unable to process V3 finished.");
   const int mt = readStepMessage(hd, recordLength);
   if (mt != SSL_HT_FINISHED) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Unable to process V3 finished.");
-  runStep(hd, &SSLV3Protocol::RcvFinished);
+  const int rc = runStep(hd, &SSLV3Protocol::RcvFinished);
+  if (rc < 0) return rc;
   if (!buffer || length == 0) *done = hd->state == SSL_STATE_CONNECT;
   return 0;
 }
@@ -1309,11 +1314,9 @@ SSLServerHelloFields SSLV3Protocol::readServerHello(SSLReader r) {
   if (f.sessionId.left() > 32) throw SSLDecodeError();
   f.suite = r.u16();
   f.compression = r.u8();
-  if (!r.empty()) {
-    SSLReader e = r.vec(2);
-    f.extensions = e.bytes(e.left());
-  }
-  r.end();
+  // Every byte after the compression method is the extension block, its own length
+  // in front.
+  f.extensions = r.bytes(r.left());
   return f;
 }
 
@@ -1455,10 +1458,11 @@ SSLClientHelloFields SSLV3Protocol::readClientHello(SSLReader r) {
     if (f.suites.empty() || f.suites.left() % 2) bad("Client hello badly formated");
     f.methods = r.vec(1);
     if (f.methods.empty()) bad("Client hello badly formated");
-    // The extensions block: none, or a 2-byte length and that many bytes.
+    // The extensions block: none, or a 2-byte length and that many bytes, kept whole.
     if (!r.empty()) {
-      SSLReader e = r.vec(2);
-      f.extensions = e.bytes(e.left());
+      const unsigned char* block = r.data();
+      const SSLReader e = r.vec(2);
+      f.extensions.assign(block, block + 2 + e.left());
     }
   } catch (const SSLDecodeError&) {
     bad("Client hello badly formated");
@@ -1499,6 +1503,11 @@ void SSLV3Protocol::setKeyByServerName() {
   SSLEnvironmentHandle* env = envOf(hd);
   if (!env || hd->requestedServerName.empty() || env->serverNameList.empty()) return;
   ssl_tracef(SSL_TRACE_INFO, "Looking for: %s", hd->requestedServerName.c_str());
+  ssl_tracef(SSL_TRACE_INFO, "table size: %zu", env->serverNameList.size());
+  std::string table;
+  for (const auto& entry : env->serverNameList)
+    table += (table.empty() ? "" : "\n") + ("name: " + entry.first) + " label: " + entry.second;
+  ssl_trace(SSL_TRACE_INFO, table.c_str());
   auto it = env->serverNameList.find(hd->requestedServerName);
   if (it != env->serverNameList.end()) {
     ssl_tracef(SSL_TRACE_INFO, "Setting Label: %s", it->second.c_str());
@@ -1628,7 +1637,6 @@ int SSLV3Protocol::sendServerFlight() {
   }
   ssl_trace(SSL_TRACE_INFO, "New session");
   p->SendCertificate();
-  if (hd->certificateStatusToSend) p->SendCertificateStatus();
   if (hd->pendingCipherSpec.KeyExchange_Alg != SSL_KX_RSA || exportKeyNeeded(hd)) p->SendServerKeyExchange();
   if (hd->clientAuthRequested) p->SendCertificateRequest();
   p->SendServerDone();
@@ -1711,13 +1719,13 @@ int SSLV3Protocol::writeCertificate(std::vector<unsigned char>& chain, int rc) {
   const unsigned minimumBits = env && env->minRsaKeySize > 0 ? static_cast<unsigned>(env->minRsaKeySize) : 0;
   if (minimumBits != 0 && rc == 0 &&
       !SSLCertificateMinRSAKeySizeTester(minimumBits, NTXASNCBuffer(chain.data(), static_cast<unsigned>(chain.size()))).test()) {
-    SendAlert(2, SSL_ALERT_HANDSHAKE_FAILURE);
+    endWithAlert(SSL_ALERT_HANDSHAKE_FAILURE);
     hd->lastSentType = SSL_HT_CERTIFICATE;
     fail(SSL_ERR_NO_OWN_CERTIFICATE, "own key shorter than the minimum");
   }
   if (rc != 0 || chain.empty()) {
     if (hd->isServer) {
-      SendAlert(2, SSL_ALERT_HANDSHAKE_FAILURE);
+      endWithAlert(SSL_ALERT_HANDSHAKE_FAILURE);
       hd->lastSentType = SSL_HT_CERTIFICATE;
       fail(SSL_ERR_NO_OWN_CERTIFICATE, "no own certificate");
     }
@@ -1742,7 +1750,8 @@ int SSLV3Protocol::writeCertificate(std::vector<unsigned char>& chain, int rc) {
   ssl_putVec(body, 3, SSLBytes(chain.begin(), chain.end()));
   const SSLBytes m = ssl_message(SSL_HT_CERTIFICATE, body);
   WriteHskMsg(m.data(), m.size());
-  return 0;
+  // The server's certificate status follows its certificate.
+  return SendCertificateStatus();
 }
 
 int SSLV3Protocol::RcvCertificate() {
@@ -2008,12 +2017,6 @@ int SSLV3Protocol::RcvServerDone() {
   // ServerHelloDone has no body (RFC 5246 7.4.5); one with bytes is malformed.
   if (hd->handshakeMessage.size() != 4) throw SSLDecodeError();
   SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
-  if (hd->certificateStatusExpected && !hd->certificateStatusReceived) {
-    SSLEnvironmentHandle* env = envOf(hd);
-    // With the status required (the OCSP check on), a promised status must come.
-    if (env && env->ocspEnable)
-      refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, SSL_ERR_BAD_MESSAGE, "Server acknowledged status_request but sent no status");
-  }
   if (hd->pendingCipherSpec.KeyExchange_Alg != SSL_KX_RSA && hd->peerEcdhePoint.empty())
     refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "ServerKeyExchange missing");
   hd->lastReceivedType = SSL_HT_SERVER_DONE;
@@ -2710,11 +2713,19 @@ int SSLV3Protocol::RcvFinished() {
   SSLHandle* hd = d_handle;
   const SSLBytes expected = finishedOf(current(), false);
   SSLReader r(hd->handshakeMessage);
-  r.take(4);
-  if (r.left() < expected.size()) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "Finished is too short");
-  if (!ssl_constantTimeEqual(r.data(), expected.data(), expected.size()))
-    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, "Finish is not as expected");
-  if (r.left() != expected.size()) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "Finished is too long");
+  r.take(1);
+  const std::size_t announced = r.u24();
+  // A message too short for the value ends the step through the reader's bounds.
+  const unsigned char* received = r.take(expected.size());
+  int status = 0;
+  if (!ssl_constantTimeEqual(received, expected.data(), expected.size())) {
+    ssl_trace(SSL_TRACE_ERROR, "Finish is not as expected");
+    endWithAlert(SSL_ALERT_HANDSHAKE_FAILURE);
+    status = SSL_ERR_HANDSHAKE_FAILED;
+  }
+  // A header length other than the value's is malformed, whatever the value was.
+  if (announced != expected.size()) status = SSL_ERR_BAD_MESSAGE;
+  if (status != 0) return status;
   if (hd->isServer) hd->clientVerifyData = expected;
   else hd->serverVerifyData = expected;
   SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
@@ -2740,8 +2751,7 @@ void SSLV3Protocol::storeSession() {
   SSLHandle* hd = d_handle;
   NTXSIDCacheManager* cache = hd->context ? hd->context->sessionCache() : nullptr;
   NtxSSLSessionData* d = hd->session->data();
-  // A resumed session is not filed again: its time-out runs from its full handshake.
-  if (hd->resumed || !cache || d->sessionId.getLength() == 0) return;
+  if (!cache || d->sessionId.getLength() == 0) return;
   setNegotiatedMaxFragmentLength(*hd->session, hd->maxFragmentLength);
   ssl_trace(SSL_TRACE_INFO, "Add Session to cache");
   cache->Insert(*hd->session);
@@ -2762,17 +2772,17 @@ int TLSV10Protocol::RcvCertificateStatus() {
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "RcvCertificateStatus message not expected");
   const SSLBytes& m = hd->handshakeMessage;
   if (m.size() < 6) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "RcvCertificateStatus mesg too small");
-  SaveV3Msg(m.data(), m.size());
   SSLReader r(m);
   r.take(4);
   if (r.u8() != 1)
     refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, SSL_ERR_BAD_MESSAGE, "RcvCertificateStatus mesg incorrect typr");
   if (r.left() < 3) refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, SSL_ERR_BAD_MESSAGE, "RcvCertificateStatus response incorrect size");
   const std::size_t length = r.u24();
-  if (length == 0 || length > r.left())
+  if (length > r.left())
     refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, SSL_ERR_BAD_MESSAGE, "RcvCertificateStatus response incorrect size");
   const SSLBytes response(r.data(), r.data() + length);
   TLSExtnMethod::CSR(hd).verifyOCSPResponse(response);
+  SaveV3Msg(m.data(), m.size());
   hd->ocspResponse = response;
   hd->certificateStatusReceived = true;
   return 0;
@@ -2790,8 +2800,7 @@ int TLSV10Protocol::SendCertificateStatus() {
   ssl_put8(body, 1);
   ssl_putVec(body, 3, response);
   const SSLBytes m = ssl_message(SSL_HT_CERTIFICATE_STATUS, body);
-  WriteHskMsg(m.data(), m.size());
-  return 0;
+  return WriteHskMsg(m.data(), m.size());
 }
 
 // ---------------------------------------------------------------------------

@@ -132,6 +132,8 @@ class SSLProtocol {
   virtual int RcvClientHello() = 0;
   virtual int RcvServerHello() = 0;
   virtual int SendAlert(int level, int description) = 0;
+  // A fatal alert, and the connection ended with it; nothing on one already ended.
+  void endWithAlert(int description);
   virtual bool isKindOf(const NTXString& name) const;
   virtual NTXString getInstanceName() const;
 

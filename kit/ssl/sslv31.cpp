@@ -652,7 +652,7 @@ SSLBytes SSLV3Protocol::CalcMAC(bool write, int type, const unsigned char* data,
   const SSLHash mac = ssl_specMac(write ? hd->writeCipherSpec : hd->readCipherSpec);
   const SSLBytes& secret = write ? hd->writeMacSecret.bytes : hd->readMacSecret.bytes;
   const uint64_t seq = write ? hd->writeSequence : hd->readSequence;
-  const std::size_t padLength = mac == SSLHash::MD5 ? 48 : 40;
+  const std::size_t padLength = mac == SSLHash::SHA1 ? 40 : 48;
   SSLBytes inner = secret;
   inner.insert(inner.end(), padLength, 0x36);
   for (int i = 7; i >= 0; --i) inner.push_back(static_cast<unsigned char>(seq >> (8 * i)));

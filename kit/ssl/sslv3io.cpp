@@ -231,7 +231,7 @@ SSLBytes SSLV3Protocol::ReadCompressedMsg_BlockCipher(const unsigned char* body,
     ssl_wipe(mac);
     explicit_bzero(received, sizeof received);
   }
-  if (good == 0) refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_STATUS_BAD_MAC, "bad record MAC");
+  if (good == 0) refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_ERR_BAD_MAC, "bad record MAC");
   dec.resize(dataLength);
   return dec;
 }
@@ -253,7 +253,7 @@ SSLBytes SSLV3Protocol::ReadCompressedMsg_StreamCipher(const unsigned char* body
   if (macLength) {
     const SSLBytes mac = CalcMAC(false, hd->recordType, dec.data(), dataLength);
     if (CT_MemDiffers(mac.data(), dec.data() + dataLength, macLength) != 0)
-      refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_STATUS_BAD_MAC, "Mac did not verify");
+      refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_ERR_BAD_MAC, "Mac did not verify");
   }
   dec.resize(dataLength);
   return dec;
@@ -295,16 +295,15 @@ int SSLV3Protocol::ReadCompressedMsg(int) {
   const std::size_t n = static_cast<std::size_t>(hd->recordLength);
   traceRead(hd, body, n);
   const CipherSpec* s = inForce(hd->readCipherSpec);
+  // The bytes a cipher takes count before it takes them, a record that fails too.
+  if (s && ssl_specBulk(*s) != SSLBulk::NONE) CountCipherBytes(hd, false, n);
   SSLBytes plain;
   if (!s) plain.assign(body, body + n);
   else if (ssl_specBulk(*s) == SSLBulk::AES_GCM) plain = ReadCompressedMsg_AEADCipher(body, n);
   else if (ssl_blockLength(ssl_specBulk(*s)) != 0) plain = ReadCompressedMsg_BlockCipher(body, n);
   else plain = ReadCompressedMsg_StreamCipher(body, n);
-  if (s) {
-    // The AEAD cipher context counts its own records.
-    if (ssl_specBulk(*s) != SSLBulk::AES_GCM) IncrementSequenceNumber(hd, hd->readSequence);
-    CountCipherBytes(hd, false, n);
-  }
+  // The AEAD cipher context counts its own records.
+  if (s && ssl_specBulk(*s) != SSLBulk::AES_GCM) IncrementSequenceNumber(hd, hd->readSequence);
   hd->inputBuffer.erase(hd->inputBuffer.begin(), hd->inputBuffer.begin() + static_cast<long>(total));
   hd->recordHeaderValid = false;
   ssl_wipe(hd->messageBuffer);
@@ -318,6 +317,8 @@ int SSLV3Protocol::readRecordBody() {
   SSLHandle* hd = d_handle;
   const int rc = ReadCompressedMsg(hd->recordLength);
   if (rc < 0) return rc;
+  if (hd->readCompressionMethod != 0 && hd->readCompressionMethod != 1)
+    fail(SSL_ERR_IO, "Error occurred reading handshake message");
   if (hd->readCompressionMethod == 1) {
     if (hd->messageBuffer.size() > static_cast<std::size_t>(SSL_MAX_COMPRESSED))
       refuse(SSL_ALERT_RECORD_OVERFLOW, SSL_ERR_BAD_MESSAGE, "compressed record too long");
@@ -426,7 +427,9 @@ int SSLV3Protocol::deliverApplication(void* buffer, int length) {
 // One record of the type with the write direction's protection, held in the
 // pending flight until FlushFlight.
 int SSLV3Protocol::SSL_WriteFragment(int type, const unsigned char* data, std::size_t length) {
-  if (d_handle->writeCompressionMethod != 1) return SSL_WriteCompressedFragment(type, data, length);
+  const int method = d_handle->writeCompressionMethod;
+  if (method == 0) return SSL_WriteCompressedFragment(type, data, length);
+  if (method != 1) fail(SSL_ERR_IO, "Error occured reading handshake message");
   SSLBytes compressed = deflateRecord(data, length);
   const int rc = SSL_WriteCompressedFragment(type, compressed.data(), compressed.size());
   ssl_wipe(compressed);
@@ -589,11 +592,10 @@ int SSLV3Protocol::FlushFlight() {
   return 0;
 }
 
-// Data of the type in records of at most the fragment length.  TLS 1.0 and SSLv3 CBC
-// application data is protected by the environment's method: 1 sends an empty record
-// first; every other method sends 1 byte, then the rest (1/n-1).  Method 3 names
-// the first record after Finished in its trace but splits it too, and 0 splits as
-// well: no CBC record of application data goes out without one of the two.
+// Data of the type in records of at most the fragment length; no data is one empty
+// record.  TLS 1.0 and SSLv3 CBC application data is protected by the environment's
+// method: 1 sends an empty record first; 2 sends 1 byte, then the rest (1/n-1); 3 does
+// so except in the first record after Finished; 0 sends the data as it is.
 int SSLV3Protocol::SSL_Write(const void* data, int length, int type) {
   SSLHandle* hd = d_handle;
   const unsigned char* p = static_cast<const unsigned char*>(data);
@@ -609,10 +611,11 @@ int SSLV3Protocol::SSL_Write(const void* data, int length, int type) {
         ssl_tracef(SSL_TRACE_ERROR, "SSL_WriteFragment error : %d", rc);
         return rc;
       }
-    } else if (left > 1) {
-      if (method == 3)
-        ssl_trace(SSL_TRACE_INFO, hd->writeSequence == 1 ? "NTX_TLS_CBCPROTECTION_METHOD_DELAYEDONEBYTEFRAGMENT -  first"
-                                                         : "NTX_TLS_CBCPROTECTION_METHOD_DELAYEDONEBYTEFRAGMENT - not first");
+    }
+    if (method == 3 && left > 1)
+      ssl_trace(SSL_TRACE_INFO, hd->writeSequence == 1 ? "NTX_TLS_CBCPROTECTION_METHOD_DELAYEDONEBYTEFRAGMENT -  first"
+                                                       : "NTX_TLS_CBCPROTECTION_METHOD_DELAYEDONEBYTEFRAGMENT - not first");
+    if (left > 1 && (method == 2 || (method == 3 && hd->writeSequence != 1))) {
       const int rc = SSL_WriteFragment(type, p, 1);
       if (rc != 1) {
         ssl_tracef(SSL_TRACE_ERROR, "SSL_WriteFragment error : %d", rc);
@@ -622,7 +625,8 @@ int SSLV3Protocol::SSL_Write(const void* data, int length, int type) {
       left -= 1;
     }
   }
-  while (left > 0) {
+  // At least one record: no data is one empty record.
+  do {
     const std::size_t n = left < frag ? left : frag;
     const int rc = SSL_WriteFragment(type, p, n);
     if (rc != static_cast<int>(n)) {
@@ -635,7 +639,7 @@ int SSLV3Protocol::SSL_Write(const void* data, int length, int type) {
       const int rc = FlushFlight();
       if (rc < 0) return rc;
     }
-  }
+  } while (left > 0);
   const int rc = FlushFlight();
   if (rc < 0) return rc;
   return length;

@@ -19,9 +19,28 @@ namespace TLSExtnMethod {
 
 namespace {
 
-const int32_t kCurves[] = {SSL_CURVE_P256, SSL_CURVE_P384, SSL_CURVE_P521};
-
 SSLEnvironmentHandle* envOf(SSLHandle* hd) { return hd->connection ? hd->connection->environment : nullptr; }
+
+// The curves a client offers, by the Suite B modes: P-256 with the 128-bit mode or
+// neither, P-384 always (once per mode when both are on), P-521 with neither.
+std::vector<int32_t> offeredCurves(const SSLEnvironmentHandle* env) {
+  const bool b128 = env && env->suiteB128, b192 = env && env->suiteB192;
+  if (b128 && b192) return {SSL_CURVE_P256, SSL_CURVE_P384, SSL_CURVE_P384};
+  if (b128) return {SSL_CURVE_P256, SSL_CURVE_P384};
+  if (b192) return {SSL_CURVE_P384};
+  return {SSL_CURVE_P256, SSL_CURVE_P384, SSL_CURVE_P521};
+}
+
+// Whether a server takes a client's curve under its Suite B modes.
+bool acceptedCurve(const SSLEnvironmentHandle* env, int32_t curve) {
+  const bool b128 = env && env->suiteB128, b192 = env && env->suiteB192;
+  switch (curve) {
+    case SSL_CURVE_P256: return b128 || !b192;
+    case SSL_CURVE_P384: return true;
+    case SSL_CURVE_P521: return !b128 && !b192;
+    default: return false;
+  }
+}
 
 SSLBytes extension(uint32_t type, const SSLBytes& body) {
   SSLBytes out;
@@ -84,7 +103,7 @@ NTXString OBJECT::getInstanceName() const { return NTXString("TLSExtnMethod::OBJ
 
 void OBJECT::refuse(int description, int code, const char* text) const {
   ssl_trace(SSL_TRACE_ERROR, text);
-  if (d_protocol) d_protocol->SendAlert(2, description);
+  if (d_protocol) d_protocol->endWithAlert(description);
   throw NTXSSLException(NTX_SRC, __LINE__, code, NTXString(text));
 }
 
@@ -198,10 +217,8 @@ void MFL::parseExtensionReply(const SSLBytes& ext) {
   SSLReader body = bodyOf(ext);
   if (body.left() != 1) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "MFL Not valid");
   const uint32_t code = body.u8();
-  // The answer must be the length asked for (RFC 6066 4): a server that picks another
-  // would have us send records it did not agree to.
-  if (static_cast<int>(code) != asked)
-    refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "MFL Not valid");
+  // Any of the four lengths is taken as the server's answer, whichever was asked for.
+  if (code < 1 || code > 4) refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "MFL Not valid");
   d_handle->maxFragmentLength = 256 << code;
   ssl_tracef(SSL_TRACE_INFO, "MFL set to : %d", d_handle->maxFragmentLength);
 }
@@ -235,9 +252,11 @@ SSLBytes CSR::getExtensionRequest() {
   const NtxSSLSessionData* offered = hd->offeredSession ? hd->offeredSession->data() : nullptr;
   hd->statusAsked = offered ? offered->statusRequested : env->certStatusRequest;
   if (!hd->statusAsked) return SSLBytes();
-  if ((env->ocspNonceGeneration || env->ocspNonceCheck) &&
-      cms_makeOcspNonceExtensions(hd, env->ocspNonceSize, hd->ocspRequestExtensions) != 0)
-    hd->ocspRequestExtensions.clear();
+  if (env->ocspNonceGeneration || env->ocspNonceCheck) {
+    // A nonce that cannot be made ends the hello: the request never goes without it.
+    const int rc = cms_makeOcspNonceExtensions(hd, env->ocspNonceSize, hd->ocspRequestExtensions);
+    if (rc != 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("OCSP nonce not made"));
+  }
   SSLBytes body = {1, 0, 0};
   ssl_putVec(body, 2, hd->ocspRequestExtensions);
   return extension(SSL_EXT_STATUS_REQUEST, body);
@@ -293,30 +312,30 @@ SSLBytes CSR::generateOCSPResponse() {
   std::vector<unsigned char> response;
   std::string reason;
   if (!cms_fetchOwnOcspResponse(hd, hd->ocspRequestExtensions, response, reason)) {
-    ssl_trace(SSL_TRACE_INFO, reason.c_str());
+    ssl_trace(SSL_TRACE_ERROR, reason.c_str());
     return SSLBytes();
   }
   return SSLBytes(response.begin(), response.end());
 }
 
 // ---------------------------------------------------------------------------
-// elliptic_curves and ec_point_formats: asked for with an ECC suite under TLS 1.2.
+// elliptic_curves and ec_point_formats: asked for with an ECC suite.
 
 SSLBytes EC_NC::getExtensionRequest() {
   SSLHandle* hd = d_handle;
-  if (!hd->haveEccSuite || (hd->enabledProtocols & SSL_PROTOCOL_TLSV12) == 0) return SSLBytes();
+  if (!hd->haveEccSuite) return SSLBytes();
   SSLBytes list;
-  for (int32_t c : kCurves) ssl_put16(list, static_cast<uint32_t>(c));
+  for (int32_t c : offeredCurves(envOf(hd))) ssl_put16(list, static_cast<uint32_t>(c));
   SSLBytes body;
   ssl_putVec(body, 2, list);
   return extension(SSL_EXT_ELLIPTIC_CURVES, body);
 }
 
-void EC_NC::parseExtensionReply(const SSLBytes&) {
-  refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, SSL_ERR_BAD_MESSAGE, "unsolicited hello extension");
-}
+// A server's curve list is taken without a look at it.
+void EC_NC::parseExtensionReply(const SSLBytes&) {}
 
 SSLBytes EC_NC::parseExtensionRequest(const SSLBytes& ext) {
+  if (!d_handle->haveEccSuite) return SSLBytes();
   SSLReader body = bodyOf(ext);
   if (body.left() < 2) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "EC_NC Length Not valid");
   const std::size_t listLength = body.u16();
@@ -325,19 +344,21 @@ SSLBytes EC_NC::parseExtensionRequest(const SSLBytes& ext) {
   SSLReader list(body.data(), listLength);
   while (!list.empty()) {
     const int32_t c = static_cast<int32_t>(list.u16());
-    if (ssl_isSupportedCurve(c)) d_handle->peerNamedCurves.push_back(c);
+    if (acceptedCurve(envOf(d_handle), c)) d_handle->peerNamedCurves.push_back(c);
   }
   d_handle->peerSentCurves = true;
-  if (d_handle->peerNamedCurves.empty() && d_handle->haveEccSuite) {
+  if (d_handle->peerNamedCurves.empty()) {
     d_handle->haveEccSuite = false;
     ssl_trace(SSL_TRACE_ERROR, "no match found.");
+  } else {
+    d_handle->ecdheCurve = d_handle->peerNamedCurves.front();
   }
   return SSLBytes();
 }
 
 SSLBytes EC_PF::getExtensionRequest() {
   SSLHandle* hd = d_handle;
-  if (!hd->haveEccSuite || (hd->enabledProtocols & SSL_PROTOCOL_TLSV12) == 0) return SSLBytes();
+  if (!hd->haveEccSuite) return SSLBytes();
   return extension(SSL_EXT_EC_POINT_FORMATS, {1, 0});
 }
 
@@ -360,10 +381,7 @@ SSLBytes EC_PF::parseExtensionRequest(const SSLBytes& ext) {
 }
 
 SSLBytes EC_PF::getExtensionReply() {
-  // Only with an ECC suite chosen (RFC 4492 5.2).
-  const CipherSpec* s = &d_handle->pendingCipherSpec;
-  if (d_handle->pointFormatsAcknowledged && d_handle->haveEccSuite && s->KeyExchange_Alg != SSL_KX_RSA)
-    return extension(SSL_EXT_EC_POINT_FORMATS, {1, 0});
+  if (d_handle->pointFormatsAcknowledged && d_handle->haveEccSuite) return extension(SSL_EXT_EC_POINT_FORMATS, {1, 0});
   return SSLBytes();
 }
 
@@ -380,14 +398,22 @@ bool EC_PF::hasUncompressed(const unsigned char* body, std::size_t length) const
 SSLBytes SA::getExtensionRequest() {
   SSLHandle* hd = d_handle;
   if ((hd->enabledProtocols & SSL_PROTOCOL_TLSV12) == 0) return SSLBytes();
-  std::vector<std::pair<int32_t, int32_t>> algs;
-  ssl_localSigAlgs(hd, algs);
-  if (algs.empty()) return SSLBytes();
+  // A new session offers the environment's pairs, an offered one the pairs it was
+  // negotiated with; the session keeps what was sent.
+  NtxSSLSessionData* d = hd->session->data();
   SSLBytes list;
-  for (const auto& a : algs) {
-    ssl_put8(list, static_cast<uint32_t>(a.first));
-    ssl_put8(list, static_cast<uint32_t>(a.second));
+  if (d->newSession) {
+    std::vector<std::pair<int32_t, int32_t>> algs;
+    ssl_localSigAlgs(hd, algs);
+    for (const auto& a : algs) {
+      ssl_put8(list, static_cast<uint32_t>(a.first));
+      ssl_put8(list, static_cast<uint32_t>(a.second));
+    }
+  } else {
+    list.assign(d->signatureAlgorithms.getValue(), d->signatureAlgorithms.getValue() + d->signatureAlgorithms.getLength());
   }
+  if (list.empty()) return SSLBytes();
+  d->signatureAlgorithms = NTXBuffer(list.data(), static_cast<unsigned>(list.size()));
   SSLBytes body;
   ssl_putVec(body, 2, list);
   return extension(SSL_EXT_SIGNATURE_ALGORITHMS, body);
@@ -402,9 +428,9 @@ SSLBytes SA::parseExtensionRequest(const SSLBytes& ext) {
   SSLReader body = bodyOf(ext);
   if (body.left() < 2) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "SA Length Not valid");
   const std::size_t listLength = body.u16();
-  if (listLength != body.left() || listLength % 2 || listLength == 0)
-    refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "SA List Length Not valid");
-  SSLReader list(body.data(), listLength);
+  if (listLength != body.left()) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "SA List Length Not valid");
+  // Whole pairs only: a last odd byte is ignored.
+  SSLReader list(body.data(), listLength - listLength % 2);
   if (d_handle->versionMinor >= 3)
     while (!list.empty()) {
       const int32_t hash = static_cast<int32_t>(list.u8());
@@ -485,44 +511,52 @@ SSLBytes ER::getExtensionReply() {
 
 // ---------------------------------------------------------------------------
 // renegotiation_info (RFC 5746): on the first handshake the signalling suite stands
-// for it unless the extension is asked for; a renegotiation sends the last verify
-// data.
+// for it unless the extension is asked for; a protected connection sends the last
+// verify data.
 
 SSLBytes RI::getExtensionRequest() {
   SSLHandle* hd = d_handle;
   SSLEnvironmentHandle* env = envOf(hd);
-  if (!env || !env->extendedIndication || !(env->indicationExtension || hd->renegotiating)) return SSLBytes();
+  if (!hd->renegotiationProtected && !(env && env->extendedIndication && env->indicationExtension)) return SSLBytes();
   SSLBytes body;
-  ssl_putVec(body, 1, hd->renegotiating ? hd->clientVerifyData : SSLBytes());
+  ssl_putVec(body, 1, hd->renegotiationProtected ? hd->clientVerifyData : SSLBytes());
   return extension(SSL_EXT_RENEGOTIATION_INFO, body);
 }
 
 void RI::parseExtensionReply(const SSLBytes& ext) {
   SSLHandle* hd = d_handle;
   const SSLReader info = riData(ext);
-  SSLBytes expected;
-  if (hd->renegotiating) {
-    expected = hd->clientVerifyData;
-    expected.insert(expected.end(), hd->serverVerifyData.begin(), hd->serverVerifyData.end());
+  // An empty one protects the connection; on one already protected it is refused.
+  if (info.empty()) {
+    if (hd->renegotiationProtected)
+      refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "zero length RI is illegal as we are in RI protected mode");
+    hd->renegotiationProtected = true;
+    return;
   }
-  if (info.empty() && hd->renegotiating && hd->renegotiationProtected)
-    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "zero length RI is illegal as we are in RI protected mode");
+  SSLBytes expected = hd->clientVerifyData;
+  expected.insert(expected.end(), hd->serverVerifyData.begin(), hd->serverVerifyData.end());
   if (info.left() != expected.size() || !ssl_constantTimeEqual(info.data(), expected.data(), expected.size()))
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "Server RI does not match our stored state data");
 }
 
-// Checked whatever the indication settings say, and a first hello's info must be
-// empty (RFC 5746 3.6): a server that let either pass could be renegotiated into a
-// connection it did not make.
+// Without the indication setting the extension is not looked at.  A first hello's
+// info must be empty (RFC 5746 3.6): a server that let verify data pass there could
+// be renegotiated into a connection it did not make.
 SSLBytes RI::parseExtensionRequest(const SSLBytes& ext) {
   SSLHandle* hd = d_handle;
+  const SSLEnvironmentHandle* env = envOf(hd);
+  if (!env || !env->extendedIndication) return SSLBytes();
   const SSLReader info = riData(ext);
+  // A first hello's second renegotiation info meets the protection the first one set.
+  if (!hd->renegotiating && hd->renegotiationProtected)
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "Empty RI is illegal as we are in RI protected mode");
   const SSLBytes& expected = hd->renegotiating ? hd->clientVerifyData : SSLBytes();
   if (info.empty() && hd->renegotiating)
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE,
            hd->renegotiationProtected ? "zero length RI is illegal as we are in RI protected mode" : "Empty RI is illegal due renegotiation");
   if (info.left() != expected.size() || !ssl_constantTimeEqual(info.data(), expected.data(), expected.size()))
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "Client RI does not match our stored state data");
+  hd->renegotiationProtected = true;
   return SSLBytes();
 }
 

@@ -108,16 +108,21 @@ bool SSLV3Protocol::levelTakes(int level, uint32_t type) {
 }
 
 SSLExtensionList SSLV3Protocol::readExtensionBlock(const unsigned char* data, std::size_t length, bool server) {
+  SSLExtensionList list;
+  if (length == 0) return list;  // a hello without a block
+  // The block's own length must be the bytes after it.
+  if (length < 2 || (std::size_t(data[0]) << 8 | data[1]) != length - 2)
+    refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "Bad Extension len in handshake content");
+  data += 2;
+  length -= 2;
   // The first extension's type and size, before its size is checked.
   if (server && length >= 4)
     ssl_tracef(SSL_TRACE_INFO, "extType: %x  extTypeLen: %x", static_cast<unsigned>(data[0] << 8 | data[1]),
                static_cast<unsigned>((data[2] << 8 | data[3]) + 4));
-  SSLExtensionList list;
-  walkExtensions(data, length, [&](uint32_t type, const SSLBytes& ext) {
-    for (const SSLExtension& e : list)
-      if (e.type == type) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "hello extension repeated");
-    list.push_back({type, ext});
-  }, [this](const char* text) { refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, text); });
+  // A type that occurs twice is taken twice, each time with its full effect.
+  walkExtensions(
+      data, length, [&](uint32_t type, const SSLBytes& ext) { list.push_back({type, ext}); },
+      [this](const char* text) { refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, text); });
   return list;
 }
 
@@ -140,7 +145,7 @@ void SSLV3Protocol::unknownRequestExtensions(const SSLExtensionList& list, int l
 void SSLV3Protocol::unknownReplyExtensions(const SSLExtensionList& list, int level) {
   for (const SSLExtension& e : list)
     if (!levelTakes(level, e.type))
-      refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, SSL_ERR_BAD_MESSAGE, "Unknown Extension in Reply from Server");
+      refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "Unknown Extension in Reply from Server");
 }
 
 // The client's hello extensions, on the server.
@@ -213,9 +218,11 @@ void SSLV3Protocol::takeRequestExtensions(const SSLExtensionList& list) {
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "RI is illegal during unprotected renegotiation");
   if (!renegotiationInfo && hd->renegotiationProtected)
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "No RI Extension received when in RI protected mode");
-  if ((renegotiationInfo || hd->scsvReceived) && !hd->renegotiating) hd->renegotiationProtected = true;
-  hd->peerSentRenegotiationInfo = renegotiationInfo || hd->scsvReceived;
   const SSLEnvironmentHandle* env = envOf(hd);
+  // Without the indication setting the extension is neither answered nor protecting.
+  const bool indication = env && env->extendedIndication;
+  if (indication && (renegotiationInfo || hd->scsvReceived) && !hd->renegotiating) hd->renegotiationProtected = true;
+  hd->peerSentRenegotiationInfo = indication && (renegotiationInfo || hd->scsvReceived);
   if (env && env->criticalClient && !hd->renegotiationProtected)
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE,
            "we did not get into  RI protected mode and renegotiation_indication_critical_client is set");

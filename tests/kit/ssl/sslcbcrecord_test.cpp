@@ -186,11 +186,11 @@ TEST_P(CbcRecords, EveryPaddingLengthIsTakenAndEveryFaultRefusedAlike) {
   const CbcSuiteRow& row = GetParam();
   const std::size_t macLength = ssl_hashLength(ssl_specMac(*ssl_findCipherSpec(row.suite)));
   // The one refusal every fault gives: a fatal bad_record_mac alert in the clear (no
-  // write keys here), code -12, one text.
+  // write keys here), the bad-MAC code, one text.
   const CbcBytes alert = {SSL_CT_ALERT, 3, row.minor, 0, 2, 2, SSL_ALERT_BAD_RECORD_MAC};
   auto refusedAlike = [&](const CbcOutcome& o, const std::string& what) {
     EXPECT_FALSE(o.taken) << what;
-    EXPECT_EQ(o.code, -12) << what;
+    EXPECT_EQ(o.code, SSL_ERR_BAD_MAC) << what;
     EXPECT_EQ(o.text, "bad record MAC") << what;
     EXPECT_EQ(o.written, alert) << what;
   };
@@ -255,7 +255,7 @@ TEST(CbcRecordLengths, ABadLengthIsMalformedBeforeAnythingIsDecrypted) {
     record.insert(record.end(), r.length, 0x5a);
     const CbcOutcome o = cbcReadOne(r.minor, 0x002F, record);
     EXPECT_FALSE(o.taken) << r.name;
-    EXPECT_EQ(o.code, r.text ? SSL_ERR_BAD_MESSAGE : SSL_STATUS_BAD_MAC) << r.name;
+    EXPECT_EQ(o.code, r.text ? SSL_ERR_BAD_MESSAGE : SSL_ERR_BAD_MAC) << r.name;
     EXPECT_EQ(o.text, r.text ? r.text : "bad record MAC") << r.name;
     EXPECT_EQ(o.written, (CbcBytes{SSL_CT_ALERT, 3, r.minor, 0, 2, 2, SSL_ALERT_BAD_RECORD_MAC})) << r.name;
   }
@@ -347,10 +347,10 @@ TEST_P(CbcProtection, SplitsTheDataAsTheMethodSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Methods, CbcProtection,
-    ::testing::Values(CbcProtectionRow{"None", 0, 5, {32, 64}, nullptr},
+    ::testing::Values(CbcProtectionRow{"None", 0, 5, {80}, nullptr},
                       CbcProtectionRow{"EmptyRecordFirst", 1, 5, {32, 80}, nullptr},
                       CbcProtectionRow{"OneByteFirst", 2, 5, {32, 64}, nullptr},
-                      CbcProtectionRow{"DelayedOnTheFirstRecord", 3, 1, {32, 64},
+                      CbcProtectionRow{"DelayedOnTheFirstRecord", 3, 1, {80},
                                        "NTX_TLS_CBCPROTECTION_METHOD_DELAYEDONEBYTEFRAGMENT -  first"},
                       CbcProtectionRow{"DelayedOnALaterRecord", 3, 7, {32, 64},
                                        "NTX_TLS_CBCPROTECTION_METHOD_DELAYEDONEBYTEFRAGMENT - not first"}),

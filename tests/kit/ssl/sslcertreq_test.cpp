@@ -361,9 +361,9 @@ TEST(ApplicationRecords, StayWithinTheFragmentLengthOnceProtected) {
     EXPECT_EQ(got, data) << minor;
     ASSERT_FALSE(lengths.empty()) << minor;
     for (std::size_t n : lengths) EXPECT_LE(n, 16384u) << minor;
-    // TLS 1.0: one byte first, then 16346 at most a record (16 - 2 - 20 less than
-    // 16384); TLS 1.2: 16330 (a 16-byte IV less again).
-    EXPECT_EQ(lengths.size(), minor == 1 ? 4u : 3u) << minor;
+    // TLS 1.0: 16346 at most a record (16 - 2 - 20 less than 16384; the default CBC
+    // protection splits nothing); TLS 1.2: 16330 (a 16-byte IV less again).
+    EXPECT_EQ(lengths.size(), 3u) << minor;
   }
 }
 

@@ -405,4 +405,26 @@ TEST(ContextSSLv2Ciphers, InPlaceChainedAndUnknownKinds) {
   SSL_C_Destroy_Context(nullptr, r);
 }
 
+// Triple DES is always the three-key form: a 24-byte key encrypts and decrypts, a
+// 16-byte one is refused by the factory.
+TEST(KRYContextTripleDes, OnlyTheThreeKeyFormIsMade) {
+  SSLBytes key(24), iv(8, 0x11);
+  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<unsigned char>(0x40 + 7 * i);
+  const SSLBytes data(16, 0x5a);
+  KRYContext enc(SSLBulk::DES3_CBC, key, iv, true, nullptr);
+  const SSLBytes sealed = enc.update(data.data(), data.size());
+  EXPECT_NE(sealed, data);
+  KRYContext dec(SSLBulk::DES3_CBC, key, iv, false, nullptr);
+  EXPECT_EQ(dec.update(sealed.data(), sealed.size()), data);
+  for (bool encrypt : {true, false}) {
+    int code = 0;
+    try {
+      KRYContext two(SSLBulk::DES3_CBC, SSLBytes(key.begin(), key.begin() + 16), iv, encrypt, nullptr);
+    } catch (const NTXException& e) {
+      code = e.getError();
+    }
+    EXPECT_EQ(code, NTXKRY_ERR_ALGORITHM_NOT_SUPPORTED) << (encrypt ? "encryptor" : "decryptor");
+  }
+}
+
 }  // namespace

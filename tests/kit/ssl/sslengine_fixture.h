@@ -16,12 +16,17 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "kit/ssl/ntxssl.h"
+#include "kit/ssl/sslsession.h"
+#include "kit/ssl/sslsessionder.h"
 #include "kit_trace.h"
 #include "ssl_api_fixture.h"
 
@@ -109,6 +114,47 @@ inline const EngineMaterial& engineMaterial() {
 }
 
 // An environment of the library over the engine's key database.
+// An application's session cache (callback 801) of one side of a test: records by the
+// key the library looks them up by, and how often one was given to it.
+template <int Side>
+struct AppSessionCache {
+  static std::map<std::string, std::string>& records() {
+    static std::map<std::string, std::string> m;
+    return m;
+  }
+  static int& puts() {
+    static int n = 0;
+    return n;
+  }
+  static int get(const unsigned char* id, int n, unsigned char** der, int* length) {
+    auto it = records().find(std::string(reinterpret_cast<const char*>(id), n));
+    if (it == records().end()) return 1;
+    *der = static_cast<unsigned char*>(std::malloc(it->second.size()));
+    std::memcpy(*der, it->second.data(), it->second.size());
+    *length = static_cast<int>(it->second.size());
+    return 0;
+  }
+  static int put(const unsigned char* der, int n) {
+    std::unique_ptr<NtxSSLSession> s(ssl_decodeSessionRecord(der, static_cast<unsigned long>(n)));
+    if (!s) return 1;
+    // A server finds its records by session id, a client by peer id.
+    const NTXBuffer& id = s->data()->isServer ? s->data()->sessionId : s->data()->peerId;
+    records()[std::string(reinterpret_cast<const char*>(id.getValue()), id.getLength())] =
+        std::string(reinterpret_cast<const char*>(der), static_cast<std::size_t>(n));
+    ++puts();
+    return 0;
+  }
+  static int erase(const unsigned char* id, int n) {
+    records().erase(std::string(reinterpret_cast<const char*>(id), n));
+    return 0;
+  }
+  static void release(unsigned char* der) { std::free(der); }
+  static const ntx_sid_cache_callbacks* callbacks() {
+    static const ntx_sid_cache_callbacks cb = {&get, &put, &erase, &release};
+    return &cb;
+  }
+};
+
 struct EngineEnv {
   ntx_handle env = nullptr;
   explicit EngineEnv(int sessionType, const std::string& label = "", int tls12 = NTX_TRUE, int tls11 = NTX_FALSE,

@@ -17,6 +17,7 @@
 #include "kit/ssl/sslhandle.h"
 #include "kit/ssl/sslsession.h"
 #include "kit/ssl/sslmd.h"
+#include "kit/ssl/sslreader.h"
 #include "kit/ssl/sslv3.h"
 #include "kit_trace.h"
 
@@ -353,18 +354,22 @@ TEST(RecordLimits, ARecordPastALimitIsNotSentAndNewKeysStartTheCountsAgain) {
   EXPECT_EQ(side.h->writeSequence, 0u);
 }
 
-// The peer's Finished: its value decides before its length does.
+// The peer's Finished: a wrong value is a handshake failure with its alert; a header
+// length other than the value's is malformed without an alert of its own (the alert
+// goes out only when the value was wrong too); a message too short for the value ends
+// at the reader's bounds.
 TEST(FinishedReceived, AWrongValueIsAHandshakeFailureAndAWrongLengthMalformed) {
   struct Row {
     const char* name;
-    int change;  // 0 as expected, 1 one bit flipped, 2 one byte short, 3 one byte over
-    int code, alert;
-    const char* text;
+    bool flip;    // one bit of the value flipped
+    int length;   // -1 one byte short, 0 as expected, 1 one byte over
+    int code, alert;  // 0 accepted; alert -1 none sent
   } rows[] = {
-      {"the expected value", 0, 0, -1, ""},
-      {"one bit flipped", 1, SSL_ERR_HANDSHAKE_FAILED, SSL_ALERT_HANDSHAKE_FAILURE, "Finish is not as expected"},
-      {"one byte short", 2, SSL_ERR_BAD_MESSAGE, SSL_ALERT_DECODE_ERROR, "Finished is too short"},
-      {"one byte over", 3, SSL_ERR_BAD_MESSAGE, SSL_ALERT_DECODE_ERROR, "Finished is too long"},
+      {"the expected value", false, 0, 0, -1},
+      {"one bit flipped", true, 0, SSL_ERR_HANDSHAKE_FAILED, SSL_ALERT_HANDSHAKE_FAILURE},
+      {"one byte over", false, 1, SSL_ERR_BAD_MESSAGE, -1},
+      {"one bit flipped and one byte over", true, 1, SSL_ERR_BAD_MESSAGE, SSL_ALERT_HANDSHAKE_FAILURE},
+      {"one byte short", false, -1, 0, -1},
   };
   for (const Row& r : rows) {
     NrSide side({});
@@ -376,20 +381,28 @@ TEST(FinishedReceived, AWrongValueIsAHandshakeFailureAndAWrongLengthMalformed) {
     ASSERT_EQ(p->MakeFinishMessage(false, made, &madeLength), 0);  // what this client expects of the server
     NrBytes body(made, made + madeLength);
     const NrBytes expected = body;
-    if (r.change == 1) body[3] ^= 0x10;
-    if (r.change == 2) body.pop_back();
-    if (r.change == 3) body.push_back(0);
+    if (r.flip) body[3] ^= 0x10;
+    if (r.length < 0) body.pop_back();
+    if (r.length > 0) body.push_back(0);
     side.h->handshakeMessage = {SSL_HT_FINISHED, 0, 0, static_cast<unsigned char>(body.size())};
     side.h->handshakeMessage.insert(side.h->handshakeMessage.end(), body.begin(), body.end());
-    try {
-      EXPECT_EQ(p->RcvFinished(), 0) << r.name;
-      EXPECT_EQ(r.code, 0) << r.name << ": accepted";
-      EXPECT_EQ(side.h->serverVerifyData, expected) << r.name;
-    } catch (const NTXException& e) {
-      EXPECT_EQ(e.getError(), r.code) << r.name;
-      EXPECT_STREQ(e.getMessage().c_str(), r.text) << r.name;
-      EXPECT_EQ(g_nrOut, (NrBytes{21, 3, 3, 0, 2, 2, static_cast<unsigned char>(r.alert)})) << r.name;
+    if (r.length < 0) {
+      EXPECT_THROW(p->RcvFinished(), SSLDecodeError) << r.name;
+      EXPECT_TRUE(g_nrOut.empty()) << r.name;
       EXPECT_TRUE(side.h->serverVerifyData.empty()) << r.name;
+      continue;
+    }
+    EXPECT_EQ(p->RcvFinished(), r.code) << r.name;
+    if (r.code == 0) {
+      EXPECT_EQ(side.h->serverVerifyData, expected) << r.name;
+      continue;
+    }
+    EXPECT_TRUE(side.h->serverVerifyData.empty()) << r.name;
+    EXPECT_EQ(side.h->state, SSL_STATE_INITIAL) << r.name;
+    if (r.alert < 0) {
+      EXPECT_TRUE(g_nrOut.empty()) << r.name;
+    } else {
+      EXPECT_EQ(g_nrOut, (NrBytes{21, 3, 3, 0, 2, 2, static_cast<unsigned char>(r.alert)})) << r.name;
     }
   }
 }
@@ -464,3 +477,114 @@ TEST(RecordPadding, TheModeDecidesHowManyPaddingBytesARecordCarries) {
 }
 
 }  // namespace
+
+// An alert is two bytes in one record and nothing more: the connection is not ended by
+// it, and one is written whatever the connection's state; a fatal refusal ends it.
+TEST(AlertSent, TheRecordIsWrittenAndEndingTheConnectionIsTheCallers) {
+  NrSide side({});
+  EXPECT_EQ(side.p()->SendAlert(2, SSL_ALERT_HANDSHAKE_FAILURE), 2);
+  EXPECT_EQ(g_nrOut, (NrBytes{21, 3, 3, 0, 2, 2, SSL_ALERT_HANDSHAKE_FAILURE}));
+  EXPECT_FALSE(side.h->connectionClosed);
+  g_nrOut.clear();
+  side.h->connectionClosed = true;
+  EXPECT_EQ(side.p()->SendAlert(1, SSL_ALERT_CLOSE_NOTIFY), 2);
+  EXPECT_EQ(g_nrOut, (NrBytes{21, 3, 3, 0, 2, 1, SSL_ALERT_CLOSE_NOTIFY}));
+  // The ending of a fatal failure: one alert, then nothing more.
+  NrSide other({});
+  other.p()->endWithAlert(SSL_ALERT_DECODE_ERROR);
+  other.p()->endWithAlert(SSL_ALERT_INTERNAL_ERROR);
+  EXPECT_EQ(g_nrOut, (NrBytes{21, 3, 3, 0, 2, 2, SSL_ALERT_DECODE_ERROR}));
+  EXPECT_TRUE(other.h->connectionClosed);
+}
+
+// A write of no data is one empty record; a compression method other than none or
+// DEFLATE writes nothing and fails as an I/O error.
+TEST(RecordWrite, NoDataIsOneEmptyRecordAndAnUnknownCompressionFails) {
+  NrSide side({});
+  const unsigned char data[1] = {0};
+  EXPECT_EQ(side.p()->SSL_Write(data, 0, SSL_CT_APPLICATION), 0);
+  EXPECT_EQ(g_nrOut, (NrBytes{SSL_CT_APPLICATION, 3, 3, 0, 0}));
+  g_nrOut.clear();
+  side.h->writeCompressionMethod = 2;
+  int code = 0;
+  std::string text;
+  try {
+    side.p()->SSL_WriteFragment(SSL_CT_APPLICATION, data, 1);
+  } catch (const NTXException& e) {
+    code = e.getError();
+    text = e.getMessage().c_str();
+  }
+  EXPECT_EQ(code, SSL_ERR_IO);
+  EXPECT_EQ(text, "Error occured reading handshake message");
+  EXPECT_TRUE(side.h->pendingFlight.empty());
+  EXPECT_TRUE(g_nrOut.empty());
+}
+
+// A record whose MAC does not verify is a bad MAC (-10012) with its alert; a record
+// under a compression method other than none or DEFLATE fails as an I/O error.
+TEST(RecordRead, ABadMacAndAnUnknownCompressionFailWithTheirCodes) {
+  NrBytes in = {SSL_CT_APPLICATION, 3, 3, 0, 21, 'a'};
+  in.insert(in.end(), 20, 0x33);  // not the MAC of 'a'
+  NrSide side(in);
+  side.h->readCipherSpec = *ssl_findCipherSpec(0x0002);  // MAC only
+  side.h->readMacSecret.bytes.assign(20, 0x6d);
+  side.h->readMacDigest.reset(new SSLHmac(SSLHash::SHA1, side.h->readMacSecret.bytes, nullptr));
+  ASSERT_EQ(side.p()->GetV3Header(), 21);
+  int code = 0;
+  std::string text;
+  try {
+    side.p()->ReadMsg(21);
+  } catch (const NTXException& e) {
+    code = e.getError();
+    text = e.getMessage().c_str();
+  }
+  EXPECT_EQ(code, SSL_ERR_BAD_MAC);
+  EXPECT_EQ(text, "Mac did not verify");
+  EXPECT_EQ(g_nrOut, (NrBytes{21, 3, 3, 0, 2, 2, SSL_ALERT_BAD_RECORD_MAC}));
+
+  NrSide plain({SSL_CT_ALERT, 3, 3, 0, 2, 1, 0});
+  plain.h->readCompressionMethod = 2;
+  ASSERT_EQ(plain.p()->GetV3Header(), 2);
+  code = 0;
+  try {
+    plain.p()->ReadMsg(2);
+  } catch (const NTXException& e) {
+    code = e.getError();
+    text = e.getMessage().c_str();
+  }
+  EXPECT_EQ(code, SSL_ERR_IO);
+  EXPECT_EQ(text, "Error occurred reading handshake message");
+}
+
+// Read bytes count against the cipher's limit before the cipher takes them, a record
+// that then fails too; a record with a MAC and no cipher counts nothing.
+TEST(RecordRead, CipherBytesCountBeforeTheRecordIsChecked) {
+  const unsigned char data[1] = {'a'};
+  {
+    NrSide probe({});
+    probe.h->readCipherSpec = *ssl_findCipherSpec(0x0002);
+    probe.h->readMacSecret.bytes.assign(20, 0x6d);
+    probe.h->readMacDigest.reset(new SSLHmac(SSLHash::SHA1, probe.h->readMacSecret.bytes, nullptr));
+    const SSLBytes mac = probe.p()->CalcMAC(false, SSL_CT_APPLICATION, data, 1);
+    NrBytes in = {SSL_CT_APPLICATION, 3, 3, 0, 21, 'a'};
+    in.insert(in.end(), mac.begin(), mac.end());
+    NrSide side(in);
+    side.h->readCipherSpec = probe.h->readCipherSpec;
+    side.h->readMacSecret.bytes.assign(20, 0x6d);
+    side.h->readMacDigest.reset(new SSLHmac(SSLHash::SHA1, side.h->readMacSecret.bytes, nullptr));
+    ASSERT_EQ(side.p()->GetV3Header(), 21);
+    EXPECT_EQ(side.p()->ReadMsg(21), 1);
+    EXPECT_EQ(side.h->readByteCount, 0u);
+  }
+  // RC4 with SHA-1, a record whose MAC cannot verify: its 21 bytes are counted.
+  NrBytes in = {SSL_CT_APPLICATION, 3, 3, 0, 21};
+  in.insert(in.end(), 21, 0x44);
+  NrSide side(in);
+  side.h->readCipherSpec = *ssl_findCipherSpec(0x0005);
+  side.h->readCipher.reset(new KRYContext(SSLBulk::RC4, SSLBytes(16, 0x21), SSLBytes(), false, nullptr));
+  side.h->readMacSecret.bytes.assign(20, 0x6d);
+  side.h->readMacDigest.reset(new SSLHmac(SSLHash::SHA1, side.h->readMacSecret.bytes, nullptr));
+  ASSERT_EQ(side.p()->GetV3Header(), 21);
+  EXPECT_THROW(side.p()->ReadMsg(21), NTXException);
+  EXPECT_EQ(side.h->readByteCount, 21u);
+}

@@ -4,6 +4,7 @@
 // larger than a record.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 #include "sslengine_fixture.h"
@@ -231,6 +232,47 @@ TEST(PairStepUp, AnApprovedServerTakesTheClientToAStrongSuite) {
       EXPECT_EQ(e->text(NTX_CONNECT_SEC_TYPE), kVersionText[k.version]);
     }
   }
+}
+
+// Every handshake whose session has an id files it in the cache: the full one and a
+// renegotiation that resumes it.
+TEST(PairSessionCache, AResumedHandshakeFilesItsSessionAgain) {
+  using ServerCache = AppSessionCache<2>;
+  ServerCache::records().clear();
+  ServerCache::puts() = 0;
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  EngineEnv server(NTX_SERVER_SESSION, "rsasrv");
+  ASSERT_EQ(ntx_attribute_set_callback(server.env, NTX_SID_CACHE_CALLBACK,
+                                       const_cast<ntx_sid_cache_callbacks*>(ServerCache::callbacks())),
+            0);
+  ASSERT_EQ(server.init(), 0);
+  EngineEnv client(NTX_CLIENT_SESSION, "rsasrv");
+  ASSERT_EQ(client.init(), 0);
+  EngineConn s(server.env, fds[0]), c(client.env, fds[1]);
+  int serverRc = -1;
+  std::string serverGot;
+  std::thread t([&] {
+    serverRc = s.init();
+    if (serverRc != 0) return;
+    if (s.read(serverGot, 5) == 0) s.write("reply");
+  });
+  const int clientRc = c.init();
+  int renegotiated = -1, sidFirst = 0;
+  std::string reply;
+  if (clientRc == 0) {
+    renegotiated = ntx_secure_soc_misc(c.conn, NTX_REHANDSHAKE);
+    if (renegotiated == 0 && c.write("hello") == 0) c.read(reply, 5);
+    ntx_attribute_get_enum(c.conn, NTX_SID_FIRST, &sidFirst);
+  }
+  ::shutdown(fds[1], SHUT_RDWR);
+  t.join();
+  ASSERT_EQ(clientRc, 0);
+  ASSERT_EQ(serverRc, 0);
+  ASSERT_EQ(renegotiated, 0);
+  EXPECT_EQ(reply, "reply");
+  EXPECT_EQ(sidFirst, NTX_SID_NOT_FIRST);
+  EXPECT_EQ(ServerCache::puts(), 2);  // the full handshake and the resumed one
 }
 
 }  // namespace

@@ -113,7 +113,8 @@ std::vector<ReplyRow> replyRows() {
     {"EcdheWithCurvesOnly", {kEcdhe}, curves, kEcdhe, {}},
     {"EcdheWithPointFormats", {kEcdhe}, join({curves, uncompressed}), kEcdhe, {0, 11, 0, 2, 1, 0}},
     {"UncompressedAmongOthers", {kEcdhe}, join({curves, ext(11, {3, 1, 2, 0})}), kEcdhe, {0, 11, 0, 2, 1, 0}},
-    {"RsaSuiteWithPointFormats", {kRsa}, join({curves, uncompressed}), kRsa, {}},
+    // Point formats are answered while the elliptic suites are on, whichever suite is chosen.
+    {"RsaSuiteWithPointFormats", {kRsa}, join({curves, uncompressed}), kRsa, {0, 11, 0, 2, 1, 0}},
     {"NoUncompressedTurnsEccOff", {kEcdhe, kRsa}, join({curves, ext(11, {1, 1})}), kRsa, {}},
     {"SignallingSuiteAloneGetsRenegotiationInfo", {kEcdhe, kScsv}, {}, kEcdhe, {0xFF, 0x01, 0, 1, 0}},
     // The client's order, renegotiation info last.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "kit/ssl/sslsession.h"
@@ -200,6 +201,38 @@ TEST(SslV2Test, SecondConnectionResumesThroughTheSslv2Store) {
   }
 }
 
+// Both sides file a session at the end of every handshake with an id, the one that
+// resumed it too.
+TEST(SslV2Test, AResumedSessionIsFiledAgain) {
+  using ServerCache = AppSessionCache<0>;
+  using ClientCache = AppSessionCache<1>;
+  for (auto* m : {&ServerCache::records(), &ClientCache::records()}) m->clear();
+  ServerCache::puts() = ClientCache::puts() = 0;
+  const auto server = readyEngineEnv(NTX_SERVER_SESSION, "rsasrv", [](EngineEnv& e) {
+    sslv2Only(e, "7");
+    EXPECT_EQ(ntx_attribute_set_callback(e.env, NTX_SID_CACHE_CALLBACK, const_cast<ntx_sid_cache_callbacks*>(ServerCache::callbacks())),
+              0);
+  });
+  ASSERT_TRUE(server);
+  const auto client = readyEngineEnv(NTX_CLIENT_SESSION, "", [](EngineEnv& e) {
+    sslv2Only(e, "7");
+    EXPECT_EQ(ntx_attribute_set_callback(e.env, NTX_SID_CACHE_CALLBACK, const_cast<ntx_sid_cache_callbacks*>(ClientCache::callbacks())),
+              0);
+  });
+  ASSERT_TRUE(client);
+  for (int round = 0; round < 2; ++round) {
+    EngineConn *s = nullptr, *c = nullptr;
+    const PairResult r = runPair(server->env, client->env, "round" + std::to_string(round), &s, &c, "v2-peer");
+    ASSERT_EQ(r.clientRc, 0) << round;
+    ASSERT_EQ(r.serverRc, 0) << round;
+    for (EngineConn* e : {s, c}) EXPECT_EQ(enumOf(e->conn, NTX_SID_FIRST), round == 0 ? NTX_SID_IS_FIRST : NTX_SID_NOT_FIRST) << round;
+    delete s;
+    delete c;
+  }
+  EXPECT_EQ(ServerCache::puts(), 2);
+  EXPECT_EQ(ClientCache::puts(), 2);
+}
+
 // A key database holding the CA alone: a client without a key of its own.
 struct TrustOnlyKeys {
   KitTempDir dir;
@@ -311,7 +344,8 @@ TEST(SslV2Test, SessionExpiresAfterTheSslv2Timeout) {
   const struct {
     int64_t now;
     int sid;
-  } rounds[] = {{5000, NTX_SID_IS_FIRST}, {5059, NTX_SID_NOT_FIRST}, {5060, NTX_SID_IS_FIRST}};
+  } rounds[] = {  // each handshake files the session again: its time-out runs from the last one
+      {5000, NTX_SID_IS_FIRST}, {5059, NTX_SID_NOT_FIRST}, {5118, NTX_SID_NOT_FIRST}, {5178, NTX_SID_IS_FIRST}};
   for (const auto& r : rounds) {
     g_now = r.now;
     EngineConn *s = nullptr, *c = nullptr;

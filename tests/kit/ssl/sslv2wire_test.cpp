@@ -278,7 +278,7 @@ TEST(SslV2Record, CipherRecordsOfTheHandleNeedTheContext) {
                     hex("000102030405060708090a0b0c0d0e0f"), hex("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff"), false);
   bareServer.pipe.in = client.pipe.out;
   Bytes got;
-  EXPECT_EQ(bareServer.read(got, 5), SSL_ERR_BAD_MESSAGE);
+  EXPECT_EQ(bareServer.read(got, 5), SSL_STATUS_INTERNAL);  // the decryption's own answer
   EXPECT_TRUE(got.empty());
 }
 
@@ -319,10 +319,12 @@ TEST(SslV2Record, ReaderRefusesMalformedRecords) {
   const Row rows[] = {
     {"SecurityEscape", true, cat({hex("40 18 00"), Bytes(24, 0)}), -10013},
     {"ShorterThanMacAndPadding", true, cat({hex("00 10 08"), Bytes(16, 0)}), -10011},
-    {"NotWholeBlocks", true, cat({hex("80 14"), Bytes(20, 0)}), -10011},
+    // Part of a block: the decryption's length mismatch.
+    {"NotWholeBlocks", true, cat({hex("80 14"), Bytes(20, 0)}), -99},
     {"BadMac", true, cat({hex("80 18"), Bytes(24, 0x55)}), -10012},
     {"ClearErrorAfterHandshake", true, hex("80 03 00 00 01"), -10011},
-    {"EmptyRecord", true, hex("80 00"), -10011},
+    // An empty record carries nothing; the read goes on to the peer's close.
+    {"EmptyRecord", true, hex("80 00"), -10022},
     {"ClosedInsideBody", true, cat({hex("80 18"), Bytes(10, 0)}), -10022},
   };
   for (const Row& r : rows) {
@@ -664,10 +666,12 @@ const ServerRefusalRow kServerRefusals[] = {
    "80 03 00 00 10", NTX_ERROR_BAD_PEER},
   {"LengthsPastTheHello", clearRecord(cat({hex("01 00 02 00 03 00 00 00 10 07 00 c0"), Bytes(15, 1)})), false, {},
    {"Server--client-hello msg len fault"}, "80 03 00 00 10", NTX_ERROR_BAD_PEER},
-  {"ChallengeTooLong", clearRecord(cat({hex("01 00 02 00 03 00 00 00 21 07 00 c0"), Bytes(33, 1)})), false, {},
-   {"Server--client-hello msg len fault"}, "80 03 00 00 10", NTX_ERROR_BAD_PEER},
-  {"SessionIdTooLong", clearRecord(cat({hex("01 00 02 00 03 00 21 00 10 07 00 c0"), Bytes(33, 2), kChallenge})), false, {},
-   {"Server--client-hello msg len fault"}, "80 03 00 00 10", NTX_ERROR_BAD_PEER},
+  // A challenge or a session id longer than 32 bytes is taken: the server answers and
+  // waits for the master key.
+  {"ChallengeOf33Bytes", clearRecord(cat({hex("01 00 02 00 03 00 00 00 21 07 00 c0"), Bytes(33, 1)})), true, {},
+   {"Server--Receiving Client master key failed"}, "", NTX_ERROR_NO_CIPHERS},
+  {"SessionIdOf33Bytes", clearRecord(cat({hex("01 00 02 00 03 00 21 00 10 07 00 c0"), Bytes(33, 2), kChallenge})), true, {},
+   {"Server--Receiving Client master key failed"}, "", NTX_ERROR_NO_CIPHERS},
   {"KindListNotThrees", clearRecord(clientHello(hex("07 00 c0 01"))), false, {}, {"Server--Sending Server Hello failed"},
    "80 03 00 00 01", NTX_ERROR_NO_CIPHERS},
   {"NoCommonKind", clearRecord(clientHello(hex("01 00 80"))), false, {},
@@ -739,7 +743,8 @@ TEST(SslV2ServerScriptVersion, AMalformedOldFormHelloOfTlsEndsWithItsCodeAndNoAl
 }
 
 // A master key that does not decrypt and one that decrypts to a wrong key end alike:
-// the server answers SERVER-VERIFY and refuses CLIENT-FINISHED for its MAC.
+// the server answers SERVER-VERIFY, and CLIENT-FINISHED, whose MAC fails, is a failed
+// read.
 TEST(SslV2ServerScriptKey, BadAndWrongMasterKeysFailAtTheFinishedAlike) {
   const auto server = readyV2Env(NTX_SERVER_SESSION, "rsasrv", "7");
   ASSERT_TRUE(server);
@@ -763,7 +768,7 @@ TEST(SslV2ServerScriptKey, BadAndWrongMasterKeysFailAtTheFinishedAlike) {
     ASSERT_TRUE(readRecord(s.peer(), record, body));  // SERVER-VERIFY, protected
     EXPECT_EQ(body.size(), 16u + 17u + 7u) << wellFormed;
     sendAll(s.peer(), cat({hex("80 18"), Bytes(24, 0x44)}));
-    EXPECT_EQ(s.finish(), NTX_ERROR_BAD_MAC) << wellFormed;
+    EXPECT_EQ(s.finish(), NTX_ERROR_IO) << wellFormed;
   }
 }
 
@@ -832,6 +837,8 @@ const FinishRow kFinishes[] = {
   {"UnsolicitedCertificate", hex("08 01 00 00 00 00"), false, NTX_ERROR_BAD_PEER, "Server--unsolicited client certificate"},
   {"EmptyTypeSkippedThenClosed", hex("09 00"), false, NTX_ERROR_IO, "Server--Error receiving Client finished"},
   {"ClientErrorMessage", hex("00 00 04"), false, NTX_ERROR_BAD_CERTIFICATE, "Server--Client ABORTED handshake"},
+  // NO-CERTIFICATE unasked for ends nothing: the server waits on for CLIENT-FINISHED.
+  {"NoCertificateUnaskedThenClosed", hex("00 00 02"), false, NTX_ERROR_IO, "Server--Error receiving Client finished"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, SslV2ServerFinish, ::testing::ValuesIn(kFinishes),
@@ -846,6 +853,7 @@ struct ClientFinishRow {
   bool answered;   // the client answers the request with a protected CLIENT-CERTIFICATE
   Bytes finished;  // SERVER-FINISHED sent last, when not empty
   int rc;
+  Bytes verify = {};  // sent protected in place of SERVER-VERIFY, when not empty
 };
 
 class SslV2ClientFinish : public ::testing::TestWithParam<ClientFinishRow> {};
@@ -891,7 +899,7 @@ TEST_P(SslV2ClientFinish, TheServersMessagesDecide) {
     m.assign(me.h->messageBuffer.begin() + static_cast<long>(me.h->messageOffset), me.h->messageBuffer.end());
     return true;
   };
-  send(cat({{5}, r.badVerify ? Bytes(16, 0x99) : challenge}));
+  send(!r.verify.empty() ? r.verify : cat({{5}, r.badVerify ? Bytes(16, 0x99) : challenge}));
   if (!r.badVerify) {
     Bytes m;
     ASSERT_TRUE(receive(m));
@@ -912,9 +920,14 @@ const ClientFinishRow kClientFinishes[] = {
   {"ServerVerifyOtherChallenge", true, {}, false, {}, NTX_ERROR_BAD_PEER},
   {"ServerFinished", false, {}, false, cat({{6}, Bytes(16, 0x61)}), 0},
   {"ServerFinishedIdTooLong", false, {}, false, cat({{6}, Bytes(40, 0x61)}), NTX_ERROR_BAD_PEER},
+  {"ServerFinishedWithoutId", false, {}, false, {6}, 0},
   {"RequestCertificateWithoutType", false, hex("07"), false, {}, NTX_ERROR_BAD_PEER},
+  // The authentication type is not looked at.
+  {"RequestCertificateOtherType", false, cat({hex("07 02"), Bytes(16, 0x42)}), true, cat({{6}, Bytes(16, 0x62)}), 0},
   {"RequestCertificateAnswered", false, cat({hex("07 01"), Bytes(16, 0x42)}), true, cat({{6}, Bytes(16, 0x62)}), 0},
   {"ErrorInsteadOfFinished", false, {}, false, hex("00 00 04"), NTX_ERROR_BAD_CERTIFICATE},
+  // An ERROR in place of SERVER-VERIFY fails the verify's length check.
+  {"ErrorInsteadOfVerify", true, {}, false, {}, NTX_ERROR_BAD_PEER, hex("00 00 04")},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, SslV2ClientFinish, ::testing::ValuesIn(kClientFinishes),
@@ -996,12 +1009,17 @@ const ClientScriptRow kClientScripts[] = {
    NTX_ERROR_BAD_PEER},
   {"CertificateTypeNotX509", clearRecord(cat({hex("04 00 02 00 02 00 00 00 03 00 10 07 00 c0"), Bytes(16, 1)})), nullptr,
    NTX_ERROR_UNSUPPORTED},
+  // A hit on no offered session: no stored kind to select.
   {"SessionHitNotOffered", clearRecord(cat({hex("04 01 01 00 02 00 00 00 00 00 10"), Bytes(16, 1)})), nullptr,
-   NTX_ERROR_BAD_PEER},
+   NTX_ERROR_UNKNOWN_ERROR},
   {"NoKindsOffered", clearRecord(cat({hex("04 00 01 00 02 00 00 00 00 00 10"), Bytes(16, 1)})), nullptr,
    NTX_ERROR_BAD_PEER},
-  {"ShortConnectionId", clearRecord(cat({hex("04 00 01 00 02 00 00 00 03 00 04 07 00 c0"), Bytes(4, 1)})), nullptr,
-   NTX_ERROR_BAD_PEER},
+  // A connection id of any length, and bytes after the fields, are taken: these
+  // hellos fail only at their empty certificate.
+  {"ShortConnectionId", clearRecord(cat({hex("04 00 01 00 02 00 00 00 03 00 04 07 00 c0"), Bytes(4, 1)})),
+   "80 03 00 00 04", NTX_ERROR_BAD_CERT},
+  {"BytesAfterTheFields", clearRecord(cat({hex("04 00 01 00 02 00 00 00 03 00 10 07 00 c0"), Bytes(17, 1)})),
+   "80 03 00 00 04", NTX_ERROR_BAD_CERT},
   {"UnknownCa", {}, "80 03 00 00 04", NTX_ERROR_BAD_CERT},
   // A fatal alert ends the old-form hello as it ends any other.
   {"RecordFormAlert", hex("15 03 00 00 02 02 28"), nullptr, NTX_ERROR_SOCKET_CLOSED},

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/core/runtime/ntxexception.h"
@@ -48,6 +49,15 @@ std::string refusal(F f, int* code) {
     return e.getMessage().c_str();
   }
   return "";
+}
+
+// An extension block as a hello carries it: its 2-byte length, then the extensions
+// (nothing for a hello without extensions).
+Bytes framed(const Bytes& extensions) {
+  if (extensions.empty()) return Bytes();
+  Bytes out = {static_cast<unsigned char>(extensions.size() >> 8), static_cast<unsigned char>(extensions.size())};
+  out.insert(out.end(), extensions.begin(), extensions.end());
+  return out;
 }
 
 TEST(TlsExtnMethod, EachClassAnswersToItsNameAndTheBase) {
@@ -189,7 +199,7 @@ TEST(TlsExtnMethod, AServerWithoutAnAnswerSendsTheUnauthorizedStatus) {
   EXPECT_EQ(p->FlushFlight(), 0);
   EXPECT_TRUE(g_written.empty());  // nothing was asked for
   side.h->certificateStatusToSend = true;
-  EXPECT_EQ(p->SendCertificateStatus(), 0);
+  EXPECT_EQ(p->SendCertificateStatus(), 13);  // the write's result: the message's length
   EXPECT_EQ(p->FlushFlight(), 0);
   const Bytes want = {0x16, 0x03, 0x03, 0x00, 0x0D,  // the record
                       0x16, 0x00, 0x00, 0x09, 0x01, 0x00, 0x00, 0x05, 0x30, 0x03, 0x0A, 0x01, 0x06};
@@ -203,7 +213,7 @@ TEST(TlsExtnMethod, OnlyTlsVersionsSendACertificateStatus) {
     MethodSide side(true, minor);
     SSLV3Protocol* p = side.h->protocolManager->getProtocol();
     side.h->certificateStatusToSend = true;
-    EXPECT_EQ(p->SendCertificateStatus(), 0) << minor;
+    EXPECT_EQ(p->SendCertificateStatus(), minor == 0 ? 0 : 13) << minor;
     EXPECT_EQ(p->FlushFlight(), 0) << minor;
     if (minor == 0) {
       EXPECT_TRUE(g_written.empty());
@@ -243,6 +253,7 @@ void noPreparation(MethodSide&) {}
 void asksForAName(MethodSide& s) { s.env->serverName = std::string("host.example") + '\0'; }
 void hasANameTable(MethodSide& s) { s.env->serverNameList["host.example"] = "own key"; }
 void asksFor2048(MethodSide& s) { s.env->maxFragment = 2048; }
+void hasAnEllipticSuite(MethodSide& s) { s.h->haveEccSuite = true; }
 void renegotiatesProtected(MethodSide& s) {
   s.h->renegotiating = true;
   s.h->renegotiationProtected = true;
@@ -305,8 +316,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExtnRefusalRow{"SignatureAlgorithmsOfOneByte", true, 2, {0, 13, 0, 1, 0}, noPreparation, "SA Length Not valid", 50},
         ExtnRefusalRow{"SignatureAlgorithmListLongerThanItsBody", true, 2, {0, 13, 0, 4, 0, 4, 4, 1}, noPreparation,
                        "SA List Length Not valid", 50},
-        ExtnRefusalRow{"CurvesOfOneByte", true, 3, {0, 10, 0, 1, 0}, noPreparation, "EC_NC Length Not valid", 50},
-        ExtnRefusalRow{"CurveListLongerThanItsBody", true, 3, {0, 10, 0, 4, 0, 4, 0, 23}, noPreparation,
+        ExtnRefusalRow{"CurvesOfOneByte", true, 3, {0, 10, 0, 1, 0}, hasAnEllipticSuite, "EC_NC Length Not valid", 50},
+        ExtnRefusalRow{"CurveListLongerThanItsBody", true, 3, {0, 10, 0, 4, 0, 4, 0, 23}, hasAnEllipticSuite,
                        "EC_NC List Length Not valid", 50},
         ExtnRefusalRow{"RenegotiationInfoWithoutABody", true, 4, {0xFF, 0x01, 0, 0}, noPreparation, "RI Length Not valid", 50},
         ExtnRefusalRow{"RenegotiationInfoLongerThanItsBody", false, 4, {0xFF, 0x01, 0, 1, 3}, noPreparation,
@@ -423,16 +434,17 @@ TEST(TlsExtnBlock, WhatTheBlockLacksOrAddsIsRefusedWithItsText) {
     r.prepare(side);
     SSLV3Protocol* p = side.h->protocolManager->getProtocol();
     int code = 0;
+    const Bytes block = framed(r.block);
     const std::string text = refusal(
         [&] {
-          if (r.server) p->parseRequestExtensions(r.block.data(), r.block.size());
-          else p->parseReplyExtensions(r.block.data(), r.block.size());
+          if (r.server) p->parseRequestExtensions(block.data(), block.size());
+          else p->parseReplyExtensions(block.data(), block.size());
         },
         &code);
     EXPECT_EQ(text, r.text) << r.name;
     EXPECT_EQ(code, SSL_ERR_BAD_MESSAGE) << r.name;
     const std::string t(r.text);
-    EXPECT_EQ(side.lastAlert(), t == "Unknown Extension in Reply from Server" ? 110 : t == "Extension Len Bad" ? 50 : 40)
+    EXPECT_EQ(side.lastAlert(), t == "Unknown Extension in Reply from Server" ? 47 : t == "Extension Len Bad" ? 50 : 40)
         << r.name;
   }
 }
@@ -441,7 +453,7 @@ TEST(TlsExtnBlock, AServerSkipsATypeItDoesNotKnowAndAnswersTheRest) {
   MethodSide side(true);
   KitTraceCapture trace;
   // An unknown type, then a fragment-length request (2048) and renegotiation info.
-  const Bytes block = {0x12, 0x34, 0, 2, 9, 9, 0, 1, 0, 1, 3, 0xFF, 0x01, 0, 1, 0};
+  const Bytes block = framed({0x12, 0x34, 0, 2, 9, 9, 0, 1, 0, 1, 3, 0xFF, 0x01, 0, 1, 0});
   EXPECT_EQ(side.h->protocolManager->getProtocol()->parseRequestExtensions(block.data(), block.size()), 0);
   EXPECT_EQ(side.h->replyExtensions, (std::vector<uint32_t>{1}));
   EXPECT_TRUE(side.h->renegotiationProtected);
@@ -455,7 +467,7 @@ TEST(TlsExtnBlock, AServerSkipsATypeItDoesNotKnowAndAnswersTheRest) {
 TEST(TlsExtnBlock, AServerTracesTheFirstExtension) {
   MethodSide side(true);
   KitTraceCapture trace;
-  const Bytes block = {0, 1, 0, 1, 3, 0xFF, 0x01, 0, 1, 0};
+  const Bytes block = framed({0, 1, 0, 1, 3, 0xFF, 0x01, 0, 1, 0});
   EXPECT_EQ(side.h->protocolManager->getProtocol()->parseRequestExtensions(block.data(), block.size()), 0);
   int first = 0, any = 0;
   for (const TraceRecord& t : trace.stop()) {
@@ -595,8 +607,9 @@ TEST(TlsExtnBlock, AServerTakesOnlyTheTypesOfItsVersion) {
   for (const Row& r : rows) {
     MethodSide side(true, r.minor);
     side.env->serverNameList["host.example"] = "own key";
-    Bytes block = r.first;
-    block.insert(block.end(), ri.begin(), ri.end());
+    Bytes inner = r.first;
+    inner.insert(inner.end(), ri.begin(), ri.end());
+    const Bytes block = framed(inner);
     KitTraceCapture trace;
     int code = 0;
     const std::string text = refusal(
@@ -650,11 +663,307 @@ TEST(TlsExtnBlock, AClientRefusesAReplyTypeOutsideItsVersion) {
     MethodSide side(false, r.minor);
     side.env->serverName = "host.example";
     int code = 0;
+    const Bytes block = framed(r.block);
     const std::string text = refusal(
-        [&] { side.h->protocolManager->getProtocol()->parseReplyExtensions(r.block.data(), r.block.size()); }, &code);
+        [&] { side.h->protocolManager->getProtocol()->parseReplyExtensions(block.data(), block.size()); }, &code);
     EXPECT_EQ(text, r.text) << r.minor << " " << int(r.block[1]);
     if (*r.text) {
-      EXPECT_EQ(side.lastAlert(), 110) << r.minor;
+      // An unknown type is an illegal parameter; a type the client never asks for, unsupported.
+      EXPECT_EQ(side.lastAlert(), std::string(r.text) == "Unknown Extension in Reply from Server" ? 47 : 110) << r.minor;
     }
   }
 }
+
+namespace {
+
+// The server's own look-up by the requested name, reached as the hello reader reaches it.
+struct NameLookup : SSLV3Protocol {
+  static void (SSLV3Protocol::*run())() { return &NameLookup::setKeyByServerName; }
+};
+
+// A client takes whichever of the four lengths the server answers with, not only the
+// one it asked for.
+TEST(TlsExtnFragment, AClientTakesAnyOfTheFourLengths) {
+  const struct {
+    unsigned char code;
+    int length;
+  } rows[] = {{1, 512}, {2, 1024}, {3, 2048}, {4, 4096}};
+  for (const auto& r : rows) {
+    MethodSide side(false);
+    side.env->maxFragment = 2048;
+    TLSExtnMethod::MFL mfl(side.h);
+    int code = 0;
+    EXPECT_EQ(refusal([&] { mfl.parseExtensionReply({0, 1, 0, 1, r.code}); }, &code), "") << int(r.code);
+    EXPECT_EQ(side.h->maxFragmentLength, r.length) << int(r.code);
+  }
+}
+
+// The server traces what it looks for, the size of its name table and every entry.
+TEST(TlsExtnServerName, TheLookUpTracesTheTable) {
+  MethodSide side(true);
+  side.env->serverNameList["a.example"] = "key a";
+  side.env->serverNameList["b.example"] = "key b";
+  side.h->requestedServerName = "c.example";
+  KitTraceCapture trace;
+  (side.h->protocolManager->getProtocol()->*NameLookup::run())();
+  const std::vector<TraceRecord> records = trace.stop();
+  auto count = [&records](const std::string& text) {
+    int n = 0;
+    for (const TraceRecord& t : records)
+      if (t.component == NTXTRACE_COMP_SSL && t.text == text) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("Looking for: c.example"), 1);
+  EXPECT_EQ(count("table size: 2"), 1);
+  EXPECT_EQ(count("name: a.example label: key a\nname: b.example label: key b"), 1);
+  EXPECT_EQ(count("Server name not found"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+int sslTraces(const std::vector<TraceRecord>& records, const std::string& text) {
+  int n = 0;
+  for (const TraceRecord& t : records)
+    if (t.component == NTXTRACE_COMP_SSL && t.text == text) ++n;
+  return n;
+}
+
+// A client's signature algorithms: the environment's pairs for a new session, the
+// session's own bytes for an offered one, and the session keeps what was sent.
+TEST(TlsExtnSignatureAlgorithms, AnOfferedSessionSendsItsOwnPairs) {
+  MethodSide side(false);
+  ASSERT_EQ(ntx_attribute_set_buffer(side.envHandle, NTX_SSL_EXTN_SIGALG,
+                                     "NTX_TLS_SIGALG_RSA_WITH_SHA256,NTX_TLS_SIGALG_ECDSA_WITH_SHA384", 0),
+            0);
+  TLSExtnMethod::SA sa(side.h);
+  EXPECT_EQ(sa.getExtensionRequest(), (Bytes{0, 13, 0, 6, 0, 4, 4, 1, 5, 3}));
+  NtxSSLSessionData* d = side.h->session->data();
+  EXPECT_EQ(Bytes(d->signatureAlgorithms.getValue(), d->signatureAlgorithms.getValue() + d->signatureAlgorithms.getLength()),
+            (Bytes{4, 1, 5, 3}));
+  ASSERT_EQ(ntx_attribute_set_buffer(side.envHandle, NTX_SSL_EXTN_SIGALG, "NTX_TLS_SIGALG_RSA_WITH_SHA1", 0), 0);
+  d->newSession = false;
+  EXPECT_EQ(sa.getExtensionRequest(), (Bytes{0, 13, 0, 6, 0, 4, 4, 1, 5, 3}));
+}
+
+// A server takes the whole pairs of a list of odd length and ignores the last byte.
+TEST(TlsExtnSignatureAlgorithms, AnOddListGivesItsWholePairs) {
+  MethodSide side(true);
+  TLSExtnMethod::SA sa(side.h);
+  int code = 0;
+  EXPECT_EQ(refusal([&] { sa.parseExtensionRequest({0, 13, 0, 7, 0, 5, 4, 1, 5, 3, 6}); }, &code), "");
+  using Pairs = std::vector<std::pair<int32_t, int32_t>>;
+  const Pairs expected = {{4, 1}, {5, 3}};
+  EXPECT_EQ(Pairs(side.h->peerSigAlgs.begin(), side.h->peerSigAlgs.end()), expected);
+}
+
+// A client's renegotiation info: sent on a protected connection with its verify data,
+// or with both settings on as the single byte 0; nothing otherwise.
+TEST(TlsExtnRenegotiationInfo, AClientSendsItWhenProtectedOrAskedTo) {
+  struct Row {
+    const char* name;
+    bool indication, extension, isProtected, renegotiating;
+    Bytes sent;
+  } rows[] = {
+      {"default settings, first handshake", true, false, false, false, {}},
+      {"both settings, first handshake", true, true, false, false, {0xFF, 0x01, 0, 1, 0}},
+      {"both settings, unprotected renegotiation", true, true, false, true, {0xFF, 0x01, 0, 1, 0}},
+      {"default settings, unprotected renegotiation", true, false, false, true, {}},
+      {"protected, indication off", false, false, true, true, {0xFF, 0x01, 0, 4, 3, 1, 1, 1}},
+  };
+  for (const Row& r : rows) {
+    MethodSide side(false);
+    side.env->extendedIndication = r.indication;
+    side.env->indicationExtension = r.extension;
+    side.h->renegotiationProtected = r.isProtected;
+    side.h->renegotiating = r.renegotiating;
+    side.h->clientVerifyData = Bytes(3, 1);
+    TLSExtnMethod::RI ri(side.h);
+    EXPECT_EQ(ri.getExtensionRequest(), r.sent) << r.name;
+  }
+}
+
+// With the indication setting off a server neither checks a client's renegotiation
+// info nor answers it.
+TEST(TlsExtnRenegotiationInfo, AServerWithoutTheIndicationSettingIgnoresIt) {
+  MethodSide side(true);
+  side.env->extendedIndication = false;
+  renegotiatesUnprotected(side);
+  const Bytes block = framed({0xFF, 0x01, 0, 2, 1, 9});
+  int code = 0;
+  EXPECT_EQ(refusal([&] { side.h->protocolManager->getProtocol()->parseRequestExtensions(block.data(), block.size()); },
+                    &code),
+            "");
+  EXPECT_FALSE(side.h->renegotiationProtected);
+  EXPECT_TRUE(ssl_serverReplyExtensions(side.h).empty());
+}
+
+// The curves a client offers follow the Suite B modes, in every TLS version.
+TEST(TlsExtnCurves, AClientOffersTheCurvesOfItsModes) {
+  struct Row {
+    bool b128, b192;
+    int minor;
+    Bytes list;
+  } rows[] = {
+      {false, false, 3, {0, 23, 0, 24, 0, 25}}, {true, false, 3, {0, 23, 0, 24}},
+      {false, true, 3, {0, 24}},                {true, true, 3, {0, 23, 0, 24, 0, 24}},
+      {false, false, 1, {0, 23, 0, 24, 0, 25}},
+  };
+  for (const Row& r : rows) {
+    MethodSide side(false, r.minor);
+    side.env->suiteB128 = r.b128;
+    side.env->suiteB192 = r.b192;
+    side.h->haveEccSuite = true;
+    TLSExtnMethod::EC_NC curves(side.h);
+    Bytes expected = {0, 10, 0, static_cast<unsigned char>(r.list.size() + 2), 0, static_cast<unsigned char>(r.list.size())};
+    expected.insert(expected.end(), r.list.begin(), r.list.end());
+    EXPECT_EQ(curves.getExtensionRequest(), expected) << r.b128 << r.b192 << " minor " << r.minor;
+    TLSExtnMethod::EC_PF formats(side.h);
+    EXPECT_EQ(formats.getExtensionRequest(), (Bytes{0, 11, 0, 2, 1, 0})) << r.minor;
+    side.h->haveEccSuite = false;
+    EXPECT_TRUE(curves.getExtensionRequest().empty());
+    EXPECT_TRUE(formats.getExtensionRequest().empty());
+  }
+}
+
+// A server admits the curves its modes allow, in the client's order; the first one is
+// its curve; none admitted turns the elliptic suites off.
+TEST(TlsExtnCurves, AServerAdmitsTheCurvesOfItsModes) {
+  struct Row {
+    bool b128, b192;
+    Bytes list;
+    std::vector<int32_t> taken;
+  } rows[] = {
+      {false, false, {0, 25, 0, 23, 0, 22}, {25, 23}},
+      {true, false, {0, 25, 0, 24, 0, 23}, {24, 23}},
+      {false, true, {0, 23}, {}},
+      {false, true, {0, 23, 0, 24}, {24}},
+  };
+  for (const Row& r : rows) {
+    MethodSide side(true);
+    side.env->suiteB128 = r.b128;
+    side.env->suiteB192 = r.b192;
+    side.h->haveEccSuite = true;
+    Bytes ext = {0, 10, 0, static_cast<unsigned char>(r.list.size() + 2), 0, static_cast<unsigned char>(r.list.size())};
+    ext.insert(ext.end(), r.list.begin(), r.list.end());
+    KitTraceCapture trace;
+    TLSExtnMethod::EC_NC curves(side.h);
+    curves.parseExtensionRequest(ext);
+    const std::vector<TraceRecord> records = trace.stop();
+    EXPECT_EQ(std::vector<int32_t>(side.h->peerNamedCurves.begin(), side.h->peerNamedCurves.end()), r.taken);
+    EXPECT_EQ(side.h->haveEccSuite, !r.taken.empty());
+    EXPECT_EQ(sslTraces(records, "no match found."), r.taken.empty() ? 1 : 0);
+    if (!r.taken.empty()) {
+      EXPECT_EQ(side.h->ecdheCurve, r.taken.front());
+    }
+  }
+}
+
+// Without an elliptic suite a server does not look at the client's curves; a client
+// takes a server's curve list silently; point formats are answered while the
+// elliptic suites are on, whatever suite is chosen.
+TEST(TlsExtnCurves, WhatIsIgnoredAndWhatIsAnswered) {
+  MethodSide server(true);
+  server.h->haveEccSuite = false;
+  TLSExtnMethod::EC_NC curves(server.h);
+  int code = 0;
+  EXPECT_EQ(refusal([&] { curves.parseExtensionRequest({0, 10, 0, 1, 7}); }, &code), "");
+  EXPECT_FALSE(server.h->peerSentCurves);
+  MethodSide client(false);
+  TLSExtnMethod::EC_NC replied(client.h);
+  EXPECT_EQ(refusal([&] { replied.parseExtensionReply({0, 10, 0, 4, 0, 2, 0, 23}); }, &code), "");
+  MethodSide rsa(true);
+  rsa.h->haveEccSuite = true;
+  ASSERT_EQ(rsa.p()->SetPendingCipherSpec(0x002F, rsa.h->pendingCipherSpec), 0);
+  TLSExtnMethod::EC_PF formats(rsa.h);
+  EXPECT_EQ(formats.parseExtensionRequest({0, 11, 0, 2, 1, 0}), (Bytes{0, 11, 0, 2, 1, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+// A block whose own length is not the bytes after it is refused before any extension
+// is looked at, on either side.
+TEST(TlsExtnBlockLength, ALengthThatDiffersIsADecodeError) {
+  const Bytes inner = {0xFF, 0x01, 0, 1, 0};
+  for (bool server : {true, false}) {
+    for (int delta : {1, -1}) {
+      MethodSide side(server);
+      Bytes block = framed(inner);
+      block[1] = static_cast<unsigned char>(block[1] + delta);
+      int code = 0;
+      SSLV3Protocol* p = side.p();
+      const std::string text = refusal(
+          [&] {
+            if (server) p->parseRequestExtensions(block.data(), block.size());
+            else p->parseReplyExtensions(block.data(), block.size());
+          },
+          &code);
+      EXPECT_EQ(text, "Bad Extension len in handshake content") << server << delta;
+      EXPECT_EQ(code, SSL_ERR_BAD_MESSAGE);
+      EXPECT_EQ(side.lastAlert(), 50);
+      EXPECT_FALSE(side.h->renegotiationProtected);
+    }
+  }
+}
+
+// A type that occurs twice is taken twice: the second fragment-length request is the
+// one in force, and both are answered.
+TEST(TlsExtnBlockLength, ARepeatedTypeIsTakenTwice) {
+  MethodSide side(true);
+  const Bytes block = framed({0, 1, 0, 1, 3, 0, 1, 0, 1, 2, 0xFF, 0x01, 0, 1, 0});
+  int code = 0;
+  EXPECT_EQ(refusal([&] { side.p()->parseRequestExtensions(block.data(), block.size()); }, &code), "");
+  EXPECT_EQ(side.h->maxFragmentLength, 1024);
+  EXPECT_EQ(side.h->replyExtensions, (std::vector<uint32_t>{1, 1}));
+}
+
+}  // namespace
+
+namespace {
+
+// A status whose response is empty goes to the check, which finds nothing to check;
+// a refused status is not added to the handshake log.
+TEST(CertificateStatusReceived, AnEmptyResponseIsCheckedAndARefusedOneNotLogged) {
+  MethodSide side(false);
+  side.h->certificateStatusExpected = true;
+  side.h->handshakeMessage = {22, 0, 0, 4, 1, 0, 0, 0};
+  const std::size_t logged = side.h->handshakeMessages.size();
+  int code = 0;
+  EXPECT_EQ(refusal([&] { side.p()->RcvCertificateStatus(); }, &code), "RcvCertificateStatus invalid");
+  EXPECT_EQ(side.lastAlert(), 113);
+  EXPECT_EQ(side.h->handshakeMessages.size(), logged);
+}
+
+// A server that has no answer for its status traces why as an error.
+TEST(CertificateStatusSent, WhyThereIsNoAnswerIsAnError) {
+  MethodSide side(true);
+  side.h->certificateStatusToSend = true;
+  KitTraceCapture trace;
+  side.p()->SendCertificateStatus();
+  int errors = 0;
+  for (const TraceRecord& t : trace.stop())
+    if (t.component == NTXTRACE_COMP_SSL && t.text == "no validator?" && t.type == 2) ++errors;
+  EXPECT_EQ(errors, 1);
+}
+
+// A client whose OCSP nonce cannot be made sends no status request without it: the
+// hello fails.
+TEST(CertificateStatusRequest, ANonceThatCannotBeMadeEndsTheHello) {
+  MethodSide side(false);
+  side.env->certStatusRequest = true;
+  TLSExtnMethod::CSR csr(side.h);
+  EXPECT_EQ(csr.getExtensionRequest(), (Bytes{0, 5, 0, 5, 1, 0, 0, 0, 0}));
+  side.env->ocspNonceGeneration = true;  // no context here: no nonce can be made
+  bool failed = false;
+  try {
+    csr.getExtensionRequest();
+  } catch (const NTXException&) {
+    failed = true;
+  }
+  EXPECT_TRUE(failed);
+}
+
+}  // namespace

@@ -15,6 +15,9 @@
 #include "kit/core/runtime/ntxstring.h"
 #include "kit/keymgmt/ntxkmdat.h"
 
+namespace std {
+class ostrstream;
+}
 class NTXASNx500Name;
 class NTXASNx509Extensions;
 class NTXASNGeneralName;
@@ -66,8 +69,10 @@ class NTXCAPICMDException {
  public:
   NTXCAPICMDException(const char* key, const char* insert1, const char* insert2);
   NTXCAPICMDException(const char* key, int errorNumber, const char* insert1, const char* insert2);
-  NTXCAPICMDException(const char* key, const std::string& text);
   NTXCAPICMDException(const char* key, int errorNumber, const std::string& text);
+  // The text of the stream is copied; the stream's buffer is unfrozen afterwards.
+  NTXCAPICMDException(const char* key, std::ostrstream& text);
+  NTXCAPICMDException(const char* key, int errorNumber, std::ostrstream& text);
   NTXCAPICMDException(const NTXCAPICMDException& other);
   NTXCAPICMDException& operator=(const NTXCAPICMDException&) = delete;
   virtual ~NTXCAPICMDException();
@@ -582,6 +587,9 @@ void ntxcapiSayRootsTrusted(int handle, const NTXKM_LabelList* before, const cha
 
 // The run of main, for the tests: 0 or the exit status.
 int ntxcapiMain(int argc, const char* const* argv);
+// The mode of a run without "-fips": on, else off; *on tells which. Neither failure is
+// reported: the status of the last call made is the answer.
+int ntxcapiDefaultFips(int (*setFipsOn)(bool), bool* on);
 
 // The first entry of the description file of "-template" (null when absent); reading
 // failures are reported and raised as the commands' errors.

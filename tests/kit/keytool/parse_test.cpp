@@ -15,6 +15,11 @@
 
 #include <unistd.h>
 #include <cstdlib>
+// The string-stream header is an old one: its notice is not wanted here.
+#pragma push_macro("__DEPRECATED")
+#undef __DEPRECATED
+#include <strstream>
+#pragma pop_macro("__DEPRECATED")
 
 namespace {
 
@@ -100,10 +105,55 @@ TEST(Tokenizer, TagRule) {
 TEST(Exception, NumbersOfTheConstructors) {
   EXPECT_EQ(NTXCAPICMDException("NTXCAPICMD_ERR_MISSING_ARG", "-db", nullptr).errorNumber, 206);
   EXPECT_EQ(NTXCAPICMDException("NTXCAPICMD_ERR_BAD", "-db", nullptr).errorNumber, 1);
-  NTXCAPICMDException owned("NTXCAPICMD_ERR_BAD", std::string("text"));
+  std::ostrstream text;
+  text << "text";
+  NTXCAPICMDException owned("NTXCAPICMD_ERR_BAD", text);
+  EXPECT_EQ(owned.errorNumber, 1);
   NTXCAPICMDException copy(owned);
   EXPECT_EQ(str(copy.insert1), "text");
   EXPECT_NE(copy.insert1, owned.insert1);
+  // The stream is given its buffer back: it writes on and frees it itself.
+  text << " more";
+  EXPECT_EQ(std::string(text.str(), static_cast<size_t>(text.pcount())), "text more");
+  text.freeze(false);
+  std::ostrstream numbered;
+  numbered << "-label" << 7;
+  NTXCAPICMDException withNumber("NTXCAPICMD_ERR_MISSING_ARG", 215, numbered);
+  EXPECT_EQ(withNumber.errorNumber, 215);
+  EXPECT_EQ(str(withNumber.insert1), "-label7");
+  EXPECT_EQ(withNumber.insert2, nullptr);
+}
+
+// Without "-fips" the mode is on, else off; neither failure stops the run, the last
+// call's status is the answer.
+TEST(Fips, DefaultModeFallsBackAndKeepsTheLastStatus) {
+  static std::vector<bool> calls;
+  static int onStatus = 0, offStatus = 0;
+  struct Row {
+    int on, off;
+    int status;
+    bool mode;
+    size_t calls;
+  } rows[] = {{0, 0, 0, true, 1}, {5, 0, 0, false, 2}, {5, 9, 9, false, 2}};
+  for (const Row& r : rows) {
+    calls.clear();
+    onStatus = r.on;
+    offStatus = r.off;
+    bool mode = !r.mode;
+    const int st = ntxcapiDefaultFips(
+        [](bool on) {
+          calls.push_back(on);
+          return on ? onStatus : offStatus;
+        },
+        &mode);
+    EXPECT_EQ(st, r.status) << r.on << " " << r.off;
+    EXPECT_EQ(mode, r.mode) << r.on << " " << r.off;
+    ASSERT_EQ(calls.size(), r.calls);
+    EXPECT_TRUE(calls[0]);
+    if (r.calls == 2) {
+      EXPECT_FALSE(calls[1]);
+    }
+  }
 }
 
 struct DnRow {

@@ -35,21 +35,6 @@ using Msg = NTXCapiCmdUtilities;
 
 }  // namespace
 
-namespace {
-
-// A change the database file could not take (in use, its folder not writable, no
-// room): its own text is printed; whether it was.
-bool ntxcapiWriteRefusalSaid(int rc) {
-  const std::string& db = ntxcapiChangedDb();
-  if (ntxcapiSayBusy(rc, db) || ntxcapiSayUnwritable(rc, db) || ntxcapiSayNoRoom(rc, db)) {
-    std::cout << std::endl;
-    return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 void NTXCertReceiveCmd::importCert(int h, const unsigned char* der, int length, unsigned char makeDefault) {
   unsigned char renewal = 1;
   int rc = NTXKM_CheckCertAsRenewal(h, der, length, &renewal);
@@ -58,7 +43,7 @@ void NTXCertReceiveCmd::importCert(int h, const unsigned char* der, int length, 
     rc = NTXKM_RenewCert(h, der, length);
     resultCode = rc;
     if (rc != 0) {
-      if (!ntxcapiWriteRefusalSaid(rc)) Msg::printMsg("NTX_M_ERROR_LOADING_CERTIFICATE");
+      Msg::printMsg("NTX_M_ERROR_LOADING_CERTIFICATE");
       throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_RenewCert", nullptr);
     }
     return;
@@ -70,7 +55,7 @@ void NTXCertReceiveCmd::importCert(int h, const unsigned char* der, int length, 
     throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", 1, "certreq", nullptr);
   }
   if (rc != 0) {
-    if (!ntxcapiWriteRefusalSaid(rc)) Msg::printMsg("NTX_M_ERROR_LOADING_CERTIFICATE");
+    Msg::printMsg("NTX_M_ERROR_LOADING_CERTIFICATE");
     throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_ReceiveCert", nullptr);
   }
 }
@@ -156,11 +141,9 @@ void NTXCertReceiveCmd::execute(NTXCapiTokenizer& tokens) {
   const char* file = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_FILE);
   bool bundle = ntxcapiIsPkcs7Name(file);
   unsigned char makeDefault = ntxcapiMakeDefault(tokens);
-  std::string kind;
-  open_db_cms(tokens, &kdbHandle, "rw", &kind, nullptr, nullptr, false);
+  open_db_cms(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false);
   bool text = ntxcapiAsciiFormat(tokens);
   unusedArgCheck(tokens);
-  ntxcapiRefuseFlagOnPkcs12(kind, makeDefault != 0, NTXCAPICMD_TAG_DEFAULT_CERT);
   int h = static_cast<int>(kdbHandle);
   if (!bundle) {
     NTXBuffer der;
@@ -368,15 +351,11 @@ void NTXCertSetdefaultCmd::execute(NTXCapiTokenizer& tokens) {
   open_db_cms(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false);
   int rc = NTXKM_SetDefaultKeyByLabel(static_cast<int>(kdbHandle), label);
   resultCode = rc;
-  if (rc == 117) {
+  if (rc != 0) {
     Msg::printMsg("NTX_M_NO_CERTIFICATE_FOR_LABEL", label);
-    throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", 117, label, nullptr);
+    if (rc == 117) throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", 117, label, nullptr);
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_SetDefaultKeyByLabel", label);
   }
-  if (rc == NTXKM_ERR_UNSUPPORTED_OPTION)
-    ntxcapiFail("NTX_M_PKCS12_KEEPS_NO_SETTING", "NTXCAPICMD_ERR_NOT_SUPPORTED", rc, "NTXKM_SetDefaultKeyByLabel",
-                label);
-  if (rc != 0) ntxcapiKmFail(rc, "NTXKM_SetDefaultKeyByLabel", label, "NTXCAPICMD_ERR_FAILED");
-  closeDb();
 }
 
 void NTXCertSignCmd::execute(NTXCapiTokenizer& tokens) {

@@ -252,8 +252,6 @@ void NTXCertReqDeleteCmd::execute(NTXCapiTokenizer& tokens) {
   if (rc != 0) {
     Msg::printMsg("NTX_M_DELETION_FAILED", label);
     if (rc == 117) throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", rc, label, nullptr);
-    // Then why, when the file could not take the change.
-    if (ntxcapiSayNotWritten(rc, ntxcapiChangedDb())) std::cout << std::endl;
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_DeleteRequestKeyPair", nullptr);
   }
   closeDb();

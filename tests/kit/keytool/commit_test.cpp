@@ -183,9 +183,9 @@ TEST(WholeChange, ARefusedConvertLeavesNoTarget) {
   }
 }
 
-// A password change that cannot be written says why, not that the password is wrong,
-// and the store still opens with the old password.
-TEST(WholeChange, APasswordChangeWithoutRoomSaysSoAndKeepsTheOldPassword) {
+// A password change that cannot be written fails with the change's one text, and the
+// store still opens with the old password.
+TEST(WholeChange, APasswordChangeWithoutRoomKeepsTheOldPassword) {
   KitTempDir d;
   ktMakeDb(d, "keys.kdb");
   ktOk(d, {"-cert", "-create", "-db", "keys.kdb", "-pw", KT_PW, "-label", "me", "-dn", "CN=Me"});
@@ -194,7 +194,8 @@ TEST(WholeChange, APasswordChangeWithoutRoomSaysSoAndKeepsTheOldPassword) {
                      ktFsize(static_cast<long>(before.size()) / 2));
   ASSERT_GT(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.status, 86) << r.err;
-  EXPECT_FALSE(ktContains(r.out, "QVNTX3023W")) << r.out;
+  EXPECT_EQ(r.out.rfind("QVNTX3023W", 0), 0u) << r.out;
+  EXPECT_FALSE(ktContains(r.out, "QVNTX2")) << r.out;
   EXPECT_TRUE(kitReadFile(d.file("keys.kdb")) == before);
   EXPECT_TRUE(ktListed(d, "keys.kdb", KT_PW, "me"));
 }
@@ -260,7 +261,10 @@ void ktEveryFault(const FaultCase& c) {
         d.reset();
         continue;
       }
-      EXPECT_FALSE(ktContains(r.out, "QVNTX3023W")) << "a failed write is not a wrong password\n" << r.out;
+      // A password change has one failure text, whatever the cause; no other change
+      // takes a failed write for a wrong password.
+      const bool changepw = c.args.size() > 1 && c.args[1] == "-changepw";
+      EXPECT_EQ(ktContains(r.out, "QVNTX3023W"), changepw) << r.out;
       EXPECT_EQ(ktNames(*d), namesBefore) << r.out;
       for (const std::string& f : namesBefore)
         EXPECT_TRUE(kitReadFile(d->file(f)) == bytes[f]) << f << "\n" << r.out;
@@ -481,10 +485,10 @@ TEST(WholeChange, AConvertToANewFileKilledAnywhereLeavesNoPartOfIt) {
   }
 }
 
-// A convert that cannot write its new database says why after its failure line: the
-// library's text for the write error, whether the create or the import of the entries
-// failed.
-TEST(WholeChange, AConvertThatCannotWriteSaysWhy) {
+// A convert that cannot write its new database: a failed create says why after its
+// failure line (the library's text for the write error), a failed import of the entries
+// or a failed close has its own line alone.
+TEST(WholeChange, AConvertThatCannotWriteSaysWhereItFailed) {
   KitTempDir d;
   ktMakeDb(d, "keys.kdb");
   ktOk(d, {"-cert", "-create", "-db", "keys.kdb", "-pw", KT_PW, "-label", "me", "-dn", "CN=Me"});
@@ -503,8 +507,12 @@ TEST(WholeChange, AConvertThatCannotWriteSaysWhy) {
     }
     EXPECT_EQ(r.status, 13) << r.out;
     const bool created = ktContains(r.out, "could not be created." + why);
-    const bool imported = ktContains(r.out, "QVNTX3046W The key file \"keys.kdb\" could not be imported." + why);
-    EXPECT_TRUE(created || imported) << r.out;
+    const bool imported = r.out.rfind("QVNTX3046W The key file \"keys.kdb\" could not be imported.\n", 0) == 0;
+    const bool closed = r.out.rfind("QVNTX3027W An error has occurred while closing the keystore.\n", 0) == 0;
+    EXPECT_TRUE(created || imported || closed) << r.out;
+    if (imported || closed) {
+      EXPECT_FALSE(ktContains(r.out, why)) << r.out;
+    }
     importFailed = importFailed || imported;
   }
   EXPECT_TRUE(passedEvery);

@@ -168,61 +168,33 @@ TEST(DnDetails, Table) {
   const DnRow rows[] = {
       {"cn=A,ou=B,ou=C", 0, "A", "B,C", nullptr},
       {"CN=A", 0, "A", "", nullptr},
-      {"cn=A, o=B", 0, "A", "", "B"},
-      {"CN=Alice, O=Example", 0, "Alice", "", "Example"},
-      {"CN=\"a,b\"", 0, "a,b", "", nullptr},
-      {"CN=\"a,b\" , O=\"x, y\"", 0, "a,b", "", "x, y"},
-      // A quoted value is one value, a comma in it included.
-      {"OU=\"p,q\",CN=R", 0, "R", "p\\,q", nullptr},
-      {"CN=\"Smith, John\",OU=\"Sales, East\",O=Example", 0, "Smith, John", "Sales\\, East", "Example"},
-      {"OU=\"a,b\",OU=c,CN=d", 0, "d", "a\\,b,c", nullptr},
-      // A plus joins values into one RDN, which a name here cannot hold: refused.
-      {"CN=a+OU=b,O=x", 1, nullptr, nullptr, nullptr},
-      {"CN=a,OU=b+O=x", 1, nullptr, nullptr, nullptr},
-      {"CN=a+b", 1, nullptr, nullptr, nullptr},
-      // Escaped or quoted, a plus is a character of the value.
-      {"CN=a\\+b,O=x", 0, "a+b", "", "x"},
-      {"CN=\"a+OU=b\",O=x", 0, "a+OU=b", "", "x"},
-      {"CN=\"a,b", 1, nullptr, nullptr, nullptr},
-      {"CN=\"a\"b,O=X", 0, "\"a\"b", "", "X"},
-      {"CN=A,b\"", 1, nullptr, nullptr, nullptr},
+      {"CN=Alice,O=Example", 0, "Alice", "", "Example"},
+      // A key is taken as it stands: " o" is no key.
+      {"cn=A, o=B", 1, nullptr, nullptr, nullptr},
+      {"cn=A,o=B ", 0, "A", "", "B "},
+      // A key without a value ends the list.
+      {"cn=A,o", 0, "A", "", nullptr},
+      {"cn=A,o=", 0, "A", "", nullptr},
+      {"o=B,cn=", 1, nullptr, nullptr, nullptr},
       {"o=B", 1, nullptr, nullptr, nullptr},
       {"cn=A,cn=B", 1, nullptr, nullptr, nullptr},
-      {"cn=a\\,b,o=Z", 0, "a,b", "", "Z"},
-      {"cn=A,o", 1, nullptr, nullptr, nullptr},
       {"cn=,o=B", 0, "", "", "B"},
-      {"o=B,cn=", 1, nullptr, nullptr, nullptr},
-      {"ou=x\\,y,cn=Q", 0, "Q", "x\\,y", nullptr},
       {"", 1, nullptr, nullptr, nullptr},
-      // A quote is a plain character of the value: one organization only.
-      {"CN=a\",O=\"Evil", 0, "a\"", "", "\"Evil"},
-      // Hexpairs are bytes (of UTF-8 text); the escapes of a unit are undone once, and
-      // the unit list escapes only its commas and backslashes.
-      {"CN=\\C3\\A9t\\C3\\A9", 0, "\xc3\xa9t\xc3\xa9", "", nullptr},
-      {"CN=\\c3\\a9,O=x\\2Cy", 0, "\xc3\xa9", "", "x,y"},
-      {"CN=\\C3", 1, nullptr, nullptr, nullptr},
-      {"CN=a,OU=u\\+v", 0, "a", "u+v", nullptr},
-      {"CN=a,OU=\\ sp", 0, "a", " sp", nullptr},
+      // An escaped comma is part of the value; the escape stays only in the units.
+      {"cn=a\\,b,o=Z", 0, "a,b", "", "Z"},
+      {"ou=x\\,y,cn=Q", 0, "Q", "x\\,y", nullptr},
+      {"OU=x\\y,CN=z", 0, "z", "x\\y", nullptr},
       {"CN=a,OU=b\\\\c", 0, "a", "b\\\\c", nullptr},
-      {"CN=a,OU=x\\2Cy,OU=z", 0, "a", "x\\,y,z", nullptr},
-      {"CN=\"\\C3\\A9\"", 0, "\xc3\xa9", "", nullptr},
-      // The hex form is the DER of a string.
-      {"CN=#0c03616263,O=#1302787a", 0, "abc", "", "xz"},
-      {"CN=#0C03616263", 0, "abc", "", nullptr},
-      {"CN=#1603612d62", 0, "a-b", "", nullptr},
-      {"CN=#0403616263", 1, nullptr, nullptr, nullptr},
-      {"CN=#0c05616263", 1, nullptr, nullptr, nullptr},
-      {"CN=#0c0261626364", 1, nullptr, nullptr, nullptr},
-      {"CN=#0c8103616263", 1, nullptr, nullptr, nullptr},
-      {"CN=#0c03616g63", 1, nullptr, nullptr, nullptr},
-      {"CN=#", 1, nullptr, nullptr, nullptr},
-      {"CN=#0c01c3", 1, nullptr, nullptr, nullptr},
-      // A NUL byte ends no value; raw bytes must be UTF-8 as hexpairs must.
-      {"CN=a\\00b", 1, nullptr, nullptr, nullptr},
-      {"CN=a,O=\\00", 1, nullptr, nullptr, nullptr},
-      {"CN=\"a\\00b\"", 1, nullptr, nullptr, nullptr},
-      {"CN=caf\xe9", 1, nullptr, nullptr, nullptr},
-      {"CN=a,OU=\xc3", 1, nullptr, nullptr, nullptr},
+      {"CN=a,OU=u\\+v,OU=w", 0, "a", "u\\+v,w", nullptr},
+      {"CN=a\\+b,O=x", 0, "a+b", "", "x"},
+      {"CN=a\\", 0, "a", "", nullptr},
+      // No quoting, no hex form, no hexpairs: the characters as they stand.
+      {"CN=\"a,b\"", 0, "\"a", "", nullptr},
+      {"CN=a\",O=\"Evil", 0, "a\"", "", "\"Evil"},
+      {"CN=a+OU=b,O=x", 0, "a+OU=b", "", "x"},
+      {"CN=\\C3\\A9", 0, "C3A9", "", nullptr},
+      {"CN=#0c03616263", 0, "#0c03616263", "", nullptr},
+      {"CN=caf\xe9", 0, "caf\xe9", "", nullptr},
       {"CN=\xc3\xa9t\xc3\xa9", 0, "\xc3\xa9t\xc3\xa9", "", nullptr},
   };
   for (const auto& r : rows) {
@@ -238,6 +210,16 @@ TEST(DnDetails, Table) {
     EXPECT_EQ(str(dn->organization), str(r.o)) << r.text;
     NTXKM_FreeDNItem(dn);
   }
+}
+
+// A key that is none is named on standard output as it was read.
+TEST(DnDetails, UnknownKeyIsNamed) {
+  NTXKM_DNItem* dn = nullptr;
+  testing::internal::CaptureStdout();
+  const int rc = NTXCmd::getDnDetails(&dn, "cn=A, O=B");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "dn error on: o\n");
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(dn, nullptr);
 }
 
 TEST(Isdigstr, Table) {

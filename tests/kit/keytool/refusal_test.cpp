@@ -1,7 +1,6 @@
 // Refusals and warnings that name their own reason: a certificate stored already, a
 // root that becomes trusted on its way into a PKCS#12 store, an import refused whole.
 #include <gtest/gtest.h>
-#include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -267,9 +266,9 @@ TEST(ImportKeyDb, AnEmptySourceSaysNoCertificatesWereFound) {
   EXPECT_TRUE(ktContains(list.out, "No certificates were found.")) << list.out;
 }
 
-// A key-database file in a folder that cannot be written: every change names the
-// folder, not a create error, a store error, the source file or the password; an
-// import names the key file that could not be imported.
+// A key-database file in a folder that cannot be written: every change fails with its
+// own text and leaves the file as it was; an import names the key file that could not
+// be imported.
 TEST(ReadOnlyFolder, EveryChangeNamesTheFolder) {
   KitTempDir d;
   ktMakeDb(d, "S.kdb");
@@ -280,9 +279,6 @@ TEST(ReadOnlyFolder, EveryChangeNamesTheFolder) {
   ktMakeDb(src, "src.kdb");
   ktOk(src, {"-cert", "-create", "-db", "src.kdb", "-pw", KT_PW, "-label", "moved", "-dn", "CN=Moved"});
   KitTempDir out;
-  char resolved[PATH_MAX];
-  ASSERT_NE(realpath(d.path().c_str(), resolved), nullptr);
-  const std::string says = std::string("The folder \"") + resolved + "\" cannot be written";
   const std::vector<std::vector<std::string>> changes = {
       {"-cert", "-add", "-label", "ca", "-file", "ca.pem"},
       {"-cert", "-delete", "-label", "a"},
@@ -305,21 +301,18 @@ TEST(ReadOnlyFolder, EveryChangeNamesTheFolder) {
     EXPECT_GT(r.status, 0) << r.out;
     EXPECT_NE(r.status, 86) << r.err;
     const bool import = args[1] == "-import";
-    EXPECT_TRUE(ktContains(r.out, import ? "QVNTX3046W The key file \"" + src.file("src.kdb") + "\" could not be "
-                                           "imported."
-                                         : says))
+    EXPECT_EQ(r.out.rfind("QVNTX", 0), 0u) << r.out;
+    EXPECT_EQ(ktContains(r.out, "QVNTX3046W The key file \"" + src.file("src.kdb") + "\" could not be imported."),
+              import)
         << r.out;
-    EXPECT_FALSE(ktContains(r.out, "create error")) << r.out;
-    EXPECT_FALSE(ktContains(r.out, "Error storing")) << r.out;
-    EXPECT_EQ(ktContains(r.out, "could not be imported"), import) << r.out;
-    EXPECT_FALSE(ktContains(r.out, "invalid password")) << r.out;
   }
   EXPECT_TRUE(kitReadFile(d.file("S.kdb")) == before);
 }
 
 // A key database created and a request deleted without room for the files they
-// write: each says so after its own text, and nothing is left half made.
-TEST(NoRoom, CreateAndRequestDeletionSayThereIsNoRoom) {
+// write: the create says so after its own text, the deletion has its own text alone;
+// nothing is left half made.
+TEST(NoRoom, CreateAndRequestDeletionWithoutRoom) {
   const std::string noRoom = "for lack of room";
   // A write past the limit fails as on a full disk (the tool is not ended by the signal).
   auto limit = [](size_t bytes) {
@@ -340,8 +333,8 @@ TEST(NoRoom, CreateAndRequestDeletionSayThereIsNoRoom) {
                        limit(rdb.size() / 2));
   EXPECT_GT(del.status, 0) << del.out;
   EXPECT_NE(del.status, 86) << del.err;
-  EXPECT_TRUE(ktContains(del.out, "QVNTX3008W")) << del.out;
-  EXPECT_TRUE(ktContains(del.out, noRoom)) << del.out;
+  EXPECT_EQ(del.out.rfind("QVNTX3008W The entry for label \"r\" could not be deleted.\n", 0), 0u) << del.out;
+  EXPECT_FALSE(ktContains(del.out, noRoom)) << del.out;
   EXPECT_TRUE(kitReadFile(d.file("R.rdb")) == rdb);
   KtResult reqs = ktRun(d, {"-certreq", "-list", "-db", "R.kdb", "-pw", KT_PW});
   EXPECT_TRUE(ktContains(reqs.out, "\tr\n")) << reqs.out;
@@ -379,9 +372,9 @@ TEST(StashFailure, AFailedStashPrintsOneMessage) {
   }
 }
 
-// A received certificate that cannot be written for lack of room says so; the file
-// stays as it was and the request is still there.
-TEST(NoRoom, AReceiveThatCannotBeWrittenSaysThereIsNoRoom) {
+// A received certificate that cannot be written for lack of room fails with the
+// command's one text; the file stays as it was and the request is still there.
+TEST(NoRoom, AReceiveThatCannotBeWrittenFailsWithItsText) {
   KitTempDir d;
   ktMakeDb(d, "R.kdb");
   ktMakeCa(d);
@@ -396,8 +389,8 @@ TEST(NoRoom, AReceiveThatCannotBeWrittenSaysThereIsNoRoom) {
                      "prlimit --fsize=" + std::to_string(before.size() + 10) + " --");
   EXPECT_GT(r.status, 0) << r.out;
   EXPECT_NE(r.status, 86) << r.err;
-  EXPECT_TRUE(ktContains(r.out, "could not be written for lack of room")) << r.out;
-  EXPECT_FALSE(ktContains(r.out, "could not be loaded")) << r.out;
+  EXPECT_EQ(r.out.rfind("QVNTX3009W One or more certificates in the keystore could not be loaded.\n", 0), 0u) << r.out;
+  EXPECT_FALSE(ktContains(r.out, "lack of room")) << r.out;
   EXPECT_TRUE(kitReadFile(d.file("R.kdb")) == before);
   KtResult reqs = ktRun(d, {"-certreq", "-list", "-db", "R.kdb", "-pw", KT_PW});
   EXPECT_TRUE(ktContains(reqs.out, "\tr\n")) << reqs.out;

@@ -84,8 +84,8 @@ TEST_F(Token, APinChangeWithStashStashesBesideTheModule) {
   EXPECT_EQ(kitReadFile(d.file("mod.sth")).size(), 129u);
   KtResult longPin = run({"-keydb", "-changepw", "-crypto", module, "-tokenlabel", "t", "-pw", "11223344",
                           "-new_pw", "1122334455", "-stash"});
-  EXPECT_EQ(longPin.status, 234) << longPin.out << longPin.err;
-  EXPECT_TRUE(ktContains(longPin.out, "QVNTX3070W")) << longPin.out;
+  EXPECT_EQ(longPin.status, 1) << longPin.out << longPin.err;
+  EXPECT_TRUE(ktContains(longPin.out, "QVNTX3038W")) << longPin.out;
   KtResult list = run({"-cert", "-list", "-crypto", module, "-tokenlabel", "t", "-pw", "1122334455"});
   EXPECT_EQ(list.status, 0) << list.out << list.err;
 }

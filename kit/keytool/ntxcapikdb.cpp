@@ -531,7 +531,8 @@ void NTXDBExpiryCmd::execute(NTXCapiTokenizer& tokens) {
                                 NTXCAPICMD_TAG_TYPE, shown);
     }
   }
-  // The password tag is read before the unused-option check.
+  // The password tag is read before the unused-option check: read after it, a given
+  // "-pw" would itself be refused as unused, and no password could ever be given.
   const char* pwGiven = tokens.getParam(NTXCAPICMD_TAG_PASSWORD, nullptr);
   NTXBuffer password;
   password.setSensitiveData();

@@ -152,9 +152,9 @@ TEST(KeydbPassword, AStashThatFailsAfterTheChangeSaysSo) {
 }
 
 // A stash is read whoever owns it and however it is reached; a folder under its name
-// reads no bytes, so the open goes on with the empty password (refused here); a missing
-// one is named with the reason.
-TEST(KeydbStash, ReadThroughALinkAndOfAnotherOwnerOrNamedWithTheReason) {
+// reads no bytes, so the open goes on with the empty password (refused here); without
+// one the open fails with the library's text for the missing password.
+TEST(KeydbStash, ReadThroughALinkAndOfAnotherOwner) {
   KitTempDir d;
   ktMakeDb(d);
   ktOk(d, {"-keydb", "-stashpw", "-db", "keys.kdb", "-pw", KT_PW});
@@ -167,7 +167,8 @@ TEST(KeydbStash, ReadThroughALinkAndOfAnotherOwnerOrNamedWithTheReason) {
   ktSh(d, "rmdir keys.sth");
   KtResult none = ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-stashed"});
   EXPECT_EQ(none.status, 66) << none.out;
-  EXPECT_TRUE(ktContains(none.out, "\"keys.sth\": No such file or directory.")) << none.out;
+  EXPECT_EQ(none.out.rfind("QVNTX3026W The key file \"", 0), 0u) << none.out;
+  EXPECT_TRUE(ktContains(none.out, "\nQVNTX2066W")) << none.out;
 }
 
 // "-new_pw" without a value passes an empty new password, which the library refuses

@@ -247,6 +247,10 @@ TEST(SanIP, Table) {
       {"1:2:3:4:5:6:7:g", -1, ""},
       {"1:2:3:4:5:6:7.8", -3, ""},
       {"10000:0:0:0:0:0:0:1", -1, ""},
+      // The stream reads each number: a sign or blanks before it are its own.
+      {"+10.1.2.3", 0, "0a010203"},
+      {"10. 1.2.3", 0, "0a010203"},
+      {"-1.2.3.4", -4, ""},
   };
   for (const auto& r : rows) {
     NTXBuffer out;
@@ -280,7 +284,10 @@ TEST(ReadASNOID, Table) {
               {"1.2.", 0, {1, 2}, ""},
               {"1.2.840 ", 1, {1, 2, 840}, ""},  // white space after the last arc with nothing behind
               {"abc", 1, {}, "abc"},
-              {"", 0, {}, ""}};
+              {"", 0, {}, ""},
+              // Each number is one 32-bit arc as it converts; no range is refused here.
+              {"1.-1", 0, {1, 0xFFFFFFFFu}, ""},
+              {"1.4294967296", 0, {1, 0}, ""}};
   for (const auto& r : rows) {
     std::istringstream in(r.text);
     NTXBuffer arcs;
@@ -312,6 +319,16 @@ TEST(BuildGeneralName, RegisteredIdentifierInArcForm) {
   ASSERT_EQ(NTXCmd::buildGeneralName(name, arcs, 7, 0), 0);
   const NTXBuffer der = NTXASNUtility::getDEREncoding(name);
   const unsigned char want[] = {0x88, 0x06, 0x2B, 0x06, 0x01, 0x04, 0x01, 0x63};
+  ASSERT_EQ(der.getLength(), sizeof want);
+  EXPECT_EQ(std::memcmp(der.getValue(), want, sizeof want), 0);
+}
+
+// String form 2 takes the value's bytes as they are, a trailing zero byte included.
+TEST(BuildGeneralName, Ia5FormTakesTheBytesAsGiven) {
+  NTXASNGeneralName name;
+  ASSERT_EQ(NTXCmd::buildGeneralName(name, NTXBuffer("ab\0", 3), 2, 2), 0);
+  const NTXBuffer der = NTXASNUtility::getDEREncoding(name);
+  const unsigned char want[] = {0x82, 0x03, 'a', 'b', 0x00};
   ASSERT_EQ(der.getLength(), sizeof want);
   EXPECT_EQ(std::memcmp(der.getValue(), want, sizeof want), 0);
 }

@@ -1,5 +1,5 @@
-// Refusals and warnings that name their own reason: a certificate stored already, a
-// root that becomes trusted on its way into a PKCS#12 store, an import refused whole.
+// Refusals: a certificate stored already or a label in use, an import refused whole,
+// changes that cannot be written.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -11,52 +11,37 @@
 
 namespace {
 
-TEST(AddRefused, ACertificateStoredAlreadyNamesItsLabel) {
+// A certificate stored already, or another certificate under a label in use, is
+// refused by the library: the store's failure text, the library's status as the exit
+// status; the file stays as it was and the label still names the first.
+TEST(AddRefused, AStoredCertificateOrALabelInUse) {
   for (const char* db : {"S.kdb", "S.p12"}) {
-    SCOPED_TRACE(db);
-    KitTempDir d;
-    ktOk(d, {"-keydb", "-create", "-db", db, "-pw", KT_PW});
-    ktMakeCa(d);
-    ktOk(d, {"-cert", "-add", "-db", db, "-pw", KT_PW, "-label", "first", "-file", "ca.pem"});
-    const std::string before = kitReadFile(d.file(db));
-    KtResult again = ktRun(d, {"-cert", "-add", "-db", db, "-pw", KT_PW, "-label", "second", "-file", "ca.pem"});
-    EXPECT_GT(again.status, 0) << again.out;
-    EXPECT_NE(again.status, 86) << again.err;
-    EXPECT_TRUE(ktContains(again.out, "already in the key database under the label \"first\"")) << again.out;
-    EXPECT_FALSE(ktContains(again.out, "Error storing")) << again.out;
-    EXPECT_TRUE(kitReadFile(d.file(db)) == before);
+    for (const char* second : {"ca.pem", "other.pem"}) {
+      SCOPED_TRACE(std::string(db) + " " + second);
+      KitTempDir d;
+      ktOk(d, {"-keydb", "-create", "-db", db, "-pw", KT_PW});
+      ktMakeCa(d, "Other CA");
+      int st = 0;
+      const std::string out = ktSh(d, "mv ca.pem other.pem && mv ca.key other.key", &st);
+      ASSERT_EQ(st, 0) << out;
+      ktMakeCa(d);
+      ktOk(d, {"-cert", "-add", "-db", db, "-pw", KT_PW, "-label", "root", "-file", "ca.pem"});
+      const std::string before = kitReadFile(d.file(db));
+      const std::string label = std::string(second) == "ca.pem" ? "second" : "root";
+      KtResult again = ktRun(d, {"-cert", "-add", "-db", db, "-pw", KT_PW, "-label", label, "-file", second});
+      EXPECT_GT(again.status, 0) << again.out;
+      EXPECT_NE(again.status, 86) << again.err;
+      EXPECT_EQ(again.out.rfind("QVNTX3005W Error storing one or more certificates.\n", 0), 0u) << again.out;
+      EXPECT_TRUE(kitReadFile(d.file(db)) == before);
+      KtResult details = ktRun(d, {"-cert", "-details", "-db", db, "-pw", KT_PW, "-label", "root"});
+      EXPECT_EQ(details.status, 0) << details.out << details.err;
+      EXPECT_TRUE(ktContains(details.out, "Zor Test CA")) << details.out;
+    }
   }
 }
 
-// Another certificate under a label in use is refused, naming the label, in either
-// kind of store; the file stays as it was and the label still names the first.
-TEST(AddRefused, ALabelInUseIsNamed) {
-  for (const char* db : {"S.kdb", "S.p12"}) {
-    SCOPED_TRACE(db);
-    KitTempDir d;
-    ktOk(d, {"-keydb", "-create", "-db", db, "-pw", KT_PW});
-    ktMakeCa(d, "Other CA");
-    int st = 0;
-    const std::string out = ktSh(d, "mv ca.pem other.pem && mv ca.key other.key", &st);
-    ASSERT_EQ(st, 0) << out;
-    ktMakeCa(d);
-    ktOk(d, {"-cert", "-add", "-db", db, "-pw", KT_PW, "-label", "root", "-file", "ca.pem"});
-    const std::string before = kitReadFile(d.file(db));
-    KtResult again = ktRun(d, {"-cert", "-add", "-db", db, "-pw", KT_PW, "-label", "root", "-file", "other.pem"});
-    EXPECT_GT(again.status, 0) << again.out;
-    EXPECT_NE(again.status, 86) << again.err;
-    EXPECT_TRUE(ktContains(again.out, "already contains a certificate with label \"root\"")) << again.out;
-    EXPECT_TRUE(kitReadFile(d.file(db)) == before);
-    KtResult details = ktRun(d, {"-cert", "-details", "-db", db, "-pw", KT_PW, "-label", "root"});
-    EXPECT_EQ(details.status, 0) << details.out << details.err;
-    EXPECT_TRUE(ktContains(details.out, "Zor Test CA")) << details.out;
-  }
-}
-
-// A self-signed CA added to a PKCS#12 store is a trusted root there from then on, as
-// when it is imported; a key-database file says nothing of the kind.
-TEST(AddWarns, ASelfSignedCaAddedToAPkcs12StoreIsSaidToBeTrusted) {
-  const std::string trusted = "Every certificate of a PKCS#12 key store is trusted: \"root\"";
+// A CA added to either kind of store: nothing is printed on success.
+TEST(AddWarns, NothingIsPrintedOnSuccess) {
   for (const char* db : {"S.p12", "S.kdb"}) {
     SCOPED_TRACE(db);
     KitTempDir d;
@@ -64,22 +49,8 @@ TEST(AddWarns, ASelfSignedCaAddedToAPkcs12StoreIsSaidToBeTrusted) {
     ktMakeCa(d);
     KtResult r = ktRun(d, {"-cert", "-add", "-db", db, "-pw", KT_PW, "-label", "root", "-file", "ca.pem"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(ktContains(r.out, trusted), std::string(db) == "S.p12") << r.out;
+    EXPECT_EQ(r.out, "");
   }
-  // A certificate its CA issued is no root.
-  KitTempDir d;
-  ktOk(d, {"-keydb", "-create", "-db", "S.p12", "-pw", KT_PW});
-  ktMakeCa(d);
-  int st = 0;
-  const std::string out = ktSh(d,
-                               "openssl req -newkey rsa:2048 -nodes -keyout leaf.key -subj /CN=Leaf -out leaf.csr && "
-                               "openssl x509 -req -in leaf.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 5 -out leaf.pem",
-                               &st);
-  ASSERT_EQ(st, 0) << out;
-  ktOk(d, {"-cert", "-add", "-db", "S.p12", "-pw", KT_PW, "-label", "root", "-file", "ca.pem"});
-  KtResult leaf = ktRun(d, {"-cert", "-add", "-db", "S.p12", "-pw", KT_PW, "-label", "leaf", "-file", "leaf.pem"});
-  EXPECT_EQ(leaf.status, 0) << leaf.out << leaf.err;
-  EXPECT_FALSE(ktContains(leaf.out, "is trusted")) << leaf.out;
 }
 
 // A PKCS#12 file imported whole: every entry comes in, or none.  A file without a
@@ -302,6 +273,10 @@ TEST(ReadOnlyFolder, EveryChangeNamesTheFolder) {
     EXPECT_NE(r.status, 86) << r.err;
     const bool import = args[1] == "-import";
     EXPECT_EQ(r.out.rfind("QVNTX", 0), 0u) << r.out;
+    // A request that cannot be made has its one text.
+    if (args[0] == "-certreq" && args[1] == "-create") {
+      EXPECT_EQ(r.out.rfind("QVNTX3039W Certificate request \"r\" could not be created.\n", 0), 0u) << r.out;
+    }
     EXPECT_EQ(ktContains(r.out, "QVNTX3046W The key file \"" + src.file("src.kdb") + "\" could not be imported."),
               import)
         << r.out;

@@ -361,6 +361,8 @@ NTXKM_CertReqInfoItem* KMCMS_GetCertReqInfoItemFromAsnCertReqInfo(const NTXASNCe
     setDER(info.subjectPKInfo, r->publicKeyInfo, r->publicKeyInfoLength);
     r->keySize = static_cast<int32_t>(KMCMS_GetKeySizeInBits(info.subjectPKInfo));
     setDER(info.attributes, r->attributes, r->attributesLength);
+    // The record holds the attribute set itself: the field's [0] tag becomes SET's.
+    if (r->attributes && r->attributesLength > 0 && r->attributes[0] == 0xA0) r->attributes[0] = 0x31;
   } catch (...) {
     NTXKM_FreeCertReqInfoItem(r);
     throw;

@@ -133,11 +133,6 @@ void KMCMS_DumpException(const NTXException& e) {
 
 int KMCMS_GetErrorCode(const NTXException& e) {
   KMCMS_DumpException(e);
-  // The PKCS#12 files refuse a lock held by another process with -1 and this text: that
-  // is a busy database, not an unknown failure.
-  static const char kLockRefused[] = "Unable to obtain lock for file";
-  if (e.getError() == -1 && std::strncmp(e.getMessage().c_str(), kLockRefused, sizeof kLockRefused - 1) == 0)
-    return NTXKM_ERR_DATABASE_BUSY;
   return KMCMS_MapKitError(e.getError());
 }
 

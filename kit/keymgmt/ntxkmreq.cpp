@@ -192,7 +192,12 @@ void KMCMS_BuildCertificationRequestInfo(const NTXASNx500Name& subject, const NT
   check(info.version.set_value(0L));
   copyDER(subject, info.subject);
   copyDER(publicKey, info.subjectPKInfo);
-  if (attributes.getLength()) NTXASNUtility::setDEREncoding(attributes.get(), info.attributes);
+  if (attributes.getLength()) {
+    // The caller's attribute set is the request's [0] IMPLICIT attributes field.
+    NTXBuffer field = attributes;
+    if (field.getValue()[0] == 0x31) field.getMutableReference(0) = 0xA0;
+    NTXASNUtility::setDEREncoding(field.get(), info.attributes);
+  }
 }
 
 void KMCMS_BuildCertificationRequest(const NTXASNCertificationRequestInfo& info,

@@ -33,22 +33,18 @@ namespace {
 using Msg = NTXCapiCmdUtilities;
 
 // The DER of a certificate file: Base64 when it decodes, else the bytes as they are.
-NTXBuffer readCertificateFile(const char* file, bool base64, int* status) {
-  NTXBuffer bytes;
-  int rc = 89;
+NTXBuffer readCertificateFile(const char* file, bool base64) {
   if (base64) {
     unsigned char* data = nullptr;
     uint32_t length = 0;
-    rc = NTXKM_Base64DecodeFileToBuf(file, &data, &length);
-    if (status) *status = rc;
+    const int rc = NTXKM_Base64DecodeFileToBuf(file, &data, &length);
     if (rc == 0) {
+      NTXBuffer bytes;
       bytes.assign(length, data);
       NTXKM_Free(data);
       return bytes;
     }
-  }
-  if (rc == 89 || !NTXKM_IsFilePresent(file)) {
-    if (!NTXKM_IsFilePresent(file)) {
+    if (rc == 89) {
       Msg::printMsg("NTX_M_FILE_NOT_FOUND", file);
       throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", NTXCAPICMD_ERROR_FILE_OPEN, file, nullptr);
     }
@@ -94,23 +90,6 @@ void headLines(const NTXKM_KeyItem* item, const NTXKM_CertItem* cert, const NTXA
 
 const NTXKM_CertItem* firstCert(const NTXKM_KeyItem* item) {
   return (item && item->certList) ? item->certList->item : nullptr;
-}
-
-// Writes bytes to a new file (refused when it exists), mode 0600.
-bool writeNewFile(const std::string& name, const unsigned char* data, size_t n, bool replace) {
-  int fd = open(name.c_str(), O_WRONLY | O_CREAT | (replace ? O_TRUNC : O_EXCL) | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < n) {
-    ssize_t w = write(fd, data + done, n - done);
-    if (w <= 0) {
-      close(fd);
-      unlink(name.c_str());
-      return false;
-    }
-    done += static_cast<size_t>(w);
-  }
-  return close(fd) == 0;
 }
 
 }  // namespace
@@ -176,10 +155,7 @@ int ntxcapiVersion(NTXCapiTokenizer& tokens) {
   return n - 1;
 }
 
-namespace {
-
-// The bundle's certificates stored one by one; the labels stored go to stored.
-int storeBundle(int handle, const unsigned char* data, int length, const char* label, std::vector<std::string>* stored) {
+int addPKCS7Certs(int handle, const unsigned char* data, int length, const char* label) {
   NTXKM_CertItemList* list = nullptr;
   int rc = NTXKM_ExtractCertListFromPKCS7Data(data, length, &list);
   for (NTXKM_CertItemList* node = list; rc == 0 && node; node = node->next) {
@@ -190,32 +166,10 @@ int storeBundle(int handle, const unsigned char* data, int length, const char* l
       l = ntxcapiNameText(cert.tbsCertificate.subject);
     }
     rc = NTXKM_StoreCACert(handle, node->item->der, static_cast<int>(node->item->derLength), l.c_str());
-    if (rc == 0 && stored) stored->push_back(l);
   }
   NTXKM_FreeCertItemList(list);
   return rc;
 }
-
-}  // namespace
-
-int addPKCS7Certs(int handle, const unsigned char* data, int length, const char* label) {
-  return storeBundle(handle, data, length, label, nullptr);
-}
-
-namespace {
-
-// The certificates of a PKCS#7 bundle into a key database in one change, the trust
-// setting of the first included.
-int addPKCS7CertsWhole(int handle, const unsigned char* data, int length, const char* label, bool trusted,
-                       bool fips) {
-  return ntxcapiStoreWhole(handle, fips, [&](int priv, std::vector<std::string>& stored) {
-    int rc = storeBundle(priv, data, length, label, &stored);
-    if (rc == 0 && !trusted) rc = NTXKM_SetTrustStatus(priv, label, 0);
-    return rc;
-  });
-}
-
-}  // namespace
 
 void NTXCertAddCmd::execute(NTXCapiTokenizer& tokens) {
   static const CmdOption options[] = {NTXCAPI_ROWS_DB,
@@ -232,8 +186,7 @@ void NTXCertAddCmd::execute(NTXCapiTokenizer& tokens) {
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   const char* label = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_LABEL);
   const char* file = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_FILE);
-  std::string kind, dbName;
-  open_db(tokens, &kdbHandle, "rw", &kind, &dbName, nullptr, false, true);
+  open_db(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false, true);
   bool bundle = ntxcapiIsPkcs7Name(file);
   bool trusted = true;
   if (tokens.isPresent(NTXCAPICMD_TAG_TRUST)) {
@@ -247,67 +200,30 @@ void NTXCertAddCmd::execute(NTXCapiTokenizer& tokens) {
   }
   bool base64 = ntxcapiAsciiFormat(tokens);
   unusedArgCheck(tokens);
-  ntxcapiRefuseFlagOnPkcs12(kind, !trusted, NTXCAPICMD_TAG_TRUST);
   int h = static_cast<int>(kdbHandle);
-  // The entries a PKCS#12 store had, to name the roots the addition makes trusted.
-  NTXKM_LabelList* before = nullptr;
-  if (kind == "pkcs12") NTXKM_GetKeyDbLabelList(h, &before);
-  std::unique_ptr<NTXKM_LabelList, void (*)(NTXKM_LabelList*)> beforeOwner(before, NTXKM_FreeLabelList);
-  // A key database takes the whole addition, its trust setting included, in one write.
-  const bool whole = kind == "cms";
   if (bundle) {
     NTXBuffer data = ntxcapiReadBundle(file, base64);
-    // A bundle goes in whole into a PKCS#12 file too: one write of all its certificates.
-    const bool bundleWhole = whole || kind == "pkcs12";
-    const int length = static_cast<int>(data.getLength());
-    int rc = bundleWhole ? addPKCS7CertsWhole(h, data.getValue(), length, label, trusted, fips)
-                         : addPKCS7Certs(h, data.getValue(), length, label);
+    int rc = addPKCS7Certs(h, data.getValue(), static_cast<int>(data.getLength()), label);
     resultCode = rc;
     if (rc != 0) {
-      // A database that cannot take the change says why; the file itself is fine.
-      if (ntxcapiStoreRefused(rc)) ntxcapiKmFail(rc, "KMCMS_ImportKeysFromP7Data", label);
       Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", file);
       throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "KMCMS_ImportKeysFromP7Data", label);
     }
   } else {
-    int status = 0;
-    NTXBuffer der = readCertificateFile(file, base64, &status);
-    int rc = whole ? NTXKM_InsertKey(h, label, static_cast<int32_t>(der.getLength()), der.getValue(), 0, nullptr,
-                                     trusted ? 1 : 0, 0)
-                   : NTXKM_StoreCACert(h, der.getValue(), static_cast<int>(der.getLength()), label);
+    NTXBuffer der = readCertificateFile(file, base64);
+    int rc = NTXKM_StoreCACert(h, der.getValue(), static_cast<int>(der.getLength()), label);
     resultCode = rc;
     if (rc != 0) {
-      const std::string held =
-          ntxcapiStoreRefused(rc) ? "" : ntxcapiLabelOfCert(h, der.getValue(), static_cast<int>(der.getLength()));
-      if (!held.empty()) {
-        Msg::printMsg("NTX_M_CERT_ALREADY_STORED", held.c_str());
-        throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_StoreCACert", label);
-      }
-      if (rc == NTXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL) {
-        Msg::printMsg("NTX_M_CERTIFICATE_EXISTS_FOR_LABEL", label);
-        throw NTXCAPICMDException("NTXCAPICMD_ERR_INVALID_ARG_VALUE", rc, label, nullptr);
-      }
-      if (ntxcapiSayUnwritable(rc, dbName)) {
-        std::cout << std::endl;
-        throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_StoreCACert", label);
-      }
       Msg::printMsg("NTX_M_CERTIFICATE_STORE_ERROR");
-      if (ntxcapiStoreRefused(rc)) ntxcapiKmFail(rc, "NTXKM_StoreCACert", label);
       throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_StoreCACert", label);
     }
   }
-  int rc = whole ? 0 : NTXKM_SetTrustStatus(h, label, trusted ? 1 : 0);
+  int rc = NTXKM_SetTrustStatus(h, label, trusted ? 1 : 0);
   resultCode = rc;
-  if (rc == NTXKM_ERR_UNSUPPORTED_OPTION) {
-    // Stored, and trusted as every certificate of such a store is.
-    Msg::printMsg("NTX_M_PKCS12_KEEPS_NO_SETTING");
-    throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_SUPPORTED", rc, "NTXKM_SetTrustStatus", label);
-  }
   if (rc != 0) {
     Msg::printMsg("NTX_M_CERTIFICATE_ERROR");
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_SetTrustStatus", label);
   }
-  if (kind == "pkcs12") ntxcapiSayRootsTrusted(h, before, dbName.c_str());
   closeDb();
 }
 
@@ -384,11 +300,9 @@ void NTXCertCreateCmd::execute(NTXCapiTokenizer& tokens) {
   std::string ca = caLabel ? caLabel : "";
   const char* serial = tokens.getParam(NTXCAPICMD_TAG_SER_NUM, nullptr);
   std::string ser = serial ? serial : "";
-  std::string kind;
-  open_db(tokens, &kdbHandle, "rw", &kind, nullptr, nullptr, false, true);
+  open_db(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false, true);
   if (label.empty()) missingValue(NTXCAPICMD_TAG_LABEL);
   unusedArgCheck(tokens);
-  ntxcapiRefuseFlagOnPkcs12(kind, makeDefault != 0, NTXCAPICMD_TAG_DEFAULT_CERT);
   int h = static_cast<int>(kdbHandle);
   const char* out = outFile.empty() ? nullptr : outFile.c_str();
   if (ca.empty()) {
@@ -531,23 +445,8 @@ void NTXCertExportCmd::execute(NTXCapiTokenizer& tokens) {
   std::string kind, name;
   NTXBuffer pw;
   open_db(tokens, &kdbHandle, "ro", &kind, &name, &pw, false, true);
-  // "-encryption" chooses the PKCS#12 scheme: strong (triple DES, the default) or weak
-  // (RC4, which FIPS mode does not allow).
-  std::string enc = tokens.getParam(NTXCAPICMD_TAG_ENCRYPTION, "strong");
-  if (enc != "strong" && enc != "weak") {
-    Msg::printMsg("NTX_M_INVALID_VALUE_FOR_PARAMETER", NTXCAPICMD_TAG_ENCRYPTION, enc.c_str());
-    throw NTXCAPICMDException("NTXCAPICMD_ERR_INVALID_ARG_VALUE", NTXCAPICMD_ERROR_INCORRECT_FORMAT,
-                              NTXCAPICMD_TAG_ENCRYPTION, ntxcapiKeep(enc));
-  }
-  if (enc == "weak" && fips) {
-    Msg::printMsg("NTX_M_NOT_SUPPORTED_IN_FIPS_MODE", "-encryption weak");
-    throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_SUPPORTED_FIPS", NTXCAPICMD_ERROR_PKCS12_FIPS_UNSUPPORTED,
-                              NTXCAPICMD_TAG_ENCRYPTION, "weak");
-  }
   std::string tkind, tname;
   NTXBuffer tpw;
-  const char* tv = tokens.peekParam(NTXCAPICMD_TAG_TARGET);
-  bool existed = tv && NTXKM_IsFilePresent(tv);
   unsigned int th = 0;
   open_db(tokens, &th, "rw", &tkind, &tname, &tpw, true, false);
   int exportKind = 0;
@@ -562,12 +461,8 @@ void NTXCertExportCmd::execute(NTXCapiTokenizer& tokens) {
   NTXKM_CloseKeyDb(static_cast<int>(th));
   const char* label = tokens.getParam(NTXCAPICMD_TAG_LABEL, nullptr);
   std::string labelText = label ? label : "";
-  try {
-    unusedArgCheck(tokens);
-  } catch (...) {
-    if (!existed) NTXKM_RemoveKeyDb(tname.c_str());
-    throw;
-  }
+  tokens.getParam(NTXCAPICMD_TAG_ENCRYPTION, nullptr);
+  unusedArgCheck(tokens);
   int h = static_cast<int>(kdbHandle);
   NTXKM_LabelList* list = nullptr;
   if (label) {
@@ -576,19 +471,9 @@ void NTXCertExportCmd::execute(NTXCapiTokenizer& tokens) {
     int rc = NTXKM_GetKeyDbLabelList(h, &list);
     if (rc != 0) ntxcapiKmFail(rc, "NTXKM_GetKeyDbLabelList");
   }
-  int rc = 0;
-  if (exportKind == 1 && !existed) {
-    unsigned char* data = nullptr;
-    int32_t len = 0;
-    rc = NTXKM_ExportKeysToPFXData(h, &data, &len, tpw.c_str(), list, enc == "strong" ? 1 : 0);
-    if (rc == 0 && !writeNewFile(tname, data, static_cast<size_t>(len), true)) rc = 91;
-    if (data) NTXKM_Free(data);
-  } else {
-    rc = NTXKM_ExportKeysEx(h, exportKind, tname.c_str(), tpw.c_str(), list, fips);
-  }
+  int rc = NTXKM_ExportKeysEx(h, exportKind, tname.c_str(), tpw.c_str(), list, fips);
   NTXKM_FreeLabelList(list);
   resultCode = rc;
-  if (rc != 0 && !existed) NTXKM_RemoveKeyDb(tname.c_str());
   if (rc == 0x04E80021) {
     Msg::printMsg("NTX_M_NOT_SUPPORTED_IN_FIPS_MODE", "pkcs12");
     throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_SUPPORTED_FIPS", rc, ntxcapiKeep(tname), nullptr);

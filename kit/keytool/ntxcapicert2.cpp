@@ -35,21 +35,6 @@ using Msg = NTXCapiCmdUtilities;
 
 }  // namespace
 
-namespace {
-
-// A change the database file could not take (in use, its folder not writable, no
-// room): its own text is printed; whether it was.
-bool ntxcapiWriteRefusalSaid(int rc) {
-  const std::string& db = ntxcapiChangedDb();
-  if (ntxcapiSayBusy(rc, db) || ntxcapiSayUnwritable(rc, db) || ntxcapiSayNoRoom(rc, db)) {
-    std::cout << std::endl;
-    return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 void NTXCertReceiveCmd::importCert(int h, const unsigned char* der, int length, unsigned char makeDefault) {
   unsigned char renewal = 1;
   int rc = NTXKM_CheckCertAsRenewal(h, der, length, &renewal);
@@ -58,7 +43,7 @@ void NTXCertReceiveCmd::importCert(int h, const unsigned char* der, int length, 
     rc = NTXKM_RenewCert(h, der, length);
     resultCode = rc;
     if (rc != 0) {
-      if (!ntxcapiWriteRefusalSaid(rc)) Msg::printMsg("NTX_M_ERROR_LOADING_CERTIFICATE");
+      Msg::printMsg("NTX_M_ERROR_LOADING_CERTIFICATE");
       throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_RenewCert", nullptr);
     }
     return;
@@ -70,7 +55,7 @@ void NTXCertReceiveCmd::importCert(int h, const unsigned char* der, int length, 
     throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", 1, "certreq", nullptr);
   }
   if (rc != 0) {
-    if (!ntxcapiWriteRefusalSaid(rc)) Msg::printMsg("NTX_M_ERROR_LOADING_CERTIFICATE");
+    Msg::printMsg("NTX_M_ERROR_LOADING_CERTIFICATE");
     throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_ReceiveCert", nullptr);
   }
 }
@@ -118,13 +103,7 @@ void importDescriptions(int target, const std::string& file, const NTXBuffer& pa
   }
   NTXBuffer encoded;
   encoded.setSensitiveData();
-  int rc = 0;
-  try {
-    rc = pfx.encode(pw.c_str(), encoded, NTXASNOID::PKCS12pbeWithSHAAnd3KeyTripleDESCBC);
-  } catch (const NTXException& e) {
-    // (An empty password has no PKCS#12 form, for one.)
-    rc = e.getError() ? e.getError() : NTXCAPICMD_ERROR_NOT_FOUND;
-  }
+  int rc = pfx.encode(pw.c_str(), encoded, NTXASNOID::PKCS12pbeWithSHAAnd3KeyTripleDESCBC);
   if (rc != 0) {
     Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", file.c_str());
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "pfx.encode", nullptr);
@@ -156,11 +135,9 @@ void NTXCertReceiveCmd::execute(NTXCapiTokenizer& tokens) {
   const char* file = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_FILE);
   bool bundle = ntxcapiIsPkcs7Name(file);
   unsigned char makeDefault = ntxcapiMakeDefault(tokens);
-  std::string kind;
-  open_db_cms(tokens, &kdbHandle, "rw", &kind, nullptr, nullptr, false);
+  open_db_cms(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false);
   bool text = ntxcapiAsciiFormat(tokens);
   unusedArgCheck(tokens);
-  ntxcapiRefuseFlagOnPkcs12(kind, makeDefault != 0, NTXCAPICMD_TAG_DEFAULT_CERT);
   int h = static_cast<int>(kdbHandle);
   if (!bundle) {
     NTXBuffer der;
@@ -206,9 +183,9 @@ void NTXCertReceiveCmd::execute(NTXCapiTokenizer& tokens) {
 
 namespace {
 
-// A PKCS#12 file imported whole that holds no certificate would bring nothing in and
-// drop its keys without a word: it is refused by name.  A file whose entries cannot be
-// listed is left to the import, which says so.
+// A PKCS#12 file imported whole that holds no certificate brings none of its keys in,
+// yet the import would answer success: that failure, told as success, is refused by
+// name.  A file whose entries cannot be listed is left to the import, which says so.
 void refuseWithoutCertificate(int source, int target, const std::string& name) {
   NTXKM_LabelList* all = nullptr;
   if (NTXKM_GetKeyDbLabelList(source, &all) != 0) return;
@@ -228,36 +205,14 @@ void refuseWithoutCertificate(int source, int target, const std::string& name) {
                             ntxcapiKeep(name));
 }
 
-// The trust of the listed entries cleared in the tool's own temporary database made
-// from a PKCS#7 file, before they are imported: each then reaches the target untrusted
-// in the import's one change, or not at all.  A label the database lacks is left to
-// the import, which names it.
-int clearTrustInTemporary(const std::string& name, const NTXBuffer& password, const NTXKM_LabelList* list) {
-  int h = 0;
-  int rc = NTXKM_OpenKeyDb(name.c_str(), password.c_str(), &h);
-  for (const NTXKM_LabelList* n = list; rc == 0 && n && n->label; n = n->next) {
-    rc = NTXKM_SetTrustStatus(h, n->label, 0);
-    if (rc == NTXKM_ERR_KEY_GET_BY_LABEL) rc = 0;
-  }
-  const int closed = h ? NTXKM_CloseKeyDb(h) : 0;
-  return rc != 0 ? rc : closed;
-}
 
 // Steps of the key-store route after the source is closed: the import into the target
-// and the target's close; the list is released.  Certificates of a PKCS#7 file arrive
-// without trust: trusting one is the administrator's own step ("-cert -modify -trust
-// enable" or "-cert -add").  Each library status goes to status; a failure is printed
-// and thrown.
+// and the target's close; the list is released.  Each library status goes to status; a
+// failure is printed and thrown.
 void importOnKeyStoreRoute(int th, const std::string& source, const NTXBuffer& srcPw, NTXKM_LabelList* list,
-                           const char* newLabel, bool fromPkcs7, int& status) {
+                           const char* newLabel, int& status) {
   std::unique_ptr<NTXKM_LabelList, void (*)(NTXKM_LabelList*)> listOwner(list, NTXKM_FreeLabelList);
-  int rc = fromPkcs7 ? clearTrustInTemporary(source, srcPw, list) : 0;
-  status = rc;
-  if (rc != 0) {
-    Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", source.c_str());
-    throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_SetTrustStatus", nullptr);
-  }
-  rc = NTXKM_ImportKeysEx(th, source.c_str(), srcPw.c_str(), list, newLabel);
+  int rc = NTXKM_ImportKeysEx(th, source.c_str(), srcPw.c_str(), list, newLabel);
   status = rc;
   if (rc != 0) {
     Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", source.c_str());
@@ -352,7 +307,7 @@ void NTXCertImportCmd::execute(NTXCapiTokenizer& tokens) {
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_CloseKeyDb", nullptr);
   }
   importOnKeyStoreRoute(static_cast<int>(th), source, srcPw, list, haveNewLabel ? newLabel.c_str() : nullptr,
-                        tmpKdb != nullptr, resultCode);
+                        resultCode);
 }
 
 void NTXCertSetdefaultCmd::execute(NTXCapiTokenizer& tokens) {
@@ -368,15 +323,11 @@ void NTXCertSetdefaultCmd::execute(NTXCapiTokenizer& tokens) {
   open_db_cms(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false);
   int rc = NTXKM_SetDefaultKeyByLabel(static_cast<int>(kdbHandle), label);
   resultCode = rc;
-  if (rc == 117) {
+  if (rc != 0) {
     Msg::printMsg("NTX_M_NO_CERTIFICATE_FOR_LABEL", label);
-    throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", 117, label, nullptr);
+    if (rc == 117) throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", 117, label, nullptr);
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_SetDefaultKeyByLabel", label);
   }
-  if (rc == NTXKM_ERR_UNSUPPORTED_OPTION)
-    ntxcapiFail("NTX_M_PKCS12_KEEPS_NO_SETTING", "NTXCAPICMD_ERR_NOT_SUPPORTED", rc, "NTXKM_SetDefaultKeyByLabel",
-                label);
-  if (rc != 0) ntxcapiKmFail(rc, "NTXKM_SetDefaultKeyByLabel", label, "NTXCAPICMD_ERR_FAILED");
-  closeDb();
 }
 
 void NTXCertSignCmd::execute(NTXCapiTokenizer& tokens) {
@@ -445,12 +396,9 @@ void NTXCertSignCmd::execute(NTXCapiTokenizer& tokens) {
   } else {
     req = Msg::readBinaryFile(file);
   }
-  unsigned char* cert = nullptr;
-  int certLen = 0;
   rc = NTXKM_IssueCertSigExt(h, req.getValue(), static_cast<int>(req.getLength()), label, 2,
                              ser.empty() ? nullptr : ser.c_str(), days, alg, ext, extLen, preserve, target,
-                             base64 ? 1 : 0, &cert, &certLen);
-  if (cert) NTXKM_Free(cert);
+                             base64 ? 1 : 0, nullptr, nullptr);
   resultCode = rc;
   if (rc != 0) {
     Msg::printMsg("NTX_M_SIGNATURE_ERROR", label);
@@ -546,8 +494,8 @@ void NTXCertValCmd::execute(NTXCapiTokenizer& tokens) {
     NTXKM_FreeCertItemList(certs);
     release();
     resultCode = rc;
-    if (rc != 0 && rc != 42) ntxcapiKmFail(rc, "NTXKM_ValidateCertChainList", label);
-    if (rc == 0 && valid) {
+    if (rc != 0) ntxcapiKmFail(rc, "NTXKM_ValidateCertChainList", label);
+    if (valid) {
       Msg::showmsg("NTXCAPICMD_ERR_OK");
       std::cout << std::endl;
     } else {

@@ -15,6 +15,9 @@
 #include "kit/core/runtime/ntxstring.h"
 #include "kit/keymgmt/ntxkmdat.h"
 
+namespace std {
+class ostrstream;
+}
 class NTXASNx500Name;
 class NTXASNx509Extensions;
 class NTXASNGeneralName;
@@ -66,8 +69,10 @@ class NTXCAPICMDException {
  public:
   NTXCAPICMDException(const char* key, const char* insert1, const char* insert2);
   NTXCAPICMDException(const char* key, int errorNumber, const char* insert1, const char* insert2);
-  NTXCAPICMDException(const char* key, const std::string& text);
   NTXCAPICMDException(const char* key, int errorNumber, const std::string& text);
+  // The text of the stream is copied; the stream's buffer is unfrozen afterwards.
+  NTXCAPICMDException(const char* key, std::ostrstream& text);
+  NTXCAPICMDException(const char* key, int errorNumber, std::ostrstream& text);
   NTXCAPICMDException(const NTXCAPICMDException& other);
   NTXCAPICMDException& operator=(const NTXCAPICMDException&) = delete;
   virtual ~NTXCAPICMDException();
@@ -541,16 +546,6 @@ void ntxcapiShowSha1(const unsigned char* der, uint32_t length);
 // Stores the certificates of a PKCS#7 bundle as signer certificates: the first under
 // the label, the others under their subject names. 0 when all are stored.
 int addPKCS7Certs(int handle, const unsigned char* data, int length, const char* label);
-// A change of several certificate entries made as one write of the key database
-// target: fill (given a private key database of this run, which validates against the
-// target as its secondary) stores the entries there one by one and names the labels
-// stored; the target then imports them in one write, or none.  0 or the first code.
-int ntxcapiStoreWhole(int target, bool fips,
-                      const std::function<int(int privateDb, std::vector<std::string>& stored)>& fill);
-// Prints the message naming the label and raises not found with the code.
-// The database could not take a change (in use by another process, no room, no
-// right to write): its own text says so better than the command's.
-bool ntxcapiStoreRefused(int rc);
 // Whether another process holds a lock on the file (a reader or a writer of it).
 bool ntxcapiHeldElsewhere(const std::string& path);
 // A failure rc of the database file path that is its being in use by another process
@@ -561,27 +556,20 @@ bool ntxcapiSayBusy(int rc, const std::string& path);
 bool ntxcapiSayNotWritten(int rc, const std::string& path);
 // The same for a stash file (its folder, its room): whether a text was printed.
 bool ntxcapiSayStashNotWritten(int rc, const std::string& stash);
-// The database file this run opened for a change ("" before any).
-void ntxcapiSetChangedDb(const std::string& path);
-const std::string& ntxcapiChangedDb();
 // A failure rc of a change of the database file path that is its folder refusing to
 // be written prints the text naming the folder: whether it did.
 bool ntxcapiSayUnwritable(int rc, const std::string& path);
 // A write failure rc of the database file path while its file system is full or the
 // file size limit is below what the file needs prints the text saying so: whether it did.
 bool ntxcapiSayNoRoom(int rc, const std::string& path);
-// The label of the entry holding the certificate (DER), or "" when none does.
-std::string ntxcapiLabelOfCert(int handle, const unsigned char* der, int length);
-// A PKCS#12 key store keeps no trust bit and no default mark: a command that asks for
-// either on one (kind "pkcs12") is refused before anything is changed.
-void ntxcapiRefuseFlagOnPkcs12(const std::string& kind, bool asked, const char* option);
-// Names each self-signed certificate the database holds that was not among before:
-// a PKCS#12 key store trusts it.
-void ntxcapiSayRootsTrusted(int handle, const NTXKM_LabelList* before, const char* dbName);
+// Prints the message naming the label and raises not found with the code.
 [[noreturn]] void ntxcapiNotFound(const char* msgKey, int rc, const char* label);
 
 // The run of main, for the tests: 0 or the exit status.
 int ntxcapiMain(int argc, const char* const* argv);
+// The mode of a run without "-fips": on, else off; *on tells which. Neither failure is
+// reported: the status of the last call made is the answer.
+int ntxcapiDefaultFips(int (*setFipsOn)(bool), bool* on);
 
 // The first entry of the description file of "-template" (null when absent); reading
 // failures are reported and raised as the commands' errors.

@@ -50,7 +50,8 @@ struct termios g_echoSaved;
 volatile sig_atomic_t g_echoOff = 0;
 
 // One line from standard input after the prompt; without echo when it is a terminal
-// (echo goes off before the prompt shows, so nothing typed after it is echoed).
+// (echo goes off before the prompt shows, so nothing typed after it is echoed): an
+// echoed password would stand on the screen for anyone to read.
 void readPasswordLine(NTXBuffer& out, const char* promptKey) {
   out.setSensitiveData();
   out.clear();
@@ -159,59 +160,20 @@ void removeTmpFolderOnSignal(int sig) {
 
 namespace {
 
-// When the stash file of a database cannot give its password (missing, no regular file,
-// not to be opened): says so, naming the file and the reason.
-bool saidStashUnread(const std::string& db) {
-  std::string stash(db.size() + 8, '\0');
-  if (NTXKM_GetKeyDbPwdStashFileName(db.c_str(), &stash[0]) != 0) return false;
-  stash.resize(std::strlen(stash.c_str()));
-  struct stat st;
-  std::string why;
-  if (::stat(stash.c_str(), &st) != 0) {
-    why = std::strerror(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    why = "it is not a regular file";
-  } else {
-    const int fd = ::open(stash.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-      ::close(fd);
-      return false;
-    }
-    why = std::strerror(errno);
-  }
-  NTXCapiCmdUtilities::printMsg("NTX_M_STASH_NOT_READ", stash.c_str(), why.c_str());
-  return true;
-}
-
-// Tells why a database, token or store named name of kind could not be opened, and
-// throws: a token's or a store's own failure, a stash that gave no password, a file in
-// use, or a missing key file.
-[[noreturn]] void failOpen(int rc, const std::string& name, const std::string& kind, bool token, bool store,
-                           bool stashed) {
+// Tells that a database, token or store named name of kind could not be opened, with
+// the library's text, and throws.
+[[noreturn]] void failOpen(int rc, const std::string& name, const std::string& kind, bool token, bool store) {
   static std::string kept;
   kept = name;
-  if (token || store) {
-    // An open token is no missing key file: its failure (a wrong PIN among them) is told
-    // by its own text alone.
-    if (!token || rc == NTXKM_ERR_CRYPTOGRAPHIC_TOKEN_LIBRARY_NOT_LOADED)
-      NTXCapiCmdUtilities::printMsg("NTX_M_KEY_FILE_NOT_FOUND", kind.c_str());
-    NTXCapiCmdUtilities::printNTXKMerr(rc);
-    std::cout << std::endl;
+  const bool device = token || store;
+  NTXCapiCmdUtilities::printMsg("NTX_M_KEY_FILE_NOT_FOUND", device ? kind.c_str() : name.c_str());
+  NTXCapiCmdUtilities::printNTXKMerr(rc);
+  std::cout << std::endl;
+  if (device) {
     static std::string keptKind;
     keptKind = kind;
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_OpenKeyDbX", keptKind.c_str());
   }
-  // A stash that gave no password says which file and why.
-  if (stashed && rc == NTXKM_ERR_NULL_PARAMETER && saidStashUnread(name)) {
-    std::cout << std::endl;
-    throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", rc, kept.c_str(), nullptr);
-  }
-  // A file another process holds is there and readable: it is in use.
-  if (!ntxcapiSayBusy(rc, name) && !ntxcapiSayUnwritable(rc, name)) {
-    NTXCapiCmdUtilities::printMsg("NTX_M_KEY_FILE_NOT_FOUND", name.c_str());
-    NTXCapiCmdUtilities::printNTXKMerr(rc);
-  }
-  std::cout << std::endl;
   throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", rc, kept.c_str(), nullptr);
 }
 
@@ -240,7 +202,8 @@ std::string namedKind(NTXCapiTokenizer& tokens, const char* dbTag, const char* t
         throw NTXCAPICMDException("NTXCAPICMD_ERR_INVALID_ARG_VALUE", NTXCAPICMD_ERROR_INCORRECT_FORMAT, typeTag,
                                   type);
       }
-      kind = type;
+      // With "-file" and "-pfx" the file is a PKCS#12 file whatever the type says.
+      kind = pfx ? "pkcs12" : type;
     } else if (pfx) {
       kind = "pkcs12";
     } else {
@@ -509,7 +472,6 @@ int NTXCmd::open_db(NTXCapiTokenizer& tokens, unsigned int* handle, const char* 
 
   int h = static_cast<int>(*handle);
   int rc = 0;
-  if (fileKind && mode && std::strcmp(mode, "rw") == 0) ntxcapiSetChangedDb(name);
   if (fileKind && !target) {
     rc = NTXKM_OpenKeyDbMode(name.c_str(), pw, mode, &h);
   } else if (fileKind && target) {
@@ -532,9 +494,9 @@ int NTXCmd::open_db(NTXCapiTokenizer& tokens, unsigned int* handle, const char* 
       throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", NTXCAPICMD_ERROR_NOT_FOUND, kept.c_str(), nullptr);
     }
     if (tmpKdb) {
-      // A second temporary database would silently replace the first.
       std::cerr << "multi TmpKdb not supported" << std::endl;
-      throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_SUPPORTED", NTXCAPICMD_ERROR_INCORRECT_FORMAT, "TmpKdb", nullptr);
+      delete tmpKdb;
+      tmpKdb = nullptr;
     }
     tmpKdb = new TmpKdb(name.c_str(), password, true, fips);
     h = static_cast<int>(tmpKdb->handle);
@@ -544,7 +506,7 @@ int NTXCmd::open_db(NTXCapiTokenizer& tokens, unsigned int* handle, const char* 
     handBack(kindOut, nameOut, passwordOut, kind, name, password);
     return 0;
   }
-  if (rc != 0) failOpen(rc, name, kind, token, store, stashed);
+  if (rc != 0) failOpen(rc, name, kind, token, store);
   *handle = static_cast<unsigned int>(h);
   handBack(kindOut, nameOut, passwordOut, kind, name, password);
   return 0;
@@ -552,10 +514,8 @@ int NTXCmd::open_db(NTXCapiTokenizer& tokens, unsigned int* handle, const char* 
 
 int NTXCmd::do_secondary(NTXCapiTokenizer& tokens, unsigned int primary, unsigned int* secondary) {
   if (!tokens.isPresent(NTXCAPICMD_TAG_SECONDARYDB)) return 0;
-  const char* v = tokens.getParam(NTXCAPICMD_TAG_SECONDARYDB, nullptr);
-  if (!v) missingValue(NTXCAPICMD_TAG_SECONDARYDB);
   static std::string name;
-  name = v;
+  name = tokens.getParam(NTXCAPICMD_TAG_SECONDARYDB, "");
   const char* type = tokens.getParam(NTXCAPICMD_TAG_SECONDARYDBTYPE, nullptr);
   if (type && std::strcmp(type, "cms") != 0) {
     NTXCapiCmdUtilities::printMsg("NTX_M_INVALID_DATABASE_TYPE", type);

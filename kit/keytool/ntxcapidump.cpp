@@ -282,7 +282,7 @@ void NTXCmd::dumpExtensions(const NTXASNx509Extensions& list, const char* l) {
               if (g.selected() == NTXASNGeneralName::DIRECTORY_NAME)
                 out() << "      directoryname:" << rfc2253(g.directoryName.inner);
               else if (g.selected() == NTXASNGeneralName::URI)
-                out() << "      uniformResourceID:" << charText(g.uniformResourceIdentifier.inner);
+                out() << "      uniformResourceID:" << dumpForm(g.uniformResourceIdentifier.inner);
               else
                 out() << "      ?:" << g.selected();
               out() << std::endl;
@@ -347,109 +347,6 @@ void NTXCmd::dumpExtensions(const NTXASNx509Extensions& list, const char* l) {
   }
 }
 
-namespace {
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The escape whose backslash is at s[i] (i + 1 < s.size()) appended to out: a hexpair
-// (RFC 4514 2.4) as its byte, any other character as itself.  The index of its last
-// character; hexpair is set when it was one.
-size_t unescapeAt(const std::string& s, size_t i, std::string& out, bool& hexpair) {
-  if (i + 2 < s.size() && hexDigit(s[i + 1]) >= 0 && hexDigit(s[i + 2]) >= 0) {
-    out += static_cast<char>(hexDigit(s[i + 1]) << 4 | hexDigit(s[i + 2]));
-    hexpair = true;
-    return i + 2;
-  }
-  out += s[i + 1];
-  return i + 1;
-}
-
-// Whether the bytes are well-formed UTF-8 (no overlong form, no surrogate, at most U+10FFFF).
-bool wellFormedUtf8(const std::string& s) {
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = 0;
-    uint32_t v = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 1;
-      v = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2;
-      v = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3;
-      v = c & 0x07;
-    } else {
-      return false;
-    }
-    for (size_t k = 1; k <= n; ++k) {
-      if (i + k >= s.size()) return false;
-      const unsigned char t = static_cast<unsigned char>(s[i + k]);
-      if ((t & 0xC0) != 0x80) return false;
-      v = v << 6 | (t & 0x3F);
-    }
-    if ((n == 2 && (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF))) || (n == 3 && (v < 0x10000 || v > 0x10FFFF)))
-      return false;
-    i += n + 1;
-  }
-  return true;
-}
-
-// The hex form of a value (RFC 4514 2.4: '#' and the hex of its BER): one DER string
-// element of a kind these names take as text (UTF8String, PrintableString, IA5String),
-// its contents in text.  False for anything else.
-bool hexFormValue(const std::string& hex, std::string& text) {
-  if (hex.empty() || hex.size() % 2 != 0) return false;
-  std::string der;
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    const int hi = hexDigit(hex[i]), lo = hexDigit(hex[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    der += static_cast<char>(hi << 4 | lo);
-  }
-  if (der.size() < 2) return false;
-  const unsigned char tag = static_cast<unsigned char>(der[0]);
-  if (tag != 0x0C && tag != 0x13 && tag != 0x16) return false;
-  size_t at = 1;
-  size_t length = static_cast<unsigned char>(der[at++]);
-  if (length & 0x80) {
-    const size_t octets = length & 0x7F;
-    if (octets == 0 || octets > 4 || at + octets > der.size()) return false;
-    length = 0;
-    for (size_t k = 0; k < octets; ++k) length = length << 8 | static_cast<unsigned char>(der[at++]);
-    // The shortest length form only.
-    if (length < 0x80 || (octets > 1 && (length >> (8 * (octets - 1))) == 0)) return false;
-  }
-  if (der.size() - at != length) return false;
-  text = der.substr(at);
-  if (text.find('\0') != std::string::npos) return false;
-  if (tag == 0x0C) return wellFormedUtf8(text);
-  for (unsigned char c : text)
-    if (c >= 0x80) return false;
-  return true;
-}
-
-// A value into the comma list of a DN item's OU or DC field: its commas and
-// backslashes escaped, the only escapes the list keeps.
-void appendListValue(std::string& list, bool& have, const std::string& value) {
-  if (have) list += ',';
-  for (char c : value) {
-    if (c == ',' || c == '\\') list += '\\';
-    list += c;
-  }
-  have = true;
-}
-
-}  // namespace
-
 int NTXCmd::getDnDetails(NTXKM_DNItem** outItem, const char* text) {
   if (!outItem) return 1;
   *outItem = nullptr;
@@ -464,83 +361,26 @@ int NTXCmd::getDnDetails(NTXKM_DNItem** outItem, const char* text) {
   std::string ou, dc;
   bool haveOu = false, haveDc = false;
   std::string s = text;
-  auto blank = [](char c) { return c == ' ' || c == '\t'; };
   size_t pos = 0;
   while (pos < s.size()) {
-    // The blanks after a comma belong to no key.
-    while (pos < s.size() && blank(s[pos])) ++pos;
-    if (pos >= s.size()) break;
     size_t eq = s.find('=', pos);
-    // Text without a value is refused whole, never dropped.
-    if (eq == std::string::npos || eq + 1 >= s.size()) {
-      out() << "dn error on:" << s.substr(pos) << std::endl;
-      return fail();
-    }
+    // A key without a value ends the list: the rest is not read.
+    if (eq == std::string::npos || eq + 1 >= s.size()) break;
     std::string key = s.substr(pos, eq - pos);
-    while (!key.empty() && blank(key.back())) key.pop_back();
     for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // The joined OU and DC lists keep their escapes.
+    const bool keepEscapes = key == "ou" || key == "dc";
     std::string value;
-    bool hexpair = false;
     size_t i = eq + 1;
-    // A value in double quotes holds commas; its quotes are not part of it.  A quote
-    // without its closing quote (then blanks and a comma or the end) is a plain character.
-    if (s[i] == '"') {
-      size_t close = i + 1;
-      std::string quoted;
-      bool quotedHex = false;
-      for (; close < s.size() && s[close] != '"'; ++close) {
-        if (s[close] == NTXCAPICMD_ESC_CHAR && close + 1 < s.size())
-          close = unescapeAt(s, close, quoted, quotedHex);
-        else
-          quoted += s[close];
-      }
-      size_t after = close + 1;
-      while (after < s.size() && blank(s[after])) ++after;
-      if (close < s.size() && (after >= s.size() || s[after] == NTXCAPICMD_DN_DELIMIT)) {
-        value = quoted;
-        hexpair = quotedHex;
-        i = after;
-      }
-    } else if (s[i] == '#') {
-      // The hex form: the value's DER, read as the string it holds or refused.
-      size_t end = s.find(NTXCAPICMD_DN_DELIMIT, i);
-      if (end == std::string::npos) end = s.size();
-      std::string hex = s.substr(i + 1, end - i - 1);
-      while (!hex.empty() && blank(hex.back())) hex.pop_back();
-      if (!hexFormValue(hex, value)) {
-        out() << "dn error on:" << s.substr(pos, end - pos)
-              << " (a #hex value must be the DER of a UTF8String, PrintableString or IA5String)" << std::endl;
-        return fail();
-      }
-      i = end;
-    }
     for (; i < s.size(); ++i) {
       char c = s[i];
-      if (c == NTXCAPICMD_ESC_CHAR && i + 1 < s.size()) {
-        i = unescapeAt(s, i, value, hexpair);
+      if (c == NTXCAPICMD_ESC_CHAR) {
+        if (keepEscapes) value += c;
+        if (i + 1 < s.size()) value += s[++i];
         continue;
       }
       if (c == NTXCAPICMD_DN_DELIMIT) break;
-      // RFC 4514 2.2: an unescaped plus joins a further value into the same RDN,
-      // which these names cannot hold: the text is refused, not read as one value.
-      if (c == '+') {
-        out() << "dn error on:" << s.substr(pos) << std::endl;
-        return fail();
-      }
       value += c;
-    }
-    // A name's values are UTF-8 text: a NUL byte would end the value early, and bytes
-    // typed or escaped must be UTF-8.
-    if (value.find('\0') != std::string::npos) {
-      out() << "dn error on:" << s.substr(pos, i - pos) << " (a value holds no NUL byte)" << std::endl;
-      return fail();
-    }
-    if (!wellFormedUtf8(value)) {
-      // Raw bytes that are no UTF-8 are not shown back: the key names the value.
-      const bool typed = !wellFormedUtf8(s.substr(pos, i - pos));
-      out() << "dn error on:" << (typed ? key + "=" : s.substr(pos, i - pos))
-            << (typed ? " (the value is no UTF-8 text)" : " (the escaped bytes are no UTF-8 text)") << std::endl;
-      return fail();
     }
     pos = i + 1;
     char** field = nullptr;
@@ -551,11 +391,12 @@ int NTXCmd::getDnDetails(NTXKM_DNItem** outItem, const char* text) {
     else if (key == "postalcode") field = &item->postalCode;
     else if (key == "c") field = &item->country;
     else if (key == "email") field = &item->email;
-    else if (key == "ou") {
-      appendListValue(ou, haveOu, value);
-      continue;
-    } else if (key == "dc") {
-      appendListValue(dc, haveDc, value);
+    else if (key == "ou" || key == "dc") {
+      std::string& list = key == "ou" ? ou : dc;
+      bool& have = key == "ou" ? haveOu : haveDc;
+      if (have) list += ',';
+      list += value;
+      have = true;
       continue;
     } else {
       out() << "dn error on:" << key << std::endl;

@@ -94,7 +94,7 @@ int readASNOID(NTXBuffer& arcs, std::istream& in) {
     if (in.peek() == std::char_traits<char>::eof()) return 0;
     long long n = 0;
     if (!(in >> n)) return in.eof() ? 0 : 1;
-    if (n < 0 || n > 0xFFFFFFFFLL) return 1;
+    // One 32-bit arc, as the number converts; the kit's encoder judges the identifier.
     const uint32_t arc = static_cast<uint32_t>(n);
     arcs.append(sizeof arc, reinterpret_cast<const unsigned char*>(&arc));
     if (in.peek() == std::char_traits<char>::eof()) return 0;
@@ -135,6 +135,13 @@ int readASNOID(const std::string& text, NTXASNObjectID& id) {
   return readASNOID(id, in);
 }
 
+// The parsed identifier into its element through its encoding: an identifier the kit
+// cannot encode is refused there, by the kit's exception.
+void copyIdentifier(const NTXASNObjectID& read, NTXASNObjectID& element) {
+  const NTXBuffer der = NTXASNUtility::getDEREncoding(read);
+  NTXASNUtility::setDEREncoding(NTXASNCBuffer(der.getValue(), der.getLength()), element);
+}
+
 }  // namespace
 
 int ntxcapiSanIP(const char* text, NTXBuffer& out) { return NTXCmd::sanIP(out, text); }
@@ -153,9 +160,6 @@ int NTXCmd::sanIP(NTXBuffer& out, const char* text) {
       bool ok = sep == (v6 ? ':' : '.') || (sep == '/' && g == (v6 ? 8 : 4));
       if (!ok) return v6 ? -3 : -6;
     }
-    // Each group is digits only: no sign, no blanks.
-    int c = in.peek();
-    if (c == std::char_traits<char>::eof() || !(v6 ? std::isxdigit(c) : std::isdigit(c))) return v6 ? -1 : -4;
     unsigned long value = 0;
     if (v6)
       in >> std::hex >> value >> std::dec;
@@ -200,13 +204,7 @@ int NTXCmd::buildGeneralName(NTXASNGeneralName& name, const NTXBuffer& value, in
                                           : static_cast<NTXASNCharString&>(name.uniformResourceIdentifier.inner);
       switch (form) {
         case 0: rc = s.set_value_C(value.c_str()); break;
-        case 2: {
-          // The text without the terminating zero byte it carries.
-          unsigned n = value.getLength();
-          if (n > 0 && value.getValue()[n - 1] == 0) --n;
-          rc = s.set_value_IA5(NTXASNCBuffer(value.getValue(), n), true);
-          break;
-        }
+        case 2: rc = s.set_value_IA5(value.get(), true); break;
         case 3: rc = s.set_value_BMP(value.get()); break;
         case 4: rc = s.set_value_Univ(value.get()); break;
         case 5: rc = s.set_value_UTF8(value.get()); break;
@@ -254,8 +252,14 @@ void NTXCmd::loadExtensions(NTXASNx509Extensions& list, NTXCapiTokenizer& tokens
       const Purpose* found = nullptr;
       for (const Purpose& p : purposes())
         if (item == p.name) found = &p;
-      int rc = found ? id->set_value(found->arcs.data(), static_cast<unsigned>(found->arcs.size()))
-                     : readASNOID(item, *id);
+      int rc = 0;
+      if (found) {
+        rc = id->set_value(found->arcs.data(), static_cast<unsigned>(found->arcs.size()));
+      } else {
+        NTXASNObjectID read;
+        rc = readASNOID(item, read);
+        if (rc == 0) copyIdentifier(read, *id);
+      }
       if (rc != 0) badItem(NTXCAPICMD_TAG_EKU, item, kEkuList);
     }
     addExtension(list, {2, 5, 29, 37}, eku, false);
@@ -266,7 +270,14 @@ void NTXCmd::loadExtensions(NTXASNx509Extensions& list, NTXCapiTokenizer& tokens
       NTXASNPolicyInformation* p = policies.add_child();
       if (!p) kitFail(0);
       static const unsigned anyPolicy[] = {2, 5, 29, 32, 0};
-      int rc = item == "any" ? p->policyIdentifier.set_value(anyPolicy, 5) : readASNOID(item, p->policyIdentifier);
+      int rc = 0;
+      if (item == "any") {
+        rc = p->policyIdentifier.set_value(anyPolicy, 5);
+      } else {
+        NTXASNObjectID read;
+        rc = readASNOID(item, read);
+        if (rc == 0) copyIdentifier(read, p->policyIdentifier);
+      }
       if (rc != 0) badItem(NTXCAPICMD_TAG_CERT_POLICY, item, "any");
     }
     addExtension(list, {2, 5, 29, 32}, policies, false);

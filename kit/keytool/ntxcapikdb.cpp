@@ -41,12 +41,6 @@ void weakCheck(NTXCapiTokenizer& tokens, const NTXBuffer& password) {
   }
 }
 
-// Why a library call failed: its text for the status.
-void sayWhy(int rc) {
-  Msg::printNTXKMerr(rc);
-  std::cout << std::endl;
-}
-
 // Why a system call on a file failed: the call, the file and the error's own text.
 void saySystemWhy(const char* call, const std::string& file, int error) {
   Msg::printMsg("NTX_M_OPERATION_FAILED", call, file.c_str(), std::strerror(error));
@@ -468,7 +462,9 @@ void NTXDBChangepwCmd::execute(NTXCapiTokenizer& tokens) {
   NTXBuffer oldPw;
   bool needed = false;
   readPassword(tokens, info, name, oldPw, &needed, "NTX_M_CANNOT_LOAD_KEYSTORE");
-  // The new password: asked twice (without echo) when "-new_pw" is absent.
+  // The new password: asked twice (without echo) when "-new_pw" is absent. Requiring it
+  // on the command line would leave a user no way to keep it out of the process list,
+  // where every local user reads it.
   NTXBuffer newPw;
   ntxcapiNewPassword(tokens, NTXCAPICMD_TAG_NEW_PASSWORD, newPw, true);
   weakCheck(tokens, newPw);
@@ -483,14 +479,7 @@ void NTXDBChangepwCmd::execute(NTXCapiTokenizer& tokens) {
       throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", 101, ntxcapiKeep(file), nullptr);
     }
     if (rc != 0) {
-      // A wrong password says so; any other failure (a file in use, a full disk) by its own text.
-      if (ntxcapiSayBusy(rc, file) || ntxcapiSayUnwritable(rc, file)) {
-      } else if (rc == NTXKM_ERR_DATABASE_INVALID_PASSWORD || rc == NTXKM_ERR_NEW_PASSWORD) {
-        // An empty new password is an invalid one too.
-        Msg::printMsg("NTX_M_INVALID_PASSWORD");
-      } else {
-        Msg::printNTXKMerr(rc);
-      }
+      Msg::printMsg("NTX_M_INVALID_PASSWORD");
       throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_ChangeKeyDbPwd", ntxcapiKeep(file));
     }
   } else {
@@ -510,12 +499,17 @@ void NTXDBChangepwCmd::execute(NTXCapiTokenizer& tokens) {
     }
     if (rc != 0) {
       Msg::printMsg("NTX_M_INVALID_PASSWORD");
-      // Then why, when it is not the password.
-      if (rc != NTXKM_ERR_DATABASE_INVALID_PASSWORD && rc != NTXKM_ERR_NEW_PASSWORD) sayWhy(rc);
       throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_ChangeKeyDbPwdX", nullptr);
     }
   }
-  if (stash) stashAfterChange(resultCode, name, newPw.c_str());
+  if (stash) {
+    const int st = NTXKM_StashKeyDbPwd(name.c_str(), newPw.c_str());
+    resultCode = st == 0 ? 0 : 1;
+    if (st != 0) {
+      Msg::printMsg("NTX_M_PASSWORD_CHANGE_ERROR");
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", 1, "NTXKM_StashKeyDbPwd", ntxcapiKeep(name));
+    }
+  }
 }
 
 void NTXDBExpiryCmd::execute(NTXCapiTokenizer& tokens) {
@@ -537,7 +531,8 @@ void NTXDBExpiryCmd::execute(NTXCapiTokenizer& tokens) {
                                 NTXCAPICMD_TAG_TYPE, shown);
     }
   }
-  // The password tag is read before the unused-option check.
+  // The password tag is read before the unused-option check: read after it, a given
+  // "-pw" would itself be refused as unused, and no password could ever be given.
   const char* pwGiven = tokens.getParam(NTXCAPICMD_TAG_PASSWORD, nullptr);
   NTXBuffer password;
   password.setSensitiveData();
@@ -649,6 +644,7 @@ struct Conversion {
   void copyEntries(int nh, NTXKM_LabelList* labels);
   void copyRequests();
   void removeCreated(int handle);
+  void closeOrFail(int handle, int created, NTXKM_LabelList* labels);
   void linkIntoPlace();
 };
 
@@ -732,7 +728,6 @@ NTXKM_LabelList* Conversion::sourceLabels() {
   cmd.resultCode = rc;
   if (rc != 0) {
     Msg::printMsg("NTX_M_KEY_STORE_ACCESS_ERROR");
-    sayWhy(rc);
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_GetKeyDbLabelList", nullptr);
   }
   return labels;
@@ -747,7 +742,8 @@ void Conversion::exportPkcs12(NTXKM_LabelList* labels) {
     throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_SUPPORTED_FIPS", rc, ntxcapiKeep(finalName), nullptr);
   }
   if (rc != 0) ntxcapiKmFail(rc, "NTXKM_ExportKeysEx", ntxcapiKeep(finalName));
-  cmd.closeDb();
+  cmd.kdbHandle = 0;
+  closeOrFail(static_cast<int>(src), 0, nullptr);
 }
 
 // A new database is made under a marked name of its own beside the target (the key
@@ -813,40 +809,67 @@ void Conversion::copyEntries(int nh, NTXKM_LabelList* labels) {
       NTXKM_FreeLabelList(labels);
       removeCreated(nh);
       Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", source.c_str());
-      sayWhy(rc);
       throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_ImportKeys", ntxcapiKeep(source));
     }
   }
   NTXKM_FreeLabelList(labels);
-  NTXKM_CloseKeyDb(nh);
+  closeOrFail(nh, nh, nullptr);
 }
 
 // The source's pending requests into the new request database; the source is closed.
 void Conversion::copyRequests() {
   NTXKM_LabelList* reqs = nullptr;
   int rc = NTXKM_GetReqKeyDbLabelList(static_cast<int>(src), &reqs);
-  cmd.closeDb();
+  cmd.resultCode = rc;
   if (rc != 0) {
+    cmd.closeDb();
     removeCreated(0);
     Msg::printMsg("NTX_M_KEY_STORE_ACCESS_ERROR");
     ntxcapiKmFail(rc, "NTXKM_GetReqKeyDbLabelList");
   }
+  cmd.kdbHandle = 0;
+  closeOrFail(static_cast<int>(src), 0, reqs);
   if (!reqs) return;
   std::string newReq(creation.size() + 8, '\0'), srcReq(source.size() + 8, '\0');
-  NTXKM_GetReqDbFileName(creation.c_str(), newReq.data());
-  NTXKM_GetReqDbFileName(source.c_str(), srcReq.data());
   int rh = 0;
-  rc = NTXKM_OpenReqKeyDb(newReq.c_str(), newPw.c_str(), &rh);
-  if (rc == 0) rc = NTXKM_ImportKeys(rh, srcReq.c_str(), srcPw.c_str(), reqs);
-  NTXKM_FreeLabelList(reqs);
-  cmd.resultCode = rc;
-  if (rc != 0) {
+  auto fail = [&](int status, const char* key, const std::string& shown, const char* category, const char* call,
+                  const char* insert2) {
+    NTXKM_FreeLabelList(reqs);
     removeCreated(rh);
-    Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", srcReq.c_str());
-    sayWhy(rc);
-    throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_ImportKeys", nullptr);
+    cmd.resultCode = status;
+    Msg::printMsg(key, shown.c_str());
+    throw NTXCAPICMDException(category, status, call, insert2);
+  };
+  rc = NTXKM_GetReqDbFileName(creation.c_str(), newReq.data());
+  if (rc != 0)
+    fail(rc, "NTX_M_FILE_NOT_FOUND", newReq.c_str(), "NTXCAPICMD_ERR_INTERNAL", "NTXKM_GetReqDbFileName", nullptr);
+  rc = NTXKM_OpenReqKeyDb(newReq.c_str(), newPw.c_str(), &rh);
+  if (rc != 0) {
+    rh = 0;
+    fail(rc, "NTX_M_KEY_FILE_NOT_FOUND", newReq.c_str(), "NTXCAPICMD_ERR_INTERNAL", "NTXKM_OpenReqKeyDb",
+         ntxcapiKeep(newReq.c_str()));
   }
-  NTXKM_CloseKeyDb(rh);
+  rc = NTXKM_GetReqDbFileName(source.c_str(), srcReq.data());
+  if (rc != 0)
+    fail(rc, "NTX_M_FILE_NOT_FOUND", srcReq.c_str(), "NTXCAPICMD_ERR_INTERNAL", "NTXKM_GetReqDbFileName", nullptr);
+  rc = NTXKM_ImportKeys(rh, srcReq.c_str(), srcPw.c_str(), reqs);
+  cmd.resultCode = rc;
+  if (rc != 0)
+    fail(rc, "NTX_M_IMPORT_KEYS_FAILED", srcReq.c_str(), "NTXCAPICMD_ERR_FAILED", "NTXKM_ImportKeys", nullptr);
+  NTXKM_FreeLabelList(reqs);
+  closeOrFail(rh, rh, nullptr);
+}
+
+// Closes a handle; a failure says so and raises, the new database (open as created)
+// removed and the list released first.
+void Conversion::closeOrFail(int handle, int created, NTXKM_LabelList* labels) {
+  const int rc = NTXKM_CloseKeyDb(handle);
+  if (rc == 0) return;
+  cmd.resultCode = rc;
+  NTXKM_FreeLabelList(labels);
+  if (created) NTXKM_RemoveKeyDb(creation.c_str());
+  Msg::printMsg("NTX_M_KEY_STORE_CLOSE_ERROR");
+  throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_CloseKeyDb", nullptr);
 }
 
 // Companions first, the key file last: a key file in place is whole with its
@@ -927,5 +950,12 @@ void NTXDBConvertCmd::execute(NTXCapiTokenizer& tokens) {
   c.copyRequests();
   if (c.inPlace) commitInPlace(c.creation, c.source, [&c] { c.removeCreated(0); });
   if (c.linkInPlace) c.linkIntoPlace();
-  if (c.stash) stashAfterChange(resultCode, c.finalName, c.newPw.c_str());
+  if (c.stash) {
+    const int rc = NTXKM_StashKeyDbPwd(c.finalName.c_str(), c.newPw.c_str());
+    resultCode = rc;
+    if (rc != 0) {
+      Msg::printMsg("NTX_M_PASSWORD_CHANGE_ERROR");
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_StashKeyDbPwd", ntxcapiKeep(c.source));
+    }
+  }
 }

@@ -12,6 +12,14 @@
 #include "kit/keymgmt/ntxkmapi.h"
 #include "kit/keytool/ntxcapicmd.h"
 
+int ntxcapiDefaultFips(int (*setFipsOn)(bool), bool* on) {
+  *on = true;
+  int rc = setFipsOn(true);
+  if (rc == 0) return 0;
+  *on = false;
+  return setFipsOn(false);
+}
+
 int ntxcapiMain(int argc, const char* const* argv) {
   bool help = false;
   int status = 0;
@@ -30,6 +38,7 @@ int ntxcapiMain(int argc, const char* const* argv) {
     if (!trace) trace = std::getenv("NTXCAPICMD_TRACE_FILE");
     if (trace && *trace) NTXKM_StartTrace("ntxcapicmd_dump", trace, 0, 0);
     bool fipsOn = true;
+    int fipsStatus = 0;
     if (tokens.isPresent(NTXCAPICMD_TAG_FIPS)) {
       const char* v = tokens.getParam(NTXCAPICMD_TAG_FIPS, NTXCAPICMD_TRUE);
       std::string value = v;
@@ -49,16 +58,8 @@ int ntxcapiMain(int argc, const char* const* argv) {
         std::cout << std::endl;
         throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_SetFIPSOn", nullptr);
       }
-    } else if (NTXKM_SetFIPSOn(true) != 0) {
-      fipsOn = false;
-      rc = NTXKM_SetFIPSOn(false);
-      if (rc != 0) {
-        // Neither mode could be set: the run cannot go on as if it could.
-        NTXCapiCmdUtilities::printMsg("NTX_M_OPERATION_FAILED", "NTXKM_SetFIPSOn", "false", "");
-        NTXCapiCmdUtilities::printNTXKMerr(rc);
-        std::cout << std::endl;
-        throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_SetFIPSOn", nullptr);
-      }
+    } else {
+      fipsStatus = ntxcapiDefaultFips(NTXKM_SetFIPSOn, &fipsOn);
     }
     if (tokens.isPresent(NTXCAPICMD_TAG_T61_LATIN)) NTXCMSGlobal::setT61asLatin1(true);
     help = tokens.isPresent(NTXCAPICMD_TAG_HELP);
@@ -77,7 +78,7 @@ int ntxcapiMain(int argc, const char* const* argv) {
         NTXCmd::unusedArgCheck(tokens);
       }
     }
-    status = 0;
+    status = fipsStatus;
   } catch (const NTXCAPICMDException& e) {
     if (NTXCapiCmdUtilities::msgloaded()) {
       if (NTXCmd::msg.getLength() == 0) NTXCmd::usage();

@@ -256,10 +256,10 @@ void NTXCapiCmdUtilities::loadmsg(const char* locale) {
   std::setlocale(LC_ALL, "");
   UErrorCode st = U_ZERO_ERROR;
   const char* from = locale ? locale : uloc_getDefault();
-  uloc_canonicalize(from, g_locale, sizeof(g_locale) - 1, &st);
-  g_locale[sizeof(g_locale) - 1] = '\0';
+  // 55 characters and the terminator fit; a 56-character name comes back unterminated.
+  uloc_canonicalize(from, g_locale, sizeof(g_locale), &st);
   if (U_FAILURE(st) || st == U_STRING_NOT_TERMINATED_WARNING) {
-    firstTime = true;
+    g_locale[0] = '\0';
     throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", 1, locale, nullptr);
   }
   if (strcasecmp(g_locale, "zh_TW") == 0) std::strcpy(g_locale, "zh_Hant_TW");
@@ -395,10 +395,10 @@ void NTXCapiCmdUtilities::vprintMsg(const char* key, const UChar* i0, const UCha
 }
 
 void NTXCapiCmdUtilities::printMsg(const char* key, const char* i0, const char* i1, const char* i2) {
-  // Inserts are taken as UTF-8 (labels, names and file names of this system).
-  icu::UnicodeString u0 = icu::UnicodeString::fromUTF8(i0 ? i0 : "[null]");
-  icu::UnicodeString u1 = icu::UnicodeString::fromUTF8(i1 ? i1 : "[null]");
-  icu::UnicodeString u2 = icu::UnicodeString::fromUTF8(i2 ? i2 : "[null]");
+  // Inserts are in the local code page (ICU's default converter).
+  icu::UnicodeString u0(i0 ? i0 : "[null]", "");
+  icu::UnicodeString u1(i1 ? i1 : "[null]", "");
+  icu::UnicodeString u2(i2 ? i2 : "[null]", "");
   vprintMsg(key, u0.getTerminatedBuffer(), u1.getTerminatedBuffer(), u2.getTerminatedBuffer());
 }
 
@@ -425,25 +425,11 @@ const char* NTXCapiCmdUtilities::getKmErrorString(int status) {
   return kmKeys[status];
 }
 
-namespace {
+void NTXCapiCmdUtilities::printNTXKMerr(int status, const char*, const char*) { showmsg(getKmErrorString(status)); }
 
-// A busy database has no text in the catalogue: say what it means.
-void showKmError(int status) {
-  if (ntxcapiSayUnwritable(status, ntxcapiChangedDb()) || ntxcapiSayNoRoom(status, ntxcapiChangedDb())) return;
-  const char* key = NTXCapiCmdUtilities::getKmErrorString(status);
-  if (status == NTXKM_ERR_DATABASE_BUSY && !NTXCapiCmdUtilities::hasMsg(key)) {
-    std::cout << "The key database file is in use by another process; nothing was changed. (" << key << ")"
-              << std::endl;
-    return;
-  }
-  NTXCapiCmdUtilities::showmsg(key);
+void NTXCapiCmdUtilities::printNTXKMerr(int status, const NTXString&, const NTXString&) {
+  showmsg(getKmErrorString(status));
 }
-
-}  // namespace
-
-void NTXCapiCmdUtilities::printNTXKMerr(int status, const char*, const char*) { showKmError(status); }
-
-void NTXCapiCmdUtilities::printNTXKMerr(int status, const NTXString&, const NTXString&) { showKmError(status); }
 
 std::string NTXCapiCmdUtilities::localTimeText(int64_t seconds) {
   UErrorCode status = U_ZERO_ERROR;

@@ -57,10 +57,7 @@ NTXBuffer attributesOf(const NTXASNx509Extensions& extensions) {
       NTXASNUtility::setDEREncoding(NTXASNUtility::getDEREncoding(request).get(), attribute->values);
     }
     object = "NTXASNAttributes";
-    NTXBuffer der = NTXASNUtility::getDEREncoding(attributes);
-    // The library reads the set as the request's attributes field: [0] IMPLICIT.
-    if (der.getLength() > 2) der.getMutableReference(0) = 0xA0;
-    return der;
+    return NTXASNUtility::getDEREncoding(attributes);
   } catch (const NTXException& e) {
     std::string name = NTXUtility::getErrorString(e.getError()).c_str();
     Msg::printMsg("NTX_M_ASN_EXTENSION_ERROR", name.c_str());
@@ -131,8 +128,6 @@ void NTXCertReqCreateCmd::execute(NTXCapiTokenizer& tokens) {
                                           nullptr, nullptr);
     resultCode = rc;
     if (rc != 0) {
-      Msg::printNTXKMerr(rc);
-      std::cout << std::endl;
       Msg::printMsg("NTX_M_CERT_REQUEST_ERROR", label);
       throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_CreateNewCertReqSigExt", label);
     }
@@ -187,11 +182,8 @@ void NTXCertReqDetailsCmd::execute(NTXCapiTokenizer& tokens) {
   ntxcapiShowSha1(item->der, item->derLength);
   if (info && info->attributesLength != 0) {
     NTXASNAttributes attrs;
-    // The record holds the attributes field as the request carries it: [0] IMPLICIT.
-    NTXBuffer setDer(info->attributes, info->attributesLength);
-    if (setDer.getValue()[0] == 0xA0) setDer.getMutableReference(0) = 0x31;
     try {
-      NTXASNUtility::setDEREncoding(NTXASNCBuffer(setDer.getValue(), setDer.getLength()), attrs);
+      NTXASNUtility::setDEREncoding(NTXASNCBuffer(info->attributes, info->attributesLength), attrs);
     } catch (...) {
       NTXKM_FreeReqKeyItem(req);
       throw;
@@ -252,8 +244,6 @@ void NTXCertReqDeleteCmd::execute(NTXCapiTokenizer& tokens) {
   if (rc != 0) {
     Msg::printMsg("NTX_M_DELETION_FAILED", label);
     if (rc == 117) throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", rc, label, nullptr);
-    // Then why, when the file could not take the change.
-    if (ntxcapiSayNotWritten(rc, ntxcapiChangedDb())) std::cout << std::endl;
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_DeleteRequestKeyPair", nullptr);
   }
   closeDb();

@@ -3,6 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+// The string-stream header is an old one: its notice is not wanted here.
+#pragma push_macro("__DEPRECATED")
+#undef __DEPRECATED
+#include <strstream>
+#pragma pop_macro("__DEPRECATED")
 
 #include "kit/keytool/ntxcapicmd.h"
 
@@ -13,6 +18,19 @@ char* copyText(const char* text) {
   size_t n = std::strlen(text);
   char* p = static_cast<char*>(std::malloc(n + 1));
   if (p) std::memcpy(p, text, n + 1);
+  return p;
+}
+
+// The stream's text is not terminated; str() freezes the buffer, which is given back.
+char* copyStream(std::ostrstream& text) {
+  const std::streamsize n = text.pcount();
+  const char* data = text.str();
+  char* p = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
+  if (p) {
+    if (n > 0) std::memcpy(p, data, static_cast<size_t>(n));
+    p[n] = '\0';
+  }
+  text.freeze(false);
   return p;
 }
 
@@ -42,13 +60,16 @@ NTXCAPICMDException::NTXCAPICMDException(const char* k, const char* i1, const ch
 NTXCAPICMDException::NTXCAPICMDException(const char* k, int n, const char* i1, const char* i2)
     : key(k), errorNumber(n), insert1(i1), insert2(i2), ownedText(nullptr) {}
 
-NTXCAPICMDException::NTXCAPICMDException(const char* k, const std::string& text)
-    : key(k), errorNumber(numberOf(k)), insert1(nullptr), insert2(nullptr), ownedText(copyText(text.c_str())) {
+NTXCAPICMDException::NTXCAPICMDException(const char* k, int n, const std::string& text)
+    : key(k), errorNumber(n), insert1(nullptr), insert2(nullptr), ownedText(copyText(text.c_str())) {
   insert1 = ownedText;
 }
 
-NTXCAPICMDException::NTXCAPICMDException(const char* k, int n, const std::string& text)
-    : key(k), errorNumber(n), insert1(nullptr), insert2(nullptr), ownedText(copyText(text.c_str())) {
+NTXCAPICMDException::NTXCAPICMDException(const char* k, std::ostrstream& text)
+    : NTXCAPICMDException(k, numberOf(k), text) {}
+
+NTXCAPICMDException::NTXCAPICMDException(const char* k, int n, std::ostrstream& text)
+    : key(k), errorNumber(n), insert1(nullptr), insert2(nullptr), ownedText(copyStream(text)) {
   insert1 = ownedText;
 }
 

@@ -222,84 +222,6 @@ NTXKM_LabelList* ntxcapiOneLabel(const char* label) {
   return list;
 }
 
-bool ntxcapiStoreRefused(int rc) {
-  return rc == NTXKM_ERR_DATABASE_BUSY || rc == NTXKM_ERR_DATABASE_WRITE || rc == NTXKM_ERR_FILE_WRITE;
-}
-
-void ntxcapiRefuseFlagOnPkcs12(const std::string& kind, bool asked, const char* option) {
-  if (asked && kind == "pkcs12")
-    ntxcapiFail("NTX_M_PKCS12_KEEPS_NO_SETTING", "NTXCAPICMD_ERR_NOT_SUPPORTED", NTXKM_ERR_UNSUPPORTED_OPTION, option,
-                nullptr);
-}
-
-namespace {
-
-// A password for a private database of this run: random, never shown; empty when the
-// system gives no random bytes.
-std::string privatePassword() {
-  unsigned char bytes[16];
-  const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  size_t got = 0;
-  while (fd >= 0 && got < sizeof bytes) {
-    const ssize_t r = ::read(fd, bytes + got, sizeof bytes - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += static_cast<size_t>(r);
-  }
-  if (fd >= 0) ::close(fd);
-  if (got < sizeof bytes) return "";
-  static const char hex[] = "0123456789abcdef";
-  std::string out = "Pw.";
-  for (unsigned char b : bytes) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  explicit_bzero(bytes, sizeof bytes);
-  return out;
-}
-
-}  // namespace
-
-int ntxcapiStoreWhole(int target, bool fips,
-                      const std::function<int(int privateDb, std::vector<std::string>& stored)>& fill) {
-  const char* folder = NTXCmd::tmpFolder();
-  if (!folder) return NTXKM_ERR_FILE_OPEN_TO_WRITE;
-  char name[1024];
-  NTXCmd::tmpkdbnam(name, (std::string(folder) + "/").c_str());
-  std::string pw = privatePassword();
-  if (pw.empty()) return NTXKM_ERR_FILE_OPEN_TO_WRITE;
-  int priv = 0;
-  int rc = NTXKM_CreateNewKeyDbEx(name, pw.c_str(), 0, 1, false, fips, &priv);
-  std::vector<std::string> stored;
-  if (rc == 0) rc = NTXKM_SetSecondaryKeyDb(priv, target);
-  if (rc == 0) rc = fill(priv, stored);
-  // Closed first: the import opens it again.
-  if (priv) NTXKM_CloseKeyDb(priv);
-  if (rc == 0 && !stored.empty()) {
-    NTXKM_LabelList* list = nullptr;
-    NTXKM_LabelList** tail = &list;
-    for (const std::string& l : stored) {
-      *tail = ntxcapiOneLabel(l.c_str());
-      tail = &(*tail)->next;
-    }
-    rc = NTXKM_ImportKeysEx(target, name, pw.c_str(), list, nullptr);
-    NTXKM_FreeLabelList(list);
-  }
-  NTXKM_RemoveKeyDb(name);
-  explicit_bzero(pw.data(), pw.size());
-  return rc;
-}
-
-namespace {
-
-bool listed(const NTXKM_LabelList* list, const char* label) {
-  for (const NTXKM_LabelList* l = list; l && l->label; l = l->next)
-    if (std::strcmp(l->label, label) == 0) return true;
-  return false;
-}
-
-}  // namespace
-
 bool ntxcapiHeldElsewhere(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
@@ -312,14 +234,6 @@ bool ntxcapiHeldElsewhere(const std::string& path) {
   ::close(fd);
   return held;
 }
-
-namespace {
-std::string g_changedDb;  // the database file this run opened for a change
-}  // namespace
-
-void ntxcapiSetChangedDb(const std::string& path) { g_changedDb = path; }
-
-const std::string& ntxcapiChangedDb() { return g_changedDb; }
 
 namespace {
 
@@ -390,49 +304,6 @@ bool ntxcapiSayBusy(int rc, const std::string&) {
   if (rc != NTXKM_ERR_DATABASE_BUSY) return false;
   NTXCapiCmdUtilities::printNTXKMerr(NTXKM_ERR_DATABASE_BUSY);
   return true;
-}
-
-std::string ntxcapiLabelOfCert(int handle, const unsigned char* der, int length) {
-  std::string found;
-  NTXKM_LabelList* all = nullptr;
-  if (!der || length <= 0 || NTXKM_GetKeyDbLabelList(handle, &all) != 0) return found;
-  for (const NTXKM_LabelList* l = all; l && l->label && found.empty(); l = l->next) {
-    _ntxkm_KeyItem* item = nullptr;
-    if (NTXKM_GetKeyItemByLabel(handle, l->label, &item) != 0 || !item) continue;
-    const NTXKM_CertItem* c = item->certList ? item->certList->item : nullptr;
-    if (c && c->der && c->derLength == static_cast<decltype(c->derLength)>(length) &&
-        std::memcmp(c->der, der, static_cast<size_t>(length)) == 0)
-      found = l->label;
-    NTXKM_FreeKeyItem(item);
-  }
-  NTXKM_FreeLabelList(all);
-  return found;
-}
-
-void ntxcapiSayRootsTrusted(int handle, const NTXKM_LabelList* before, const char* dbName) {
-  NTXKM_LabelList* now = nullptr;
-  if (NTXKM_GetKeyDbLabelList(handle, &now) != 0) return;
-  for (const NTXKM_LabelList* l = now; l && l->label; l = l->next) {
-    if (listed(before, l->label)) continue;
-    _ntxkm_KeyItem* item = nullptr;
-    if (NTXKM_GetKeyItemByLabel(handle, l->label, &item) != 0 || !item) continue;
-    const NTXKM_CertItem* c = item->certList ? item->certList->item : nullptr;
-    bool root = false;
-    if (c && c->der) {
-      try {
-        NTXASNx509Certificate cert;
-        NTXASNUtility::setDEREncoding(NTXASNCBuffer(c->der, c->derLength), cert);
-        root = NTXASNx500Name::compare(cert.tbsCertificate.subject, cert.tbsCertificate.issuer) == 0;
-      } catch (...) {
-        root = false;
-      }
-    }
-    NTXKM_FreeKeyItem(item);
-    if (!root) continue;
-    NTXCapiCmdUtilities::printMsg("NTX_M_PKCS12_ALL_TRUSTED", l->label, dbName);
-    std::cout << std::endl;
-  }
-  NTXKM_FreeLabelList(now);
 }
 
 std::string ntxcapiNameText(const NTXASNx500Name& name) {

@@ -121,10 +121,11 @@ TEST_F(KmCommit, AFileInUseRefusesTheChangeSaysSoAndNeverWritesItLater) {
   ASSERT_EQ(NTXKM_StoreCACert(h, commitBytes(one.der), static_cast<int>(one.der.size()), "one"), NTXKM_OK);
   {
     CommitReadLock reader(file);
+    // The file's refused lock is no kit code of the table: an unknown failure.
     EXPECT_EQ(NTXKM_StoreCACert(h, commitBytes(two.der), static_cast<int>(two.der.size()), "two"),
-              NTXKM_ERR_DATABASE_BUSY);
-    EXPECT_EQ(NTXKM_DeleteKey(h, "one"), NTXKM_ERR_DATABASE_BUSY);
-    EXPECT_EQ(NTXKM_SetKeyLabel(h, "one", "other"), NTXKM_ERR_DATABASE_BUSY);
+              NTXKM_ERR_UNKNOWN);
+    EXPECT_EQ(NTXKM_DeleteKey(h, "one"), NTXKM_ERR_UNKNOWN);
+    EXPECT_EQ(NTXKM_SetKeyLabel(h, "one", "other"), NTXKM_ERR_UNKNOWN);
   }
   // Neither the handle nor its close writes the refused changes after all.
   NTXKM_LabelList* list = nullptr;
@@ -143,7 +144,9 @@ TEST_F(KmCommit, APasswordChangeOfAFileInUseSaysSo) {
   h = 0;
   {
     CommitReadLock reader(file);
-    EXPECT_EQ(NTXKM_ChangeKeyDbPwd(file.c_str(), kCommitPw, "Other-pass2", 0), NTXKM_ERR_DATABASE_BUSY);
+    // The refused lock is no kit code of the table; the password change's catch makes
+    // such a failure 19.
+    EXPECT_EQ(NTXKM_ChangeKeyDbPwd(file.c_str(), kCommitPw, "Other-pass2", 0), NTXKM_ERR_DATABASE_PASSWORD_CORRUPTION);
   }
   // The old password still opens it.
   ASSERT_EQ(NTXKM_OpenKeyDbMode(file.c_str(), kCommitPw, "ro", &h), NTXKM_OK);

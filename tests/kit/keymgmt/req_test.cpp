@@ -8,6 +8,7 @@
 #include "kit/core/keystore/ntxdatastore.h"
 #include "kit/core/kry/ntxkrykey.h"
 #include "kit/keymgmt/ntxkmcms.h"
+#include "kit/keymgmt/ntxkmdat.h"
 #include "kit/keymgmt/ntxkmdb.h"
 #include "kit/keymgmt/ntxkmepki.h"
 #include "kit/keymgmt/ntxkmlabel.h"
@@ -183,6 +184,32 @@ TEST_F(KmRequests, CallerAttributesAndTheSubjectAsOneOrganization) {
   const std::string subjectLine =
       kitSh(d, "openssl req -inform DER -in s.der -noout -subject -nameopt multiline | grep -c organizationName");
   EXPECT_EQ(subjectLine, "1\n");
+}
+
+// The attributes come as their SET encoding and go into the request as its [0] field;
+// the pending entry's record hands the set back in the same form.
+TEST_F(KmRequests, AttributesTravelAsTheirSet) {
+  const unsigned char set[] = {0x31, 0x27, 0x30, 0x25, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09,
+                               0x0E, 0x31, 0x18, 0x30, 0x16, 0x30, 0x14, 0x06, 0x03, 0x55, 0x1D, 0x11, 0x04, 0x0D,
+                               0x30, 0x0B, 0x82, 0x09, 'y',  '.',  'e',  'x',  'a',  'm',  'p',  'l',  'e'};
+  std::string der;
+  ASSERT_EQ(create("set form", 0, KM_SIG_ECDSA_SHA256, &der, nullptr,
+                   std::string(reinterpret_cast<const char*>(set), sizeof set)),
+            0);
+  const std::string t = text(der);
+  EXPECT_NE(t.find("DNS:y.example"), std::string::npos) << t;
+  std::string field(reinterpret_cast<const char*>(set), sizeof set);
+  field[0] = static_cast<char>(0xA0);
+  EXPECT_NE(der.find(field), std::string::npos);
+  NTXKM_ReqKeyItem* item = nullptr;
+  ASSERT_EQ(NTXKM_GetReqKeyItemByLabel(h, "set form", &item), 0);
+  ASSERT_NE(item, nullptr);
+  ASSERT_NE(item->certReq, nullptr);
+  ASSERT_NE(item->certReq->info, nullptr);
+  const NTXKM_CertReqInfoItem* info = item->certReq->info;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(info->attributes), info->attributesLength),
+            std::string(reinterpret_cast<const char*>(set), sizeof set));
+  NTXKM_FreeReqKeyItem(item);
 }
 
 TEST_F(KmRequests, LabelsInUseAndArguments) {

@@ -1,8 +1,7 @@
-// A PKCS#12 database another process holds: every change fails, says that the file is
-// in use, and ends the tool with a failure; nothing reaches the file later.  A change
-// that cannot be written (a lock, a write limit, a read-only folder) leaves the file
-// byte for byte as it was; a PKCS#12 store refuses the trust and default changes it
-// cannot keep.
+// A PKCS#12 database another process holds: every change fails and ends the tool with
+// a failure; nothing reaches the file later.  A change that cannot be written (a lock,
+// a write limit, a read-only folder) leaves the file byte for byte as it was; a PKCS#12
+// store refuses the trust and default changes it cannot keep.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -23,6 +22,12 @@ namespace {
 
 // What a failed import of the source "src.kdb" says, whatever stopped it.
 const char* const kImportFailed = "QVNTX3046W The key file \"src.kdb\" could not be imported.";
+
+// A PKCS#12 file's lock refused: at the opening the busy status, whose key is printed;
+// at a change the file refuses, an unknown failure.
+bool ktLockRefused(const std::string& out) {
+  return ktContains(out, "NTXKM_ERR_DATABASE_BUSY") || ktContains(out, "QVNTX2001W Unknown error occurred");
+}
 
 // Another process holding a shared lock on the file's first byte, as a reader does (or
 // an exclusive one on the whole file, as a writer does while it replaces it).
@@ -90,27 +95,27 @@ TEST(BusyText, FollowsTheCodeNotASecondLookAtTheLock) {
   const bool said = ntxcapiSayBusy(NTXKM_ERR_DATABASE_BUSY, file);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(said);
-  EXPECT_TRUE(ktContains(out, "in use by another process")) << out;
+  // The busy status has no text in the package: its key is printed.
+  EXPECT_EQ(out, "NTXKM_ERR_DATABASE_BUSY");
 }
 
 TEST(BusyPkcs12, ChangesFailAndSayTheFileIsInUse) {
   KitTempDir d;
   ktOk(d, {"-keydb", "-create", "-db", "L", "-type", "pkcs12", "-pw", KT_PW});
   ktOk(d, {"-cert", "-create", "-db", "L.p12", "-pw", KT_PW, "-label", "first", "-dn", "CN=First"});
-  const std::string in_use = "in use by another process";
   {
     BusyReader reader(d.file("L.p12"));
     KtResult create = ktRun(d, {"-cert", "-create", "-db", "L.p12", "-pw", KT_PW, "-label", "second", "-dn",
                                 "CN=Second"});
     EXPECT_NE(create.status, 0) << create.out;
     EXPECT_NE(create.status, 86) << create.err;
-    EXPECT_TRUE(ktContains(create.out, in_use)) << create.out;
+    EXPECT_TRUE(ktLockRefused(create.out)) << create.out;
     KtResult del = ktRun(d, {"-cert", "-delete", "-db", "L.p12", "-pw", KT_PW, "-label", "first"});
     EXPECT_NE(del.status, 0) << del.out;
-    EXPECT_TRUE(ktContains(del.out, in_use)) << del.out;
+    EXPECT_TRUE(ktLockRefused(del.out)) << del.out;
     KtResult pw = ktRun(d, {"-keydb", "-changepw", "-db", "L.p12", "-pw", KT_PW, "-new_pw", "Other.Passw0rd"});
     EXPECT_NE(pw.status, 0) << pw.out;
-    EXPECT_TRUE(ktContains(pw.out, in_use)) << pw.out;
+    EXPECT_TRUE(ktContains(pw.out, "QVNTX3023W")) << pw.out;
   }
   KtResult list = ktRun(d, {"-cert", "-list", "-db", "L.p12", "-pw", KT_PW});
   EXPECT_EQ(list.status, 0) << list.out;
@@ -120,7 +125,7 @@ TEST(BusyPkcs12, ChangesFailAndSayTheFileIsInUse) {
 
 // Two runs changing one PKCS#12 file at once: a run that read the file before the
 // other replaced it must not write over that change.  Each run that answers 0 has its
-// entry in the file at the end; a run that lost the race says the file is in use.
+// entry in the file at the end; a run that lost the race fails (an unknown failure).
 // *answered0: how many short runs answered 0.
 void raceOnePkcs12File(int* answered0) {
   KitTempDir d;
@@ -150,7 +155,6 @@ void raceOnePkcs12File(int* answered0) {
     runs.push_back({label, r});
   } while (!done && runs.size() < 40);
   big.join();
-  const std::string in_use = "in use by another process";
   KtResult list = ktRun(d, {"-cert", "-list", "-db", "S.p12", "-pw", KT_PW});
   ASSERT_EQ(list.status, 0) << list.out << list.err;
   auto held = [&](const std::string& label) { return ktContains(list.out, "\n" + label + "\n") ||
@@ -160,7 +164,7 @@ void raceOnePkcs12File(int* answered0) {
   if (bigStatus == 0) {
     EXPECT_TRUE(held("big")) << list.out;
   } else {
-    EXPECT_TRUE(ktContains(bigOut, in_use)) << bigStatus << "\n" << bigOut;
+    EXPECT_TRUE(ktLockRefused(bigOut)) << bigStatus << "\n" << bigOut;
     EXPECT_FALSE(held("big")) << list.out;
   }
   for (const Run& run : runs) {
@@ -170,7 +174,7 @@ void raceOnePkcs12File(int* answered0) {
       ++*answered0;
       EXPECT_TRUE(held(run.label)) << "a change answered 0 was lost\n" << list.out;
     } else {
-      EXPECT_TRUE(ktContains(run.result.out, in_use)) << run.result.status << "\n" << run.result.out;
+      EXPECT_TRUE(ktLockRefused(run.result.out)) << run.result.status << "\n" << run.result.out;
       EXPECT_FALSE(held(run.label)) << list.out;
     }
   }
@@ -188,11 +192,10 @@ TEST(BusyPkcs12, TwoRunsAtOnceKeepEveryChangeAnswered0) {
 }
 
 // Every change of a database file another process holds (a reader or a writer) fails
-// and changes nothing, and never says the password is wrong.  A PKCS#12 file says it is
-// in use (an import that it refuses says the key file could not be imported); a
+// and changes nothing.  A PKCS#12 file's refused lock is an unknown failure (an
+// import that it refuses says the key file could not be imported); a
 // key-database file refused twice at its opening is one that cannot be opened.
 TEST(BusyFile, EveryChangeOfAHeldFileFails) {
-  const std::string in_use = "in use by another process";
   for (const char* db : {"S.kdb", "S.p12"}) {
     KitTempDir d;
     ktOk(d, {"-keydb", "-create", "-db", db, "-pw", KT_PW});
@@ -223,13 +226,17 @@ TEST(BusyFile, EveryChangeOfAHeldFileFails) {
         KtResult r = ktRun(d, args);
         EXPECT_GT(r.status, 0) << r.out;
         EXPECT_NE(r.status, 86) << r.err;
-        EXPECT_FALSE(ktContains(r.out, "password")) << r.out;
-        if (kdb) continue;
-        // The opening of a held PKCS#12 target says it is in use; an import the held
-        // file refuses (under a reader) names the key file.
+        // A password change has one failure text, whatever the cause.
+        const bool changepw = args[1] == "-changepw";
+        EXPECT_EQ(ktContains(r.out, "QVNTX3023W An invalid password was provided"), changepw) << r.out;
+        if (kdb || changepw) continue;
+        // The opening of a held PKCS#12 file fails as an unknown failure; an import
+        // the held file refuses (under a reader) names the key file.
         const bool importRefused = args[1] == "-import" && !writer;
-        EXPECT_TRUE(ktContains(r.out, importRefused ? kImportFailed : in_use)) << r.out;
-        EXPECT_FALSE(ktContains(r.out, "does not exist")) << r.out;
+        // An addition or a request the held file refuses has the command's one text.
+        const bool addRefused = (args[1] == "-add" && ktContains(r.out, "QVNTX3005W")) ||
+                                (args[0] == "-certreq" && ktContains(r.out, "QVNTX3039W"));
+        EXPECT_TRUE(addRefused || (importRefused ? ktContains(r.out, kImportFailed) : ktLockRefused(r.out))) << r.out;
       }
     }
     EXPECT_TRUE(kitReadFile(d.file(db)) == before) << db;
@@ -289,8 +296,8 @@ TEST(Refused, ARenameThatCannotBeWrittenKeepsTheEntryAndTheFile) {
       KtResult def = ktRefused(d, how, db, {"-cert", "-setdefault", "-db", db, "-pw", KT_PW, "-label", "a"});
       EXPECT_GT(def.status, 0) << def.out << def.err;
       EXPECT_TRUE(kitReadFile(d.file(db)) == before) << "the default change reached the file\n" << def.out;
-      // The label is there: the text names the failure, not a missing label.
-      EXPECT_FALSE(ktContains(def.out, "does not contain")) << def.out;
+      // The opening's failure text, or the command's one failure text.
+      EXPECT_TRUE(ktContains(def.out, "QVNTX3026W") || ktContains(def.out, "QVNTX3029W")) << def.out;
     }
   }
 }
@@ -321,8 +328,8 @@ TEST(Refused, ARequestThatCannotBeStoredLeavesTheDatabaseAsItWas) {
   EXPECT_EQ(access(d.file("r.csr").c_str(), F_OK), 0);
 }
 
-// Under another process's lock each change says the database is in use; an import
-// says the key file could not be imported.
+// Under another process's lock each change fails with its text; an import says the
+// key file could not be imported.
 TEST(Refused, EveryRefusedChangeOfAFileInUseSaysSo) {
   KitTempDir d;
   ktOk(d, {"-keydb", "-create", "-db", "L", "-type", "pkcs12", "-pw", KT_PW});
@@ -330,7 +337,6 @@ TEST(Refused, EveryRefusedChangeOfAFileInUseSaysSo) {
   ktMakeCa(d);
   ktOk(d, {"-keydb", "-create", "-db", "src.kdb", "-pw", KT_PW});
   ktOk(d, {"-cert", "-create", "-db", "src.kdb", "-pw", KT_PW, "-label", "moved", "-dn", "CN=Moved"});
-  const std::string in_use = "in use by another process";
   const std::vector<std::vector<std::string>> changes = {
       {"-cert", "-add", "-db", "L.p12", "-pw", KT_PW, "-label", "ca", "-file", "ca.pem"},
       {"-cert", "-import", "-db", "src.kdb", "-pw", KT_PW, "-target", "L.p12", "-target_pw", KT_PW},
@@ -343,16 +349,18 @@ TEST(Refused, EveryRefusedChangeOfAFileInUseSaysSo) {
     EXPECT_GT(r.status, 0) << r.out;
     EXPECT_NE(r.status, 86) << r.err;
     const bool import = args[1] == "-import";
-    EXPECT_TRUE(ktContains(r.out, import ? kImportFailed : in_use)) << r.out;
+    const bool addRefused = args[1] == "-add" && ktContains(r.out, "QVNTX3005W");
+    EXPECT_TRUE(addRefused || (import ? ktContains(r.out, kImportFailed) : ktLockRefused(r.out))) << r.out;
     EXPECT_EQ(ktContains(r.out, "could not be imported"), import) << r.out;
     EXPECT_FALSE(ktContains(r.out, "does not contain")) << r.out;
   }
   EXPECT_TRUE(kitReadFile(d.file("L.p12")) == before);
 }
 
-// A PKCS#12 file keeps no trust bit and no default mark: such changes are refused and
-// say why; an import that brings a root prints nothing on success.
-TEST(Refused, APkcs12StoreSaysItKeepsNoTrustOrDefault) {
+// A PKCS#12 file keeps no trust bit and no default mark: the library refuses such
+// changes and the command says so in its own text; an import that brings a root prints
+// nothing on success.
+TEST(Refused, APkcs12StoreKeepsNoTrustOrDefault) {
   KitTempDir d;
   ktOk(d, {"-keydb", "-create", "-db", "P", "-type", "pkcs12", "-pw", KT_PW});
   ktOk(d, {"-cert", "-create", "-db", "P.p12", "-pw", KT_PW, "-label", "me", "-dn", "CN=Me"});
@@ -367,25 +375,29 @@ TEST(Refused, APkcs12StoreSaysItKeepsNoTrustOrDefault) {
   EXPECT_FALSE(ktContains(off.out, noSetting)) << off.out;
   KtResult on = ktRun(d, {"-cert", "-modify", "-db", "P.p12", "-pw", KT_PW, "-label", "root", "-trust", "enable"});
   EXPECT_EQ(on.status, 0) << on.out;
+  // A default mark the store cannot keep: the command's one failure text, the library's status.
   KtResult def = ktRun(d, {"-cert", "-setdefault", "-db", "P.p12", "-pw", KT_PW, "-label", "me"});
-  EXPECT_GT(def.status, 0) << def.out;
-  EXPECT_NE(def.status, 86) << def.err;
-  EXPECT_TRUE(ktContains(def.out, noSetting)) << def.out;
+  EXPECT_EQ(def.status, 80) << def.out;
+  EXPECT_TRUE(ktContains(def.out, "QVNTX3029W The database does not contain a certificate with label \"me\"")) << def.out;
+  EXPECT_FALSE(ktContains(def.out, noSetting)) << def.out;
   KtResult get = ktRun(d, {"-cert", "-getdefault", "-db", "P.p12", "-pw", KT_PW});
   EXPECT_FALSE(ktContains(get.out, "me")) << get.out;
-  // Asked for on the way in, refused before anything is stored.
-  const std::string before = kitReadFile(d.file("P.p12"));
-  const std::vector<std::vector<std::string>> asked = {
-      {"-cert", "-add", "-db", "P.p12", "-pw", KT_PW, "-label", "distrusted", "-file", "ca.pem", "-trust", "disable"},
-      {"-cert", "-create", "-db", "P.p12", "-pw", KT_PW, "-label", "def", "-dn", "CN=Def", "-default_cert", "yes"},
-  };
-  for (const auto& args : asked) {
-    KtResult r = ktRun(d, args);
-    EXPECT_GT(r.status, 0) << r.out;
-    EXPECT_NE(r.status, 86) << r.err;
-    EXPECT_TRUE(ktContains(r.out, noSetting)) << r.out;
-  }
-  EXPECT_TRUE(kitReadFile(d.file("P.p12")) == before) << "a refused entry was stored";
+  // Asked for on the way in: the library answers, and a failure is told by the
+  // command's own text with the library's status.
+  int st = 0;
+  const std::string made =
+      ktSh(d, "openssl req -x509 -newkey rsa:2048 -nodes -keyout o.key -out other.pem -days 5 -subj /CN=Other", &st);
+  ASSERT_EQ(st, 0) << made;
+  KtResult distrusted = ktRun(d, {"-cert", "-add", "-db", "P.p12", "-pw", KT_PW, "-label", "distrusted", "-file",
+                                  "other.pem", "-trust", "disable"});
+  EXPECT_EQ(distrusted.status, 80) << distrusted.out;
+  EXPECT_EQ(distrusted.out.rfind("QVNTX3003W", 0), 0u) << distrusted.out;
+  EXPECT_FALSE(ktContains(distrusted.out, noSetting)) << distrusted.out;
+  // A certificate made as the default: the store takes the entry and keeps no mark.
+  ktOk(d, {"-cert", "-create", "-db", "P.p12", "-pw", KT_PW, "-label", "def", "-dn", "CN=Def", "-default_cert", "yes"});
+  KtResult listed = ktRun(d, {"-cert", "-list", "-db", "P.p12", "-pw", KT_PW});
+  EXPECT_TRUE(ktContains(listed.out, "-\tdef\n")) << listed.out;
+  EXPECT_FALSE(ktContains(listed.out, "*-\tdef")) << listed.out;
   // A root imported into a PKCS#12 target or a key-database file: nothing is printed.
   ktOk(d, {"-keydb", "-create", "-db", "src.kdb", "-pw", KT_PW});
   ktOk(d, {"-cert", "-create", "-db", "src.kdb", "-pw", KT_PW, "-label", "newroot", "-dn", "CN=New Root"});

@@ -167,6 +167,25 @@ TEST(Locale, QueriesAndFallback) {
   EXPECT_EQ(plain.err, "");
 }
 
+// A locale name of 55 characters is taken; one of 56 is refused with status 1.
+TEST(Locale, NamesUpTo55Characters) {
+  KitTempDir d;
+  const std::string base = "de_DE_";
+  KtResult fits = ktRun(d, {"-locale", base + std::string(55 - base.size(), 'X'), "-version"});
+  EXPECT_EQ(fits.status, 0) << fits.out << fits.err;
+  KtResult longer = ktRun(d, {"-locale", base + std::string(56 - base.size(), 'X'), "-version"});
+  EXPECT_EQ(longer.status, 1) << longer.out << longer.err;
+}
+
+// Inserts are read in the local code page: a Latin-1 byte comes out as that letter.
+TEST(Locale, InsertsInTheLocalCodePage) {
+  KitTempDir d;
+  KtResult r = ktRun(d, {"caf\xe9"}, "LC_ALL=de_DE.iso88591");
+  EXPECT_EQ(r.status, 201) << r.out << r.err;
+  // Written out in the writer's own code page; never as a replacement character.
+  EXPECT_TRUE(ktContains(r.out, "caf\xc3\xa9") || ktContains(r.out, "caf\xe9 ")) << r.out;
+}
+
 // The bundles that hold no texts of their own open without falling back (their texts
 // come from their parents), and the locale query lists them.
 TEST(Locale, BundlesWithoutTextsOfTheirOwn) {

@@ -175,7 +175,9 @@ TEST(DescriptionFile, ImportedAsEntriesWithTheirKeys) {
         "    issuerAlternativeName\n        uniformResourceID: http://ca.example/\n",
         "    key usage: digitalSignature, keyEncipherment\n",
         "    eku\n        serverAuth\n        clientAuth\n        ocspSigning\n",
-        "    CRLDistributionPoints\n      fullname:\n      uniformResourceID:http://ca.example/crl\n",
+        // A distribution point's address is shown in the kit's dump form.
+        "    CRLDistributionPoints\n      fullname:\n      uniformResourceID:NTXASNObject: OBJECT(tag=22, class=0)\n"
+        "value: -----BEGIN HEX-----\n16 15 68 74 74 70 3A 2F 2F 63 61 2E 65 78 61 6D     ..http://ca.exam\n",
         "      accessLocation:uniformResourceID: http://ca.example/ocsp\n",
         "    NameConstraints\n      permittedSubtrees:base:dNSName: .example\n      excludedSubtrees:",
         "    certificatePolicies\n        1.2.3.4.5\n", " (1.3.6.1.4.1.99999.1)\n        Value 05 00\n"})

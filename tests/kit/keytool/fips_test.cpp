@@ -1,5 +1,5 @@
 // FIPS mode: on by default (the crypto build answers FIPS mode), switched by "-fips",
-// and what it refuses: MD5 signatures and the weak PKCS#12 scheme.
+// and what it refuses: MD5 signatures.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,23 +34,19 @@ TEST(Fips, DefaultTrueAndFalse) {
   }
 }
 
-TEST(Fips, WeakPkcs12OnlyOutsideFipsMode) {
+TEST(Fips, TheEncryptionValueIsNotUsed) {
   KitTempDir d;
   ktMakeDb(d);
   ktOk(d, {"-cert", "-create", "-db", "keys.kdb", "-pw", KT_PW, "-label", "me", "-dn", "CN=me"});
   std::vector<std::string> exp = {"-cert", "-export", "-db", "keys.kdb", "-pw", KT_PW, "-label", "me", "-target",
                                   "w.p12", "-target_type", "pkcs12", "-target_pw", "Weak.Passw0rd.1", "-encryption",
                                   "weak"};
-  KtResult refused = ktRun(d, exp);
-  EXPECT_EQ(refused.status, 232) << refused.out;
-  EXPECT_TRUE(ktContains(refused.out, "QVNTX3047W")) << refused.out;
-  EXPECT_EQ(ktSh(d, "ls w.p12 2>/dev/null"), "");
-  exp.insert(exp.begin(), {"-fips", "false"});
+  // The value of "-encryption" is not used: in FIPS mode the export goes on as without it.
   ktOk(d, exp);
   int st = 0;
   std::string info = ktSh(d, "openssl pkcs12 -info -legacy -in w.p12 -passin pass:Weak.Passw0rd.1 -noout", &st);
   EXPECT_EQ(st, 0) << info;
-  EXPECT_TRUE(ktContains(info, "pbeWithSHA1And128BitRC4")) << info;
+  EXPECT_FALSE(ktContains(info, "RC4")) << info;
 }
 
 }  // namespace

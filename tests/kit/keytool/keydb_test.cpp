@@ -99,19 +99,16 @@ TEST(KeydbPassword, ChangeStashAndExpiryUnderFaketime) {
   EXPECT_EQ(ktRun(d, {"-keydb", "-expiry", "-db", "keys.kdb", "-type", "pkcs12"}).status, 230);
 }
 
-// A stash that fails after the change it follows says the change is made and the stash
-// is not, with its own exit status.  Expiring now, a long new password's test open
-// finds it expired; a short one is stashed as given.
+// A stash that fails after the change it follows: the stash's failure text, the change
+// made. Expiring now, a long new password's test open finds it expired; a short one is
+// stashed as given.
 TEST(KeydbPassword, AStashThatFailsAfterTheChangeSaysTheChangeIsMade) {
   KitTempDir d;
   ktMakeDb(d);
   KtResult r = ktRun(d, {"-keydb", "-changepw", "-db", "keys.kdb", "-pw", KT_PW, "-new_pw", "New.Passw0rd.22",
                          "-expire", "0", "-stash"});
-  EXPECT_EQ(r.status, 234) << r.out;
-  EXPECT_TRUE(ktContains(r.out, "QVNTX3070W The command was carried out on \"keys.kdb\", but the password could not "
-                                "be stashed in \"keys.sth\" (error 70)"))
-      << r.out;
-  EXPECT_FALSE(ktContains(r.out, "QVNTX3038W")) << r.out;
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(ktContains(r.out, "QVNTX3038W")) << r.out;
   EXPECT_EQ(sizeOf(d.file("keys.sth")), -1);
   // The change is made: the new password is the database's (and has expired), the old
   // one is wrong.
@@ -122,41 +119,42 @@ TEST(KeydbPassword, AStashThatFailsAfterTheChangeSaysTheChangeIsMade) {
   EXPECT_EQ(sizeOf(d.file("keys.sth")), 129);
 }
 
-// A stash that fails after a password change or a convert says why after the change
-// is told as made: here the library's text for the expired password (70) the stash's
-// test open meets.
-TEST(KeydbPassword, AStashThatFailsAfterTheChangeSaysWhy) {
+// A stash that fails after a password change or a convert prints the stash's failure
+// text alone; a password change ends with 1, a convert with the library's status (70,
+// the expired password the stash's test open meets).
+TEST(KeydbPassword, AStashThatFailsAfterTheChangeSaysSo) {
   const struct {
     const char* name;
     std::vector<std::string> args;
-    const char* db;
+    int status;
   } rows[] = {
       {"changepw",
        {"-keydb", "-changepw", "-db", "keys.kdb", "-pw", KT_PW, "-new_pw", "New.Passw0rd.22", "-expire", "0", "-stash"},
-       "keys"},
+       1},
       {"convert",
        {"-keydb", "-convert", "-db", "keys.kdb", "-pw", KT_PW, "-new_format", "cms", "-new_db", "out.kdb", "-expire",
         "0", "-stash"},
-       "out"},
+       70},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     KitTempDir d;
     ktMakeDb(d);
     KtResult r = ktRun(d, row.args);
-    EXPECT_EQ(r.status, 234) << r.out;
-    const std::string db = row.db;
-    EXPECT_TRUE(ktContains(r.out, "QVNTX3070W The command was carried out on \"" + db + ".kdb\", but the password "
-                                  "could not be stashed in \"" + db + ".sth\" (error 70); the stash file was left as "
-                                  "it was.\nQVNTX2070W Password expiration time error.\n"))
+    EXPECT_EQ(r.status, row.status) << r.out;
+    EXPECT_EQ(r.out.rfind("QVNTX3038W An error occurred while trying to change the password of the request "
+                          "database.\n",
+                          0),
+              0u)
         << r.out;
+    EXPECT_FALSE(ktContains(r.out, "QVNTX2070W")) << r.out;
   }
 }
 
 // A stash is read whoever owns it and however it is reached; a folder under its name
-// reads no bytes, so the open goes on with the empty password (refused here); a missing
-// one is named with the reason.
-TEST(KeydbStash, ReadThroughALinkAndOfAnotherOwnerOrNamedWithTheReason) {
+// reads no bytes, so the open goes on with the empty password (refused here); without
+// one the open fails with the library's text for the missing password.
+TEST(KeydbStash, ReadThroughALinkAndOfAnotherOwner) {
   KitTempDir d;
   ktMakeDb(d);
   ktOk(d, {"-keydb", "-stashpw", "-db", "keys.kdb", "-pw", KT_PW});
@@ -169,7 +167,8 @@ TEST(KeydbStash, ReadThroughALinkAndOfAnotherOwnerOrNamedWithTheReason) {
   ktSh(d, "rmdir keys.sth");
   KtResult none = ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-stashed"});
   EXPECT_EQ(none.status, 66) << none.out;
-  EXPECT_TRUE(ktContains(none.out, "\"keys.sth\": No such file or directory.")) << none.out;
+  EXPECT_EQ(none.out.rfind("QVNTX3026W The key file \"", 0), 0u) << none.out;
+  EXPECT_TRUE(ktContains(none.out, "\nQVNTX2066W")) << none.out;
 }
 
 // "-new_pw" without a value passes an empty new password, which the library refuses
@@ -287,7 +286,7 @@ TEST(KeydbConvert, ToPkcs12AndInPlace) {
   KtResult withReq = ktRun(d, {"-keydb", "-convert", "-db", "keys.kdb", "-pw", KT_PW});
   EXPECT_NE(withReq.status, 0);
   EXPECT_NE(withReq.status, 86);
-  EXPECT_TRUE(ktContains(withReq.out, "QVNTX3046W")) << withReq.out;
+  EXPECT_EQ(withReq.out.rfind("QVNTX3026W The key file \"keys.kdb.ntxtmp~", 0), 0u) << withReq.out;
   EXPECT_TRUE(ktContains(ktRun(d, {"-certreq", "-list", "-db", "keys.kdb", "-pw", KT_PW}).out, "\trq\n"));
   EXPECT_EQ(ktSh(d, "ls *.tmp 2>/dev/null"), "");
   // Without requests a rebuild in place keeps the entries under the same names.

@@ -183,12 +183,6 @@ const struct {
     {"NTX_M_TOO_MANY_SELECTED", "QVNTX3057W Too many choices were selected, \"{0}\" is not valid in this context."},
     {"NTX_M_UNKNOWN_PARAMETER", "QVNTX3043W Unknown parameter \"{0}\" "},
     {"NTX_M_WEAK_PASSWORD", "QVNTX3048W The password is weak."},
-    {"NTX_M_PKCS12_KEEPS_NO_SETTING",
-     "QVNTX3059W A PKCS#12 key store keeps no trust or default setting: every certificate in it is trusted and none "
-     "is the default key. Nothing was changed."},
-    {"NTX_M_PKCS12_ALL_TRUSTED",
-     "QVNTX3060W Every certificate of a PKCS#12 key store is trusted: \"{0}\" is a trusted certificate of \"{1}\" "
-     "from now on."},
 };
 
 std::string textOf(const char* key) {

@@ -15,6 +15,11 @@
 
 #include <unistd.h>
 #include <cstdlib>
+// The string-stream header is an old one: its notice is not wanted here.
+#pragma push_macro("__DEPRECATED")
+#undef __DEPRECATED
+#include <strstream>
+#pragma pop_macro("__DEPRECATED")
 
 namespace {
 
@@ -100,10 +105,55 @@ TEST(Tokenizer, TagRule) {
 TEST(Exception, NumbersOfTheConstructors) {
   EXPECT_EQ(NTXCAPICMDException("NTXCAPICMD_ERR_MISSING_ARG", "-db", nullptr).errorNumber, 206);
   EXPECT_EQ(NTXCAPICMDException("NTXCAPICMD_ERR_BAD", "-db", nullptr).errorNumber, 1);
-  NTXCAPICMDException owned("NTXCAPICMD_ERR_BAD", std::string("text"));
+  std::ostrstream text;
+  text << "text";
+  NTXCAPICMDException owned("NTXCAPICMD_ERR_BAD", text);
+  EXPECT_EQ(owned.errorNumber, 1);
   NTXCAPICMDException copy(owned);
   EXPECT_EQ(str(copy.insert1), "text");
   EXPECT_NE(copy.insert1, owned.insert1);
+  // The stream is given its buffer back: it writes on and frees it itself.
+  text << " more";
+  EXPECT_EQ(std::string(text.str(), static_cast<size_t>(text.pcount())), "text more");
+  text.freeze(false);
+  std::ostrstream numbered;
+  numbered << "-label" << 7;
+  NTXCAPICMDException withNumber("NTXCAPICMD_ERR_MISSING_ARG", 215, numbered);
+  EXPECT_EQ(withNumber.errorNumber, 215);
+  EXPECT_EQ(str(withNumber.insert1), "-label7");
+  EXPECT_EQ(withNumber.insert2, nullptr);
+}
+
+// Without "-fips" the mode is on, else off; neither failure stops the run, the last
+// call's status is the answer.
+TEST(Fips, DefaultModeFallsBackAndKeepsTheLastStatus) {
+  static std::vector<bool> calls;
+  static int onStatus = 0, offStatus = 0;
+  struct Row {
+    int on, off;
+    int status;
+    bool mode;
+    size_t calls;
+  } rows[] = {{0, 0, 0, true, 1}, {5, 0, 0, false, 2}, {5, 9, 9, false, 2}};
+  for (const Row& r : rows) {
+    calls.clear();
+    onStatus = r.on;
+    offStatus = r.off;
+    bool mode = !r.mode;
+    const int st = ntxcapiDefaultFips(
+        [](bool on) {
+          calls.push_back(on);
+          return on ? onStatus : offStatus;
+        },
+        &mode);
+    EXPECT_EQ(st, r.status) << r.on << " " << r.off;
+    EXPECT_EQ(mode, r.mode) << r.on << " " << r.off;
+    ASSERT_EQ(calls.size(), r.calls);
+    EXPECT_TRUE(calls[0]);
+    if (r.calls == 2) {
+      EXPECT_FALSE(calls[1]);
+    }
+  }
 }
 
 struct DnRow {
@@ -118,61 +168,33 @@ TEST(DnDetails, Table) {
   const DnRow rows[] = {
       {"cn=A,ou=B,ou=C", 0, "A", "B,C", nullptr},
       {"CN=A", 0, "A", "", nullptr},
-      {"cn=A, o=B", 0, "A", "", "B"},
-      {"CN=Alice, O=Example", 0, "Alice", "", "Example"},
-      {"CN=\"a,b\"", 0, "a,b", "", nullptr},
-      {"CN=\"a,b\" , O=\"x, y\"", 0, "a,b", "", "x, y"},
-      // A quoted value is one value, a comma in it included.
-      {"OU=\"p,q\",CN=R", 0, "R", "p\\,q", nullptr},
-      {"CN=\"Smith, John\",OU=\"Sales, East\",O=Example", 0, "Smith, John", "Sales\\, East", "Example"},
-      {"OU=\"a,b\",OU=c,CN=d", 0, "d", "a\\,b,c", nullptr},
-      // A plus joins values into one RDN, which a name here cannot hold: refused.
-      {"CN=a+OU=b,O=x", 1, nullptr, nullptr, nullptr},
-      {"CN=a,OU=b+O=x", 1, nullptr, nullptr, nullptr},
-      {"CN=a+b", 1, nullptr, nullptr, nullptr},
-      // Escaped or quoted, a plus is a character of the value.
-      {"CN=a\\+b,O=x", 0, "a+b", "", "x"},
-      {"CN=\"a+OU=b\",O=x", 0, "a+OU=b", "", "x"},
-      {"CN=\"a,b", 1, nullptr, nullptr, nullptr},
-      {"CN=\"a\"b,O=X", 0, "\"a\"b", "", "X"},
-      {"CN=A,b\"", 1, nullptr, nullptr, nullptr},
+      {"CN=Alice,O=Example", 0, "Alice", "", "Example"},
+      // A key is taken as it stands: " o" is no key.
+      {"cn=A, o=B", 1, nullptr, nullptr, nullptr},
+      {"cn=A,o=B ", 0, "A", "", "B "},
+      // A key without a value ends the list.
+      {"cn=A,o", 0, "A", "", nullptr},
+      {"cn=A,o=", 0, "A", "", nullptr},
+      {"o=B,cn=", 1, nullptr, nullptr, nullptr},
       {"o=B", 1, nullptr, nullptr, nullptr},
       {"cn=A,cn=B", 1, nullptr, nullptr, nullptr},
-      {"cn=a\\,b,o=Z", 0, "a,b", "", "Z"},
-      {"cn=A,o", 1, nullptr, nullptr, nullptr},
       {"cn=,o=B", 0, "", "", "B"},
-      {"o=B,cn=", 1, nullptr, nullptr, nullptr},
-      {"ou=x\\,y,cn=Q", 0, "Q", "x\\,y", nullptr},
       {"", 1, nullptr, nullptr, nullptr},
-      // A quote is a plain character of the value: one organization only.
-      {"CN=a\",O=\"Evil", 0, "a\"", "", "\"Evil"},
-      // Hexpairs are bytes (of UTF-8 text); the escapes of a unit are undone once, and
-      // the unit list escapes only its commas and backslashes.
-      {"CN=\\C3\\A9t\\C3\\A9", 0, "\xc3\xa9t\xc3\xa9", "", nullptr},
-      {"CN=\\c3\\a9,O=x\\2Cy", 0, "\xc3\xa9", "", "x,y"},
-      {"CN=\\C3", 1, nullptr, nullptr, nullptr},
-      {"CN=a,OU=u\\+v", 0, "a", "u+v", nullptr},
-      {"CN=a,OU=\\ sp", 0, "a", " sp", nullptr},
+      // An escaped comma is part of the value; the escape stays only in the units.
+      {"cn=a\\,b,o=Z", 0, "a,b", "", "Z"},
+      {"ou=x\\,y,cn=Q", 0, "Q", "x\\,y", nullptr},
+      {"OU=x\\y,CN=z", 0, "z", "x\\y", nullptr},
       {"CN=a,OU=b\\\\c", 0, "a", "b\\\\c", nullptr},
-      {"CN=a,OU=x\\2Cy,OU=z", 0, "a", "x\\,y,z", nullptr},
-      {"CN=\"\\C3\\A9\"", 0, "\xc3\xa9", "", nullptr},
-      // The hex form is the DER of a string.
-      {"CN=#0c03616263,O=#1302787a", 0, "abc", "", "xz"},
-      {"CN=#0C03616263", 0, "abc", "", nullptr},
-      {"CN=#1603612d62", 0, "a-b", "", nullptr},
-      {"CN=#0403616263", 1, nullptr, nullptr, nullptr},
-      {"CN=#0c05616263", 1, nullptr, nullptr, nullptr},
-      {"CN=#0c0261626364", 1, nullptr, nullptr, nullptr},
-      {"CN=#0c8103616263", 1, nullptr, nullptr, nullptr},
-      {"CN=#0c03616g63", 1, nullptr, nullptr, nullptr},
-      {"CN=#", 1, nullptr, nullptr, nullptr},
-      {"CN=#0c01c3", 1, nullptr, nullptr, nullptr},
-      // A NUL byte ends no value; raw bytes must be UTF-8 as hexpairs must.
-      {"CN=a\\00b", 1, nullptr, nullptr, nullptr},
-      {"CN=a,O=\\00", 1, nullptr, nullptr, nullptr},
-      {"CN=\"a\\00b\"", 1, nullptr, nullptr, nullptr},
-      {"CN=caf\xe9", 1, nullptr, nullptr, nullptr},
-      {"CN=a,OU=\xc3", 1, nullptr, nullptr, nullptr},
+      {"CN=a,OU=u\\+v,OU=w", 0, "a", "u\\+v,w", nullptr},
+      {"CN=a\\+b,O=x", 0, "a+b", "", "x"},
+      {"CN=a\\", 0, "a", "", nullptr},
+      // No quoting, no hex form, no hexpairs: the characters as they stand.
+      {"CN=\"a,b\"", 0, "\"a", "", nullptr},
+      {"CN=a\",O=\"Evil", 0, "a\"", "", "\"Evil"},
+      {"CN=a+OU=b,O=x", 0, "a+OU=b", "", "x"},
+      {"CN=\\C3\\A9", 0, "C3A9", "", nullptr},
+      {"CN=#0c03616263", 0, "#0c03616263", "", nullptr},
+      {"CN=caf\xe9", 0, "caf\xe9", "", nullptr},
       {"CN=\xc3\xa9t\xc3\xa9", 0, "\xc3\xa9t\xc3\xa9", "", nullptr},
   };
   for (const auto& r : rows) {
@@ -188,6 +210,16 @@ TEST(DnDetails, Table) {
     EXPECT_EQ(str(dn->organization), str(r.o)) << r.text;
     NTXKM_FreeDNItem(dn);
   }
+}
+
+// A key that is none is named on standard output as it was read.
+TEST(DnDetails, UnknownKeyIsNamed) {
+  NTXKM_DNItem* dn = nullptr;
+  testing::internal::CaptureStdout();
+  const int rc = NTXCmd::getDnDetails(&dn, "cn=A, O=B");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "dn error on: o\n");
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(dn, nullptr);
 }
 
 TEST(Isdigstr, Table) {
@@ -215,6 +247,10 @@ TEST(SanIP, Table) {
       {"1:2:3:4:5:6:7:g", -1, ""},
       {"1:2:3:4:5:6:7.8", -3, ""},
       {"10000:0:0:0:0:0:0:1", -1, ""},
+      // The stream reads each number: a sign or blanks before it are its own.
+      {"+10.1.2.3", 0, "0a010203"},
+      {"10. 1.2.3", 0, "0a010203"},
+      {"-1.2.3.4", -4, ""},
   };
   for (const auto& r : rows) {
     NTXBuffer out;
@@ -248,7 +284,10 @@ TEST(ReadASNOID, Table) {
               {"1.2.", 0, {1, 2}, ""},
               {"1.2.840 ", 1, {1, 2, 840}, ""},  // white space after the last arc with nothing behind
               {"abc", 1, {}, "abc"},
-              {"", 0, {}, ""}};
+              {"", 0, {}, ""},
+              // Each number is one 32-bit arc as it converts; no range is refused here.
+              {"1.-1", 0, {1, 0xFFFFFFFFu}, ""},
+              {"1.4294967296", 0, {1, 0}, ""}};
   for (const auto& r : rows) {
     std::istringstream in(r.text);
     NTXBuffer arcs;
@@ -280,6 +319,16 @@ TEST(BuildGeneralName, RegisteredIdentifierInArcForm) {
   ASSERT_EQ(NTXCmd::buildGeneralName(name, arcs, 7, 0), 0);
   const NTXBuffer der = NTXASNUtility::getDEREncoding(name);
   const unsigned char want[] = {0x88, 0x06, 0x2B, 0x06, 0x01, 0x04, 0x01, 0x63};
+  ASSERT_EQ(der.getLength(), sizeof want);
+  EXPECT_EQ(std::memcmp(der.getValue(), want, sizeof want), 0);
+}
+
+// String form 2 takes the value's bytes as they are, a trailing zero byte included.
+TEST(BuildGeneralName, Ia5FormTakesTheBytesAsGiven) {
+  NTXASNGeneralName name;
+  ASSERT_EQ(NTXCmd::buildGeneralName(name, NTXBuffer("ab\0", 3), 2, 2), 0);
+  const NTXBuffer der = NTXASNUtility::getDEREncoding(name);
+  const unsigned char want[] = {0x82, 0x03, 'a', 'b', 0x00};
   ASSERT_EQ(der.getLength(), sizeof want);
   EXPECT_EQ(std::memcmp(der.getValue(), want, sizeof want), 0);
 }

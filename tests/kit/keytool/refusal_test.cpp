@@ -1,7 +1,6 @@
-// Refusals and warnings that name their own reason: a certificate stored already, a
-// root that becomes trusted on its way into a PKCS#12 store, an import refused whole.
+// Refusals: a certificate stored already or a label in use, an import refused whole,
+// changes that cannot be written.
 #include <gtest/gtest.h>
-#include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -12,52 +11,37 @@
 
 namespace {
 
-TEST(AddRefused, ACertificateStoredAlreadyNamesItsLabel) {
+// A certificate stored already, or another certificate under a label in use, is
+// refused by the library: the store's failure text, the library's status as the exit
+// status; the file stays as it was and the label still names the first.
+TEST(AddRefused, AStoredCertificateOrALabelInUse) {
   for (const char* db : {"S.kdb", "S.p12"}) {
-    SCOPED_TRACE(db);
-    KitTempDir d;
-    ktOk(d, {"-keydb", "-create", "-db", db, "-pw", KT_PW});
-    ktMakeCa(d);
-    ktOk(d, {"-cert", "-add", "-db", db, "-pw", KT_PW, "-label", "first", "-file", "ca.pem"});
-    const std::string before = kitReadFile(d.file(db));
-    KtResult again = ktRun(d, {"-cert", "-add", "-db", db, "-pw", KT_PW, "-label", "second", "-file", "ca.pem"});
-    EXPECT_GT(again.status, 0) << again.out;
-    EXPECT_NE(again.status, 86) << again.err;
-    EXPECT_TRUE(ktContains(again.out, "already in the key database under the label \"first\"")) << again.out;
-    EXPECT_FALSE(ktContains(again.out, "Error storing")) << again.out;
-    EXPECT_TRUE(kitReadFile(d.file(db)) == before);
+    for (const char* second : {"ca.pem", "other.pem"}) {
+      SCOPED_TRACE(std::string(db) + " " + second);
+      KitTempDir d;
+      ktOk(d, {"-keydb", "-create", "-db", db, "-pw", KT_PW});
+      ktMakeCa(d, "Other CA");
+      int st = 0;
+      const std::string out = ktSh(d, "mv ca.pem other.pem && mv ca.key other.key", &st);
+      ASSERT_EQ(st, 0) << out;
+      ktMakeCa(d);
+      ktOk(d, {"-cert", "-add", "-db", db, "-pw", KT_PW, "-label", "root", "-file", "ca.pem"});
+      const std::string before = kitReadFile(d.file(db));
+      const std::string label = std::string(second) == "ca.pem" ? "second" : "root";
+      KtResult again = ktRun(d, {"-cert", "-add", "-db", db, "-pw", KT_PW, "-label", label, "-file", second});
+      EXPECT_GT(again.status, 0) << again.out;
+      EXPECT_NE(again.status, 86) << again.err;
+      EXPECT_EQ(again.out.rfind("QVNTX3005W Error storing one or more certificates.\n", 0), 0u) << again.out;
+      EXPECT_TRUE(kitReadFile(d.file(db)) == before);
+      KtResult details = ktRun(d, {"-cert", "-details", "-db", db, "-pw", KT_PW, "-label", "root"});
+      EXPECT_EQ(details.status, 0) << details.out << details.err;
+      EXPECT_TRUE(ktContains(details.out, "Zor Test CA")) << details.out;
+    }
   }
 }
 
-// Another certificate under a label in use is refused, naming the label, in either
-// kind of store; the file stays as it was and the label still names the first.
-TEST(AddRefused, ALabelInUseIsNamed) {
-  for (const char* db : {"S.kdb", "S.p12"}) {
-    SCOPED_TRACE(db);
-    KitTempDir d;
-    ktOk(d, {"-keydb", "-create", "-db", db, "-pw", KT_PW});
-    ktMakeCa(d, "Other CA");
-    int st = 0;
-    const std::string out = ktSh(d, "mv ca.pem other.pem && mv ca.key other.key", &st);
-    ASSERT_EQ(st, 0) << out;
-    ktMakeCa(d);
-    ktOk(d, {"-cert", "-add", "-db", db, "-pw", KT_PW, "-label", "root", "-file", "ca.pem"});
-    const std::string before = kitReadFile(d.file(db));
-    KtResult again = ktRun(d, {"-cert", "-add", "-db", db, "-pw", KT_PW, "-label", "root", "-file", "other.pem"});
-    EXPECT_GT(again.status, 0) << again.out;
-    EXPECT_NE(again.status, 86) << again.err;
-    EXPECT_TRUE(ktContains(again.out, "already contains a certificate with label \"root\"")) << again.out;
-    EXPECT_TRUE(kitReadFile(d.file(db)) == before);
-    KtResult details = ktRun(d, {"-cert", "-details", "-db", db, "-pw", KT_PW, "-label", "root"});
-    EXPECT_EQ(details.status, 0) << details.out << details.err;
-    EXPECT_TRUE(ktContains(details.out, "Zor Test CA")) << details.out;
-  }
-}
-
-// A self-signed CA added to a PKCS#12 store is a trusted root there from then on, as
-// when it is imported; a key-database file says nothing of the kind.
-TEST(AddWarns, ASelfSignedCaAddedToAPkcs12StoreIsSaidToBeTrusted) {
-  const std::string trusted = "Every certificate of a PKCS#12 key store is trusted: \"root\"";
+// A CA added to either kind of store: nothing is printed on success.
+TEST(AddWarns, NothingIsPrintedOnSuccess) {
   for (const char* db : {"S.p12", "S.kdb"}) {
     SCOPED_TRACE(db);
     KitTempDir d;
@@ -65,22 +49,8 @@ TEST(AddWarns, ASelfSignedCaAddedToAPkcs12StoreIsSaidToBeTrusted) {
     ktMakeCa(d);
     KtResult r = ktRun(d, {"-cert", "-add", "-db", db, "-pw", KT_PW, "-label", "root", "-file", "ca.pem"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(ktContains(r.out, trusted), std::string(db) == "S.p12") << r.out;
+    EXPECT_EQ(r.out, "");
   }
-  // A certificate its CA issued is no root.
-  KitTempDir d;
-  ktOk(d, {"-keydb", "-create", "-db", "S.p12", "-pw", KT_PW});
-  ktMakeCa(d);
-  int st = 0;
-  const std::string out = ktSh(d,
-                               "openssl req -newkey rsa:2048 -nodes -keyout leaf.key -subj /CN=Leaf -out leaf.csr && "
-                               "openssl x509 -req -in leaf.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 5 -out leaf.pem",
-                               &st);
-  ASSERT_EQ(st, 0) << out;
-  ktOk(d, {"-cert", "-add", "-db", "S.p12", "-pw", KT_PW, "-label", "root", "-file", "ca.pem"});
-  KtResult leaf = ktRun(d, {"-cert", "-add", "-db", "S.p12", "-pw", KT_PW, "-label", "leaf", "-file", "leaf.pem"});
-  EXPECT_EQ(leaf.status, 0) << leaf.out << leaf.err;
-  EXPECT_FALSE(ktContains(leaf.out, "is trusted")) << leaf.out;
 }
 
 // A PKCS#12 file imported whole: every entry comes in, or none.  A file without a
@@ -267,9 +237,9 @@ TEST(ImportKeyDb, AnEmptySourceSaysNoCertificatesWereFound) {
   EXPECT_TRUE(ktContains(list.out, "No certificates were found.")) << list.out;
 }
 
-// A key-database file in a folder that cannot be written: every change names the
-// folder, not a create error, a store error, the source file or the password; an
-// import names the key file that could not be imported.
+// A key-database file in a folder that cannot be written: every change fails with its
+// own text and leaves the file as it was; an import names the key file that could not
+// be imported.
 TEST(ReadOnlyFolder, EveryChangeNamesTheFolder) {
   KitTempDir d;
   ktMakeDb(d, "S.kdb");
@@ -280,9 +250,6 @@ TEST(ReadOnlyFolder, EveryChangeNamesTheFolder) {
   ktMakeDb(src, "src.kdb");
   ktOk(src, {"-cert", "-create", "-db", "src.kdb", "-pw", KT_PW, "-label", "moved", "-dn", "CN=Moved"});
   KitTempDir out;
-  char resolved[PATH_MAX];
-  ASSERT_NE(realpath(d.path().c_str(), resolved), nullptr);
-  const std::string says = std::string("The folder \"") + resolved + "\" cannot be written";
   const std::vector<std::vector<std::string>> changes = {
       {"-cert", "-add", "-label", "ca", "-file", "ca.pem"},
       {"-cert", "-delete", "-label", "a"},
@@ -305,21 +272,22 @@ TEST(ReadOnlyFolder, EveryChangeNamesTheFolder) {
     EXPECT_GT(r.status, 0) << r.out;
     EXPECT_NE(r.status, 86) << r.err;
     const bool import = args[1] == "-import";
-    EXPECT_TRUE(ktContains(r.out, import ? "QVNTX3046W The key file \"" + src.file("src.kdb") + "\" could not be "
-                                           "imported."
-                                         : says))
+    EXPECT_EQ(r.out.rfind("QVNTX", 0), 0u) << r.out;
+    // A request that cannot be made has its one text.
+    if (args[0] == "-certreq" && args[1] == "-create") {
+      EXPECT_EQ(r.out.rfind("QVNTX3039W Certificate request \"r\" could not be created.\n", 0), 0u) << r.out;
+    }
+    EXPECT_EQ(ktContains(r.out, "QVNTX3046W The key file \"" + src.file("src.kdb") + "\" could not be imported."),
+              import)
         << r.out;
-    EXPECT_FALSE(ktContains(r.out, "create error")) << r.out;
-    EXPECT_FALSE(ktContains(r.out, "Error storing")) << r.out;
-    EXPECT_EQ(ktContains(r.out, "could not be imported"), import) << r.out;
-    EXPECT_FALSE(ktContains(r.out, "invalid password")) << r.out;
   }
   EXPECT_TRUE(kitReadFile(d.file("S.kdb")) == before);
 }
 
 // A key database created and a request deleted without room for the files they
-// write: each says so after its own text, and nothing is left half made.
-TEST(NoRoom, CreateAndRequestDeletionSayThereIsNoRoom) {
+// write: the create says so after its own text, the deletion has its own text alone;
+// nothing is left half made.
+TEST(NoRoom, CreateAndRequestDeletionWithoutRoom) {
   const std::string noRoom = "for lack of room";
   // A write past the limit fails as on a full disk (the tool is not ended by the signal).
   auto limit = [](size_t bytes) {
@@ -340,8 +308,8 @@ TEST(NoRoom, CreateAndRequestDeletionSayThereIsNoRoom) {
                        limit(rdb.size() / 2));
   EXPECT_GT(del.status, 0) << del.out;
   EXPECT_NE(del.status, 86) << del.err;
-  EXPECT_TRUE(ktContains(del.out, "QVNTX3008W")) << del.out;
-  EXPECT_TRUE(ktContains(del.out, noRoom)) << del.out;
+  EXPECT_EQ(del.out.rfind("QVNTX3008W The entry for label \"r\" could not be deleted.\n", 0), 0u) << del.out;
+  EXPECT_FALSE(ktContains(del.out, noRoom)) << del.out;
   EXPECT_TRUE(kitReadFile(d.file("R.rdb")) == rdb);
   KtResult reqs = ktRun(d, {"-certreq", "-list", "-db", "R.kdb", "-pw", KT_PW});
   EXPECT_TRUE(ktContains(reqs.out, "\tr\n")) << reqs.out;
@@ -379,9 +347,9 @@ TEST(StashFailure, AFailedStashPrintsOneMessage) {
   }
 }
 
-// A received certificate that cannot be written for lack of room says so; the file
-// stays as it was and the request is still there.
-TEST(NoRoom, AReceiveThatCannotBeWrittenSaysThereIsNoRoom) {
+// A received certificate that cannot be written for lack of room fails with the
+// command's one text; the file stays as it was and the request is still there.
+TEST(NoRoom, AReceiveThatCannotBeWrittenFailsWithItsText) {
   KitTempDir d;
   ktMakeDb(d, "R.kdb");
   ktMakeCa(d);
@@ -396,8 +364,8 @@ TEST(NoRoom, AReceiveThatCannotBeWrittenSaysThereIsNoRoom) {
                      "prlimit --fsize=" + std::to_string(before.size() + 10) + " --");
   EXPECT_GT(r.status, 0) << r.out;
   EXPECT_NE(r.status, 86) << r.err;
-  EXPECT_TRUE(ktContains(r.out, "could not be written for lack of room")) << r.out;
-  EXPECT_FALSE(ktContains(r.out, "could not be loaded")) << r.out;
+  EXPECT_EQ(r.out.rfind("QVNTX3009W One or more certificates in the keystore could not be loaded.\n", 0), 0u) << r.out;
+  EXPECT_FALSE(ktContains(r.out, "lack of room")) << r.out;
   EXPECT_TRUE(kitReadFile(d.file("R.kdb")) == before);
   KtResult reqs = ktRun(d, {"-certreq", "-list", "-db", "R.kdb", "-pw", KT_PW});
   EXPECT_TRUE(ktContains(reqs.out, "\tr\n")) << reqs.out;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include "scanner/fsscan/fscommon/WideText.h"
+
 bool resetExpValue(char type, ExpValue& value) {
   if (type == ExpValue::NUMERIC) value.setNumericValue(0);
   else if (type == ExpValue::STRING) value.setStringValue(L"");
@@ -77,24 +79,14 @@ bool Lexer::checkNum() {
   size_t p = pos_;
   if (!isDigit(at(p)) && at(p) != L'.') return false;
   while (isDigit(at(p))) ++p;
-  bool point = false;
   if (at(p) == L'.') {
     if (!isDigit(at(p + 1))) return false;
-    point = true;
     ++p;
     while (isDigit(at(p))) ++p;
   }
   if (p == pos_ || p - pos_ > FS_MAX_NUMBER) return false;
-  long long v = 0;
-  if (!point) {
-    for (size_t i = pos_; i < p; ++i) {
-      int d = static_cast<int>(text_[i] - L'0');
-      if (v > (INT64_MAX - d) / 10) return false;  // past 64 bits
-      v = v * 10 + d;
-    }
-  }
   token_.setType(TK_NUMBER);
-  token_.setNumericValue(v);
+  token_.setNumericValue(static_cast<long long>(str2uint64(text_.substr(pos_, p - pos_).c_str())));
   token_.setStringValue(L"");
   token_.set.reset();
   pos_ = p;
@@ -104,6 +96,7 @@ bool Lexer::checkNum() {
 bool Lexer::word(const wchar_t* const* words, size_t count, int type) {
   skip();
   for (size_t i = 0; i < count; ++i) {
+    if (!words[i]) continue;
     size_t n = wcslen(words[i]);
     if (text_.compare(pos_, n, words[i]) == 0) {
       token_.setType(type);
@@ -189,7 +182,7 @@ bool Lexer::checkOpBool() {
 
 bool Lexer::checkOp() {
   // Indexes 1 and 3 are the unary forms the analyser makes; the lexer never reads them.
-  static const wchar_t* const k[] = {L"+", L"\x1", L"-", L"\x1", L"*", L"/", L"&", L"|"};
+  static const wchar_t* const k[] = {L"+", nullptr, L"-", nullptr, L"*", L"/", L"&", L"|"};
   return word(k, 8, TK_ARITH);
 }
 

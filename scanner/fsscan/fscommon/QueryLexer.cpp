@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
 
 #include "scanner/fsscan/fscommon/WideText.h"
 
@@ -57,13 +61,30 @@ void Lexer::skip() {
   while (at(pos_) == L' ') ++pos_;
 }
 
+namespace {
+
+// A new set that lives until the process ends (tokens and values only point to it); null
+// without memory.
+FileMaskLookup* keepSet() {
+  static std::mutex lock;
+  static std::vector<std::unique_ptr<FileMaskLookup>> sets;
+  std::unique_ptr<FileMaskLookup> set(new (std::nothrow) FileMaskLookup);
+  if (!set) return nullptr;
+  std::lock_guard<std::mutex> g(lock);
+  sets.push_back(std::move(set));
+  return sets.back().get();
+}
+
+}  // namespace
+
 bool Lexer::checkSet() {
   skip();
   if (at(pos_) != L'{') return false;
   size_t end = text_.find(L'}', pos_ + 1);
   if (end == std::wstring::npos || end - pos_ - 1 >= FS_MAX_STRING) return false;
   std::wstring inner = text_.substr(pos_ + 1, end - pos_ - 1);
-  auto set = std::make_shared<FileMaskLookup>();
+  FileMaskLookup* set = keepSet();
+  if (!set) return false;
   set->insert_stringlist(inner.c_str());
   set->commit_transaction(true);
   token_.setType(TK_STRING);
@@ -88,7 +109,7 @@ bool Lexer::checkNum() {
   token_.setType(TK_NUMBER);
   token_.setNumericValue(static_cast<long long>(str2uint64(text_.substr(pos_, p - pos_).c_str())));
   token_.setStringValue(L"");
-  token_.set.reset();
+  token_.set = nullptr;
   pos_ = p;
   return true;
 }
@@ -101,7 +122,7 @@ bool Lexer::word(const wchar_t* const* words, size_t count, int type) {
     if (text_.compare(pos_, n, words[i]) == 0) {
       token_.setType(type);
       token_.setNumericValue(static_cast<long long>(i));
-      token_.set.reset();
+      token_.set = nullptr;
       pos_ += n;
       return true;
     }
@@ -137,7 +158,7 @@ bool Lexer::checkVariable() {
   token_.setType(TK_VARIABLE);
   token_.setStringValue(text_.c_str() + pos_, static_cast<unsigned>(p - pos_));
   token_.setNumericValue(0);
-  token_.set.reset();
+  token_.set = nullptr;
   pos_ = p;
   return true;
 }
@@ -152,7 +173,7 @@ bool Lexer::checkField() {
   token_.setType(TK_FIELD);
   token_.setStringValue(text_.c_str() + pos_ + 1, static_cast<unsigned>(p - pos_ - 1));
   token_.setNumericValue(0);
-  token_.set.reset();
+  token_.set = nullptr;
   pos_ = p + 1;
   return true;
 }
@@ -165,7 +186,7 @@ bool Lexer::checkStringValue() {
   token_.setType(TK_STRING);
   token_.setStringValue(text_.c_str() + pos_ + 1, static_cast<unsigned>(end - pos_ - 1));
   token_.setNumericValue(0);
-  token_.set.reset();
+  token_.set = nullptr;
   pos_ = end + 1;
   return true;
 }
@@ -197,7 +218,7 @@ fsToken Lexer::nextToken() {
     token_.setType(TK_NONE);
     token_.setStringValue(L"");
     token_.setNumericValue(0);
-    token_.set.reset();
+    token_.set = nullptr;
     error_ = END;
     return token_;
   }
@@ -215,7 +236,7 @@ fsToken Lexer::nextToken() {
   token_.setType(TK_NONE);
   token_.setStringValue(L"");
   token_.setNumericValue(0);
-  token_.set.reset();
+  token_.set = nullptr;
   error_ = UNRECOGNISED;
   return token_;
 }

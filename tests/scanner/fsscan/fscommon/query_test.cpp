@@ -73,6 +73,20 @@ TEST(Lexer, Table) {
   EXPECT_EQ(lex(longNumber.c_str(), &err)[0].type, TK_NONE);
 }
 
+// A set outlives the lexer and the tokens that pointed to it.
+TEST(Lexer, SetsOutliveTheirTokens) {
+  FileMaskLookup* kept = nullptr;
+  {
+    Lexer l;
+    l.setExpression(L"{\"*.txt\"}");
+    kept = l.nextToken().set;
+    l.setExpression(L"x");
+  }
+  ASSERT_NE(kept, nullptr);
+  EXPECT_TRUE(kept->find(L"notes.txt"));
+  EXPECT_FALSE(kept->find(L"notes.doc"));
+}
+
 TEST(Lexer, SetsBackAndRestart) {
   Lexer l;
   l.setExpression(L"{\"*.txt\"} x");

@@ -359,4 +359,25 @@ TEST(Commands, StoredTreeRunsTheHandler) {
   }
 }
 
+// The value of a set operand is computed once and kept in its token.
+TEST(StoredTree, SetOperandComputedOnce) {
+  Lexer lex;
+  lex.setExpression(L"{\"*.txt\"} {\"*.doc\"}");
+  const fsToken texts = lex.nextToken();
+  const fsToken docs = lex.nextToken();
+  ASSERT_NE(texts.set, nullptr);
+  ASSERT_NE(docs.set, nullptr);
+  const fsToken name = Token(TK_STRING, 0, L"notes.txt");
+  SyntaxAnalyzer a;
+  TreeNode* node = Tree::createTreeNode();
+  node->token = Token(TK_RELATION, 0);
+  Tree::setLeftTreeNode(node, &name);
+  Tree::setRightTreeNode(node, &texts);
+  EXPECT_EQ(a.evaluateExp(node).getNumericValue(), 1);
+  ASSERT_NE(node->right->token.cached, nullptr);
+  node->right->token.set = docs.set;  // a later change of the token is not looked at again
+  EXPECT_EQ(a.evaluateExp(node).getNumericValue(), 1);
+  Tree::free(node);
+}
+
 }  // namespace

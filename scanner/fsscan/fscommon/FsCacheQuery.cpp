@@ -339,7 +339,8 @@ int FS_Cache::extractResults(FsResultSetWriter& writer, const wchar_t* queryText
         sums.q32 = q32;
         sums.md5 = wchar_t2md5(md5 ? md5 : L"0");
       } else if (!(attr & FSA_LINK)) {
-        // Regular files only: the computation refuses anything else and keeps the zeros.
+        // Regular files only: the computation refuses anything else and keeps the zeros. The
+        // budget holds while a file is read: some files of /proc read without end.
         const std::string full = toNarrow((dirPath + (name ? name : L"")).c_str());
         if (full.size() < 1024 && computeFileChecksumInfo(sums, full.c_str(), start, timeout) == FS_CHECKSUM_TIMED_OUT) {
           FS_TRACE_MAX("FS_Cache::extractResults", "FS_Cache::extractResults - timed out!\n");

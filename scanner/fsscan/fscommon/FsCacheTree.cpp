@@ -255,11 +255,6 @@ int FS_Cache::scan(PathDrive& directory, RecordSet& directories, unsigned& idCou
   int rc = 0;
   int i = n - 1;
   for (; i >= 0 && rc == 0; --i) {
-    // The budget holds between the entries too, not only at each folder.
-    if (static_cast<long long>(getTickCount() - start) >= timeLeft) {
-      rc = FS_WALK_TIMEOUT;
-      break;
-    }
     const std::string entryName = entries[i]->d_name;
     std::wstring name = toWide(entryName.c_str());
     free(entries[i]);
@@ -314,7 +309,8 @@ int FS_Cache::scan(PathDrive& directory, RecordSet& directories, unsigned& idCou
     files.setFieldAsInt32(L"ATTR", attr);
     files.setFieldAsInt32(L"PATHID", static_cast<uint32_t>(parentId));
     if (wantChecksums_) {
-      // Checksums of regular files only; every other entry keeps the zeros of a link.
+      // Checksums of regular files only; every other entry keeps the zeros of a link. The
+      // budget holds while a file is read: some files of /proc read without end.
       FileChecksumInfo sums;
       sums.flags = FS_CHECKSUM_CRC32 | FS_CHECKSUM_Q32 | FS_CHECKSUM_MD5;
       if ((attr & FSA_REGULAR) && narrowFull.size() < kPathLimit &&

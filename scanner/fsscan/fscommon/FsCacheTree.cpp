@@ -241,7 +241,7 @@ int FS_Cache::scan(PathDrive& directory, RecordSet& directories, unsigned& idCou
     FS_TRACE_MAX("FS_Cache::scan", "FS_Cache::scan - scanning %s dir", narrow);
 
   struct dirent** entries = nullptr;
-  int n = fscan::scandir(narrow, &entries);
+  int n = ::scandir(narrow, &entries);
   if (n < 0) {
     FS_TRACE_MAX("FS_Cache::scan", "FS_Cache::scan - scandir error opening '%s' path!\n", narrow);
     return 0;

@@ -27,11 +27,11 @@ LinuxMmFile::~LinuxMmFile() {
   free(path_);
 }
 
-// Keeps fd when it is a regular file of the caller's own, else closes it.
+// Keeps fd when it is a regular file, else closes it.
 bool LinuxMmFile::takeDescriptor(int fd) {
   if (fd < 0) return false;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<uint64_t>(st.st_size) > 0xFFFFFFFFu) {
     ::close(fd);
     return false;

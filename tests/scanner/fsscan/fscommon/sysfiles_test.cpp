@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -156,9 +157,25 @@ TEST(MmFile, RefusesLinksFifosAndMissingFiles) {
   EXPECT_EQ(none.read(&c, 1), 0u);
   EXPECT_EQ(none.write(&c, 1), 0u);
   if (geteuid() == 0) {
+    // A working file or lock file another user made is used as it is.
     ASSERT_EQ(chown((dir / "target").c_str(), 65534, 65534), 0);
     LinuxMmFile foreign((dir / "target").c_str());
-    EXPECT_FALSE(foreign.open());
+    ASSERT_TRUE(foreign.open());
+    char got[6];
+    EXPECT_EQ(foreign.read(got, sizeof got), sizeof got);
+    EXPECT_EQ(std::string(got, sizeof got), "secret");
+    EXPECT_TRUE(foreign.close());
+    char saved[1024];
+    strcpy(saved, LinuxSharedMutex::storePath);
+    ASSERT_TRUE(LinuxSharedMutex::setStorePath(dir.path().c_str()));
+    ASSERT_TRUE(scannertest::WriteFile(dir / "otherMtx", ""));
+    ASSERT_EQ(chown((dir / "otherMtx").c_str(), 65534, 65534), 0);
+    {
+      LinuxSharedMutex lock("otherMtx");
+      EXPECT_EQ(lock.wait(1000), FS_SYNC_OK);
+      lock.release();
+    }
+    LinuxSharedMutex::setStorePath(saved);
   }
 }
 

@@ -46,6 +46,23 @@ TEST(MmFile, GrowthStepsAndCloseLength) {
   EXPECT_EQ(scannertest::ReadFile(path), std::string(big.begin(), big.end()));
 }
 
+// Growth is measured from the content's end, wherever the writing position stands.
+TEST(MmFile, GrowsWhenTheContentAndTheWriteExceedTheMap) {
+  TempDir dir("fsmm");
+  const std::string path = dir / "data";
+  LinuxMmFile f(path.c_str());
+  ASSERT_TRUE(f.create());
+  std::vector<char> head(30000, 'h');
+  ASSERT_EQ(f.write(head.data(), 30000), 30000u);
+  EXPECT_EQ(f.mappedSize(), 32768u);
+  ASSERT_TRUE(f.seek(0, FS_SEEK_SET));
+  std::vector<char> front(4000, 'f');
+  ASSERT_EQ(f.write(front.data(), 4000), 4000u);
+  EXPECT_EQ(f.mappedSize(), 65536u);
+  ASSERT_TRUE(f.close());
+  EXPECT_EQ(scannertest::ReadFile(path), std::string(4000, 'f') + std::string(26000, 'h'));
+}
+
 TEST(MmFile, LargeGrowthKeepsEveryByte) {
   TempDir dir("fsmm");
   const std::string path = dir / "data";
@@ -60,8 +77,8 @@ TEST(MmFile, LargeGrowthKeepsEveryByte) {
     want.append(block, sizeof block);
     if (f.mappedSize() != last) ++maps, last = f.mappedSize();
   }
-  // 32 steps of 32 KiB to 1 MiB, then doubling: 2, 4 MiB.
-  EXPECT_EQ(maps, 34u);
+  // Steps of 32 KiB all the way.
+  EXPECT_EQ(maps, 128u);
   ASSERT_TRUE(f.close());
   EXPECT_EQ(scannertest::ReadFile(path), want);
 }

@@ -58,9 +58,7 @@ class TemporaryDir {
  private:
   // 32 bits from the random device; false when it gives none.
   bool deviceRand(unsigned& value);
-  // getRandomName from the random device alone; false when it gives none.
-  bool deviceName(const wchar_t* prefix, const wchar_t* suffix, std::wstring& out);
-  std::wstring randomText(int length, bool& fromDevice);
+  std::wstring randomText(int length);
 
   std::list<std::wstring> files;  // handed out by getTmpFile, in order
   std::wstring basePath;          // where the directory is made

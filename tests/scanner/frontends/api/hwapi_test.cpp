@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
@@ -385,9 +386,13 @@ TEST_F(HwApi, ScannerThatHangsIsStoppedWithWhatItStarted) {
 
 TEST_F(HwApi, NoTemporaryFolderMeansNoRun) {
   VEPHwCtx* other = nullptr;
-  TemporaryDir::setRandomDevices((dir / "none").c_str(), (dir / "none").c_str());
+  // A file in place of the context's folder: no folder can be made inside it.
+  const std::string base = Narrow(ctx->tempDir->getBasePath());
+  ASSERT_EQ(rename(base.c_str(), (base + ".aside").c_str()), 0);
+  ASSERT_TRUE(scannertest::WriteFile(base, ""));
   ASSERT_EQ(VEP_hw_init(ctx, Recorder::Callback, &log, &other), 0);
-  TemporaryDir::setRandomDevices(nullptr, nullptr);
+  ASSERT_EQ(unlink(base.c_str()), 0);
+  ASSERT_EQ(rename((base + ".aside").c_str(), base.c_str()), 0);
   EXPECT_TRUE(log.Has(2, "VEP_hw_init", "Can't create temporary DIR: " + Narrow(ctx->tempDir->getBasePath())));
   Writes("");
   EXPECT_EQ(VEP_hw_run(other), 102);

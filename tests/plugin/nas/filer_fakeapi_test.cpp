@@ -573,7 +573,8 @@ TEST_F(FakeApi, SecretsNeverReachTheTraceOrTheLog) {
 }
 
 // The table holds 32,767 entries, slot 0 and 32,766 sessions; the next is refused with
-// 4169 and its API session ended, never handed out under a wrapped handle.  Termination ends every session in use.
+// 4169 and its API session left to the final clean-up, never handed out under a wrapped
+// handle.  Termination ends every session in use.
 TEST_F(FakeApi, AFullTableRefusesTheNextSessionAndTerminationEndsEveryOne) {
   ASSERT_EQ(Init(), 0);
   auto open = Sym<piNasOpenFn>("piNasOpen");
@@ -592,7 +593,7 @@ TEST_F(FakeApi, AFullTableRefusesTheNextSessionAndTerminationEndsEveryOne) {
   EXPECT_EQ(open(&in, &out), 4169);
   EXPECT_EQ(out.handle, 0u);
   EXPECT_TRUE(Has("nasopen(): InsertItem() failed.  new or malloc failed.  Not enough space . rc = 4169"));
-  EXPECT_EQ(Names(), (std::vector<std::string>{"kvtInitEx", "zorTerminate"})) << "the refused session is ended";
+  EXPECT_EQ(Names(), (std::vector<std::string>{"kvtInitEx"})) << "the refused session is left to the clean-up";
   piNasHandleIn_t close = {1, 3};
   piNasStatusOut_t cout = {};
   ASSERT_EQ(Sym<piNasCloseFn>("piNasClose")(&close, &cout), 0);

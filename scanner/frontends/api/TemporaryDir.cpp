@@ -1,6 +1,5 @@
 #include "scanner/frontends/api/TemporaryDir.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -140,14 +139,6 @@ void TemporaryDir::deleteDirectory() {
 void TemporaryDir::setRandomDevices(const char* first, const char* second) {
   firstDevice = first ? first : "/dev/urandom";
   secondDevice = second ? second : "/dev/random";
-}
-
-FILE* TemporaryDir::createFile(const std::wstring& path) {
-  int fd = open(WStringToString(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
-  FILE* f = fdopen(fd, "w");
-  if (!f) close(fd);
-  return f;
 }
 
 void TemporaryDir::normalizeDir(std::wstring& path) {

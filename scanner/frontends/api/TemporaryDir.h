@@ -44,9 +44,6 @@ class TemporaryDir {
   // 32 random bits from the device; rand() when the device gives none.
   unsigned getRand();
   static std::wstring getDirectorySeparator() { return L"/"; }
-  // A new file at path for writing, made here and only here (never an existing file or
-  // a link), mode 0600: a stream, or null.
-  static FILE* createFile(const std::wstring& path);
   // Every run of slashes becomes one slash.
   static void normalizeDir(std::wstring& path);
   // One character for one byte, no code-set conversion.

@@ -11,8 +11,9 @@ namespace {
 
 const char kExecute[] = "SW_ExecuteScanner()";
 
-// A name or value as an attribute value: escaped, UTF-8.
-std::string Attr(const std::wstring& text) { return Utf8(XmlEscaped(text)); }
+// A name or value as an attribute value: UTF-8, as the caller gave it (the caller keeps
+// markup characters out).
+std::string Attr(const std::wstring& text) { return Utf8(text); }
 
 }  // namespace
 

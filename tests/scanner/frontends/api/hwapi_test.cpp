@@ -179,6 +179,22 @@ TEST_F(HwApi, ConfigurationFileIsMadeOrTruncated) {
   EXPECT_EQ(HW_generateHWConfigFile(hw, Wide(dir / "missing/x.xml")), 102);
 }
 
+// Each library-path entry is rewritten in its place, the library folder first; one is
+// added at the end only when there was none.
+TEST(ScannerEnvironmentBlock, LibraryPathEntriesInTheirPlaces) {
+  char a[] = "A=1", first[] = "LD_LIBRARY_PATH=/x::/y", b[] = "B=2", empty[] = "LD_LIBRARY_PATH=";
+  char* several[] = {a, first, b, empty, nullptr};
+  char* none[] = {a, b, nullptr};
+  char** saved = environ;
+  environ = several;
+  const std::string inPlace = ScannerEnvironment("/lib");
+  environ = none;
+  const std::string added = ScannerEnvironment("/lib");
+  environ = saved;
+  EXPECT_EQ(inPlace, std::string("A=1\0LD_LIBRARY_PATH=/lib:/x:/y\0B=2\0LD_LIBRARY_PATH=/lib\0\0\0\0", 59));
+  EXPECT_EQ(added, std::string("A=1\0B=2\0LD_LIBRARY_PATH=/lib\0\0\0\0", 32));
+}
+
 TEST_F(HwApi, CommandLineAndEnvironment) {
   Writes("");
   struct Case {

@@ -52,7 +52,8 @@ bool Readable(const char* name) {
   return true;
 }
 
-// One attempt of openLockedOutput.
+// One attempt of openLockedOutput. Never through a link and only a regular file: the file is
+// truncated with root's rights, so a link planted under its name would empty another file.
 FILE* TryOutput(const char* name) {
   TraceWrap* t = Hw();
   int fd = open(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0664);

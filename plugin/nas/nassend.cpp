@@ -13,7 +13,6 @@
 namespace {
 
 constexpr const char* kSendFile = "nassend";
-constexpr size_t kMaxImageObjects = ZOR_MAX_GET_OBJ;
 constexpr int kAbortedTxn = 2302;  // the API's answer to a transaction ended by the abort vote
 
 // The slot of a handle for piNasSend and piNasGet: handle 0 names slot 0 like any other.
@@ -22,13 +21,6 @@ int slotOf(uint32_t handle, CtrlObject* out) {
   const int rc = nasLookupSlot(handle, out);
   if (rc == PINAS_RC_DEADLOCK) return PINAS_RC_INTERNAL;
   return rc == 0 ? 0 : PINAS_RC_SLOT_UNUSED;
-}
-
-// Ends an open transaction with the abort vote, keeping the failure's code: a transaction
-// left open would make the handle's next operation a verb out of sequence.
-void abortTxn(uint32_t apiHandle) {
-  uint16_t reason = 3;
-  kvtEndTxn(apiHandle, ZOR_VOTE_ABORT, &reason);
 }
 
 // The texts of the send record, bounded.
@@ -139,19 +131,16 @@ extern "C" uint16_t piNasSend(piNasSendIn_t* in, piNasSendOut_t* out) {
   rc = kvtSendObj(h, stBackup, nullptr, &t.name, &attr, nullptr);
   if (rc != 0) {
     nasFail("piNasSend() %s(%d)  kvtSendObj() failed. %s", kSendFile, 389, nasApiText(rc, api));
-    abortTxn(h);
     return static_cast<uint16_t>(rc);
   }
   rc = nasRemoteRef(h, kind, nullptr);
   if (rc != 0) {
     nasFail("piNasSend %s(%d): kvtRemoteRef() failed. %s", kSendFile, 410, nasApiText(rc, api));
-    abortTxn(h);
     return static_cast<uint16_t>(rc);
   }
   rc = kvtEndSendObj(h);
   if (rc != 0) {
     nasFail("piNasSend() %s(%d):  kvtEndSendObj() faile.  %s", kSendFile, 420, nasApiText(rc, api));
-    abortTxn(h);
     return static_cast<uint16_t>(rc);
   }
   uint16_t txnReason = 0;
@@ -222,14 +211,13 @@ extern "C" uint16_t piNasGet(piNasGetIn_t* in, piNasGetOut_t* out, piNasCallback
     nasFail("nasget: a name is not terminated in its field.  rc = %d", ZOR_RC_NULL_PARM);
     return ZOR_RC_NULL_PARM;
   }
-  // The image-object list is the caller's: it must end, within the most one restore takes.
+  // The image-object list is the caller's: a list that comes back on itself would never end.
   const auto* first = static_cast<const piNasImageObj_t*>(in->fileList);
   {
     std::unordered_set<const piNasImageObj_t*> seen;
     for (const piNasImageObj_t* e = first; e; e = e->next)
-      if (!seen.insert(e).second || seen.size() > kMaxImageObjects) {
-        nasFail("nasget: the image-object list loops or holds more than %zu objects.  rc = %d", kMaxImageObjects,
-                ZOR_RC_NULL_PARM);
+      if (!seen.insert(e).second) {
+        nasFail("nasget: the image-object list loops.  rc = %d", ZOR_RC_NULL_PARM);
         return ZOR_RC_NULL_PARM;
       }
   }

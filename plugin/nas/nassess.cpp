@@ -95,12 +95,10 @@ extern "C" uint16_t piNasOpen(piNasOpenIn_t* in, piNasOpenOut_t* out) {
   rc = nasInsertSlot(CtrlObject{0, apiHandle, NAS_STATE_OPEN, NAS_NO_QUERY}, &handle);
   if (rc == PINAS_RC_DEADLOCK) {
     nasFail("nasopen(): %s rc = %d", nasRCText(PINAS_RC_DEADLOCK), PINAS_RC_DEADLOCK);
-    zorTerminate(apiHandle);
     return PINAS_RC_INTERNAL;
   }
   if (rc != 0) {
     nasFail("nasopen(): InsertItem() failed.  %s rc = %d", nasRCText(PINAS_RC_NO_MEMORY), PINAS_RC_NO_MEMORY);
-    zorTerminate(apiHandle);
     return PINAS_RC_NO_MEMORY;
   }
   out->handle = handle;
@@ -151,12 +149,10 @@ extern "C" uint16_t piNasSignOnAsAdmin(piNasSignOnAsAdminIn_t* in, piNasSignOnAs
   const int irc = nasInsertSlot(CtrlObject{0, apiHandle, NAS_STATE_SETUP, NAS_NO_QUERY}, &handle);
   if (irc == PINAS_RC_DEADLOCK) {
     nasFail("nasauth(): %s rc = %d", nasRCText(PINAS_RC_DEADLOCK), PINAS_RC_DEADLOCK);
-    zorTerminate(apiHandle);
     return PINAS_RC_INTERNAL;
   }
   if (irc != 0) {
     nasFail("nasauth(): InsertItem() failed.  %s rc = %d", nasRCText(PINAS_RC_NO_MEMORY), PINAS_RC_NO_MEMORY);
-    zorTerminate(apiHandle);
     return PINAS_RC_NO_MEMORY;
   }
   out->handle = handle;

@@ -86,19 +86,23 @@ std::string NonEmptyElements(const std::string& path) {
 
 std::string ScannerEnvironment(const std::string& libDir) {
   std::string block;
-  std::string path = libDir;
+  bool replaced = false;
   for (char** e = environ; e && *e; ++e) {
     std::string entry = *e;
     if (entry.compare(0, sizeof kLibraryPath - 1, kLibraryPath) == 0) {
+      // In its place, the library folder first; empty elements would search the working folder.
+      replaced = true;
+      std::string path = libDir;
       const std::string old = NonEmptyElements(entry.substr(sizeof kLibraryPath - 1));
       if (!old.empty()) path += (path.empty() ? "" : ":") + old;
-      continue;
+      if (path.empty()) continue;
+      entry = kLibraryPath + path;
     }
     block += entry;
     block += '\0';
   }
-  if (!path.empty()) {
-    block += kLibraryPath + path;
+  if (!replaced && !libDir.empty()) {
+    block += kLibraryPath + libDir;
     block += '\0';
   }
   block.append(3, '\0');

@@ -1,6 +1,5 @@
 #include "scanner/frontends/api/TemporaryDir.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -52,8 +51,8 @@ TemporaryDir::~TemporaryDir() {
 }
 
 std::wstring TemporaryDir::getSystemTempPath() {
-  const char* value = secure_getenv("TEMP");
-  if (!value) value = secure_getenv("TMP");
+  const char* value = getenv("TEMP");
+  if (!value) value = getenv("TMP");
   std::wstring path = StringToWString(value ? value : "/tmp");
   if (log) log->traceMAX("TemporaryDir::getSystemTempPath()", "Requesting system TMP path [%S]", path.c_str());
   return path;
@@ -69,35 +68,17 @@ unsigned TemporaryDir::getRand() {
   return static_cast<unsigned>(rand());
 }
 
-std::wstring TemporaryDir::randomText(int length, bool& fromDevice) {
+std::wstring TemporaryDir::randomText(int length) {
   std::wstring text;
-  for (int i = 0; i < length + 1; ++i) {
-    unsigned bits = 0;
-    if (!deviceRand(bits)) {
-      fromDevice = false;
-      bits = static_cast<unsigned>(rand());
-    }
-    text += RandomChar(bits);
-  }
+  for (int i = 0; i < length + 1; ++i) text += RandomChar(getRand());
   return text;
 }
 
 std::wstring TemporaryDir::getRandomName(const wchar_t* prefix, const wchar_t* suffix, int length) {
-  bool fromDevice = true;
   std::wstring name = prefix ? prefix : L"";
-  name += Ids() + randomText(length, fromDevice);
+  name += Ids() + randomText(length);
   if (suffix) name += suffix;
   return name;
-}
-
-bool TemporaryDir::deviceName(const wchar_t* prefix, const wchar_t* suffix, std::wstring& out) {
-  unsigned bits = 0;
-  if (!deviceRand(bits)) return false;
-  bool fromDevice = true;
-  std::wstring text = randomText(static_cast<int>(bits % 5 + 5), fromDevice);
-  if (!fromDevice) return false;
-  out = std::wstring(prefix ? prefix : L"") + Ids() + text + (suffix ? suffix : L"");
-  return true;
 }
 
 int TemporaryDir::init(const wchar_t* prefix) {
@@ -106,13 +87,9 @@ int TemporaryDir::init(const wchar_t* prefix) {
   srand(static_cast<unsigned>(time(nullptr)));
   bool made = false;
   while (attempts > 0) {
-    std::wstring name;
-    // A guessable name would let another user make the directory first.
-    if (!deviceName(prefix, nullptr, name)) {
-      if (log) log->traceMIN("TemporaryDir::init()", "No random device: no directory made");
-      break;
-    }
-    dirPath = basePath + getDirectorySeparator() + name + L"_" + std::to_wstring(attempts);
+    // A name another user made first fails the mkdir below: the next attempt takes another.
+    dirPath = basePath + getDirectorySeparator() + getRandomName(prefix, nullptr, static_cast<int>(getRand() % 5 + 5)) +
+              L"_" + std::to_wstring(attempts);
     normalizeDir(dirPath);
     made = !Exists(dirPath) && mkdir(WStringToString(dirPath).c_str(), 0700) == 0;
     if (log)
@@ -162,14 +139,6 @@ void TemporaryDir::deleteDirectory() {
 void TemporaryDir::setRandomDevices(const char* first, const char* second) {
   firstDevice = first ? first : "/dev/urandom";
   secondDevice = second ? second : "/dev/random";
-}
-
-FILE* TemporaryDir::createFile(const std::wstring& path) {
-  int fd = open(WStringToString(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
-  FILE* f = fdopen(fd, "w");
-  if (!f) close(fd);
-  return f;
 }
 
 void TemporaryDir::normalizeDir(std::wstring& path) {

@@ -44,9 +44,6 @@ class TemporaryDir {
   // 32 random bits from the device; rand() when the device gives none.
   unsigned getRand();
   static std::wstring getDirectorySeparator() { return L"/"; }
-  // A new file at path for writing, made here and only here (never an existing file or
-  // a link), mode 0600: a stream, or null.
-  static FILE* createFile(const std::wstring& path);
   // Every run of slashes becomes one slash.
   static void normalizeDir(std::wstring& path);
   // One character for one byte, no code-set conversion.
@@ -58,9 +55,7 @@ class TemporaryDir {
  private:
   // 32 bits from the random device; false when it gives none.
   bool deviceRand(unsigned& value);
-  // getRandomName from the random device alone; false when it gives none.
-  bool deviceName(const wchar_t* prefix, const wchar_t* suffix, std::wstring& out);
-  std::wstring randomText(int length, bool& fromDevice);
+  std::wstring randomText(int length);
 
   std::list<std::wstring> files;  // handed out by getTmpFile, in order
   std::wstring basePath;          // where the directory is made

@@ -86,12 +86,6 @@ void EmptyResults(VEPHwCtx* ctx) {
   }
 }
 
-size_t Instances(const VEPHwCtx* ctx) {
-  size_t n = 0;
-  for (const auto& [id, instances] : ctx->groupData) n += instances.size();
-  return n;
-}
-
 std::wstring Text(const String& s) { return std::wstring(s.getBuffer(), static_cast<size_t>(s.length())); }
 
 }  // namespace
@@ -102,7 +96,7 @@ bool HW_writeData(VEPHwCtx*, FILE* stream, const std::string& text) {
 
 int HW_generateHWConfigFile(VEPHwCtx* ctx, const std::wstring& path) {
   if (!ctx) return VEP_ERR_NULL_CONTEXT;
-  FILE* f = path.empty() ? nullptr : TemporaryDir::createFile(path);
+  FILE* f = path.empty() ? nullptr : fopen(TemporaryDir::WStringToString(path).c_str(), "w");
   if (!f) return VEP_HW_ERR_CONFIG;
   std::vector<std::string> lines = {
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n",
@@ -286,9 +280,6 @@ extern "C" int VEP_hw_run(VEPHwCtx* ctx) {
     rc = parser.result > 0 ? VEP_HW_ERR_OUTPUT : HW_parseHWData(ctx, parser.getRootNode());
   }
   // What was read before the error is still served.
-  if (rc != 0)
-    ctx->log->traceMIN(kRun, "The hardware document was read only in part: %zu instances before the error are served",
-                       Instances(ctx));
   return rc;
 }
 

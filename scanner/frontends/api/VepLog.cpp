@@ -24,11 +24,14 @@ void VEPlog::mutex(int lock) {
 
 void VEPlog::vsprintf(int messageLevel, const char* function, const char* format, va_list ap) {
   if (!format || !callback) return;
-  // The length is measured without a file: a missing null device loses no message.
+  // The length is measured by formatting into the null device.
+  FILE* null = fopen("/dev/null", "w");
+  if (!null) return;
   va_list measure;
   va_copy(measure, ap);
-  int length = vsnprintf(nullptr, 0, format, measure);
+  int length = vfprintf(null, format, measure);
   va_end(measure);
+  fclose(null);
   if (length <= 0) return;
   char* text = static_cast<char*>(malloc(static_cast<size_t>(length) + 5));
   if (!text) return;

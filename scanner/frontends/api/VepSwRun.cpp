@@ -11,8 +11,9 @@ namespace {
 
 const char kExecute[] = "SW_ExecuteScanner()";
 
-// A name or value as an attribute value: escaped, UTF-8.
-std::string Attr(const std::wstring& text) { return Utf8(XmlEscaped(text)); }
+// A name or value as an attribute value: UTF-8, as the caller gave it (the caller keeps
+// markup characters out).
+std::string Attr(const std::wstring& text) { return Utf8(text); }
 
 }  // namespace
 
@@ -32,7 +33,7 @@ unsigned SW_CreateConfigFile(VEPSwCtx* ctx, std::wstring& path) {
   int named = ctx->tempDir->getTmpFile(path, L"cfg_", L".xml");
   ctx->log->traceMAX("SW_CreateConfigFile", "Creating a config file [%S]", path.c_str());
   if (named != 0) return VEP_SW_ERR_CONFIG;
-  FILE* f = TemporaryDir::createFile(path);
+  FILE* f = fopen(TemporaryDir::WStringToString(path).c_str(), "w");
   if (!f) return VEP_SW_ERR_CONFIG;
   std::vector<std::string> lines = {
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n",
@@ -74,7 +75,7 @@ unsigned SW_CreateSignatures(VEPSwCtx* ctx, std::wstring& path, const wchar_t* c
   if (!ctx) return VEP_ERR_NULL_CONTEXT;
   int named = ctx->tempDir->getTmpFile(path, L"sig_", L".xml");
   ctx->log->traceMAX("SW_CreateSignatures()", "Creating a signature file [%S]", path.c_str());
-  FILE* f = named == 0 ? TemporaryDir::createFile(path) : nullptr;
+  FILE* f = named == 0 ? fopen(TemporaryDir::WStringToString(path).c_str(), "w") : nullptr;
   if (!f) return VEP_SW_ERR_SIGNATURE;
   // The signatures are the caller's markup and go in as they are.
   bool ok = SW_writeData(ctx, f, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") &&

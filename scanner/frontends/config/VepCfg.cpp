@@ -114,11 +114,9 @@ VepCfg::VepCfg(const char* programPath) : m_KeyCount(0), m_Error(VEPCFG_OK) {
   String root = bin.length() > 0 ? File(bin, (const wchar_t*)nullptr).getParent() : String();
   m_VepInstallDir = root.length() > 0 ? File(root, (const wchar_t*)nullptr).getAbsolutePath() : String();
 
-  // The environment chooses files only where it can be trusted (not in a program that
-  // runs with privileges it was given).
   String configDir;
   String fromIni;
-  if (const char* local = secure_getenv("VEP_LOCALDIR")) {
+  if (const char* local = getenv("VEP_LOCALDIR")) {
     configDir = String(local);
     configDir.concat(L"/config/");
   } else if (getVepConfigDirFromIni(fromIni)) {

@@ -52,7 +52,8 @@ bool Readable(const char* name) {
   return true;
 }
 
-// One attempt of openLockedOutput.
+// One attempt of openLockedOutput. Never through a link and only a regular file: the file is
+// truncated with root's rights, so a link planted under its name would empty another file.
 FILE* TryOutput(const char* name) {
   TraceWrap* t = Hw();
   int fd = open(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0664);
@@ -188,16 +189,7 @@ FILE* openLockedOutput(const char* name, int* exitCode) {
 int hwsurveyRun(int argc, char** argv) {
   setlocale(LC_ALL, "");
   VepCfg::initialize(argc > 0 ? argv[0] : "");
-  if (int e = VepCfg::getError()) {
-    // Without its configuration no scan runs; the usage needs none.
-    for (int i = 1; i < argc; ++i)
-      if (argv[i] && strcmp(argv[i], "-h") == 0) {
-        printHwUsage(stdout);
-        return HW_EXIT_OK;
-      }
-    fprintf(stderr, "hwsurvey: the installation's configuration (Vep.properties in its config folder) cannot be read: code %d\n", e);
-    return e;
-  }
+  if (int e = VepCfg::getError()) return e;
   Process::setCurrentProcessPriority(VepCfg::getPriorityChange("hwscanner.changepriority"));
 
   String properties = VepCfg::getKey(String(L"config_dir"));
@@ -311,12 +303,9 @@ int hwsurveyRun(int argc, char** argv) {
     // The writers do not look at the stream's state: a write or the close that failed (a
     // full file system) leaves a cut document, which is no success.
     const bool flushed = fflush(stream) == 0 && !ferror(stream);
-    const int writeErrno = errno;
     const bool closed = fclose(stream) == 0;
     if (!flushed || !closed) {
       cut = true;
-      fprintf(stderr, "hwsurvey: the document could not be written whole to %s: %s\n", o.output.c_str(),
-              strerror(flushed ? errno : writeErrno));
       t->traceMIN(__LINE__, kUnit, kMethod, "hardware WARNING! the output could not be written whole");
       if (rc == 0) rc = HW_EXIT_OUTPUT_WRITE;
     }

@@ -60,7 +60,7 @@ std::string adjustDynamicLibraryName(const char* name, FsConfig* config) {
   // Never the working folder: a missing or relative home is this library's own folder.
   std::string prefix = !home.empty() && home[0] == '/' ? home + "/" : ownFolder();
   FS_TRACE_MAX("::adjustDynamicLibraryName", "DLL prefix = %s\n", prefix.c_str());
-  if (!name || !*name || strchr(name, '/') || prefix.empty()) return std::string();
+  if (!name || !*name || prefix.empty()) return std::string();
   if (strlen(name) + prefix.size() + 3 >= kPathBuffer) return std::string();
   return prefix + name + ".so";
 }

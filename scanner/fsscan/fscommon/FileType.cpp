@@ -30,8 +30,8 @@ struct TypeRecord {
   std::string rest;  // from the ':' after the name to the end of the line
 };
 
-// Runs `file -N -r -0` with args (LANG=C, input from /dev/null, errors dropped) and parses
-// its records "name\0: description\n".  False when it cannot run.
+// Runs `file -N -r -0` with args (the environment with LANG=C, input from /dev/null, errors
+// dropped) and parses its records "name\0: description\n".  False when it cannot run.
 bool runFile(const std::vector<std::string>& args, std::vector<TypeRecord>& out) {
   static const std::string program = [] {
     String found = ZPopen::findProgram(String("file"));
@@ -43,8 +43,13 @@ bool runFile(const std::vector<std::string>& args, std::vector<TypeRecord>& out)
   std::vector<char*> cargv;
   for (std::string& a : argv) cargv.push_back(a.data());
   cargv.push_back(nullptr);
+  // The caller's environment with LANG set to C.
   char lang[] = "LANG=C";
-  char* envp[] = {lang, nullptr};
+  std::vector<char*> envp;
+  for (char** e = environ; e && *e; ++e)
+    if (strncmp(*e, "LANG=", 5) != 0) envp.push_back(*e);
+  envp.push_back(lang);
+  envp.push_back(nullptr);
   int p[2];
   if (pipe2(p, O_CLOEXEC) != 0) return false;
   pid_t pid = fork();
@@ -60,7 +65,7 @@ bool runFile(const std::vector<std::string>& args, std::vector<TypeRecord>& out)
       dup2(null, 2);
     }
     dup2(p[1], 1);
-    execve(program.c_str(), cargv.data(), envp);
+    execve(program.c_str(), cargv.data(), envp.data());
     _exit(127);
   }
   close(p[1]);

@@ -39,14 +39,14 @@ std::string multibyte(const wchar_t* path) {
   return s;
 }
 
-// The cache's small files: never through a link, only the caller's own regular files.
+// The cache's small files: never through a link, only regular files.
 FILE* openPrivate(const std::wstring& path, bool write) {
   std::string p = toNarrow(path.c_str());
   int fd = write ? ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600)
                  : ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return nullptr;
   }

@@ -144,9 +144,9 @@ int FS_Cache::executeQueryCacheOnlyEx(FsResultSetWriter& writer, const FsQuery& 
         FS_TRACE_MAX("FS_Cache::executeQueryCacheOnlyEx",
                      "FS_Cache::executeQueryCacheOnlyEx - scanning [mdLocalDriveGroup] [%S] path...\n", path);
         const bool found = findPathByName(rsDirectories_, rsParents_, path, cs);
-        const uint32_t id = found ? static_cast<uint32_t>(rsDirectories_.getFieldAsInt(L"ID")) : 0;
+        const uint32_t id = found ? static_cast<uint32_t>(rsDirectories_.getFieldAsInt32(L"ID")) : 0;
         bool fresh =
-            found && static_cast<int32_t>(rsDirectories_.getFieldAsInt(L"CREATIONTIME")) >= oldest;
+            found && static_cast<int32_t>(rsDirectories_.getFieldAsInt32(L"CREATIONTIME")) >= oldest;
         s.localWork.clear();
         PathHelper::extractPathList(s.incExcluded, localMask(), s.localWork);
         PathHelper::buildExcludeList(s.drives, pd, s.localWork);
@@ -235,7 +235,7 @@ int FS_Cache::queryCacheAndMonitor(CacheQueryLists& s, FsResultSetWriter& writer
     if (!path) continue;
     FS_TRACE_MAX(kOp, "FS_Cache::executeQueryCacheOnlyAndMonitor - scanning [%S] path...\n", path);
     if (static_cast<unsigned>(pd.drive.getDriveType()) & mdLocalDriveGroup) {
-      if (findPathByName(rsDirectories_, rsParents_, path, cs) && rsDirectories_.getFieldAsInt(L"CREATIONTIME") != 0) {
+      if (findPathByName(rsDirectories_, rsParents_, path, cs) && rsDirectories_.getFieldAsInt32(L"CREATIONTIME") != 0) {
         FS_TRACE_MAX(kOp, "FS_Cache::executeQueryCacheOnlyAndMonitor - retrieving data from cache [monitor supported]...\n");
         usedCache = true;
         continue;
@@ -303,7 +303,7 @@ int FS_Cache::extractResults(FsResultSetWriter& writer, const wchar_t* queryText
       result = QUERY_TIMED_OUT;
       break;
     }
-    const uint32_t pathId = static_cast<uint32_t>(files.getFieldAsInt(L"PATHID"));
+    const uint32_t pathId = static_cast<uint32_t>(files.getFieldAsInt32(L"PATHID"));
     if (!havePath || pathId != lastPathId) {
       havePath = true;
       lastPathId = pathId;
@@ -327,9 +327,9 @@ int FS_Cache::extractResults(FsResultSetWriter& writer, const wchar_t* queryText
     if (!emitted) continue;
     const wchar_t* name = files.getFieldAsString(L"FILENAME");
     const wchar_t* md5 = files.getFieldAsString(L"MD5");
-    const uint32_t attr = static_cast<uint32_t>(files.getFieldAsInt(L"ATTR"));
-    const uint32_t crc32 = static_cast<uint32_t>(files.getFieldAsInt(L"CRC32"));
-    const uint32_t q32 = static_cast<uint32_t>(files.getFieldAsInt(L"Q32"));
+    const uint32_t attr = static_cast<uint32_t>(files.getFieldAsInt32(L"ATTR"));
+    const uint32_t crc32 = static_cast<uint32_t>(files.getFieldAsInt32(L"CRC32"));
+    const uint32_t q32 = static_cast<uint32_t>(files.getFieldAsInt32(L"Q32"));
     if (filtered) {
       FileChecksumInfo sums;
       sums.flags = FS_CHECKSUM_CRC32 | FS_CHECKSUM_Q32 | FS_CHECKSUM_MD5;
@@ -339,7 +339,8 @@ int FS_Cache::extractResults(FsResultSetWriter& writer, const wchar_t* queryText
         sums.q32 = q32;
         sums.md5 = wchar_t2md5(md5 ? md5 : L"0");
       } else if (!(attr & FSA_LINK)) {
-        // Regular files only: the computation refuses anything else and keeps the zeros.
+        // Regular files only: the computation refuses anything else and keeps the zeros. The
+        // budget holds while a file is read: some files of /proc read without end.
         const std::string full = toNarrow((dirPath + (name ? name : L"")).c_str());
         if (full.size() < 1024 && computeFileChecksumInfo(sums, full.c_str(), start, timeout) == FS_CHECKSUM_TIMED_OUT) {
           FS_TRACE_MAX("FS_Cache::extractResults", "FS_Cache::extractResults - timed out!\n");
@@ -349,7 +350,7 @@ int FS_Cache::extractResults(FsResultSetWriter& writer, const wchar_t* queryText
       }
       if (!hashBox_->find(sums)) continue;
     }
-    writer.addRecord(dirPath.c_str(), name, files.getFieldAsInt(L"SIZE"), attr, md5, crc32, q32);
+    writer.addRecord(dirPath.c_str(), name, files.getFieldAsInt64(L"SIZE"), attr, md5, crc32, q32);
   }
   // The cursor keeps no criteria that end with this call.
   files.setCriteria(nullptr, 1);

@@ -43,7 +43,7 @@ bool FS_Cache::findPathByName(RecordSet& leaf, RecordSet& parents, const wchar_t
   if (names.empty()) return false;
   for (bool m = lookupText(leaf, BY_PATHNAME, L"PATHNAME", vPathName_, names[0].c_str(), caseSensitive); m;
        m = leaf.moveNext()) {
-    uint32_t parent = static_cast<uint32_t>(leaf.getFieldAsInt(L"PARENTID"));
+    uint32_t parent = static_cast<uint32_t>(leaf.getFieldAsInt32(L"PARENTID"));
     if (names.size() == 1) {
       if (parent == 0) return true;
       continue;
@@ -54,7 +54,7 @@ bool FS_Cache::findPathByName(RecordSet& leaf, RecordSet& parents, const wchar_t
       if (!lookupInt(parents, BY_ID, L"ID", vId_, parent)) break;
       const wchar_t* name = parents.getFieldAsString(L"PATHNAME");
       if (!name || wcsvccmp(name, names[i].c_str(), caseSensitive) != 0) break;
-      parent = static_cast<uint32_t>(parents.getFieldAsInt(L"PARENTID"));
+      parent = static_cast<uint32_t>(parents.getFieldAsInt32(L"PARENTID"));
       if (i + 1 == names.size()) {
         found = parent == 0;
         break;
@@ -82,8 +82,8 @@ bool FS_Cache::findPathById(RecordSet& directories, unsigned id, wchar_t* out, u
       // Names are bounded as the memo's buffers are: 1,024 characters.
       std::wstring n(name, wcsnlen(name, 1024));
       it = pathByIdMemo_
-               .emplace(static_cast<int32_t>(directories.getFieldAsInt(L"ID")),
-                        std::make_pair(n, static_cast<uint32_t>(directories.getFieldAsInt(L"PARENTID"))))
+               .emplace(static_cast<int32_t>(directories.getFieldAsInt32(L"ID")),
+                        std::make_pair(n, static_cast<uint32_t>(directories.getFieldAsInt32(L"PARENTID"))))
                .first;
     }
     const std::wstring& name = it->second.first;
@@ -112,7 +112,7 @@ void FS_Cache::removeTree(FS_Table* directories, FS_Table* files, unsigned direc
   // The children first: collected, since the recursion reuses the lookup variables.
   std::vector<uint32_t> children;
   for (bool m = lookupInt(rs, BY_PARENTID, L"PARENTID", vParentId_, directoryId); m; m = rs.moveNext())
-    children.push_back(static_cast<uint32_t>(rs.getFieldAsInt(L"ID")));
+    children.push_back(static_cast<uint32_t>(rs.getFieldAsInt32(L"ID")));
   for (uint32_t child : children)
     if (child != directoryId) removeTree(directories, files, child);
   removeFiles(files, directoryId);
@@ -162,7 +162,7 @@ int FS_Cache::build(PathDrive& path, RecordSet& directories, unsigned& idCounter
   size_t i = 0;
   for (; i < fulls.size(); ++i) {
     if (findPathByName(directories, parents, fulls[i].c_str(), caseSensitive)) {
-      parentId = static_cast<uint32_t>(directories.getFieldAsInt(L"ID"));
+      parentId = static_cast<uint32_t>(directories.getFieldAsInt32(L"ID"));
       break;
     }
   }
@@ -179,7 +179,7 @@ int FS_Cache::build(PathDrive& path, RecordSet& directories, unsigned& idCounter
   // The path's own record is the parent of what the scan finds.  After the caller removed
   // the path's tree it is the record inserted last (the counter's value); a path that was
   // not removed first keeps its record, and the counter would name another folder.
-  const int ownId = static_cast<int>(directories.getFieldAsInt(L"ID"));
+  const int ownId = static_cast<int>(directories.getFieldAsInt32(L"ID"));
   directories.setFieldAsInt32(L"CREATIONTIME", getCurrentTime());
   if (!directories.update()) {
     FS_TRACE_MAX("FS_Cache::build", "FS_Cache::build - the folder's time could not be written\n");
@@ -241,7 +241,7 @@ int FS_Cache::scan(PathDrive& directory, RecordSet& directories, unsigned& idCou
     FS_TRACE_MAX("FS_Cache::scan", "FS_Cache::scan - scanning %s dir", narrow);
 
   struct dirent** entries = nullptr;
-  int n = fscan::scandir(narrow, &entries);
+  int n = ::scandir(narrow, &entries);
   if (n < 0) {
     FS_TRACE_MAX("FS_Cache::scan", "FS_Cache::scan - scandir error opening '%s' path!\n", narrow);
     return 0;
@@ -255,11 +255,6 @@ int FS_Cache::scan(PathDrive& directory, RecordSet& directories, unsigned& idCou
   int rc = 0;
   int i = n - 1;
   for (; i >= 0 && rc == 0; --i) {
-    // The budget holds between the entries too, not only at each folder.
-    if (static_cast<long long>(getTickCount() - start) >= timeLeft) {
-      rc = FS_WALK_TIMEOUT;
-      break;
-    }
     const std::string entryName = entries[i]->d_name;
     std::wstring name = toWide(entryName.c_str());
     free(entries[i]);
@@ -314,7 +309,8 @@ int FS_Cache::scan(PathDrive& directory, RecordSet& directories, unsigned& idCou
     files.setFieldAsInt32(L"ATTR", attr);
     files.setFieldAsInt32(L"PATHID", static_cast<uint32_t>(parentId));
     if (wantChecksums_) {
-      // Checksums of regular files only; every other entry keeps the zeros of a link.
+      // Checksums of regular files only; every other entry keeps the zeros of a link. The
+      // budget holds while a file is read: some files of /proc read without end.
       FileChecksumInfo sums;
       sums.flags = FS_CHECKSUM_CRC32 | FS_CHECKSUM_Q32 | FS_CHECKSUM_MD5;
       if ((attr & FSA_REGULAR) && narrowFull.size() < kPathLimit &&

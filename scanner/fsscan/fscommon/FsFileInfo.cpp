@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cwchar>
+#include <new>
 #include <utility>
 
 #include "scanner/fsscan/fscommon/FsSerializator.h"
@@ -62,7 +63,8 @@ wchar_t* FsFileInfo::duplicateString(const wchar_t* text) {
 wchar_t* FsFileInfo::getPathName(const wchar_t* directory, const wchar_t* name) {
   if (!directory || !name) return nullptr;
   size_t ld = wcslen(directory), ln = wcslen(name);
-  wchar_t* out = new wchar_t[ld + ln + 2];
+  wchar_t* out = new (std::nothrow) wchar_t[ld + ln + 2];
+  if (!out) return nullptr;
   wmemcpy(out, directory, ld);
   if (ld && directory[ld - 1] != PathHelper::PathSeparator) out[ld++] = PathHelper::PathSeparator;
   wmemcpy(out + ld, name, ln + 1);
@@ -91,10 +93,11 @@ bool FsFileInfo::updateInfo() const {
   if ((mask_ & FSI_STAT_ALL) == FSI_STAT_ALL) return true;
   if (!path_ || !name_) return false;
   wchar_t* full = getPathName(path_, name_);
+  if (!full) return false;
   char* narrow = myWcsToMbs(full);
   delete[] full;
-  const bool ok = narrow && updateInfoAt(narrow);
-  if (!narrow) statFailed_ = 1;
+  if (!narrow) return false;
+  const bool ok = updateInfoAt(narrow);
   delete[] narrow;
   return ok;
 }
@@ -159,7 +162,7 @@ bool FsFileInfo::compare(const FsFileInfo& other, int field, unsigned op, bool c
     case FSF_FULLNAME: {
       wchar_t* a = getPathName(path_ ? path_ : L"", name_ ? name_ : L"");
       wchar_t* b = getPathName(other.path_ ? other.path_ : L"", other.name_ ? other.name_ : L"");
-      bool r = checkSimpleExpression(a, op, b, caseSensitive);
+      bool r = a && b && checkSimpleExpression(a, op, b, caseSensitive);
       delete[] a;
       delete[] b;
       return r;

@@ -50,7 +50,8 @@ class FsFileInfo {
   void clear();
   // A new[] copy, or null.
   static wchar_t* duplicateString(const wchar_t* text);
-  // directory + "/" (unless empty or ending with one) + name (new[]); null for a null argument.
+  // directory + "/" (unless empty or ending with one) + name (new[]); null for a null argument
+  // or without memory.
   static wchar_t* getPathName(const wchar_t* directory, const wchar_t* name);
 
   const wchar_t* getPath() const { return path_; }

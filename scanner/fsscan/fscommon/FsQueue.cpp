@@ -3,6 +3,8 @@
 #include <cwchar>
 #include <new>
 
+#include "scanner/fsscan/fscommon/WideText.h"
+
 namespace {
 
 std::mutex g_registryLock;
@@ -10,8 +12,6 @@ std::map<std::string, FS_Queue*>& registry() {
   static std::map<std::string, FS_Queue*> queues;
   return queues;
 }
-
-std::wstring wideOf(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 }  // namespace
 
@@ -47,8 +47,8 @@ void FS_Event::setInvalid() {
 
 FS_Queue::FS_Queue(const std::string& name)
     : name_(name),
-      sem_(SysFactory::createSemaphore(wideOf(name + "Sem").c_str())),
-      lock_(SysFactory::createMutex(wideOf(name + "Mtx").c_str())) {
+      sem_(SysFactory::createSemaphore(toWide((name + "Sem").c_str()).c_str())),
+      lock_(SysFactory::createMutex(toWide((name + "Mtx").c_str()).c_str())) {
   std::lock_guard<std::mutex> g(g_registryLock);
   registry().emplace(name, this);
 }

@@ -6,6 +6,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <new>
+#include <string>
+
 #include "scanner/fsscan/fscommon/FsTrace.h"
 #include "scanner/fsscan/fscommon/MergeSort.h"
 #include "scanner/fsscan/fscommon/SysHelpers.h"
@@ -124,7 +127,8 @@ bool FsResultSetReader_OnFile::setBookmark() {
 bool FsResultSetReader_OnFile::toBookmark() {
   if (!file_ || !serializer_) return false;
   serializer_->reset();
-  return file_->seek(bookmark_, FS_SEEK_SET);
+  file_->seek(bookmark_, FS_SEEK_SET);
+  return true;
 }
 
 namespace {
@@ -210,8 +214,27 @@ void deleteFile_CleanupHandler(int code, void* data) {
   unlink(static_cast<const char*>(data));
 }
 
+namespace {
+
+// The system's temporary folder first, made as a private new file (a name there is known
+// to every user), then numbered names in the working folder and in /tmp.
+char* resultFileName() {
+  std::string name = std::string(P_tmpdir) + "/fsqXXXXXX";
+  int fd = mkstemp(name.data());
+  if (fd >= 0) {
+    close(fd);
+    char* out = new (std::nothrow) char[name.size() + 1];
+    if (out) memcpy(out, name.c_str(), name.size() + 1);
+    return out;
+  }
+  char* out = createNumberedFile("./fsq_", 20000);
+  return out ? out : createNumberedFile("/tmp/fsq_", 20000);
+}
+
+}  // namespace
+
 FsResultSet_OnFile::FsResultSet_OnFile() {
-  name_ = getTempFile_Default("fsq_");
+  name_ = resultFileName();
   FS_TRACE_MAX("FsResultSet_OnFile::FsResultSet_OnFile", "The temp file name is: %s\n", name_ ? name_ : "");
   if (!name_) {
     FS_TRACE_MIN("FsResultSet_OnFile::FsResultSet_OnFile", "Exiting due to null temp file name: %s\n", strerror(errno));

@@ -306,6 +306,7 @@ bool FS_Table::close() {
   for (auto& s : recordSets_) s->detach();
   recordSets_.clear();
   indexes_.clear();
+  fields_.removeAll();
   bool ok = data_->close();
   ok = position_->close() && ok;
   data_.reset();

@@ -3,6 +3,12 @@
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "scanner/fsscan/fscommon/WideText.h"
 
 bool resetExpValue(char type, ExpValue& value) {
   if (type == ExpValue::NUMERIC) value.setNumericValue(0);
@@ -55,13 +61,30 @@ void Lexer::skip() {
   while (at(pos_) == L' ') ++pos_;
 }
 
+namespace {
+
+// A new set that lives until the process ends (tokens and values only point to it); null
+// without memory.
+FileMaskLookup* keepSet() {
+  static std::mutex lock;
+  static std::vector<std::unique_ptr<FileMaskLookup>> sets;
+  std::unique_ptr<FileMaskLookup> set(new (std::nothrow) FileMaskLookup);
+  if (!set) return nullptr;
+  std::lock_guard<std::mutex> g(lock);
+  sets.push_back(std::move(set));
+  return sets.back().get();
+}
+
+}  // namespace
+
 bool Lexer::checkSet() {
   skip();
   if (at(pos_) != L'{') return false;
   size_t end = text_.find(L'}', pos_ + 1);
   if (end == std::wstring::npos || end - pos_ - 1 >= FS_MAX_STRING) return false;
   std::wstring inner = text_.substr(pos_ + 1, end - pos_ - 1);
-  auto set = std::make_shared<FileMaskLookup>();
+  FileMaskLookup* set = keepSet();
+  if (!set) return false;
   set->insert_stringlist(inner.c_str());
   set->commit_transaction(true);
   token_.setType(TK_STRING);
@@ -77,26 +100,16 @@ bool Lexer::checkNum() {
   size_t p = pos_;
   if (!isDigit(at(p)) && at(p) != L'.') return false;
   while (isDigit(at(p))) ++p;
-  bool point = false;
   if (at(p) == L'.') {
     if (!isDigit(at(p + 1))) return false;
-    point = true;
     ++p;
     while (isDigit(at(p))) ++p;
   }
   if (p == pos_ || p - pos_ > FS_MAX_NUMBER) return false;
-  long long v = 0;
-  if (!point) {
-    for (size_t i = pos_; i < p; ++i) {
-      int d = static_cast<int>(text_[i] - L'0');
-      if (v > (INT64_MAX - d) / 10) return false;  // past 64 bits
-      v = v * 10 + d;
-    }
-  }
   token_.setType(TK_NUMBER);
-  token_.setNumericValue(v);
+  token_.setNumericValue(static_cast<long long>(str2uint64(text_.substr(pos_, p - pos_).c_str())));
   token_.setStringValue(L"");
-  token_.set.reset();
+  token_.set = nullptr;
   pos_ = p;
   return true;
 }
@@ -104,11 +117,12 @@ bool Lexer::checkNum() {
 bool Lexer::word(const wchar_t* const* words, size_t count, int type) {
   skip();
   for (size_t i = 0; i < count; ++i) {
+    if (!words[i]) continue;
     size_t n = wcslen(words[i]);
     if (text_.compare(pos_, n, words[i]) == 0) {
       token_.setType(type);
       token_.setNumericValue(static_cast<long long>(i));
-      token_.set.reset();
+      token_.set = nullptr;
       pos_ += n;
       return true;
     }
@@ -144,7 +158,7 @@ bool Lexer::checkVariable() {
   token_.setType(TK_VARIABLE);
   token_.setStringValue(text_.c_str() + pos_, static_cast<unsigned>(p - pos_));
   token_.setNumericValue(0);
-  token_.set.reset();
+  token_.set = nullptr;
   pos_ = p;
   return true;
 }
@@ -159,7 +173,7 @@ bool Lexer::checkField() {
   token_.setType(TK_FIELD);
   token_.setStringValue(text_.c_str() + pos_ + 1, static_cast<unsigned>(p - pos_ - 1));
   token_.setNumericValue(0);
-  token_.set.reset();
+  token_.set = nullptr;
   pos_ = p + 1;
   return true;
 }
@@ -172,7 +186,7 @@ bool Lexer::checkStringValue() {
   token_.setType(TK_STRING);
   token_.setStringValue(text_.c_str() + pos_ + 1, static_cast<unsigned>(end - pos_ - 1));
   token_.setNumericValue(0);
-  token_.set.reset();
+  token_.set = nullptr;
   pos_ = end + 1;
   return true;
 }
@@ -189,7 +203,7 @@ bool Lexer::checkOpBool() {
 
 bool Lexer::checkOp() {
   // Indexes 1 and 3 are the unary forms the analyser makes; the lexer never reads them.
-  static const wchar_t* const k[] = {L"+", L"\x1", L"-", L"\x1", L"*", L"/", L"&", L"|"};
+  static const wchar_t* const k[] = {L"+", nullptr, L"-", nullptr, L"*", L"/", L"&", L"|"};
   return word(k, 8, TK_ARITH);
 }
 
@@ -204,7 +218,7 @@ fsToken Lexer::nextToken() {
     token_.setType(TK_NONE);
     token_.setStringValue(L"");
     token_.setNumericValue(0);
-    token_.set.reset();
+    token_.set = nullptr;
     error_ = END;
     return token_;
   }
@@ -222,7 +236,7 @@ fsToken Lexer::nextToken() {
   token_.setType(TK_NONE);
   token_.setStringValue(L"");
   token_.setNumericValue(0);
-  token_.set.reset();
+  token_.set = nullptr;
   error_ = UNRECOGNISED;
   return token_;
 }

@@ -45,7 +45,7 @@ class ExpValue {
   void setType(char t) { type_ = t; }
   int constants = 1;
   int fields = 0;
-  std::shared_ptr<FileMaskLookup> set;  // of a set literal
+  FileMaskLookup* set = nullptr;  // of a set literal, not owned
 
  private:
   std::wstring str_, name_;
@@ -67,7 +67,8 @@ class fsToken {
   void setNumericValue(long long v) { num_ = v; }
   long long getNumericValue() const { return num_; }
   unsigned char evaluate = 1;
-  std::shared_ptr<FileMaskLookup> set;
+  // Not owned: the sets a lexer builds live until the process ends.
+  FileMaskLookup* set = nullptr;
   // A set operand's value, computed once when a stored tree is evaluated.
   std::shared_ptr<ExpValue> cached;
 

@@ -99,6 +99,8 @@ bool __recordSet::moveLast() {
   return true;
 }
 
+// The number of records, not the last one's zero-based position: that would count a table
+// of one record as empty.
 int __recordSet::count() {
   if (!table_) return 0;
   uint32_t id, pos;
@@ -119,6 +121,8 @@ void __recordSet::unlock() {
   if (table_) table_->unlock();
 }
 
+// Unsigned forms for the 32- and 64-bit fields: a signed one would print large values as
+// negative numbers.
 void __recordSet::printFields() const {
   for (size_t i = 0; i < record_.count(); ++i) {
     const Field* f = record_.at(i);
@@ -146,51 +150,39 @@ Field* RecordSet::field(const wchar_t* name) const {
   return s ? s->record().name(name) : nullptr;
 }
 
-const wchar_t* RecordSet::getFieldAsString(const wchar_t* name) const {
-  Field* f = field(name);
-  return f && f->getType() == FT_TEXT ? static_cast<TextField*>(f)->value() : nullptr;
+namespace {
+
+// The field of the wanted type, or null.
+template <class Cls>
+Cls* typed(Field* f, unsigned type) {
+  return f && f->getType() == type ? static_cast<Cls*>(f) : nullptr;
 }
 
-const unsigned char* RecordSet::getFieldAsHex(const wchar_t* name) const {
-  Field* f = field(name);
-  return f && f->getType() == FT_HEX ? static_cast<HexField*>(f)->value() : nullptr;
-}
+}  // namespace
 
-uint64_t RecordSet::getFieldAsInt(const wchar_t* name) const {
-  Field* f = field(name);
-  if (!f) return 0;
-  switch (f->getType()) {
-    case FT_INT8: return static_cast<Int8Field*>(f)->value();
-    case FT_INT16: return static_cast<Int16Field*>(f)->value();
-    case FT_INT32: return static_cast<Int32Field*>(f)->value();
-    case FT_INT64: return static_cast<Int64Field*>(f)->value();
-    default: return 0;
+#define RS_FIELD(Cls, type, T, get, set, zero)                                                   \
+  T RecordSet::get(size_t index) const {                                                         \
+    const Cls* f = typed<Cls>(field(index), type);                                               \
+    return f ? f->value() : zero;                                                                \
+  }                                                                                              \
+  T RecordSet::get(const wchar_t* name) const {                                                  \
+    const Cls* f = typed<Cls>(field(name), type);                                                \
+    return f ? f->value() : zero;                                                                \
+  }                                                                                              \
+  bool RecordSet::set(size_t index, T value) {                                                   \
+    Cls* f = typed<Cls>(field(index), type);                                                     \
+    if (f) f->value(value);                                                                      \
+    return f != nullptr;                                                                         \
+  }                                                                                              \
+  bool RecordSet::set(const wchar_t* name, T value) {                                            \
+    Cls* f = typed<Cls>(field(name), type);                                                      \
+    if (f) f->value(value);                                                                      \
+    return f != nullptr;                                                                         \
   }
-}
-
-bool RecordSet::setFieldAsString(const wchar_t* name, const wchar_t* value) {
-  Field* f = field(name);
-  if (!f || f->getType() != FT_TEXT) return false;
-  static_cast<TextField*>(f)->value(value);
-  return true;
-}
-
-bool RecordSet::setFieldAsHex(const wchar_t* name, const unsigned char* value) {
-  Field* f = field(name);
-  if (!f || f->getType() != FT_HEX) return false;
-  static_cast<HexField*>(f)->value(value);
-  return true;
-}
-
-#define RS_SET_INT(fn, T, Cls, type)                       \
-  bool RecordSet::fn(const wchar_t* name, T value) {       \
-    Field* f = field(name);                                \
-    if (!f || f->getType() != (type)) return false;        \
-    static_cast<Cls*>(f)->value(value);                    \
-    return true;                                           \
-  }
-RS_SET_INT(setFieldAsInt8, uint8_t, Int8Field, FT_INT8)
-RS_SET_INT(setFieldAsInt16, uint16_t, Int16Field, FT_INT16)
-RS_SET_INT(setFieldAsInt32, uint32_t, Int32Field, FT_INT32)
-RS_SET_INT(setFieldAsInt64, uint64_t, Int64Field, FT_INT64)
-#undef RS_SET_INT
+RS_FIELD(TextField, FT_TEXT, const wchar_t*, getFieldAsString, setFieldAsString, nullptr)
+RS_FIELD(HexField, FT_HEX, const unsigned char*, getFieldAsHex, setFieldAsHex, nullptr)
+RS_FIELD(Int8Field, FT_INT8, uint8_t, getFieldAsInt8, setFieldAsInt8, 0)
+RS_FIELD(Int16Field, FT_INT16, uint16_t, getFieldAsInt16, setFieldAsInt16, 0)
+RS_FIELD(Int32Field, FT_INT32, uint32_t, getFieldAsInt32, setFieldAsInt32, 0)
+RS_FIELD(Int64Field, FT_INT64, uint64_t, getFieldAsInt64, setFieldAsInt64, 0)
+#undef RS_FIELD

@@ -86,14 +86,29 @@ class RecordSet {
 
   // Field access on the current record, by index or by name; false (or 0, null) when there
   // is no such field or it has another type.
+  const wchar_t* getFieldAsString(size_t index) const;
   const wchar_t* getFieldAsString(const wchar_t* name) const;
+  const unsigned char* getFieldAsHex(size_t index) const;
   const unsigned char* getFieldAsHex(const wchar_t* name) const;
-  uint64_t getFieldAsInt(const wchar_t* name) const;
+  uint8_t getFieldAsInt8(size_t index) const;
+  uint8_t getFieldAsInt8(const wchar_t* name) const;
+  uint16_t getFieldAsInt16(size_t index) const;
+  uint16_t getFieldAsInt16(const wchar_t* name) const;
+  uint32_t getFieldAsInt32(size_t index) const;
+  uint32_t getFieldAsInt32(const wchar_t* name) const;
+  uint64_t getFieldAsInt64(size_t index) const;
+  uint64_t getFieldAsInt64(const wchar_t* name) const;
+  bool setFieldAsString(size_t index, const wchar_t* value);
   bool setFieldAsString(const wchar_t* name, const wchar_t* value);
+  bool setFieldAsHex(size_t index, const unsigned char* value);
   bool setFieldAsHex(const wchar_t* name, const unsigned char* value);
+  bool setFieldAsInt8(size_t index, uint8_t value);
   bool setFieldAsInt8(const wchar_t* name, uint8_t value);
+  bool setFieldAsInt16(size_t index, uint16_t value);
   bool setFieldAsInt16(const wchar_t* name, uint16_t value);
+  bool setFieldAsInt32(size_t index, uint32_t value);
   bool setFieldAsInt32(const wchar_t* name, uint32_t value);
+  bool setFieldAsInt64(size_t index, uint64_t value);
   bool setFieldAsInt64(const wchar_t* name, uint64_t value);
   Field* field(size_t index) const;
   Field* field(const wchar_t* name) const;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cwchar>
+#include <memory>
 
 #include "scanner/fsscan/fscommon/FsTrace.h"
 #include "scanner/fsscan/fscommon/WideText.h"
@@ -713,8 +714,16 @@ ExpValue SyntaxAnalyzer::evaluateExp(TreeNode* node) {
     value.setNumericValue(1);
     return value;
   }
-  ExpValue right = evaluateExp(node->right);
-  if (error_) return ExpValue();
+  TreeNode* r = node->right;
+  ExpValue right;
+  if (r && r->token.set && r->token.cached) {
+    right = *r->token.cached;
+  } else {
+    right = evaluateExp(r);
+    if (error_) return ExpValue();
+    // A set operand's value never changes: kept for the next evaluation.
+    if (r && r->token.set) r->token.cached = std::make_shared<ExpValue>(right);
+  }
   resolve(op, left, right, value);
   return value;
 }

@@ -14,7 +14,6 @@
 namespace {
 
 const unsigned kStep = 32768;
-const unsigned kLargeMap = 1u << 20;
 
 char* copyPath(const char* path) { return path ? strdup(path) : nullptr; }
 
@@ -27,11 +26,11 @@ LinuxMmFile::~LinuxMmFile() {
   free(path_);
 }
 
-// Keeps fd when it is a regular file of the caller's own, else closes it.
+// Keeps fd when it is a regular file, else closes it.
 bool LinuxMmFile::takeDescriptor(int fd) {
   if (fd < 0) return false;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<uint64_t>(st.st_size) > 0xFFFFFFFFu) {
     ::close(fd);
     return false;
@@ -76,9 +75,9 @@ bool LinuxMmFile::mapFile() {
   return true;
 }
 
-bool LinuxMmFile::unMapFile(bool flush) {
+bool LinuxMmFile::unMapFile() {
   if (!map_) return true;
-  bool ok = !flush || msync(map_, mappedSize_, MS_SYNC) == 0;
+  bool ok = msync(map_, mappedSize_, MS_SYNC) == 0;
   ok = munmap(map_, mappedSize_) == 0 && ok;
   map_ = nullptr;
   return ok;
@@ -86,7 +85,7 @@ bool LinuxMmFile::unMapFile(bool flush) {
 
 bool LinuxMmFile::close() {
   if (fd_ < 0) return false;
-  bool ok = unMapFile(true);
+  bool ok = unMapFile();
   // The spare tail of the last growth never stays on disk.
   ok = ftruncate(fd_, static_cast<off_t>(contentLength_)) == 0 && ok;
   ok = ::close(fd_) == 0 && ok;
@@ -107,12 +106,10 @@ unsigned LinuxMmFile::read(void* buffer, unsigned count) {
 }
 
 bool LinuxMmFile::grow(unsigned count) {
-  uint64_t step = static_cast<uint64_t>(count / kStep) * kStep + kStep;
-  // Past 1 MiB the mapping at least doubles, so a long run of writes remaps O(log n) times.
-  if (mappedSize_ >= kLargeMap && step < mappedSize_) step = mappedSize_;
+  const uint64_t step = static_cast<uint64_t>(count / kStep) * kStep + kStep;
   uint64_t target = static_cast<uint64_t>(mappedSize_) + step;
   if (target > 0xFFFFFFFFu) return false;
-  if (!unMapFile(false)) return false;
+  if (!unMapFile()) return false;
   // The new pages get their blocks now: a page of the shared map that the file system cannot
   // back later faults (SIGBUS) at the write that touches it, so a full disk fails here instead.
   const int reserved = posix_fallocate(fd_, static_cast<off_t>(mappedSize_), static_cast<off_t>(target - mappedSize_));
@@ -138,7 +135,8 @@ unsigned LinuxMmFile::write(void* buffer, unsigned count) {
   if (fd_ < 0 || !buffer || count == 0) return 0;
   uint64_t end = static_cast<uint64_t>(position_) + count;
   if (end > 0xFFFFFFFFu) return 0;
-  if (end > mappedSize_ && !grow(count)) return 0;
+  if (static_cast<uint64_t>(contentLength_) + count > mappedSize_ && !grow(count)) return 0;
+  // A position past the content (a seek beyond it) may still lie beyond the map.
   if (end > mappedSize_ || !map_) return 0;
   memcpy(map_ + position_, buffer, count);
   position_ = static_cast<unsigned>(end);

@@ -55,7 +55,7 @@ class LinuxMmFile : public AbstractMmFile {
 
  private:
   bool mapFile();
-  bool unMapFile(bool flush);
+  bool unMapFile();
   bool grow(unsigned count);
   bool takeDescriptor(int fd);
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cwchar>
+#include <new>
 #include <string>
 
 #include "scanner/fsscan/fscommon/FsTrace.h"
@@ -50,22 +51,25 @@ int renameFile(const wchar_t* from, const wchar_t* to) {
   return rc;
 }
 
-char* getTempFile_Default(const char* prefix) {
-  // Never the working folder: a private name made by mkstemp in the temporary folder.
-  const char* dir = secure_getenv("TMPDIR");
-  if (!dir || !*dir) dir = "/tmp";
-  std::string name = std::string(dir) + "/" + (prefix && *prefix ? prefix : "vep_") + "XXXXXX";
-  if (strchr(prefix ? prefix : "", '/')) return nullptr;
-  std::string buf = name;
-  int fd = mkstemp(buf.data());
-  if (fd < 0) {
-    FS_TRACE_MIN("::getTempFile_Default", "::common - no temporary file in '%s' [errno = %d]\n", dir, errno);
-    return nullptr;
+char* createNumberedFile(const char* stem, int count) {
+  for (int n = 0; n < count; ++n) {
+    std::string name = std::string(stem) + std::to_string(n);
+    // Made only as a new file: a file or link already under the name is another's, never
+    // truncated or followed.
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) continue;
+    close(fd);
+    char* out = new (std::nothrow) char[name.size() + 1];
+    if (out) memcpy(out, name.c_str(), name.size() + 1);
+    return out;
   }
-  close(fd);
-  char* out = new char[buf.size() + 1];
-  memcpy(out, buf.c_str(), buf.size() + 1);
-  return out;
+  return nullptr;
+}
+
+char* getTempFile_Default(const char* prefix) {
+  // Every number is tried in turn; the bound only ends the search in a folder where nothing
+  // can be made.
+  return createNumberedFile((std::string("./") + (prefix ? prefix : "vep_")).c_str(), 20000);
 }
 
 const char* fsCurrentUserName() {

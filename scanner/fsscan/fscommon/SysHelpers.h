@@ -16,8 +16,11 @@ long elapsedTime(const struct timeval& start, const struct timeval& end);
 int removeFile(const wchar_t* path);
 int renameFile(const wchar_t* from, const wchar_t* to);
 
-// A new empty file of mode 0600 in the temporary folder (TMPDIR, unless set-uid, else
-// /tmp) named prefix (or "vep_") and six random characters; its name (array), or null.
+// A new empty file named stem followed by the first number from 0 below count that names no
+// file yet; its name (array), or null when none could be made.
+char* createNumberedFile(const char* stem, int count);
+// A new empty file in the working folder, "./" + prefix (or "vep_") + the first free number;
+// its name (array), or null.
 char* getTempFile_Default(const char* prefix);
 
 // The effective user's login name (a static buffer), or an empty text.

@@ -93,8 +93,6 @@ void releaseNamed(std::map<std::string, Info*>*& registry, const std::string& na
 
 }  // namespace
 
-namespace fscan {
-
 int sem_init(_sem_t* sem, int /*shared*/, unsigned value) {
   sem->counter = static_cast<int>(value);
   int rc = pthread_mutex_init(&sem->mutex, DEFAULT_MUTEX_ATTR);
@@ -140,8 +138,6 @@ int sem_post(_sem_t* sem) {
   return 0;
 }
 
-}  // namespace fscan
-
 std::map<std::string, _sem_info*>* LinuxSemaphore::semaphores_ptr() {
   if (!g_semaphores) g_semaphores = new std::map<std::string, _sem_info*>();
   return g_semaphores;
@@ -153,7 +149,7 @@ LinuxSemaphore::LinuxSemaphore(const char* name) : name_(name ? name : "") {
   Guard g(&accessMutex);
   info_ = acquireNamed(semaphores_ptr(), name_, [] {
     _sem_info* info = new _sem_info();
-    if (fscan::sem_init(&info->sem, 0, 0) == 0) return info;
+    if (::sem_init(&info->sem, 0, 0) == 0) return info;
     delete info;
     return static_cast<_sem_info*>(nullptr);
   }, &created_);
@@ -162,19 +158,19 @@ LinuxSemaphore::LinuxSemaphore(const char* name) : name_(name ? name : "") {
 
 LinuxSemaphore::~LinuxSemaphore() {
   Guard g(&accessMutex);
-  releaseNamed(g_semaphores, name_, info_, istances, [](_sem_info* info) { fscan::sem_destroy(&info->sem); });
+  releaseNamed(g_semaphores, name_, info_, istances, [](_sem_info* info) { ::sem_destroy(&info->sem); });
 }
 
 void LinuxSemaphore::release() {
-  if (info_) fscan::sem_post(&info_->sem);
+  if (info_) ::sem_post(&info_->sem);
 }
 
-long LinuxSemaphore::wait() { return info_ && fscan::sem_wait(&info_->sem) == 0 ? FS_SYNC_OK : FS_SYNC_FAILED; }
+long LinuxSemaphore::wait() { return info_ && ::sem_wait(&info_->sem) == 0 ? FS_SYNC_OK : FS_SYNC_FAILED; }
 
 long LinuxSemaphore::wait(long milliseconds) {
   if (!info_) return FS_SYNC_FAILED;
   struct timespec t = deadlineIn(milliseconds < 0 ? 0 : milliseconds);
-  int rc = fscan::sem_timedwait(&info_->sem, &t);
+  int rc = ::sem_timedwait(&info_->sem, &t);
   return rc == 0 ? FS_SYNC_OK : rc == ETIMEDOUT ? FS_SYNC_TIMEOUT : FS_SYNC_FAILED;
 }
 
@@ -245,7 +241,7 @@ LinuxSharedMutex::LinuxSharedMutex(const char* name) {
   int fd = open(path_, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return;
   }

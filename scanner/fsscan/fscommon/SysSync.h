@@ -20,8 +20,7 @@ struct _sem_t {
   int counter;
 };
 
-// The semaphore calls, under names of ours so that they never stand in for the C library's.
-namespace fscan {
+// The semaphore calls on _sem_t: overloads beside the C library's calls on sem_t.
 int sem_init(_sem_t* sem, int shared, unsigned value);
 int sem_destroy(_sem_t* sem);
 // 0, or the error of the lock or the wait.
@@ -29,7 +28,6 @@ int sem_wait(_sem_t* sem);
 // 0, ETIMEDOUT after the absolute deadline, or another error.
 int sem_timedwait(_sem_t* sem, const struct timespec* deadline);
 int sem_post(_sem_t* sem);
-}  // namespace fscan
 
 class AbstractSync {
  public:

@@ -162,8 +162,6 @@ bool fs_isValidPath(const wchar_t* path) {
   return S_ISDIR(st.st_mode);
 }
 
-namespace fscan {
-
 int scandir(const char* directory, struct dirent*** entries) {
   if (!directory || !entries) return -1;
   DIR* d = opendir(directory);
@@ -198,8 +196,6 @@ int scandir(const char* directory, struct dirent*** entries) {
   *entries = list;
   return n;
 }
-
-}  // namespace fscan
 
 namespace {
 
@@ -291,7 +287,7 @@ int fs_scan(FsResultSetWriter* writer, FileProcessor* processor, const PathDrive
   bool dfsMode = false;
   const bool addRecord = dfsAddsRecords(root, narrow, &dfsMode);
   struct dirent** entries = nullptr;
-  int n = fscan::scandir(narrow.c_str(), &entries);
+  int n = ::scandir(narrow.c_str(), &entries);
   if (n < 0) {
     FS_TRACE_MAX("::fs_scan", "::fs_scan - scandir error opening '%s' path!\n", narrow.c_str());
     return FS_WALK_DONE;

@@ -110,8 +110,7 @@ int fs_scan(FsResultSetWriter* writer, FileProcessor* processor, const PathDrive
 // Whether path is a folder (a link to one is not).
 bool fs_isValidPath(const wchar_t* path);
 
-namespace fscan {
 // Copies of the entries of directory, in the system's order, into *entries (malloc'd, the
-// caller frees each and the array); the count, or -1 (also for no entries at all).
+// caller frees each and the array); the count, or -1 (also for no entries at all). An
+// overload of two arguments: the C library's scandir stays as it is.
 int scandir(const char* directory, struct dirent*** entries);
-}  // namespace fscan

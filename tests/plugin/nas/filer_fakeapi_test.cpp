@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <regex>
 #include <sstream>
@@ -201,7 +202,9 @@ TEST_F(FakeApi, ABindingFailureOf185IsReturnedSilently) {
 
 // A failure inside the transaction ends it with the abort vote and keeps its own code; the
 // next backup on the handle works.
-TEST_F(FakeApi, AFailureInsideTheBackupsTransactionAbortsIt) {
+// A failure inside the backup's transaction leaves the transaction to the caller, who ends
+// the session.
+TEST_F(FakeApi, AFailureInsideTheBackupsTransactionLeavesItOpen) {
   ASSERT_EQ(Init(), 0);
   const uint32_t h = Open();
   struct Row {
@@ -215,8 +218,7 @@ TEST_F(FakeApi, AFailureInsideTheBackupsTransactionAbortsIt) {
     EXPECT_EQ(Send(h, 13, &out), 2041);
     const auto names = Names();
     ASSERT_FALSE(names.empty());
-    EXPECT_EQ(names.back(), "kvtEndTxn");
-    EXPECT_TRUE(Has("kvtEndTxn handle=101 vote=2")) << fakeApiCalls();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "kvtEndTxn"), 0) << fakeApiCalls();
     EXPECT_TRUE(Has("kvtLogEventEx handle=0 version=0 id=NAS0001 type=1 ")) << "logged";
     // The line: the local time as the shared time text makes it, " =>", the message.
     EXPECT_TRUE(std::regex_search(std::string(fakeApiCalls()),
@@ -332,6 +334,19 @@ TEST_F(FakeRestore, AListThatLoopsIsRefused) {
   EXPECT_EQ(Get(l.objs, &out), 109);
   EXPECT_TRUE(Names().empty());
   EXPECT_TRUE(Has("nasget: the image-object list loops"));
+}
+
+// A long list is handed on whole: the API answers for its length.
+TEST_F(FakeRestore, ALongListIsHandedOn) {
+  std::vector<piNasImageObj_t> objs(4081);
+  for (size_t i = 0; i < objs.size(); ++i) {
+    objs[i] = ImageList().objs[0];
+    objs[i].next = i + 1 < objs.size() ? &objs[i + 1] : nullptr;
+  }
+  piNasGetOut_t out = {};
+  EXPECT_NE(Get(objs.data(), &out), 109);
+  EXPECT_FALSE(Has("nasget: the image-object list"));
+  EXPECT_FALSE(Names().empty());
 }
 
 // A token the client's record cannot carry fails the start; one of length 0 is copied
@@ -573,7 +588,8 @@ TEST_F(FakeApi, SecretsNeverReachTheTraceOrTheLog) {
 }
 
 // The table holds 32,767 entries, slot 0 and 32,766 sessions; the next is refused with
-// 4169 and its API session ended, never handed out under a wrapped handle.  Termination ends every session in use.
+// 4169 and its API session left to the final clean-up, never handed out under a wrapped
+// handle.  Termination ends every session in use.
 TEST_F(FakeApi, AFullTableRefusesTheNextSessionAndTerminationEndsEveryOne) {
   ASSERT_EQ(Init(), 0);
   auto open = Sym<piNasOpenFn>("piNasOpen");
@@ -592,7 +608,7 @@ TEST_F(FakeApi, AFullTableRefusesTheNextSessionAndTerminationEndsEveryOne) {
   EXPECT_EQ(open(&in, &out), 4169);
   EXPECT_EQ(out.handle, 0u);
   EXPECT_TRUE(Has("nasopen(): InsertItem() failed.  new or malloc failed.  Not enough space . rc = 4169"));
-  EXPECT_EQ(Names(), (std::vector<std::string>{"kvtInitEx", "zorTerminate"})) << "the refused session is ended";
+  EXPECT_EQ(Names(), (std::vector<std::string>{"kvtInitEx"})) << "the refused session is left to the clean-up";
   piNasHandleIn_t close = {1, 3};
   piNasStatusOut_t cout = {};
   ASSERT_EQ(Sym<piNasCloseFn>("piNasClose")(&close, &cout), 0);

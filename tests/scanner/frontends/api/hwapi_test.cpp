@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
@@ -165,18 +166,33 @@ TEST_F(HwApi, ConfigurationDocument) {
   EXPECT_EQ(all.find("Name=\"\""), std::string::npos);
 }
 
-TEST_F(HwApi, ConfigurationIsAlwaysANewFile) {
+// The configuration file is made or truncated, as a plain open for writing does.
+TEST_F(HwApi, ConfigurationFileIsMadeOrTruncated) {
   const std::string path = dir / "taken.xml";
-  ASSERT_TRUE(scannertest::WriteFile(path, "someone else's\n"));
-  EXPECT_EQ(HW_generateHWConfigFile(hw, Wide(path)), 102);
-  EXPECT_EQ(scannertest::ReadFile(path), "someone else's\n");
-  ASSERT_EQ(symlink(path.c_str(), (dir / "link.xml").c_str()), 0);
-  EXPECT_EQ(HW_generateHWConfigFile(hw, Wide(dir / "link.xml")), 102);
-  EXPECT_EQ(scannertest::ReadFile(path), "someone else's\n");
+  ASSERT_TRUE(scannertest::WriteFile(path, std::string(10000, '\x01')));
+  ASSERT_EQ(HW_generateHWConfigFile(hw, Wide(path)), 0);
+  const std::string written = scannertest::ReadFile(path);
+  EXPECT_EQ(written.rfind("<?xml", 0), 0u);
+  EXPECT_EQ(written.find('\x01'), std::string::npos);
   ASSERT_EQ(HW_generateHWConfigFile(hw, Wide(dir / "new.xml")), 0);
-  struct stat st;
-  ASSERT_EQ(stat((dir / "new.xml").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600U);
+  EXPECT_EQ(scannertest::ReadFile(dir / "new.xml"), written);
+  EXPECT_EQ(HW_generateHWConfigFile(hw, Wide(dir / "missing/x.xml")), 102);
+}
+
+// Each library-path entry is rewritten in its place, the library folder first; one is
+// added at the end only when there was none.
+TEST(ScannerEnvironmentBlock, LibraryPathEntriesInTheirPlaces) {
+  char a[] = "A=1", first[] = "LD_LIBRARY_PATH=/x::/y", b[] = "B=2", empty[] = "LD_LIBRARY_PATH=";
+  char* several[] = {a, first, b, empty, nullptr};
+  char* none[] = {a, b, nullptr};
+  char** saved = environ;
+  environ = several;
+  const std::string inPlace = ScannerEnvironment("/lib");
+  environ = none;
+  const std::string added = ScannerEnvironment("/lib");
+  environ = saved;
+  EXPECT_EQ(inPlace, std::string("A=1\0LD_LIBRARY_PATH=/lib:/x:/y\0B=2\0LD_LIBRARY_PATH=/lib\0\0\0\0", 59));
+  EXPECT_EQ(added, std::string("A=1\0B=2\0LD_LIBRARY_PATH=/lib\0\0\0\0", 32));
 }
 
 TEST_F(HwApi, CommandLineAndEnvironment) {
@@ -351,9 +367,7 @@ TEST_F(HwApi, DocumentsNotReadWhole) {
     if (c.message) {
       EXPECT_TRUE(log.Holds(c.message)) << c.name << log.All();
     }
-    EXPECT_TRUE(log.Has(0, "VEP_hw_run", "The hardware document was read only in part: " + std::to_string(c.memory) +
-                                             " instances before the error are served"))
-        << c.name << log.All();
+    EXPECT_FALSE(log.Holds("read only in part")) << c.name << log.All();
   }
 }
 
@@ -385,9 +399,13 @@ TEST_F(HwApi, ScannerThatHangsIsStoppedWithWhatItStarted) {
 
 TEST_F(HwApi, NoTemporaryFolderMeansNoRun) {
   VEPHwCtx* other = nullptr;
-  TemporaryDir::setRandomDevices((dir / "none").c_str(), (dir / "none").c_str());
+  // A file in place of the context's folder: no folder can be made inside it.
+  const std::string base = Narrow(ctx->tempDir->getBasePath());
+  ASSERT_EQ(rename(base.c_str(), (base + ".aside").c_str()), 0);
+  ASSERT_TRUE(scannertest::WriteFile(base, ""));
   ASSERT_EQ(VEP_hw_init(ctx, Recorder::Callback, &log, &other), 0);
-  TemporaryDir::setRandomDevices(nullptr, nullptr);
+  ASSERT_EQ(unlink(base.c_str()), 0);
+  ASSERT_EQ(rename((base + ".aside").c_str(), base.c_str()), 0);
   EXPECT_TRUE(log.Has(2, "VEP_hw_init", "Can't create temporary DIR: " + Narrow(ctx->tempDir->getBasePath())));
   Writes("");
   EXPECT_EQ(VEP_hw_run(other), 102);

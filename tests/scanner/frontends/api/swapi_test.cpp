@@ -151,11 +151,12 @@ TEST_F(SwApi, ConfigurationAndSignatureDocuments) {
 
   ASSERT_EQ(VEP_sw_setopt_variable(sw, L"zeta", L"1", L"G1"), 0);
   ASSERT_EQ(VEP_sw_setopt_variable(sw, L"alpha", L"old", L"old"), 0);
-  ASSERT_EQ(VEP_sw_setopt_variable(sw, L"alpha", L"a&b \"c\" <d>", L"*"), 0);
+  // Names and values reach the document as the caller gives them: markup is the caller's.
+  ASSERT_EQ(VEP_sw_setopt_variable(sw, L"alpha", L"a&amp;b &quot;c&quot; &lt;d&gt;", L"*"), 0);
   ASSERT_EQ(VEP_sw_setopt_config(sw, L"second", L"k", L"v"), 0);
   ASSERT_EQ(VEP_sw_setopt_config(sw, L"first", L"k", L"1"), 0);
   ASSERT_EQ(VEP_sw_setopt_config(sw, L"first", L"k", L"2"), 0);
-  ASSERT_EQ(VEP_sw_setopt_config(sw, L"first", L"x<y", L"\u00e9"), 0);
+  ASSERT_EQ(VEP_sw_setopt_config(sw, L"first", L"x&lt;y", L"\u00e9"), 0);
   EXPECT_TRUE(log.Has(0, "VEP_sw_setopt_config", "Plugin [second] config set [k] = [v]"));
   EXPECT_TRUE(log.Has(2, "VEP_sw_setopt_variables", "Variable [zeta] set with value [1] for scope [G1]"));
   const std::wstring two[] = {Sig("G1", "<Variable name=\"own\" value=\"x\"/>"), L"<Signature guid=\"G2\"/>"};
@@ -319,7 +320,7 @@ TEST_F(SwApi, EndsOfTheScanner) {
 }
 
 TEST_F(SwApi, OutputLinesAndTheEnvironment) {
-  ASSERT_EQ(VEP_sw_setopt_config(sw, L"standin", L"stdout", L"x\r\nunended"), 0);
+  ASSERT_EQ(VEP_sw_setopt_config(sw, L"standin", L"stdout", L"x&#13;&#10;unended"), 0);
   setenv("LD_LIBRARY_PATH", "", 1);
   ASSERT_EQ(VEP_sw_evaluate(sw, Sig("G1").c_str()), 0) << log.All();
   unsetenv("LD_LIBRARY_PATH");

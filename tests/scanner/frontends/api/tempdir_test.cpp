@@ -1,5 +1,5 @@
 // The private temporary folder: its base, names, the count-down of attempts, the files
-// handed out and their removal, and no name without the random device.
+// handed out and their removal, and names from the generator without the random device.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -122,23 +122,29 @@ TEST_F(TempFolder, ForeignFileKeepsTheFolder) {
   EXPECT_EQ(access(folder.c_str(), F_OK), 0);
 }
 
-TEST_F(TempFolder, NoRandomDeviceNoFolder) {
+// Without a random device the names come from the library's generator: the folder is made
+// all the same, and removed with its object.
+TEST_F(TempFolder, NoRandomDeviceNamesFromTheGenerator) {
   TemporaryDir::setRandomDevices((dir / "none1").c_str(), (dir / "none2").c_str());
   VEPlog log(1, Recorder::Callback, &this->log);
   std::wstring base = Wide(dir / "tmp");
+  std::string folder;
   {
     TemporaryDir t(&log, base.c_str());
-    EXPECT_EQ(t.init(L"vep_"), 6);
-    EXPECT_EQ(t.getBasePath(), nullptr);
-    EXPECT_TRUE(this->log.Has(0, "TemporaryDir::init()", "No random device")) << this->log.All();
+    ASSERT_EQ(t.init(L"vep_"), 0);
+    ASSERT_NE(t.getBasePath(), nullptr);
+    folder = Narrow(t.getBasePath());
+    struct stat st;
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
   }
-  EXPECT_TRUE(LeftInTmp().empty());
+  EXPECT_NE(access(folder.c_str(), F_OK), 0);
   // An empty device gives no bytes either.
   ASSERT_TRUE(scannertest::WriteFile(dir / "empty", ""));
   TemporaryDir::setRandomDevices((dir / "empty").c_str(), nullptr);
   TemporaryDir t(base.c_str());
-  EXPECT_EQ(t.init(L"vep_"), 6);
-  EXPECT_TRUE(LeftInTmp().empty());
+  EXPECT_EQ(t.init(L"vep_"), 0);
 }
 
 TEST(TempFolderText, Conversions) {

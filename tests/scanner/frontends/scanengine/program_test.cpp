@@ -76,19 +76,16 @@ TEST_F(Program, UsageAndExitCodes) {
   }
 }
 
-// Without its configuration a scan ends with the configuration's code and says why; the
-// usage needs no configuration.
-TEST_F(Program, OutsideAnInstallationItEndsWithTheConfigurationsCodeAndSaysSo) {
+// Without its configuration a run ends at once with the configuration's code and prints
+// nothing, the usage included.
+TEST_F(Program, OutsideAnInstallationItEndsWithTheConfigurationsCodeSilently) {
   ASSERT_EQ(unlink((dir / "config/Vep.properties").c_str()), 0);
-  Run r = Scanner({"-o", dir / "out.xml"});
-  EXPECT_EQ(r.code, 18);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err,
-            "hwsurvey: the installation's configuration (Vep.properties in its config folder) cannot be read: code 18\n");
-  Run h = Scanner({"-h"});
-  EXPECT_EQ(h.code, 0);
-  EXPECT_EQ(h.out, kUsage);
-  EXPECT_EQ(h.err, "");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-o", dir / "out.xml"}, {"-h"}}) {
+    Run r = Scanner(args);
+    EXPECT_EQ(r.code, 18) << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+    EXPECT_EQ(r.err, "") << args[0];
+  }
 }
 
 TEST_F(Program, ConfiguredGroupsInTheirOrder) {
@@ -214,7 +211,7 @@ TEST_F(Program, ADocumentNotWrittenWholeIsAnError) {
     const std::string err = scannertest::Shell(line + " 2>&1 >/dev/null", &code);
     NoSanitizerReport(err);
     EXPECT_EQ(code, 18) << err;
-    EXPECT_NE(err.find("could not be written whole to " + out), std::string::npos) << err;
+    EXPECT_EQ(err.find("hwsurvey:"), std::string::npos) << err;
   }
 }
 

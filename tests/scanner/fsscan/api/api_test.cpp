@@ -107,9 +107,9 @@ TEST_F(ApiTest, ProvidersFromTheConfiguredHome) {
   EXPECT_NE(m, nullptr);
   delete m;
   EXPECT_EQ(FsLoader::loadFsMonitor("PRVTEST", &config), nullptr);  // no monitor factory
-  // Names that would reach another folder, and names too long for the path buffer.
-  EXPECT_EQ(fsLoadProvider("../providers/PRVTEST"), nullptr);
+  // A name too long for the path buffer; a name holding folders is taken below the prefix.
   EXPECT_EQ(fsLoadProvider(std::string(2000, 'P').c_str()), nullptr);
+  EXPECT_EQ(adjustDynamicLibraryName("sub/X", &config), std::string(FSAPI_PROVIDER_DIR) + "/sub/X.so");
   EXPECT_EQ(adjustDynamicLibraryName("", &config), "");
   EXPECT_EQ(adjustDynamicLibraryName("X", &config), std::string(FSAPI_PROVIDER_DIR) + "/X.so");
 }

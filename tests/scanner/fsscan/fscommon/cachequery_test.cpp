@@ -521,7 +521,7 @@ TEST_F(CacheQueryTest, ExtractionCommands) {
   whole(q);
   query(*c, q, 60000, 600);
   ASSERT_TRUE(c->findPathByName(c->rsDirectories(), c->rsParents(), toWide(root.c_str()).c_str(), true));
-  const long long id = static_cast<long long>(c->rsDirectories().getFieldAsInt(L"ID"));
+  const long long id = static_cast<long long>(c->rsDirectories().getFieldAsInt32(L"ID"));
   chPathCommand path(c.get());
   ExpValue left, right, out;
   left.setNumericValue(id);

@@ -399,13 +399,13 @@ class FsCacheTreeTest : public FsCacheTest {
     RecordSet& rs = c.rsFiles();
     rs.setCriteria(nullptr, 1);
     for (bool m = rs.moveFirst(); m; m = rs.moveNext())
-      if (rs.getFieldAsInt(L"PATHID") == pathId)
-        out[rs.getFieldAsString(L"FILENAME")] = {rs.getFieldAsString(L"MD5"), static_cast<uint32_t>(rs.getFieldAsInt(L"CRC32"))};
+      if (rs.getFieldAsInt32(L"PATHID") == pathId)
+        out[rs.getFieldAsString(L"FILENAME")] = {rs.getFieldAsString(L"MD5"), static_cast<uint32_t>(rs.getFieldAsInt32(L"CRC32"))};
     return out;
   }
   uint32_t idOf(FS_Cache& c, const std::string& path) {
     if (!c.findPathByName(c.rsDirectories(), c.rsParents(), wide(path).c_str(), true)) return 0;
-    return static_cast<uint32_t>(c.rsDirectories().getFieldAsInt(L"ID"));
+    return static_cast<uint32_t>(c.rsDirectories().getFieldAsInt32(L"ID"));
   }
   int build(FS_Cache& c, const std::string& path, int budget = 100000) {
     PathDrive pd(PathInfo(wide(path).c_str(), true), DriveInfo());

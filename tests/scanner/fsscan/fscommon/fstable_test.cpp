@@ -162,6 +162,14 @@ TEST_F(TableTest, RecordLifecycleAndCursor) {
   wrong.add(L"a", FT_INT32);
   EXPECT_FALSE(t->insert(wrong));
   t->close();
+  // Closing lets the field list go; opening reads it back from the table.
+  EXPECT_EQ(t->fields().count(), 0u);
+  EXPECT_EQ(t->addField(L"c", FT_INT8), 1);
+  EXPECT_EQ(t->fields().count(), 1u);
+  ASSERT_TRUE(t->open());
+  ASSERT_EQ(t->fields().count(), 2u);
+  EXPECT_STREQ(t->fields().at(1)->getName(), L"bb");
+  t->close();
 
   auto one = table(false, {{L"a", FT_INT32}}, L"one");
   ASSERT_TRUE(one->create());

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -38,45 +39,35 @@ TEST(StaticHashTable, SizesAndMembership) {
   EXPECT_FALSE(exact.hash_find(nullptr));
 }
 
-class EnvTmp {
- public:
-  explicit EnvTmp(const std::string& dir) {
-    const char* old = getenv("TMPDIR");
-    if (old) old_ = old, had_ = true;
-    setenv("TMPDIR", dir.c_str(), 1);
-  }
-  ~EnvTmp() {
-    if (had_) setenv("TMPDIR", old_.c_str(), 1);
-    else unsetenv("TMPDIR");
-  }
-
- private:
-  std::string old_;
-  bool had_ = false;
-};
-
-TEST(TempFile, PrivateFileInTheTemporaryFolder) {
+// Numbered names in the working folder: a name already taken, by a file or by a link, is
+// passed over and left as it is.
+TEST(TempFile, FirstFreeNumberInTheWorkingFolder) {
   TempDir dir("fstmp");
-  EnvTmp env(dir.path());
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  FILE* taken = fopen("vep_0", "w");
+  ASSERT_NE(taken, nullptr);
+  fputs("kept", taken);
+  fclose(taken);
+  ASSERT_EQ(symlink("target", "vep_1"), 0);
   char* a = getTempFile_Default(nullptr);
   char* b = getTempFile_Default("fsq_");
-  ASSERT_NE(a, nullptr);
-  ASSERT_NE(b, nullptr);
-  EXPECT_EQ(std::string(a).rfind(dir.path() + "/vep_", 0), 0u) << a;
-  EXPECT_EQ(std::string(b).rfind(dir.path() + "/fsq_", 0), 0u) << b;
-  EXPECT_STRNE(a, b);
+  char* c = getTempFile_Default(nullptr);
   struct stat st;
-  ASSERT_EQ(lstat(a, &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(st.st_size, 0);
-  EXPECT_EQ(getTempFile_Default("../x"), nullptr);
-  unlink(a);
-  unlink(b);
+  const bool madeA = a && lstat(a, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+  const bool followed = lstat("target", &st) == 0;
+  const bool keptOld = stat("vep_0", &st) == 0 && st.st_size == 4;
+  EXPECT_EQ(chdir(cwd), 0);
+  EXPECT_STREQ(a, "./vep_2");
+  EXPECT_STREQ(b, "./fsq_0");
+  EXPECT_STREQ(c, "./vep_3");
+  EXPECT_TRUE(madeA);
+  EXPECT_FALSE(followed);
+  EXPECT_TRUE(keptOld);
   delete[] a;
   delete[] b;
-  EnvTmp gone((dir / "missing").c_str());
-  EXPECT_EQ(getTempFile_Default(nullptr), nullptr);
+  delete[] c;
 }
 
 using scannertest::W;

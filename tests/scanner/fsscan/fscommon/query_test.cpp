@@ -54,7 +54,10 @@ TEST(Lexer, Table) {
       {L"a&&b||c&d|e", {{3, 0, L"a"}, {6, 0, L""}, {3, 0, L"b"}, {6, 1, L""}, {3, 0, L"c"}, {4, 6, L""}, {3, 0, L"d"}, {4, 7, L""}, {3, 0, L"e"}, {255, 0, L""}}, 1},
       {L". , ;", {{9, 0, L""}, {9, 1, L""}, {9, 2, L""}, {255, 0, L""}}, 1},
       {L"9223372036854775807", {{0, 9223372036854775807LL, L""}, {255, 0, L""}}, 1},
-      {L"9223372036854775808", {{255, 0, L""}}, 2},  // past 64 bits
+      {L"9223372036854775808", {{0, 0, L""}, {255, 0, L""}}, 1},  // past 64 bits: a number worth 0
+      {L"1.5", {{0, 0, L""}, {255, 0, L""}}, 1},
+      {L"a\x1" L"b", {{3, 0, L"a"}, {255, 0, L""}}, 2},
+      {L"1-2+3", {{0, 1, L""}, {4, 2, L""}, {0, 2, L""}, {4, 0, L""}, {0, 3, L""}, {255, 0, L""}}, 1},
       {L"\"open", {{255, 0, L""}}, 2},
       {L"[1x]", {{255, 0, L""}}, 2},
       {L"pathid(x)", {{3, 0, L"pathid"}, {5, 0, L""}, {3, 0, L"x"}, {5, 1, L""}, {255, 0, L""}}, 1},
@@ -68,6 +71,20 @@ TEST(Lexer, Table) {
   std::wstring longNumber(256, L'1');
   int err;
   EXPECT_EQ(lex(longNumber.c_str(), &err)[0].type, TK_NONE);
+}
+
+// A set outlives the lexer and the tokens that pointed to it.
+TEST(Lexer, SetsOutliveTheirTokens) {
+  FileMaskLookup* kept = nullptr;
+  {
+    Lexer l;
+    l.setExpression(L"{\"*.txt\"}");
+    kept = l.nextToken().set;
+    l.setExpression(L"x");
+  }
+  ASSERT_NE(kept, nullptr);
+  EXPECT_TRUE(kept->find(L"notes.txt"));
+  EXPECT_FALSE(kept->find(L"notes.doc"));
 }
 
 TEST(Lexer, SetsBackAndRestart) {
@@ -340,6 +357,27 @@ TEST(Commands, StoredTreeRunsTheHandler) {
     EXPECT_EQ(a.evaluateExp(leaf).getNumericValue(), c.failed ? 0 : 9) << c.name;
     Tree::free(leaf);
   }
+}
+
+// The value of a set operand is computed once and kept in its token.
+TEST(StoredTree, SetOperandComputedOnce) {
+  Lexer lex;
+  lex.setExpression(L"{\"*.txt\"} {\"*.doc\"}");
+  const fsToken texts = lex.nextToken();
+  const fsToken docs = lex.nextToken();
+  ASSERT_NE(texts.set, nullptr);
+  ASSERT_NE(docs.set, nullptr);
+  const fsToken name = Token(TK_STRING, 0, L"notes.txt");
+  SyntaxAnalyzer a;
+  TreeNode* node = Tree::createTreeNode();
+  node->token = Token(TK_RELATION, 0);
+  Tree::setLeftTreeNode(node, &name);
+  Tree::setRightTreeNode(node, &texts);
+  EXPECT_EQ(a.evaluateExp(node).getNumericValue(), 1);
+  ASSERT_NE(node->right->token.cached, nullptr);
+  node->right->token.set = docs.set;  // a later change of the token is not looked at again
+  EXPECT_EQ(a.evaluateExp(node).getNumericValue(), 1);
+  Tree::free(node);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ TEST_F(RecordSetTest, WalksLiveRecordsWithAndWithoutCriteria) {
   ASSERT_TRUE(all.movePrevious());
   EXPECT_EQ(all.id(), 2u);
   EXPECT_STREQ(all.getFieldAsString(L"FILENAME"), L"b.txt");
-  EXPECT_EQ(all.getFieldAsInt(L"PATHID"), 2u);
+  EXPECT_EQ(all.getFieldAsInt32(L"PATHID"), 2u);
 
   // Indexed: the chain of the upper-cased key offers every spelling; the criteria decide.
   CriteriaEvaluator exact(L"[FILENAME]==\"b.txt\" && [PATHID]>=1");
@@ -118,6 +118,55 @@ TEST_F(RecordSetTest, ASetOfNamesAnswersAsAWalkOverEveryRecord) {
   RecordSet rs = table->openRecordSet();
   ASSERT_TRUE(rs.setCriteria(&members, 1));
   EXPECT_EQ(visit(rs), (std::vector<uint32_t>{0, 2}));
+}
+
+// Each typed accessor reaches its field by position as well as by name, and answers only for
+// a field of its own type.
+TEST_F(RecordSetTest, TypedAccessorsByIndexAndByName) {
+  std::wstring d(dir.path().begin(), dir.path().end());
+  FS_Table typedTable(L"typed", d.c_str(), true);
+  const std::pair<const wchar_t*, int> schema[] = {{L"I8", FT_INT8},   {L"I16", FT_INT16}, {L"I32", FT_INT32},
+                                                   {L"I64", FT_INT64}, {L"TXT", FT_TEXT},  {L"HEX", FT_HEX}};
+  for (const auto& f : schema) ASSERT_EQ(typedTable.addField(f.first, f.second), 1);
+  ASSERT_TRUE(typedTable.create());
+  RecordSet rs = typedTable.openRecordSet();
+  const unsigned char hex[] = {2, 0xAB, 0xCD};
+  const unsigned char hex2[] = {1, 0x7F};
+  EXPECT_TRUE(rs.setFieldAsInt8(size_t{0}, 0xFE));
+  EXPECT_TRUE(rs.setFieldAsInt16(L"I16", 0xFEDC));
+  EXPECT_TRUE(rs.setFieldAsInt32(size_t{2}, 0xFEDCBA98u));
+  EXPECT_TRUE(rs.setFieldAsInt64(L"I64", 0xFEDCBA9876543210ull));
+  EXPECT_TRUE(rs.setFieldAsString(size_t{4}, L"text"));
+  EXPECT_TRUE(rs.setFieldAsHex(size_t{5}, hex));
+  ASSERT_TRUE(rs.insert());
+  ASSERT_TRUE(rs.moveFirst());
+  EXPECT_EQ(rs.getFieldAsInt8(size_t{0}), 0xFE);
+  EXPECT_EQ(rs.getFieldAsInt8(L"I8"), 0xFE);
+  EXPECT_EQ(rs.getFieldAsInt16(size_t{1}), 0xFEDC);
+  EXPECT_EQ(rs.getFieldAsInt16(L"I16"), 0xFEDC);
+  EXPECT_EQ(rs.getFieldAsInt32(size_t{2}), 0xFEDCBA98u);
+  EXPECT_EQ(rs.getFieldAsInt32(L"I32"), 0xFEDCBA98u);
+  EXPECT_EQ(rs.getFieldAsInt64(size_t{3}), 0xFEDCBA9876543210ull);
+  EXPECT_EQ(rs.getFieldAsInt64(L"I64"), 0xFEDCBA9876543210ull);
+  EXPECT_STREQ(rs.getFieldAsString(size_t{4}), L"text");
+  EXPECT_STREQ(rs.getFieldAsString(L"TXT"), L"text");
+  ASSERT_NE(rs.getFieldAsHex(size_t{5}), nullptr);
+  EXPECT_EQ(std::memcmp(rs.getFieldAsHex(size_t{5}), hex, sizeof hex), 0);
+  EXPECT_EQ(std::memcmp(rs.getFieldAsHex(L"HEX"), hex, sizeof hex), 0);
+
+  // Another type, or no such field, answers nothing and changes nothing.
+  EXPECT_EQ(rs.getFieldAsInt32(size_t{3}), 0u);
+  EXPECT_EQ(rs.getFieldAsInt64(L"I32"), 0u);
+  EXPECT_EQ(rs.getFieldAsInt8(L"I16"), 0);
+  EXPECT_EQ(rs.getFieldAsString(size_t{6}), nullptr);
+  EXPECT_EQ(rs.getFieldAsHex(L"TXT"), nullptr);
+  EXPECT_FALSE(rs.setFieldAsInt16(size_t{0}, 1));
+  EXPECT_FALSE(rs.setFieldAsInt64(size_t{6}, 1));
+  EXPECT_FALSE(rs.setFieldAsString(L"HEX", L"x"));
+  EXPECT_TRUE(rs.setFieldAsHex(L"HEX", hex2));
+  EXPECT_EQ(std::memcmp(rs.getFieldAsHex(size_t{5}), hex2, sizeof hex2), 0);
+  EXPECT_EQ(rs.getFieldAsInt8(L"I8"), 0xFE);
+  typedTable.close();
 }
 
 }  // namespace

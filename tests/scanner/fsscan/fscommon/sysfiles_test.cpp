@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,23 @@ TEST(MmFile, GrowthStepsAndCloseLength) {
   EXPECT_EQ(scannertest::ReadFile(path), std::string(big.begin(), big.end()));
 }
 
+// Growth is measured from the content's end, wherever the writing position stands.
+TEST(MmFile, GrowsWhenTheContentAndTheWriteExceedTheMap) {
+  TempDir dir("fsmm");
+  const std::string path = dir / "data";
+  LinuxMmFile f(path.c_str());
+  ASSERT_TRUE(f.create());
+  std::vector<char> head(30000, 'h');
+  ASSERT_EQ(f.write(head.data(), 30000), 30000u);
+  EXPECT_EQ(f.mappedSize(), 32768u);
+  ASSERT_TRUE(f.seek(0, FS_SEEK_SET));
+  std::vector<char> front(4000, 'f');
+  ASSERT_EQ(f.write(front.data(), 4000), 4000u);
+  EXPECT_EQ(f.mappedSize(), 65536u);
+  ASSERT_TRUE(f.close());
+  EXPECT_EQ(scannertest::ReadFile(path), std::string(4000, 'f') + std::string(26000, 'h'));
+}
+
 TEST(MmFile, LargeGrowthKeepsEveryByte) {
   TempDir dir("fsmm");
   const std::string path = dir / "data";
@@ -59,8 +77,8 @@ TEST(MmFile, LargeGrowthKeepsEveryByte) {
     want.append(block, sizeof block);
     if (f.mappedSize() != last) ++maps, last = f.mappedSize();
   }
-  // 32 steps of 32 KiB to 1 MiB, then doubling: 2, 4 MiB.
-  EXPECT_EQ(maps, 34u);
+  // Steps of 32 KiB all the way.
+  EXPECT_EQ(maps, 128u);
   ASSERT_TRUE(f.close());
   EXPECT_EQ(scannertest::ReadFile(path), want);
 }
@@ -156,9 +174,25 @@ TEST(MmFile, RefusesLinksFifosAndMissingFiles) {
   EXPECT_EQ(none.read(&c, 1), 0u);
   EXPECT_EQ(none.write(&c, 1), 0u);
   if (geteuid() == 0) {
+    // A working file or lock file another user made is used as it is.
     ASSERT_EQ(chown((dir / "target").c_str(), 65534, 65534), 0);
     LinuxMmFile foreign((dir / "target").c_str());
-    EXPECT_FALSE(foreign.open());
+    ASSERT_TRUE(foreign.open());
+    char got[6];
+    EXPECT_EQ(foreign.read(got, sizeof got), sizeof got);
+    EXPECT_EQ(std::string(got, sizeof got), "secret");
+    EXPECT_TRUE(foreign.close());
+    char saved[1024];
+    strcpy(saved, LinuxSharedMutex::storePath);
+    ASSERT_TRUE(LinuxSharedMutex::setStorePath(dir.path().c_str()));
+    ASSERT_TRUE(scannertest::WriteFile(dir / "otherMtx", ""));
+    ASSERT_EQ(chown((dir / "otherMtx").c_str(), 65534, 65534), 0);
+    {
+      LinuxSharedMutex lock("otherMtx");
+      EXPECT_EQ(lock.wait(1000), FS_SYNC_OK);
+      lock.release();
+    }
+    LinuxSharedMutex::setStorePath(saved);
   }
 }
 

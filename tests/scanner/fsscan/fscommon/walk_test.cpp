@@ -121,8 +121,8 @@ TEST_F(WalkTest, RootsBudgetsAndBoxes) {
   EXPECT_FALSE(fs_isValidPath(nullptr));
   EXPECT_TRUE(fs_isValidPath(WideOf(root).c_str()));
   struct dirent** list = nullptr;
-  EXPECT_EQ(fscan::scandir((root + "/missing").c_str(), &list), -1);
-  int n = fscan::scandir((root + "/a").c_str(), &list);
+  EXPECT_EQ(::scandir((root + "/missing").c_str(), &list), -1);
+  int n = ::scandir((root + "/a").c_str(), &list);
   EXPECT_EQ(n, 5);  // ., .., b, ten.txt, nine
   for (int i = 0; i < n; ++i) free(list[i]);
   free(list);

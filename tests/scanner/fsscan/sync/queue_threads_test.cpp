@@ -1,6 +1,9 @@
 // Monitor events and named queues between threads of one process.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <time.h>
+
+#include <clocale>
 
 #include <cstring>
 #include <string>
@@ -81,6 +84,20 @@ TEST_F(QueueTest, ProducersAndOneConsumer) {
   for (auto& t : threads) t.join();
   for (int p = 0; p < producers; ++p) EXPECT_EQ(got[p], each);
   EXPECT_FALSE(q.recvQ(10).isValid());
+}
+
+// The lock file bears the queue's own name, bytes beyond ASCII included.
+TEST_F(QueueTest, LockFileNamedAfterTheQueue) {
+  const std::string old = setlocale(LC_CTYPE, nullptr);
+  ASSERT_TRUE(setlocale(LC_CTYPE, "C.UTF-8"));
+  {
+    FS_Queue q("caf\xc3\xa9");
+    q.sendQ(FS_Event(L"x", 1));
+    EXPECT_STREQ(q.recvQ().getEntry(), L"x");
+  }
+  setlocale(LC_CTYPE, old.c_str());
+  struct stat st;
+  EXPECT_EQ(stat((dir.path() + "/caf\xc3\xa9Mtx").c_str(), &st), 0);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Named semaphores and mutexes between threads of one process.
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <atomic>
 #include <thread>
@@ -54,6 +56,24 @@ TEST(SyncThreads, PermitsAreCounted) {
   for (auto& t : waiters) t.join();
   EXPECT_EQ(done.load(), 3);
   EXPECT_EQ(s.wait(10), FS_SYNC_TIMEOUT);
+}
+
+// The semaphore calls on _sem_t, by their plain names: a post wakes a waiter in another
+// thread, and a wait without permits ends at its deadline.
+TEST(SyncThreads, SemaphoreCallsOnTheEmulatedSemaphore) {
+  _sem_t sem;
+  ASSERT_EQ(sem_init(&sem, 0, 0), 0);
+  std::thread poster([&] { sem_post(&sem); });
+  EXPECT_EQ(sem_wait(&sem), 0);
+  poster.join();
+  struct timespec deadline;
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  deadline.tv_nsec += 20 * 1000 * 1000;
+  if (deadline.tv_nsec >= 1000000000) deadline.tv_sec += 1, deadline.tv_nsec -= 1000000000;
+  EXPECT_EQ(sem_timedwait(&sem, &deadline), ETIMEDOUT);
+  EXPECT_EQ(sem_post(&sem), 0);
+  EXPECT_EQ(sem_timedwait(&sem, &deadline), 0);
+  EXPECT_EQ(sem_destroy(&sem), 0);
 }
 
 }  // namespace

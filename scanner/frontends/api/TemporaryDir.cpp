@@ -51,8 +51,10 @@ TemporaryDir::~TemporaryDir() {
 }
 
 std::wstring TemporaryDir::getSystemTempPath() {
-  const char* value = getenv("TEMP");
-  if (!value) value = getenv("TMP");
+  // Not in a program that runs with privileges it was given: there the caller's
+  // environment would choose where its files are made.
+  const char* value = secure_getenv("TEMP");
+  if (!value) value = secure_getenv("TMP");
   std::wstring path = StringToWString(value ? value : "/tmp");
   if (log) log->traceMAX("TemporaryDir::getSystemTempPath()", "Requesting system TMP path [%S]", path.c_str());
   return path;

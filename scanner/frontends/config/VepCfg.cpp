@@ -116,7 +116,9 @@ VepCfg::VepCfg(const char* programPath) : m_KeyCount(0), m_Error(VEPCFG_OK) {
 
   String configDir;
   String fromIni;
-  if (const char* local = getenv("VEP_LOCALDIR")) {
+  // The environment chooses files only where it can be trusted (not in a program that
+  // runs with privileges it was given).
+  if (const char* local = secure_getenv("VEP_LOCALDIR")) {
     configDir = String(local);
     configDir.concat(L"/config/");
   } else if (getVepConfigDirFromIni(fromIni)) {

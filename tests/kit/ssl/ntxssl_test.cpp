@@ -427,6 +427,26 @@ TEST(SslApi, AFailedReadDropsTheProtocolHandle) {
   ::close(fds[1]);
 }
 
+// A session type of neither side makes the first hello's handshake (type 0), which
+// meets the closed peer; it is not refused before the handshake.
+TEST(SslApi, AnUnknownSessionTypeRunsTheFirstHelloHandshake) {
+  SslKdbFixture f;
+  Env e;
+  ASSERT_EQ(initWith(e.h, f, true), 0);
+  ntx_handle conn = nullptr;
+  ASSERT_EQ(ntx_secure_soc_open(e.h, &conn), 0);
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  ::shutdown(fds[1], SHUT_WR);
+  EXPECT_EQ(ntx_attribute_set_numeric_value(conn, NTX_FD, fds[0]), 0);
+  static_cast<SSLConnectionHandle*>(conn)->block.sessionType = 0;
+  EXPECT_EQ(ntx_secure_soc_init(conn), NTX_ERROR_SOCKET_CLOSED);
+  EXPECT_EQ(static_cast<SSLConnectionHandle*>(conn)->protocolHandle->handshakeType, 0);
+  EXPECT_EQ(ntx_secure_soc_close(&conn), 0);
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
 TEST(SslApi, AllCiphersOffGivesNoCiphers) {
   SslKdbFixture f;
   Env e;

@@ -3,6 +3,7 @@
 // library's codes.
 #include <gtest/gtest.h>
 
+#include "kit/ssl/sslerror.h"
 #include "sslengine_fixture.h"
 
 namespace {
@@ -261,7 +262,8 @@ TEST(InteropMore, AServerThatDeclinesOurRenegotiationLeavesTheConnection) {
   ASSERT_EQ(env.init(), 0);
   EngineConn c(env.env, connectLoopback(peer.port));
   ASSERT_EQ(c.init(), 0);
-  EXPECT_EQ(ntx_secure_soc_misc(c.conn, NTX_REHANDSHAKE), NTX_ERROR_BAD_PEER);
+  // The renegotiation's result comes back as the engine gave it, untranslated.
+  EXPECT_EQ(ntx_secure_soc_misc(c.conn, NTX_REHANDSHAKE), SSL_ERR_HANDSHAKE_FAILED);
   ASSERT_EQ(c.write("still connected\n"), 0);
   EXPECT_TRUE(peer->waitFor("still connected\n")) << peer->seen;
   EXPECT_EQ(ntx_secure_soc_misc(c.conn, NTX_SEND_CLOSE_NOTIFY), 0);

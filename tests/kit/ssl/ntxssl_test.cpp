@@ -18,6 +18,7 @@
 #include "kit/ssl/sslcontext.h"
 #include "kit/ssl/sslhandle.h"
 #include "kit/ssl/sslsession.h"
+#include "kit_trace.h"
 #include "ssl_api_fixture.h"
 
 namespace {
@@ -352,6 +353,17 @@ TEST(SslApi, MiscResetsAnOpenEnvironment) {
   int v = 0;
   EXPECT_EQ(ntx_attribute_get_numeric_value(e.h, 301, &v), 0);
   EXPECT_EQ(v, 100);
+}
+
+// The reset opens as an open does: where the library was loaded from is traced again.
+TEST(SslApi, MiscResetTracesTheLibraryPathAsAnOpenDoes) {
+  Env e;
+  KitTraceCapture trace;
+  EXPECT_EQ(ntx_environment_misc(&e.h, 100), 0);
+  const std::vector<TraceRecord> r = trace.stop();
+  EXPECT_EQ(KitTraceCapture::count(r, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_MESSAGE, "SSL library loaded from") +
+                KitTraceCapture::count(r, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_MESSAGE, "Could not determine where"),
+            1);
 }
 
 TEST(SslApi, ConnectionRunsTheHandshakeAndDelayedCloseWaits) {

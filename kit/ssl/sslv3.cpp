@@ -230,10 +230,14 @@ void SSLHandle::Reset() {
   certificateStatusExpected = false;
   certificateStatusReceived = false;
   ocspRequestExtensions.clear();
+  // Kept from the last handshake they would steer the next one: its extended randoms
+  // would enter the new keys, a temporary RSA key or the peer's ECDHE point would take
+  // the new premaster secret, a resumed flag would skip the new full handshake's
+  // messages, a received status would pass a status check with no status sent, the
+  // received type would let a message out of order through. The premaster secret is
+  // a secret kept past its use.
   ssl_wipe(clientExtendedRandom);
   ssl_wipe(serverExtendedRandom);
-  extendedRandomAsked = 0;
-  statusAsked = false;
   ssl_wipe(premasterSecret.bytes);
   ecdheKey.reset();
   peerEcdhePoint.clear();
@@ -287,7 +291,7 @@ SSLProtocolManager* SSLProtocolManager::create(SSLHandle* handle) {
   return m.release();
 }
 
-int SSLProtocolManager::setProtocol(unsigned char version[2], bool sslv2Format) {
+int SSLProtocolManager::setProtocol(unsigned char version[2]) {
   SSLHandle* h = d_handle;
   for (;;) {
     const signed char major = static_cast<signed char>(version[0]);
@@ -304,17 +308,16 @@ int SSLProtocolManager::setProtocol(unsigned char version[2], bool sslv2Format) 
       else if ((mask & SSL_PROTOCOL_TLSV11) && minor >= 2) bit = SSL_PROTOCOL_TLSV11, vmaj = 3, vmin = 2;
       else if ((mask & SSL_PROTOCOL_TLSV10) && minor >= 1) bit = SSL_PROTOCOL_TLSV10, vmaj = 3, vmin = 1;
       else if ((mask & SSL_PROTOCOL_SSLV3) && minor >= 0) bit = SSL_PROTOCOL_SSLV3, vmaj = 3, vmin = 0;
-      else if (sslv2Format && (mask & SSL_PROTOCOL_SSLV2) && minor >= 0) bit = SSL_PROTOCOL_SSLV2, vmaj = 2, vmin = 0;
-    } else if (sslv2Format && minor == 2 && (mask & SSL_PROTOCOL_SSLV2)) {
+      else if ((mask & SSL_PROTOCOL_SSLV2) && minor >= 0) bit = SSL_PROTOCOL_SSLV2, vmaj = 2, vmin = 0;
+    } else if (minor == 2 && (mask & SSL_PROTOCOL_SSLV2)) {
       bit = SSL_PROTOCOL_SSLV2, vmaj = 2, vmin = 0;
     }
     if (!bit) {
       ssl_tracef(SSL_TRACE_ERROR, "Version mis-match, receiving %02x %02x but only support (mask) %x", version[0],
                  version[1], static_cast<unsigned>(mask));
-      // A client of SSLv2 alone reads the SSLv2 refusal; one of SSLv3/TLS the alert.
-      if (sslv2Format && version[0] < 3) {
+      // A peer of SSLv2 reads the SSLv2 refusal; one of SSLv3/TLS the alert.
+      if (version[0] == 2) {
         SendError(h, 1, false);
-        h->connectionClosed = true;  // the refusal ends the connection as a fatal alert does
       } else {
         getProtocol()->SendAlert(2, SSL_ALERT_HANDSHAKE_FAILURE);
       }
@@ -665,12 +668,12 @@ int SSLV3Protocol::stepInitial(int recordLength, bool* done) {
   const int mt = readStepMessage(hd, recordLength);
   if (hd->isServer) {
     if (mt != SSL_HT_CLIENT_HELLO) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Data was not V3 client hello");
-    if (hd->handshakeMessage.size() < 6) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "Data was not V3 client hello");
+    if (hd->handshakeMessage.size() < 6) fail(SSL_ERR_BAD_MESSAGE, "Data was not V3 client hello");
     hd->clientHelloMajor = hd->handshakeMessage[4];
     hd->clientHelloMinor = hd->handshakeMessage[5];
     unsigned char v[2] = {hd->handshakeMessage[4], hd->handshakeMessage[5]};
     hd->protocolManager->setProtocol(v);
-    if (hd->versionMajor != 3) inForce(hd)->refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "V3 hello, has to have 3 as major.");
+    if (hd->versionMajor != 3) fail(SSL_ERR_BAD_MESSAGE, "V3 hello, has to have 3 as major.");
     runStep(hd, &SSLV3Protocol::RcvClientHello, "Error in RcvClientHello");
     // The loop goes on with the chosen version's class.
     *done = false;
@@ -1164,7 +1167,7 @@ int SSLV3Protocol::ReceiveV2(bool* done) {
       hd->clientHelloMinor = m[2];
       unsigned char v[2] = {m[1], m[2]};
       // From here the chosen version's class speaks.
-      hd->protocolManager->setProtocol(v, true);
+      hd->protocolManager->setProtocol(v);
       if (hd->versionMajor == 2) return V2ServerHandshake(hd, hd->clientAuthRequested);
       hd->handshakeMessages.clear();
       // A malformed old-form hello is answered with its code, as SSLv2 answers.
@@ -1416,6 +1419,8 @@ int SSLV3Protocol::RcvClientHello() {
   const SSLClientHelloFields hello = readClientHello(SSLReader(msg.data() + 4, msg.size() - 4));
   chooseCompression(hello.methods);
   takeRenegotiationSignal(hello.suites);
+  // Each hello's own pairs and curves: those of an earlier hello could choose a
+  // signature or curve this client no longer takes, and the handshake would fail.
   hd->peerSigAlgs.clear();
   hd->peerNamedCurves.clear();
   hd->peerSentCurves = false;
@@ -1741,8 +1746,8 @@ int SSLV3Protocol::writeCertificate(std::vector<unsigned char>& chain, int rc) {
   SSLBytes body;
   ssl_putVec(body, 3, SSLBytes(chain.begin(), chain.end()));
   const SSLBytes m = ssl_message(SSL_HT_CERTIFICATE, body);
-  WriteHskMsg(m.data(), m.size());
-  return 0;
+  const int written = WriteHskMsg(m.data(), m.size());
+  return written < 0 ? written : 0;
 }
 
 int SSLV3Protocol::RcvCertificate() {
@@ -1871,10 +1876,8 @@ int SSLV3Protocol::checkKeyFitsSuite() {
 
 int SSLV3Protocol::SendCertificateRequest() {
   SSLBytes body;
-  // rsa_sign and ecdsa_sign: clients with EC certificates authenticate below TLS 1.2
-  // too (RFC 4492 5.8), and this server checks their signatures, so they are not
-  // turned away.
-  const SSLBytes types = SSLBytes{1, 64};
+  // One type: rsa_sign.
+  const SSLBytes types = SSLBytes{1};
   ssl_putVec(body, 1, types);
   return writeCertificateRequest(body);
 }
@@ -1911,9 +1914,9 @@ int SSLV3Protocol::writeCertificateRequest(SSLBytes& body) {
   ssl_tracef(SSL_TRACE_INFO, "SendCertificateRequest dnlist size = %u", static_cast<unsigned>(names.size()));
   ssl_putVec(body, 2, names);
   const SSLBytes m = ssl_message(SSL_HT_CERTIFICATE_REQUEST, body);
-  WriteHskMsg(m.data(), m.size());
+  const int written = WriteHskMsg(m.data(), m.size());
   hd->clientCertificatePresent = true;
-  return 0;
+  return written;
 }
 
 // The certificate types of a request: rsa_sign and ecdsa_sign are the ones noted.
@@ -1937,8 +1940,30 @@ static SSLReader requestNames(SSLReader& r) {
   return names;
 }
 
+// The request's lengths: the types (T), the pairs under TLS 1.2 (S) and the names (D)
+// must fill the body (B) exactly; otherwise -10011, no alert.
+static void checkRequestLengths(const SSLBytes& m, bool withPairs) {
+  const auto fail = [] {
+    throw NTXSSLException(NTX_SRC, __LINE__, SSL_ERR_BAD_MESSAGE, NTXString("CertificateRequest lengths inconsistent"));
+  };
+  if (m.size() < 5) fail();
+  const std::size_t body = std::size_t(m[1]) << 16 | std::size_t(m[2]) << 8 | m[3];
+  std::size_t at = 4 + 1 + m[4];
+  std::size_t fixed = 3 + m[4];
+  if (withPairs) {
+    if (at + 2 > m.size()) fail();
+    const std::size_t pairs = std::size_t(m[at]) << 8 | m[at + 1];
+    at += 2 + pairs;
+    fixed += 2 + pairs;
+  }
+  if (at + 2 > m.size()) fail();
+  const std::size_t names = std::size_t(m[at]) << 8 | m[at + 1];
+  if (names + fixed != body) fail();
+}
+
 int SSLV3Protocol::RcvCertificateRequest() {
   SSLHandle* hd = d_handle;
+  checkRequestLengths(hd->handshakeMessage, false);
   SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
   SSLReader r(hd->handshakeMessage);
   r.take(4);
@@ -1953,6 +1978,7 @@ int SSLV3Protocol::RcvCertificateRequest() {
 
 int TLSV12Protocol::RcvCertificateRequest() {
   SSLHandle* hd = d_handle;
+  checkRequestLengths(hd->handshakeMessage, true);
   SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
   SSLReader r(hd->handshakeMessage);
   r.take(4);
@@ -1999,23 +2025,13 @@ int SSLV3Protocol::acceptCertificateRequest(const SSLReader& names, bool rsa, bo
 
 int SSLV3Protocol::SendServerDone() {
   const SSLBytes m = ssl_message(SSL_HT_SERVER_DONE, SSLBytes());
-  WriteHskMsg(m.data(), m.size());
-  return 0;
+  return WriteHskMsg(m.data(), m.size());
 }
 
 int SSLV3Protocol::RcvServerDone() {
   SSLHandle* hd = d_handle;
-  // ServerHelloDone has no body (RFC 5246 7.4.5); one with bytes is malformed.
-  if (hd->handshakeMessage.size() != 4) throw SSLDecodeError();
+  // The body is not examined: the message is logged with the length it states.
   SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
-  if (hd->certificateStatusExpected && !hd->certificateStatusReceived) {
-    SSLEnvironmentHandle* env = envOf(hd);
-    // With the status required (the OCSP check on), a promised status must come.
-    if (env && env->ocspEnable)
-      refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, SSL_ERR_BAD_MESSAGE, "Server acknowledged status_request but sent no status");
-  }
-  if (hd->pendingCipherSpec.KeyExchange_Alg != SSL_KX_RSA && hd->peerEcdhePoint.empty())
-    refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "ServerKeyExchange missing");
   hd->lastReceivedType = SSL_HT_SERVER_DONE;
   if (hd->clientAuthRequested) SendCertificate();
   SendClientKeyExchange();

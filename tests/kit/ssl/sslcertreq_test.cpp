@@ -99,7 +99,7 @@ Bytes requestOf(unsigned char minor) {
 }
 
 // A TLS 1.2 server asks for RSA, DSA and ECDSA certificates and lists its default
-// pairs when none are configured; an older version asks for RSA and ECDSA ones.
+// pairs when none are configured; an older version asks for RSA ones alone.
 TEST(CertificateRequestSent, TypesAndPairsByVersion) {
   NTXSigAlgList::PairList defaults;
   NTXSigAlgList::getDefaultSigAlgListValues(defaults);
@@ -115,8 +115,8 @@ TEST(CertificateRequestSent, TypesAndPairsByVersion) {
   ASSERT_GE(got12.size(), 4 + tls12.size());
   EXPECT_EQ(Bytes(got12.begin() + 4, got12.begin() + 4 + static_cast<long>(tls12.size())), tls12);
   const Bytes got10 = requestOf(1);
-  ASSERT_GE(got10.size(), 7u);
-  EXPECT_EQ(Bytes(got10.begin() + 4, got10.begin() + 7), (Bytes{2, 1, 64}));
+  ASSERT_GE(got10.size(), 6u);
+  EXPECT_EQ(Bytes(got10.begin() + 4, got10.begin() + 6), (Bytes{1, 1}));
 }
 
 int g_answer = 0;

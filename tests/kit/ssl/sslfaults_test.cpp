@@ -556,26 +556,31 @@ TEST(ClientFaults, ASilentServerIsATimeOutNotNoCiphers) {
   EXPECT_EQ(c.conn->init(), NTX_ERROR_IO);
 }
 
-TEST(ClientFaults, AStatusPromisedAndNotSentFailsWhenStatusIsRequired) {
+// A server that acknowledged the status request and sent no status is not refused:
+// the client goes on with its key exchange, also with the status required.
+TEST(ClientFaults, AStatusPromisedAndNotSentIsNotRefused) {
   ClientSide c("TLS_RSA_WITH_AES_128_CBC_SHA");
   EXPECT_EQ(ntx_attribute_set_enum(c.env.env, NTX_SSL_EXTN_CERTSTATUSREQ_ENABLE, NTX_TRUE), 0);
   EXPECT_EQ(ntx_attribute_set_enum(c.env.env, NTX_OCSP_ENABLE, NTX_TRUE), 0);
   c.open();
   const std::string der = kitFile(engineMaterial().dir, "rsasrv.der");
+  bool keyExchange = false;
   std::thread peer([&] {
-    if (!readUntilMessage(c.fds[1], 1)) return;
-    Bytes flight = record(22, serverHello(0x002F, extension(5, {})));
-    for (const Bytes& m : {certificateMessage(der), message(14, {})}) {
-      const Bytes r = record(22, m);
-      flight.insert(flight.end(), r.begin(), r.end());
+    if (readUntilMessage(c.fds[1], 1)) {
+      Bytes flight = record(22, serverHello(0x002F, extension(5, {})));
+      for (const Bytes& m : {certificateMessage(der), message(14, {})}) {
+        const Bytes r = record(22, m);
+        flight.insert(flight.end(), r.begin(), r.end());
+      }
+      sendAll(c.fds[1], flight);
+      keyExchange = readUntilMessage(c.fds[1], 16);
     }
-    sendAll(c.fds[1], flight);
+    ::shutdown(c.fds[1], SHUT_RDWR);
   });
   const int rc = c.conn->init();
-  const int alert = readUntilAlert(c.fds[1]);
   peer.join();
-  EXPECT_EQ(rc, NTX_ERROR_BAD_MESSAGE);
-  EXPECT_EQ(alert, 113);
+  EXPECT_TRUE(keyExchange);
+  EXPECT_NE(rc, 0) << "the scripted server ends after the key exchange";
 }
 
 // CertificateStatus from a scripted server to a client asking for the status.

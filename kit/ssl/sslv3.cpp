@@ -1752,8 +1752,7 @@ int SSLV3Protocol::writeCertificate(std::vector<unsigned char>& chain, int rc) {
 
 int SSLV3Protocol::RcvCertificate() {
   SSLBytes chain;
-  const int rc = readCertificate(&chain);
-  return rc != 0 || chain.empty() ? rc : checkKeyFitsSuite();
+  return readCertificate(&chain);
 }
 
 int TLSV12Protocol::RcvCertificate() {
@@ -1781,7 +1780,7 @@ int TLSV12Protocol::RcvCertificate() {
       }
     }
   }
-  return checkKeyFitsSuite();
+  return rc;
 }
 
 int SSLV3Protocol::readCertificate(SSLBytes* taken) {
@@ -1808,9 +1807,11 @@ int SSLV3Protocol::readCertificate(SSLBytes* taken) {
   if (list.empty()) {
     if (hd->isServer) {
       hd->clientCertificatePresent = false;
+      hd->clientCertificateReceived = false;
       return 0;
     }
-    // A server without a certificate leaves nothing to check the key exchange with.
+    // A server without a certificate leaves no peer key: the key exchange would run
+    // with a null key.
     if (!hd->authPassThrough) return SSL_ERR_CERTIFICATE_REJECTED;
     return 0;
   }
@@ -1834,6 +1835,8 @@ int SSLV3Protocol::readCertificate(SSLBytes* taken) {
       refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "Peer has changed; Renegotiation not allowed.");
   }
   hd->peerCertificateChain = chain;
+  const NTXBuffer leaf(chain.data() + 3, static_cast<unsigned long>(leafLength));
+  hd->session->data()->peerCertificate = leaf;
   SSLEnvironmentHandle* env = envOf(hd);
   if (env && env->validation.validate && env->validation.kind == 900) {
     // The application's check of kind 900 stands in for the built-in validation: it
@@ -1851,26 +1854,11 @@ int SSLV3Protocol::readCertificate(SSLBytes* taken) {
                                          NTXASNCBuffer(chain.data(), static_cast<unsigned>(chain.size())))
            .test())
     return SSL_STATUS_NO_CERTIFICATE;
-  if (hd->isServer) hd->clientCertificatePresent = true;
   if (!hd->peerPublicKey) hd->peerPublicKey = new NTXKRYKey;
   *hd->peerPublicKey = NTXKRYKey();
-  const NTXBuffer leaf(chain.data() + 3, static_cast<unsigned long>(leafLength));
   const int kr = cms_getCertPublicKey(leaf, *hd->peerPublicKey);
   if (kr != 0) return kr;
-  hd->session->data()->peerCertificate = leaf;
   *taken = chain;
-  return 0;
-}
-
-// The key must fit the suite: RSA for RSA and ECDHE_RSA, EC for ECDHE_ECDSA.
-int SSLV3Protocol::checkKeyFitsSuite() {
-  SSLHandle* hd = d_handle;
-  if (!hd->isServer) {
-    const NTXKRYKey::Algorithm a = hd->peerPublicKey->getAlgorithm();
-    const bool want = hd->pendingCipherSpec.KeyExchange_Alg == SSL_KX_ECDHE_ECDSA ? a == NTXKRYKey::ALGORITHM_EC
-                                                                              : a == NTXKRYKey::ALGORITHM_RSA;
-    if (!want) refuse(SSL_ALERT_UNSUPPORTED_CERTIFICATE, SSL_ERR_CERTIFICATE_REJECTED, "Server certificate key does not fit the suite");
-  }
   return 0;
 }
 

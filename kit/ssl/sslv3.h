@@ -380,11 +380,9 @@ class SSLV3Protocol : public SSLProtocol {
   int writeCertificateVerify(const SSLBytes& body);
   // Certificate without what TLS 1.2 adds: the own chain (rc cms_getMyCertChain's
   // result) checked and sent; the peer's read, validated and its key taken, the chain
-  // in *taken unless the list was empty or the verdict not 0; its key against the
-  // suite.
+  // in *taken unless the list was empty or the verdict not 0.
   int writeCertificate(std::vector<unsigned char>& chain, int rc);
   int readCertificate(SSLBytes* taken);
-  int checkKeyFitsSuite();
   // CertificateRequest without what TLS 1.2 adds: the body so far with the CA names
   // sent; a request read, answered by the application's choice of key.
   int writeCertificateRequest(SSLBytes& body);

@@ -2452,8 +2452,8 @@ bool TLSV12Protocol::verifySignedData(const SSLBytes& data, int hash, int sig, c
     // an MD5 signature can be forged.
     std::vector<std::pair<int32_t, int32_t>> ours;
     ssl_localSigAlgs(hd, ours);
-    if ((!ours.empty() && std::find(ours.begin(), ours.end(), std::pair<int32_t, int32_t>(hash, sig)) == ours.end()) ||
-        hash == HASH_MD5) {
+    if (ours.empty()) NTXSigAlgList::getDefaultSigAlgListValues(ours);
+    if (std::find(ours.begin(), ours.end(), std::pair<int32_t, int32_t>(hash, sig)) == ours.end() || hash == HASH_MD5) {
       ssl_trace(SSL_TRACE_ERROR, "No matching alg for certificate verify");
       return false;
     }
@@ -2648,10 +2648,11 @@ int TLSV12Protocol::RcvCertificateVerify() {
     // Our list must hold a pair for the client's kind of key; a DSA key has none.
     std::vector<std::pair<int32_t, int32_t>> ours;
     ssl_localSigAlgs(hd, ours);
+    if (ours.empty()) NTXSigAlgList::getDefaultSigAlgListValues(ours);
     const NTXKRYKey::Algorithm a = hd->peerPublicKey->getAlgorithm();
     const int32_t kind = a == NTXKRYKey::ALGORITHM_EC ? SIG_ECDSA : a == NTXKRYKey::ALGORITHM_RSA ? SIG_RSA : 0;
     if (kind == 0 ||
-        (!ours.empty() && std::none_of(ours.begin(), ours.end(), [kind](const std::pair<int32_t, int32_t>& p) { return p.second == kind; })))
+        std::none_of(ours.begin(), ours.end(), [kind](const std::pair<int32_t, int32_t>& p) { return p.second == kind; }))
       refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "No matching alg for certificate verify");
   }
   const SSLBytes sigBytes(signature.data(), signature.data() + signature.left());

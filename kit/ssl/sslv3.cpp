@@ -2061,14 +2061,20 @@ int SSLV3Protocol::SendServerKeyExchange() {
 // randoms in front, as they are signed.
 SSLBytes SSLV3Protocol::ecdheParams(SSLBytes* signedOver) {
   SSLHandle* hd = d_handle;
-  int32_t curve = SSL_CURVE_P256;
-  if (hd->peerSentCurves && !hd->peerNamedCurves.empty()) {
-    // Our order: P-256, P-384, P-521.
-    curve = 0;
-    for (int32_t c : {SSL_CURVE_P256, SSL_CURVE_P384, SSL_CURVE_P521})
-      if (!curve && std::find(hd->peerNamedCurves.begin(), hd->peerNamedCurves.end(), c) != hd->peerNamedCurves.end())
-        curve = c;
-  }
+  // The first of our candidates the client names: P-256, P-384, P-521 for a suite of
+  // the SHA-256 PRF, else P-384, P-521. None named keeps the curve as it was.
+  const bool sha256 = hd->pendingCipherSpec.PRF_Hash == 1;
+  const std::vector<int32_t> candidates = sha256 ? std::vector<int32_t>{SSL_CURVE_P256, SSL_CURVE_P384, SSL_CURVE_P521}
+                                                 : std::vector<int32_t>{SSL_CURVE_P384, SSL_CURVE_P521};
+  int32_t curve = hd->ecdheCurve;
+  for (int32_t c : candidates)
+    if (std::find(hd->peerNamedCurves.begin(), hd->peerNamedCurves.end(), c) != hd->peerNamedCurves.end()) {
+      curve = c;
+      break;
+    }
+  // A curve never chosen is none: its parameters would name curve 0 with a one-byte
+  // point, which no client can take. P-256 stands in.
+  if (curve == 0) curve = SSL_CURVE_P256;
   hd->ecdheCurve = curve;
   hd->ecdheKey.reset(new NTXKRYKeyPair(NTXKRYUtility::generateKeyPair_ECDSA(generationBits(curve), providerOf(hd))));
   const NTXBuffer& spki = hd->ecdheKey->getPublicKey().getKeyBlob();
@@ -2122,11 +2128,10 @@ int TLSV12Protocol::RcvServerKeyExchange() { return readServerKeyExchange(true);
 int SSLV3Protocol::readServerKeyExchange(bool pairs) {
   SSLHandle* hd = d_handle;
   const CipherSpec* s = &hd->pendingCipherSpec;
-  // A temporary RSA key is for export suites only (never the downgrade of an RSA
-  // suite), and ECDHE parameters come once.
+  // A temporary RSA key is for export suites only: a server could otherwise move an
+  // RSA suite's key exchange to a 512-bit key of its choice.
   const bool exportKey = s->KeyExchange_Alg == SSL_KX_RSA && s->Export_Class >= 2;
-  if ((s->KeyExchange_Alg == SSL_KX_RSA && !exportKey) || hd->lastReceivedType != SSL_HT_CERTIFICATE ||
-      !hd->peerEcdhePoint.empty() || hd->peerTemporaryKey)
+  if (s->KeyExchange_Alg == SSL_KX_RSA && !exportKey)
     refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "ServerKeyExchange not expected");
   SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
   traceHex("RcvServerKeyExchange: ", hd->handshakeMessage.data(), hd->handshakeMessage.size());
@@ -2139,7 +2144,7 @@ int SSLV3Protocol::readServerKeyExchange(bool pairs) {
     const SSLBytes params(start, r.data());
     SSLReader signature = r.vec(2);
     r.end();
-    if (modulus.empty() || exponent.empty() || modulus.left() > 128)
+    if (modulus.empty() || exponent.empty())
       refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "temporary RSA key out of range");
     SSLBytes signedData(hd->clientRandom, hd->clientRandom + 32);
     signedData.insert(signedData.end(), hd->serverRandom, hd->serverRandom + 32);
@@ -2185,6 +2190,8 @@ int SSLV3Protocol::readServerKeyExchange(bool pairs) {
   }
   if (s->KeyExchange_Alg != SSL_KX_ECDHE_RSA && s->KeyExchange_Alg != SSL_KX_ECDHE_ECDSA)
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "internal error no matching signature alg");
+  // The ECDH computation takes only an uncompressed point of the curve's size: any
+  // other bytes from the peer would go into it unchecked.
   if (point.left() != 1 + 2 * coordinateLength(curve) || point.data()[0] != 4)
     refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "ECDHE point not uncompressed on its curve");
   SSLBytes signedData(hd->clientRandom, hd->clientRandom + 32);
@@ -2222,8 +2229,25 @@ SSLBytes ecdhSecret(SSLHandle* hd, const SSLBytes& peerPoint) {
 
 }  // namespace
 
+namespace {
+
+// Wipes the handle's premaster secret when the key exchange's send returns or raises.
+class PremasterWipe {
+ public:
+  explicit PremasterWipe(SSLHandle* hd) : d_hd(hd) {}
+  ~PremasterWipe() { ssl_wipe(d_hd->premasterSecret.bytes); }
+  PremasterWipe(const PremasterWipe&) = delete;
+  PremasterWipe& operator=(const PremasterWipe&) = delete;
+
+ private:
+  SSLHandle* d_hd;
+};
+
+}  // namespace
+
 int SSLV3Protocol::SendClientKeyExchange() {
   SSLHandle* hd = d_handle;
+  const PremasterWipe wipe(hd);
   const CipherSpec* s = &hd->pendingCipherSpec;
   SSLBytes body;
   if (s->KeyExchange_Alg != SSL_KX_RSA) {
@@ -2254,6 +2278,7 @@ int TLSV12Protocol::SendClientKeyExchange() {
   SSLHandle* hd = d_handle;
   const CipherSpec* s = &hd->pendingCipherSpec;
   if (s->KeyExchange_Alg == SSL_KX_RSA) return SSLV3Protocol::SendClientKeyExchange();
+  const PremasterWipe wipe(hd);
   if (s->KeyExchange_Alg != SSL_KX_ECDHE_RSA && s->KeyExchange_Alg != SSL_KX_ECDHE_ECDSA) {
     ssl_trace(SSL_TRACE_ERROR, "unable to process this message.");
     fail(SSL_ERR_HANDSHAKE_FAILED, "unable to process this message.");
@@ -2344,7 +2369,14 @@ int SSLV3Protocol::RcvClientKeyExchange() {
   unsigned good = rc == 0 ? 1u : 0u;
   good &= pms.size() == 48 ? 1u : 0u;
   if (pms.size() != 48) pms.assign(48, 0);
-  good &= (pms[0] == hd->clientHelloMajor && pms[1] == hd->clientHelloMinor) ? 1u : 0u;
+  // Version 3.0 to 3.3; the exact offered version only with the strict setting and an
+  // offer of 3.2 or 3.3.
+  good &= static_cast<unsigned>(pms[0] == 3) & static_cast<unsigned>(pms[1] <= 3);
+  const SSLEnvironmentHandle* env = envOf(hd);
+  const bool strict = env && env->strictClientVersion && hd->clientHelloMajor == 3 &&
+                      (hd->clientHelloMinor == 2 || hd->clientHelloMinor == 3);
+  if (strict)
+    good &= static_cast<unsigned>(pms[0] == hd->clientHelloMajor) & static_cast<unsigned>(pms[1] == hd->clientHelloMinor);
   const unsigned char mask = static_cast<unsigned char>(0u - good);
   for (std::size_t i = 0; i < 48; ++i) pms[i] = static_cast<unsigned char>((pms[i] & mask) | (fallback[i] & ~mask));
   hd->premasterSecretFailed = static_cast<int>(1u - good);

@@ -529,11 +529,10 @@ int SSLV3Protocol::Handshake(int type) {
   }
   hd->haveEccSuite = ssl_GetHaveECCCipherSuite(hd);
   hd->authPassThrough = !hd->validatePeer;
-  if (!hd->isServer) {
+  if (type == 0 || type == 4) {
     int rc = 0;
     try {
-      // An SSLv3/TLS hello cannot offer SSLv2: a client of SSLv2 alone sends the old form.
-      rc = type == 0 || hd->enabledProtocols == SSL_PROTOCOL_SSLV2 ? SendV2ClientHello() : SendClientHello(true);
+      rc = type == 0 ? SendV2ClientHello() : SendClientHello(true);
     } catch (const NTXException& e) {
       return raisedCode(hd, e);
     }
@@ -754,9 +753,10 @@ int SSLV3Protocol::stepClientNegotiate(int mt, bool* done) {
       if (hd->handshakeMessage.size() < 6 || hd->lastSentType != SSL_HT_CLIENT_HELLO || hd->handshakeMessage[4] != 3)
         refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Server hello expected, but version major does not match.");
       const int minor = hd->handshakeMessage[5];
+      // Minors 0 to 3 must be enabled; others are left to setProtocol.
       const int bit = minor == 3 ? SSL_PROTOCOL_TLSV12 : minor == 2 ? SSL_PROTOCOL_TLSV11 : minor == 1 ? SSL_PROTOCOL_TLSV10 : minor == 0 ? SSL_PROTOCOL_SSLV3 : 0;
-      if (!bit || !(hd->enabledProtocols & bit))
-        refuse(SSL_ALERT_PROTOCOL_VERSION, SSL_ERR_BAD_MESSAGE, "Server hello expected, but version minor does not match.");
+      if (bit && !(hd->enabledProtocols & bit))
+        refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Server hello expected, but version minor does not match.");
       unsigned char v[2] = {3, static_cast<unsigned char>(minor)};
       hd->protocolManager->setProtocol(v);
       runStep(hd, &SSLV3Protocol::RcvServerHello, "Error in RcvServerHello");
@@ -769,10 +769,7 @@ int SSLV3Protocol::stepClientNegotiate(int mt, bool* done) {
       const int rc = runStep(hd, &SSLV3Protocol::RcvCertificate);
       if (rc != 0) {
         ssl_tracef(SSL_TRACE_ERROR, "Expected certificate but rc was %d", rc);
-        int alert = SSL_ALERT_BAD_CERTIFICATE;
-        if (rc == NTXVAL_ERROR_CERT_EXPIRED || rc == NTXVAL_ERROR_CERT_NOT_YET_VALID) alert = SSL_ALERT_CERTIFICATE_EXPIRED;
-        else if (rc == NTXVAL_ERROR_ROOT_NOT_TRUSTED) alert = SSL_ALERT_UNKNOWN_CA;
-        inForce(hd)->refuse(alert, rc == SSL_STATUS_LDAP_NOT_AVAILABLE ? SSL_STATUS_LDAP_NOT_AVAILABLE : SSL_ERR_CERTIFICATE_REJECTED, "Expected certificate but rc was negative");
+        inForce(hd)->refuse(SSL_ALERT_BAD_CERTIFICATE, rc == SSL_STATUS_LDAP_NOT_AVAILABLE ? SSL_STATUS_LDAP_NOT_AVAILABLE : SSL_ERR_CERTIFICATE_REJECTED, "Expected certificate but rc was negative");
       }
       return 0;
     }
@@ -791,9 +788,10 @@ int SSLV3Protocol::stepClientNegotiate(int mt, bool* done) {
       return 0;
     }
     case SSL_HT_CERTIFICATE_STATUS: {
-      if (hd->lastReceivedType != SSL_HT_CERTIFICATE || !hd->certificateStatusExpected)
+      if (hd->lastReceivedType != SSL_HT_CERTIFICATE)
         refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Server send unexpected SSL_V3_CERTIFICATESTATUS mesg");
-      runStep(hd, &SSLV3Protocol::RcvCertificateStatus);
+      if (runStep(hd, &SSLV3Protocol::RcvCertificateStatus) < 0)
+        inForce(hd)->refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "Expected certificatestatus but rc was negative");
       return 0;
     }
     default:

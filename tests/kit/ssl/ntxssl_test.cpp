@@ -457,6 +457,8 @@ TEST(SslApi, AnUnknownSessionTypeRunsTheFirstHelloHandshake) {
   static_cast<SSLConnectionHandle*>(conn)->block.sessionType = 0;
   EXPECT_EQ(ntx_secure_soc_init(conn), NTX_ERROR_SOCKET_CLOSED);
   EXPECT_EQ(static_cast<SSLConnectionHandle*>(conn)->protocolHandle->handshakeType, 0);
+  unsigned char hello[8] = {};
+  EXPECT_GT(::recv(fds[1], hello, sizeof hello, MSG_DONTWAIT), 0) << "type 0 sends the first hello";
   EXPECT_EQ(ntx_secure_soc_close(&conn), 0);
   ::close(fds[0]);
   ::close(fds[1]);

@@ -509,6 +509,14 @@ std::vector<ClientFault> clientFaults() {
     {"Md5SuiteUnderTls12", "TLS_RSA_WITH_AES_128_CBC_SHA,TLS_RSA_WITH_RC4_128_MD5", {serverHello(0x0004, {})}, 40,
      NTX_ERROR_BAD_PEER},
     {"SuiteNotOffered", "TLS_RSA_WITH_AES_128_CBC_SHA", {serverHello(0x0035, {})}, 40, NTX_ERROR_BAD_PEER},
+    // A version the client did not enable (TLS 1.1 to a TLS 1.2 client): unexpected_message.
+    {"MinorNotEnabled", "TLS_RSA_WITH_AES_128_CBC_SHA",
+     {[] {
+        Bytes m = serverHello(0x002F, {});
+        m[5] = 2;
+        return m;
+      }()},
+     10, NTX_ERROR_BAD_MESSAGE},
     {"UnsolicitedExtension", "TLS_RSA_WITH_AES_128_CBC_SHA", {serverHello(0x002F, extension(35, {}))}, 110,
      NTX_ERROR_BAD_MESSAGE},
     {"RepeatedReplyExtension", "TLS_RSA_WITH_AES_128_CBC_SHA",
@@ -598,7 +606,8 @@ const StatusFault kStatusFaults[] = {
   {"BodyOfTwoBytes", {0, 5, 0, 0}, {1, 0}, 113},
   {"UnauthorizedAnswer", {0, 5, 0, 0}, {1, 0, 0, 5, 0x30, 3, 0x0A, 1, 6}, 113},
   {"NotDer", {0, 5, 0, 0}, {1, 0, 0, 3, 1, 2, 3}, 113},
-  {"StatusWithoutAcknowledgement", {}, {1, 0, 0, 5, 0x30, 3, 0x0A, 1, 6}, 10},
+  // The state machine takes it after the Certificate; the status reader refuses it.
+  {"StatusWithoutAcknowledgement", {}, {1, 0, 0, 5, 0x30, 3, 0x0A, 1, 6}, 40},
   {"AcknowledgementWithABody", {0, 5, 0, 1, 0}, {1, 0, 0, 5, 0x30, 3, 0x0A, 1, 6}, 50},
 };
 

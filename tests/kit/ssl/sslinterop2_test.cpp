@@ -198,13 +198,13 @@ struct BadCertRow {
   const char* name;
   const char* cert;
   int validation;  // NTX_LAST_VALIDATION_ERROR
-  const char* alert;  // what s_server reports
+  const char* alert;  // what s_server reports: bad_certificate whatever the validation said
 };
 
 const BadCertRow kBadCerts[] = {
-  {"Expired", "expired", 575018, "certificate expired"},
-  {"NotYetValid", "future", 575017, "certificate expired"},
-  {"UnknownAuthority", "stranger", 575009, "unknown ca"},
+  {"Expired", "expired", 575018, "bad certificate"},
+  {"NotYetValid", "future", 575017, "bad certificate"},
+  {"UnknownAuthority", "stranger", 575009, "bad certificate"},
 };
 
 class BadServerCertificate : public ::testing::TestWithParam<BadCertRow> {};

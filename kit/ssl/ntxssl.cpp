@@ -303,9 +303,7 @@ __attribute__((visibility("default"))) int ntx_environment_init(ntx_handle h) {
     env->state = 1;
   } else {
     rc = old2newerr(rc);
-    // A context built before a later step failed goes with the failure: a second init
-    // would replace the pointer and leak it with its key material.
-    if (env->context) {
+    if (env->context) {  // kept, a second init would replace it and leak its key material
       try {
         delete env->context;
       } catch (...) {

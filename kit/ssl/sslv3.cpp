@@ -1471,16 +1471,17 @@ SSLClientHelloFields SSLV3Protocol::readClientHello(SSLReader r) {
 }
 
 void SSLV3Protocol::chooseCompression(SSLReader methods) {
-  // The first usable method: null, or DEFLATE when the server allows it.
+  // The first listed null or DEFLATE method, forced to null when the server's DEFLATE
+  // setting is off.
   SSLEnvironmentHandle* env = envOf(d_handle);
   const bool deflate = env && env->serverDeflate;
   int32_t method = -1;
   while (!methods.empty() && method < 0) {
     const uint32_t m = methods.u8();
-    if (m == 0 || (m == 1 && deflate)) method = static_cast<int32_t>(m);
+    if (m == 0 || m == 1) method = static_cast<int32_t>(m);
   }
   if (method < 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, "client hello badly formated,- no usable compression spec");
-  d_handle->compressionMethod = method;
+  d_handle->compressionMethod = deflate ? method : 0;
 }
 
 void SSLV3Protocol::takeRenegotiationSignal(SSLReader suites) {

@@ -119,6 +119,35 @@ TEST(CertificateRequestSent, TypesAndPairsByVersion) {
   EXPECT_EQ(Bytes(got10.begin() + 4, got10.begin() + 6), (Bytes{1, 1}));
 }
 
+// A hello that lists DEFLATE alone gets the null method from a server whose DEFLATE
+// setting is off: the first null or DEFLATE method, forced to null.
+TEST(ServerHelloSent, DeflateAloneBecomesNullWithDeflateOff) {
+  EngineEnv env(NTX_SERVER_SESSION, "rsasrv", NTX_FALSE, NTX_FALSE, NTX_TRUE);
+  ASSERT_EQ(env.init(), 0);
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  Bytes hello = helloRecord(1);
+  hello.back() = 1;  // the one method: DEFLATE
+  Bytes serverHello;
+  {
+    EngineConn conn(env.env, fds[0]);
+    std::thread peer([&] {
+      if (sendAll(fds[1], hello))
+        for (const Bytes& m : serverFlight(fds[1]))
+          if (m[0] == 2) serverHello = m;
+      ::shutdown(fds[1], SHUT_RDWR);
+    });
+    conn.init();
+    peer.join();
+  }
+  ::close(fds[1]);
+  ASSERT_GE(serverHello.size(), 4u + 2 + 32 + 1);
+  const std::size_t idLength = serverHello[4 + 2 + 32];
+  const std::size_t at = 4 + 2 + 32 + 1 + idLength + 2;
+  ASSERT_GT(serverHello.size(), at);
+  EXPECT_EQ(serverHello[at], 0);
+}
+
 int g_answer = 0;
 int answerWith(ntx_handle connection) {
   if (g_answer == 0) ntx_attribute_set_buffer(connection, NTX_KEYRING_LABEL, "no such key", 0);

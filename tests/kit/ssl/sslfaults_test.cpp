@@ -275,7 +275,8 @@ const HelloBody kHelloBodies[] = {
    NTX_ERROR_BAD_PEER},
   {"BytesAfterTheExtensionBlock", joined({helloRandom(), kNoSid, kOneSuite, kNull, {0, 0, 7}}), false, false, 50,
    NTX_ERROR_BAD_PEER},
-  {"OnlyDeflate", joined({helloRandom(), kNoSid, kOneSuite, {1, 1}}), false, false, 40, NTX_ERROR_BAD_PEER},
+  // DEFLATE alone is taken and forced to null (the server's DEFLATE is off).
+  {"OnlyDeflate", joined({helloRandom(), kNoSid, kOneSuite, {1, 1}}), false, false, 0, 0},
   {"SignalSuiteToACriticalServer", joined({helloRandom(), kNoSid, {0, 4, 0, 0x2F, 0, 0xFF}, kNull}), true, false, 0,
    0},
   {"SignalBytesAcrossTwoSuites", joined({helloRandom(), kNoSid, {0, 4, 0x12, 0, 0xFF, 0x2F}, kNull}), true, false,

@@ -70,7 +70,17 @@ bool isSSLv2(const SSLHandle* h) { return h->versionMajor == 2; }
 // application data or its handshake is done and no record header waits for its body.
 int bufferedCount(const SSLHandle* h) {
   if (h->recordHeaderValid || !(h->recordType == SSL_CT_APPLICATION || h->handshakeComplete)) return 0;
-  return static_cast<int>(h->heldApplication.size()) + h->bufferedBytes;
+  const int held = static_cast<int>(h->heldApplication.size()) + h->bufferedBytes;
+  if (held > 0 || !h->handshakeComplete) return held;
+  // A whole record the socket wrappers read ahead counts too: a caller that polls the
+  // socket when the query says nothing is held (the LDAP client does) would otherwise
+  // wait for ever for bytes that already came.
+  const auto& in = h->inputBuffer;
+  if (in.size() >= 5) {
+    const std::size_t len = (static_cast<std::size_t>(in[3]) << 8) | in[4];
+    if (len > 0 && in.size() >= 5 + len) return static_cast<int>(len);
+  }
+  return 0;
 }
 
 // A client that agreed on an export suite with a peer whose certificate allows

@@ -1,5 +1,5 @@
 // The read's query (a null buffer): the decrypted application bytes the handle holds,
-// never the bytes of a record still to be opened.
+// or after the handshake a whole record read ahead.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -23,7 +23,9 @@ TEST(SSLReadQuery, CountsOnlyDecryptedApplicationBytes) {
       {"application record after the handshake", 23, true, false, false, 5, 5},
       {"a header read, its body not yet opened", 23, true, true, false, 5, 0},
       {"handshake record during the handshake", 22, false, false, false, 5, 0},
-      {"a whole record read ahead, nothing decrypted", 22, true, false, true, 0, 0},
+      // A record read ahead counts, so that a caller polling the socket does not wait.
+      {"a whole record read ahead, nothing decrypted", 22, true, false, true, 0, 40},
+      {"a record read ahead during the handshake", 22, false, false, true, 0, 0},
   };
   for (const Case& k : cases) {
     SslBareHandle b(false, SSL_PROTOCOL_TLSV12);

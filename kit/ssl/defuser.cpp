@@ -16,14 +16,17 @@ constexpr int32_t kPeerIdNotSet = 437;
 
 extern "C" int defREAD(int fd, void* buffer, int size, void*) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "defREAD");
+  // A negative size would become a huge length and overrun the buffer.
   if (size < 0) return -1;
   return static_cast<int>(recv(fd, buffer, static_cast<size_t>(size), 0));
 }
 
 extern "C" int defWRITE(int fd, const void* data, int size, void*) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "defWRITE");
+  // A negative size would become a huge length and read past the data.
   if (size < 0) return -1;
-  // No SIGPIPE when the peer has gone: the write fails with EPIPE instead.
+  // No SIGPIPE when the peer has gone (it would end the process): the write fails with
+  // EPIPE instead, which the callers handle.
   return static_cast<int>(send(fd, data, static_cast<size_t>(size), MSG_NOSIGNAL));
 }
 
@@ -33,7 +36,9 @@ extern "C" int32_t defgetpeerid(int fd) {
   std::memset(&addr, 0, sizeof addr);
   socklen_t len = sizeof addr;
   if (getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return kPeerIdNotSet;
-  if (addr.ss_family == AF_INET6) return kPeerIdNotSet;  // this platform's IPv6 family
+  // 26 and 6186 are the IPv6 family numbers the peer id was made for; this platform's
+  // IPv6 family is tested too, as bytes 4 to 7 of its address would be a wrong peer id.
+  if (addr.ss_family == 26 || addr.ss_family == 6186 || addr.ss_family == AF_INET6) return kPeerIdNotSet;
   // The four bytes after the family and port fields: the IPv4 address.
   int32_t id;
   std::memcpy(&id, reinterpret_cast<const unsigned char*>(&addr) + 4, sizeof id);

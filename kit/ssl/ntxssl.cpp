@@ -53,6 +53,18 @@ void turnOnSSLTraceFromEnv() {
   if (t->turnOnEnvWithFile(file)) s_traceStarted.store(true);
 }
 
+// The first steps of every open: the trace from the variable, then where the library
+// was loaded from.
+void startTraceAndTellLibraryPath() {
+  turnOnSSLTraceFromEnv();
+  if (char* from = sslLibraryLoadedFrom()) {
+    ssl_tracef(SSL_TRACE_INFO, "SSL library loaded from %s", from);
+    ntx_free(from, nullptr);
+  } else {
+    ssl_trace(SSL_TRACE_INFO, "Could not determine where VadOvaroz was loaded from");
+  }
+}
+
 void releaseEnvironmentBlock(SSLEnvironmentHandle* env) {
   env->~SSLEnvironmentHandle();
   std::memset(static_cast<void*>(env), 0, sizeof *env);
@@ -168,13 +180,7 @@ extern "C" {
 __attribute__((visibility("default"))) int ntx_environment_open(ntx_handle* out) {
   if (!out) return NTX_INVALID_HANDLE;
   SSL_SENTRY("ntx_environment_open");
-  turnOnSSLTraceFromEnv();
-  if (char* from = sslLibraryLoadedFrom()) {
-    ssl_tracef(SSL_TRACE_INFO, "SSL library loaded from %s", from);
-    ntx_free(from, nullptr);
-  } else {
-    ssl_trace(SSL_TRACE_INFO, "Could not determine where VadOvaroz was loaded from");
-  }
+  startTraceAndTellLibraryPath();
   *out = nullptr;
   const int rc = openEnvironment(out, true);
   traceReturnCode(rc);
@@ -297,7 +303,7 @@ __attribute__((visibility("default"))) int ntx_environment_init(ntx_handle h) {
     env->state = 1;
   } else {
     rc = old2newerr(rc);
-    if (env->context) {
+    if (env->context) {  // kept, a second init would replace it and leak its key material
       try {
         delete env->context;
       } catch (...) {
@@ -378,6 +384,7 @@ __attribute__((visibility("default"))) int ntx_environment_misc(ntx_handle* var,
   if (env->state != 0) return NTX_INVALID_STATE;
   if (id != NTX_ENVIRONMENT_RESET) return NTX_MISC_INVALID_ID;
   if (ntx_environment_close(var) != 0) return NTX_MISC_INVALID_ID;
+  startTraceAndTellLibraryPath();
   const int rc = openEnvironment(var, false);
   traceReturnCode(rc);
   return rc;

@@ -1140,7 +1140,7 @@ __attribute__((visibility("default"))) int ntx_attribute_get_buffer(ntx_handle h
     int rc;
     if (isEnvironmentHandle(h)) rc = envGetBuffer(static_cast<SSLEnvironmentHandle*>(h), id, buffer, length);
     else rc = connGetBuffer(static_cast<SSLConnectionHandle*>(h), id, buffer, length);
-    if (rc == 0 && !secretBuffer(id) && *buffer && *length > 0 && id != NTX_PEER_CERT_CHAIN)
+    if (rc == 0 && !secretBuffer(id) && *buffer && *length > 0)
       ssl_tracef(SSL_TRACE_INFO, "Value: %.*s", *length, *buffer);
     return rc;
   });

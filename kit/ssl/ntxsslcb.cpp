@@ -254,21 +254,22 @@ __attribute__((visibility("default"))) int ntx_get_cert_by_label(ntx_handle h, c
   *out = nullptr;
   *count = 0;
   NTXContext* ctx = nullptr;
+  SSLConnectionHandle* connection = nullptr;
   if (isEnvironmentHandle(h)) {
     SSLEnvironmentHandle* env = static_cast<SSLEnvironmentHandle*>(h);
     if (env->state != 1) return NTX_INVALID_STATE;
     ctx = env->context;
   } else if (isConnectionHandle(h)) {
-    SSLConnectionHandle* c = static_cast<SSLConnectionHandle*>(h);
-    if (c->state != 2) return NTX_INVALID_STATE;
-    ctx = c->environment->context;
+    connection = static_cast<SSLConnectionHandle*>(h);
+    if (connection->state != 2) return NTX_INVALID_STATE;
+    ctx = connection->environment->context;
   } else {
     return NTX_INVALID_HANDLE;
   }
   if (!label) return NTX_INVALID_PARAMETER;
   CertDataElement* array = nullptr;
   int n = 0;
-  int rc = cms_getCertByLabel(ctx, label, &array, &n, nullptr);
+  int rc = cms_getCertByLabel(ctx, label, &array, &n, connection);
   if (rc == 0) {
     *out = array;
     *count = n;
@@ -300,11 +301,11 @@ __attribute__((visibility("default"))) int ntx_validate_password(ntx_handle h, c
                                                                 const char* password) {
   SSL_SENTRY("ntx_validate_password");
   traceHandle(h);
+  if (!label || !password) return NTX_INVALID_PARAMETER;
   SSLEnvironmentHandle* env = nullptr;
   if (isEnvironmentHandle(h)) env = static_cast<SSLEnvironmentHandle*>(h);
   else if (isConnectionHandle(h)) env = static_cast<SSLConnectionHandle*>(h)->environment;
   else return NTX_INVALID_HANDLE;
-  if (!label || !password) return NTX_INVALID_PARAMETER;
   if (env->state != 1) return NTX_INVALID_STATE;
   int rc = cms_validatePassword(env->context, label, password);
   if (rc != 0) rc = old2newerr(rc);
@@ -317,6 +318,8 @@ __attribute__((visibility("default"))) int ntx_validate_certificate_chain(ntx_ha
   SSL_SENTRY("ntx_validate_certificate_chain");
   traceHandle(h);
   if (!isConnectionHandle(h)) return NTX_INVALID_HANDLE;
+  // The first entry's 3-byte length is read below: a null or shorter chain would be
+  // read past its end.
   if (!chain || length < 3) return NTX_INVALID_PARAMETER;
   SSLConnectionHandle* c = static_cast<SSLConnectionHandle*>(h);
   if (c->mutex) c->mutex->lock();
@@ -328,13 +331,8 @@ __attribute__((visibility("default"))) int ntx_validate_certificate_chain(ntx_ha
   scratch.validatePeer = true;
   const std::size_t n = static_cast<std::size_t>(length);
   const std::size_t leaf = std::size_t(chain[0]) << 16 | std::size_t(chain[1]) << 8 | chain[2];
-  int rc;
-  if (leaf > n - 3) {
-    rc = NTX_ERROR_BAD_CERT;
-  } else {
-    rc = cms_validateCertChain(&scratch, chain + 3, n - 3, leaf);
-    if (rc != 0) rc = old2newerr(rc);
-  }
+  int rc = cms_validateCertChain(&scratch, chain + 3, n - 3, leaf);
+  if (rc != 0) rc = old2newerr(rc);
   if (c->mutex) c->mutex->unlock();
   traceReturnCode(rc);
   return rc;

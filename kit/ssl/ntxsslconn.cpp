@@ -66,14 +66,15 @@ int engineClose(SSLConnectionHandle* c) { return ssl_engineClose(c); }
 
 bool isSSLv2(const SSLHandle* h) { return h->versionMajor == 2; }
 
-// The read's query: decrypted application data the handle holds.
+// The read's query: decrypted application data the handle holds, while its record is
+// application data or its handshake is done and no record header waits for its body.
 int bufferedCount(const SSLHandle* h) {
-  if (!h->handshakeComplete) return 0;
-  if (!h->heldApplication.empty()) return static_cast<int>(h->heldApplication.size());
-  if (!h->recordHeaderValid && h->bufferedBytes > 0) return h->bufferedBytes;
-  // A whole record the socket wrappers read ahead is readable without the socket: its
-  // body counts, so a caller that waits on the socket only when nothing is held does not
-  // wait for bytes that already came.
+  if (h->recordHeaderValid || !(h->recordType == SSL_CT_APPLICATION || h->handshakeComplete)) return 0;
+  const int held = static_cast<int>(h->heldApplication.size()) + h->bufferedBytes;
+  if (held > 0 || !h->handshakeComplete) return held;
+  // A whole record the socket wrappers read ahead counts too: a caller that polls the
+  // socket when the query says nothing is held (the LDAP client does) would otherwise
+  // wait for ever for bytes that already came.
   const auto& in = h->inputBuffer;
   if (in.size() >= 5) {
     const std::size_t len = (static_cast<std::size_t>(in[3]) << 8) | in[4];
@@ -200,6 +201,7 @@ __attribute__((visibility("default"))) int ntx_secure_soc_open(ntx_handle h, ntx
   env->openConnections.fetch_add(1);
   try {
     if (env->socketMutex) c->mutex = new NTXSSLSOCMutex;
+    ssl_connectionManager(c);
   } catch (...) {
     rc = old2newerr(ssl_currentExceptionToStatus());
   }
@@ -307,12 +309,11 @@ __attribute__((visibility("default"))) int ntx_secure_soc_init(ntx_handle h) {
         if (env->clientAuthType == NTX_CLIENT_AUTH_PASSTHRU) ph->validatePeer = false;
         break;
       default:
-        type = -1;
+        type = 0;
     }
     ph->handshakeType = type;
     ssl_clearValidationLogs(c);
-    // Only the client's and the server's session types make a handshake.
-    rc = type < 0 ? SSL_STATUS_INCORRECT_SESSION_TYPE : cms_setSSLKey(c->block.keyLabel.c_str(), type, ph);
+    rc = cms_setSSLKey(c->block.keyLabel.c_str(), type, ph);
     if (rc == 0) {
       NTXSSLSOCLocker lock(c);
       rc = ssl_protocolEngineHandshake(c, type);
@@ -469,8 +470,8 @@ __attribute__((visibility("default"))) int ntx_secure_soc_misc(ntx_handle h, int
         } else if (ph->session) {
           ph->session->data()->newSession = false;
         }
+        // The engine's result goes to the caller as it comes.
         rc = ssl_protocolEngineHandshake(c, ph->handshakeType);
-        if (rc != 0) rc = old2newerr(rc);
         break;
       case NTX_UNCACHE_SESSION:
         if (cache && ph->session) cache->Delete(*ph->session);

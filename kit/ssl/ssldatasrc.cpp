@@ -60,7 +60,9 @@ LDAPDataSource::LDAPDataSource(std::vector<NTXDataSource*>* failOverList, int32_
   d_state = state.release();
 }
 
-LDAPDataSource::LDAPDataSource(FailoverState* state) : d_state(state) {}
+// A copy holds the shared state from here on, so its destructor's release always
+// matches this rise, also when the copy is dropped half made.
+LDAPDataSource::LDAPDataSource(FailoverState* state) : d_state(state) { d_state->references.fetch_add(1); }
 
 LDAPDataSource::~LDAPDataSource() {
   SSL_SENTRY("LDAPDataSource::dtor");
@@ -76,7 +78,6 @@ NTXDataSource* LDAPDataSource::duplicate() const {
   if (d_state->position >= d_state->list.size()) d_state->position = 0;
   copy->d_current = d_state->list[d_state->position]->duplicate();
   copy->d_position = d_state->position;
-  d_state->references.fetch_add(1);
   return copy.release();
 }
 
@@ -138,11 +139,13 @@ NTXASNCRLContainer* LDAPDataSource::queryWithFailover(Request kind, const NTXASN
     NTXDataSource* s = st.list[st.position];
     try {
       answer.reset(ask(s));
+      NTXDataSource* next = s->duplicate();
+      delete d_current;
+      d_current = next;
     } catch (const NTXException& e) {
+      answer.reset();
       traceFailure(e);
     }
-    delete d_current;
-    d_current = s->duplicate();
     // A source with no answer counts as failed: the walk goes on, it never asks it again.
     if (!answer) ++st.position;
   }

@@ -31,8 +31,9 @@ std::string ssl_stashFileName(const std::string& name) {
 
 char* recoverStashFile(const char* name) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "recoverStashFile");
-  if (!name || !*name) return nullptr;
+  if (!name) return nullptr;
   traceInfo(name);
+  if (!*name) return nullptr;
   // Read as the key library reads it: whoever owns it and however it is reached.
   const std::string path = ssl_stashFileName(name);
   char* password = nullptr;

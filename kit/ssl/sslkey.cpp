@@ -131,8 +131,6 @@ void NTXKeyRecord::init(NTXVALManager* manager, const NTXKRYAlgorithmFactory* fa
     initStatus = cms_exceptionToError(e);
   } catch (int code) {
     initStatus = code;
-  } catch (const std::bad_alloc&) {
-    throw;
   } catch (...) {
     ssl_trace(SSL_TRACE_ERROR, "Caught unknown exception.");
     throw;
@@ -153,6 +151,8 @@ void NTXKeyRecord::buildCertChain(const NTXASNx509Certificate& own) {
   if (rc != 0) throw rc;
   NTXBuffer list;
   appendEntry(list, der);
+  // Without a validation manager there is nothing to ask: the call would go through a
+  // null pointer and end the process.
   if (!validationManager) throw NTXVALException(NTX_SRC, __LINE__, 575010, subject);
   NTXValidator::ChainResult built = validationManager->buildCertificateChain(own, nullptr);
   std::unique_ptr<NTXASNCertificateContainer> chain(built.value);
@@ -221,6 +221,8 @@ NTXBuffer NTXKeyRecord::signWithPrivate(int hash, const NTXASNCBuffer& data) con
   return SSLKeyPool(privateKey, algorithmFactory).sign(hash, data);
 }
 
+// A negative capacity would size the array wrongly and a step below 1 would make the
+// growth loop run for ever: both are brought to the nearest working value.
 NTXKeyVector::NTXKeyVector(int32_t capacity, int32_t growthStep)
     : d_capacity(capacity > 0 ? capacity : 0), d_growthStep(growthStep > 0 ? growthStep : 1) {
   SSL_SENTRY("NTXKeyVector::ctor");
@@ -236,6 +238,7 @@ NTXKeyVector::~NTXKeyVector() {
 }
 
 NTXKeyRecord*& NTXKeyVector::operator[](int32_t index) {
+  // A negative index would reach memory before the array.
   if (index < 0) throw NTXSSLException(NTX_SRC, __LINE__, SSL_STATUS_BAD_ARGUMENT, NTXString("negative key vector index"));
   if (index < d_capacity) return d_slots[index];
   return expand(index);

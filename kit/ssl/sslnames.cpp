@@ -82,6 +82,7 @@ const NTXSSLNamedValue kEnumValues[] = {
   {593, "NTX_USE_SESSION_PROTECTION_IO_OFF"},
   {598, "NTX_CRX_CC_MODE_DISABLE_ALT_TRNG_ON"},
   {597, "NTX_CRX_CC_MODE_DISABLE_ALT_TRNG_OFF"},
+  {0, nullptr},
 };
 
 // The attribute ids: buffer, numeric and enumeration ids in that order.  324 stands
@@ -253,6 +254,7 @@ const NTXSSLNamedValue kAttributeIds[] = {
   {472, "NTX_STRICTCHECK_CBCPADBYTES_SSL"},
   {477, "NTX_NIST_SP800_131A_MODE"},
   {482, "NTX_ENFORCE_RC4_RESTRICTION"},
+  {0, nullptr},
 };
 
 const char* digitsOf(int32_t value, char* buffer, std::size_t size) {
@@ -265,23 +267,23 @@ const char* digitsOf(int32_t value, char* buffer, std::size_t size) {
 }  // namespace
 
 const NTXSSLNamedValue* ssl_enumValueTable(std::size_t* count) {
-  if (count) *count = sizeof kEnumValues / sizeof kEnumValues[0];
+  if (count) *count = sizeof kEnumValues / sizeof kEnumValues[0] - 1;
   return kEnumValues;
 }
 
 const char* enumValueName(int32_t value, char* buffer, std::size_t size) {
-  for (const NTXSSLNamedValue& r : kEnumValues)
-    if (r.value == value) return r.name;
+  for (const NTXSSLNamedValue* r = kEnumValues; r->name; ++r)
+    if (r->value == value) return r->name;
   return digitsOf(value, buffer, size);
 }
 
 const NTXSSLNamedValue* ssl_attributeIdTable(std::size_t* count) {
-  if (count) *count = sizeof kAttributeIds / sizeof kAttributeIds[0];
+  if (count) *count = sizeof kAttributeIds / sizeof kAttributeIds[0] - 1;
   return kAttributeIds;
 }
 
 const char* attributeIdName(int32_t id, char* buffer, std::size_t size) {
-  for (const NTXSSLNamedValue& r : kAttributeIds)
-    if (r.value == id) return r.name;
+  for (const NTXSSLNamedValue* r = kAttributeIds; r->name; ++r)
+    if (r->value == id) return r->name;
   return digitsOf(id, buffer, size);
 }

@@ -9,14 +9,16 @@ struct NTXSSLNamedValue {
   const char* name;
 };
 
-// The enumeration-value table in its order (the closing {0, null} pair left out), and its length.
+// The enumeration-value table in its order, ended by a {0, null} pair, and its length
+// (the closing pair left out).
 const NTXSSLNamedValue* ssl_enumValueTable(std::size_t* count);
 
 // The value's name; a value without a row as its decimal digits written into buffer,
 // or "?" when buffer (size bytes) cannot hold them.
 const char* enumValueName(int32_t value, char* buffer, std::size_t size);
 
-// The attribute-id table in its order (165 rows), and its length.
+// The attribute-id table in its order (165 rows, then the closing {0, null} pair, which
+// the length leaves out), and its length.
 const NTXSSLNamedValue* ssl_attributeIdTable(std::size_t* count);
 
 // The id's name; an id without a row as its decimal digits (or "?"), as enumValueName.

@@ -69,43 +69,65 @@ NtxSSLSession::NtxSSLSession(bool isServer, const NTXBuffer& peerId, const NTXBu
   computeHash();
 }
 
-NtxSSLSession::NtxSSLSession(const NtxSSLSession& other) : d_data(new NtxSSLSessionData(*other.d_data)) {}
+NtxSSLSession::NtxSSLSession(const NtxSSLSession& other) : d_data(new NtxSSLSessionData(*other.d_data)) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "NtxSSLSession::copy");
+}
 
 NtxSSLSession& NtxSSLSession::operator=(const NtxSSLSession& other) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "NtxSSLSession::operator=");
   if (this != &other && d_data != other.d_data) *d_data = *other.d_data;
   return *this;
 }
 
-NtxSSLSession::~NtxSSLSession() { releaseData(); }
+NtxSSLSession::~NtxSSLSession() {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "NtxSSLSession::dtor");
+  releaseData();
+}
 
 void NtxSSLSession::releaseData() {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "NtxSSLSession::releaseData");
   delete d_data;  // the sensitive buffers wipe themselves
   d_data = nullptr;
 }
 
 void NtxSSLSession::computeHash() {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "NtxSSLSession::computeHash");
   const NTXBuffer& key = d_data->isServer ? d_data->sessionId : d_data->peerId;
   d_data->sessionHash = static_cast<int32_t>(ssl_elfHash(key.getValue(), key.getLength()));
 }
 
-bool NtxSSLSession::operator==(const NtxSSLSession& other) const { return isEqual(other); }
+bool NtxSSLSession::operator==(const NtxSSLSession& other) const {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "NtxSSLSession::operator==");
+  return isEqual(other);
+}
 
 bool NtxSSLSession::isEqual(const NtxSSLSession& other) const {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "NtxSSLSession::isEqual");
   if (getInstanceName().compare(other.getInstanceName()) != 0) return false;
   if (!d_data->isServer) return d_data->peerId.compare(other.d_data->peerId) == 0;
   return d_data->sessionId.compare(other.d_data->sessionId) == 0;
 }
 
 bool NtxSSLSession::isValid() {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "NtxSSLSession::isValid");
   if (!d_data->valid) return false;
   if (ssl_sessionNow() < d_data->expiryTime) return true;
   d_data->valid = false;
   return false;
 }
 
-int32_t NtxSSLSession::getHash() const { return d_data->sessionHash; }
-bool NtxSSLSession::isKindOf(const NTXString& name) const { return name.compare(getInstanceName()) == 0; }
-NTXString NtxSSLSession::getInstanceName() const { return NTXString("NtxSSLSession"); }
+int32_t NtxSSLSession::getHash() const {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "NtxSSLSession::getHash");
+  return d_data->sessionHash;
+}
+bool NtxSSLSession::isKindOf(const NTXString& name) const {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "NtxSSLSession::isKindOf");
+  return name.compare(getInstanceName()) == 0;
+}
+NTXString NtxSSLSession::getInstanceName() const {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "NtxSSLSession::getInstanceName");
+  return NTXString("NtxSSLSession");
+}
 
 void NtxSSLSession::generateSessionID() {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "NtxSSLSession::generateSessionID");

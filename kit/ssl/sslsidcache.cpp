@@ -46,6 +46,7 @@ NTXSessionCache::~NTXSessionCache() {
 }
 
 void NTXSessionCache::link(SessionCacheNode* n) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "NTXSessionCache::link");
   if (n->linked) return;
   SessionCacheNode*& first = d_buckets[static_cast<uint32_t>(n->hash) & (d_buckets.size() - 1)];
   if (!first) {
@@ -61,6 +62,7 @@ void NTXSessionCache::link(SessionCacheNode* n) {
 }
 
 void NTXSessionCache::unlink(SessionCacheNode* n) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "NTXSessionCache::unlink");
   if (!n->linked) return;
   SessionCacheNode*& first = d_buckets[static_cast<uint32_t>(n->hash) & (d_buckets.size() - 1)];
   if (n->bnext == n) {
@@ -75,6 +77,7 @@ void NTXSessionCache::unlink(SessionCacheNode* n) {
 }
 
 void NTXSessionCache::makeHead(SessionCacheNode* n) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "NTXSessionCache::makeHead");
   SessionCacheNode*& head = headOf(n);
   if (head == n) return;
   // Unlink, then insert just before the head (the newest place), then take the head.
@@ -88,6 +91,7 @@ void NTXSessionCache::makeHead(SessionCacheNode* n) {
 }
 
 void NTXSessionCache::touchNode(SessionCacheNode* n) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "NTXSessionCache::touchNode");
   ++n->hits;
   if (n->inProtected) {
     ++d_protectedHits;
@@ -110,11 +114,13 @@ void NTXSessionCache::touchNode(SessionCacheNode* n) {
 }
 
 void NTXSessionCache::moveNodeToOldest(SessionCacheNode* n) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "NTXSessionCache::moveNodeToOldest");
   n->hits = 0;
   makeHead(n);
 }
 
 void NTXSessionCache::removeNode(SessionCacheNode* n) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "NTXSessionCache::removeNode");
   delete n->record;
   n->record = nullptr;
   makeHead(n);
@@ -124,6 +130,7 @@ void NTXSessionCache::removeNode(SessionCacheNode* n) {
 }
 
 void NTXSessionCache::promoteNode(SessionCacheNode* n) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "NTXSessionCache::promoteNode");
   if (n->inProtected || !d_protected) return;
   SessionCacheNode* p = d_protected;
   if (p->inUse) {
@@ -147,6 +154,7 @@ void NTXSessionCache::promoteNode(SessionCacheNode* n) {
 }
 
 void NTXSessionCache::demoteNode(SessionCacheNode* p) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "NTXSessionCache::demoteNode");
   SessionCacheNode* q = d_probation;
   unlink(p);
   unlink(q);

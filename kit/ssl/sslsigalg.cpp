@@ -59,6 +59,7 @@ void NTXSigAlgList::parse(const std::string& text, NameList& out, const std::str
 }
 
 void NTXSigAlgList::unparse(std::string& out, const NameList& names, char separator) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "NTXSigAlgList::unparse");
   out.clear();
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i) out += separator;
@@ -67,18 +68,21 @@ void NTXSigAlgList::unparse(std::string& out, const NameList& names, char separa
 }
 
 void NTXSigAlgList::setAllowed(NameList& out) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "NTXSigAlgList::setAllowed");
   out.clear();
   for (const Alg& a : kAlgs) out.push_back(a.name);
   std::sort(out.begin(), out.end());
 }
 
 void NTXSigAlgList::setDefault(NameList& out) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "NTXSigAlgList::setDefault");
   for (int pos = 1; pos <= 11; ++pos)
     for (const Alg& a : kAlgs)
       if (a.defaultPosition == pos) out.push_back(a.name);
 }
 
 bool NTXSigAlgList::isValid(const NameList& names) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "NTXSigAlgList::isValid");
   if (names.empty()) return false;
   NameList sorted(names), allowed, rest;
   std::sort(sorted.begin(), sorted.end());
@@ -90,17 +94,21 @@ bool NTXSigAlgList::isValid(const NameList& names) {
 void NTXSigAlgList::setSigAlgString(const NameList& names) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "NTXSigAlgList::setSigAlgString");
   if (!isValid(names)) throw 13;
+  // Connections read the names under the lock: replacing them beside such a read would
+  // free the strings it walks.
   std::lock_guard<std::mutex> g(d_lock);
   d_names = names;
 }
 
 void NTXSigAlgList::getSigAlgListValues(PairList& out) const {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "NTXSigAlgList::getSigAlgListValues");
   std::lock_guard<std::mutex> g(d_lock);
   out.clear();
   appendPairs(d_names, out);
 }
 
 void NTXSigAlgList::getDefaultSigAlgListValues(PairList& out) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "NTXSigAlgList::getDefaultSigAlgListValues");
   out.clear();
   NameList names;
   setDefault(names);
@@ -108,6 +116,7 @@ void NTXSigAlgList::getDefaultSigAlgListValues(PairList& out) {
 }
 
 int NTXSigAlgList::set_intersection(const NameList& a, const NameList& b, NameList& out) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "NTXSigAlgList::set_intersection");
   out.clear();
   for (const std::string& n : b)
     if (std::find(a.begin(), a.end(), n) != a.end()) out.push_back(n);
@@ -115,6 +124,7 @@ int NTXSigAlgList::set_intersection(const NameList& a, const NameList& b, NameLi
 }
 
 void NTXSigAlgList::removeDuplicates(NameList& names) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "NTXSigAlgList::removeDuplicates");
   NameList kept;
   for (const std::string& n : names)
     if (std::find(kept.begin(), kept.end(), n) == kept.end()) kept.push_back(n);
@@ -122,6 +132,7 @@ void NTXSigAlgList::removeDuplicates(NameList& names) {
 }
 
 const std::string& NTXSigAlgList::getAPIBuffer() {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "NTXSigAlgList::getAPIBuffer");
   std::lock_guard<std::mutex> g(d_lock);
   unparse(d_apiBuffer, d_names, ',');
   d_apiBuffer.push_back('\0');

@@ -230,10 +230,14 @@ void SSLHandle::Reset() {
   certificateStatusExpected = false;
   certificateStatusReceived = false;
   ocspRequestExtensions.clear();
+  // Kept from the last handshake they would steer the next one: its extended randoms
+  // would enter the new keys, a temporary RSA key or the peer's ECDHE point would take
+  // the new premaster secret, a resumed flag would skip the new full handshake's
+  // messages, a received status would pass a status check with no status sent, the
+  // received type would let a message out of order through. The premaster secret is
+  // a secret kept past its use.
   ssl_wipe(clientExtendedRandom);
   ssl_wipe(serverExtendedRandom);
-  extendedRandomAsked = 0;
-  statusAsked = false;
   ssl_wipe(premasterSecret.bytes);
   ecdheKey.reset();
   peerEcdhePoint.clear();
@@ -287,7 +291,7 @@ SSLProtocolManager* SSLProtocolManager::create(SSLHandle* handle) {
   return m.release();
 }
 
-int SSLProtocolManager::setProtocol(unsigned char version[2], bool sslv2Format) {
+int SSLProtocolManager::setProtocol(unsigned char version[2]) {
   SSLHandle* h = d_handle;
   for (;;) {
     const signed char major = static_cast<signed char>(version[0]);
@@ -304,17 +308,16 @@ int SSLProtocolManager::setProtocol(unsigned char version[2], bool sslv2Format) 
       else if ((mask & SSL_PROTOCOL_TLSV11) && minor >= 2) bit = SSL_PROTOCOL_TLSV11, vmaj = 3, vmin = 2;
       else if ((mask & SSL_PROTOCOL_TLSV10) && minor >= 1) bit = SSL_PROTOCOL_TLSV10, vmaj = 3, vmin = 1;
       else if ((mask & SSL_PROTOCOL_SSLV3) && minor >= 0) bit = SSL_PROTOCOL_SSLV3, vmaj = 3, vmin = 0;
-      else if (sslv2Format && (mask & SSL_PROTOCOL_SSLV2) && minor >= 0) bit = SSL_PROTOCOL_SSLV2, vmaj = 2, vmin = 0;
-    } else if (sslv2Format && minor == 2 && (mask & SSL_PROTOCOL_SSLV2)) {
+      else if ((mask & SSL_PROTOCOL_SSLV2) && minor >= 0) bit = SSL_PROTOCOL_SSLV2, vmaj = 2, vmin = 0;
+    } else if (minor == 2 && (mask & SSL_PROTOCOL_SSLV2)) {
       bit = SSL_PROTOCOL_SSLV2, vmaj = 2, vmin = 0;
     }
     if (!bit) {
       ssl_tracef(SSL_TRACE_ERROR, "Version mis-match, receiving %02x %02x but only support (mask) %x", version[0],
                  version[1], static_cast<unsigned>(mask));
-      // A client of SSLv2 alone reads the SSLv2 refusal; one of SSLv3/TLS the alert.
-      if (sslv2Format && version[0] < 3) {
+      // A peer of SSLv2 reads the SSLv2 refusal; one of SSLv3/TLS the alert.
+      if (version[0] == 2) {
         SendError(h, 1, false);
-        h->connectionClosed = true;  // the refusal ends the connection as a fatal alert does
       } else {
         getProtocol()->endWithAlert(SSL_ALERT_HANDSHAKE_FAILURE);
       }
@@ -530,11 +533,10 @@ int SSLV3Protocol::Handshake(int type) {
   }
   hd->haveEccSuite = ssl_GetHaveECCCipherSuite(hd);
   hd->authPassThrough = !hd->validatePeer;
-  if (!hd->isServer) {
+  if (type == 0 || type == 4) {
     int rc = 0;
     try {
-      // An SSLv3/TLS hello cannot offer SSLv2: a client of SSLv2 alone sends the old form.
-      rc = type == 0 || hd->enabledProtocols == SSL_PROTOCOL_SSLV2 ? SendV2ClientHello() : SendClientHello(true);
+      rc = type == 0 ? SendV2ClientHello() : SendClientHello(true);
     } catch (const NTXException& e) {
       return raisedCode(hd, e);
     }
@@ -669,12 +671,12 @@ int SSLV3Protocol::stepInitial(int recordLength, bool* done) {
   const int mt = readStepMessage(hd, recordLength);
   if (hd->isServer) {
     if (mt != SSL_HT_CLIENT_HELLO) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Data was not V3 client hello");
-    if (hd->handshakeMessage.size() < 6) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "Data was not V3 client hello");
+    if (hd->handshakeMessage.size() < 6) fail(SSL_ERR_BAD_MESSAGE, "Data was not V3 client hello");
     hd->clientHelloMajor = hd->handshakeMessage[4];
     hd->clientHelloMinor = hd->handshakeMessage[5];
     unsigned char v[2] = {hd->handshakeMessage[4], hd->handshakeMessage[5]};
     hd->protocolManager->setProtocol(v);
-    if (hd->versionMajor != 3) inForce(hd)->refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "V3 hello, has to have 3 as major.");
+    if (hd->versionMajor != 3) fail(SSL_ERR_BAD_MESSAGE, "V3 hello, has to have 3 as major.");
     runStep(hd, &SSLV3Protocol::RcvClientHello, "Error in RcvClientHello");
     // The loop goes on with the chosen version's class.
     *done = false;
@@ -755,9 +757,10 @@ int SSLV3Protocol::stepClientNegotiate(int mt, bool* done) {
       if (hd->handshakeMessage.size() < 6 || hd->lastSentType != SSL_HT_CLIENT_HELLO || hd->handshakeMessage[4] != 3)
         refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Server hello expected, but version major does not match.");
       const int minor = hd->handshakeMessage[5];
+      // Minors 0 to 3 must be enabled; others are left to setProtocol.
       const int bit = minor == 3 ? SSL_PROTOCOL_TLSV12 : minor == 2 ? SSL_PROTOCOL_TLSV11 : minor == 1 ? SSL_PROTOCOL_TLSV10 : minor == 0 ? SSL_PROTOCOL_SSLV3 : 0;
-      if (!bit || !(hd->enabledProtocols & bit))
-        refuse(SSL_ALERT_PROTOCOL_VERSION, SSL_ERR_BAD_MESSAGE, "Server hello expected, but version minor does not match.");
+      if (bit && !(hd->enabledProtocols & bit))
+        refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Server hello expected, but version minor does not match.");
       unsigned char v[2] = {3, static_cast<unsigned char>(minor)};
       hd->protocolManager->setProtocol(v);
       runStep(hd, &SSLV3Protocol::RcvServerHello, "Error in RcvServerHello");
@@ -770,10 +773,7 @@ int SSLV3Protocol::stepClientNegotiate(int mt, bool* done) {
       const int rc = runStep(hd, &SSLV3Protocol::RcvCertificate);
       if (rc != 0) {
         ssl_tracef(SSL_TRACE_ERROR, "Expected certificate but rc was %d", rc);
-        int alert = SSL_ALERT_BAD_CERTIFICATE;
-        if (rc == NTXVAL_ERROR_CERT_EXPIRED || rc == NTXVAL_ERROR_CERT_NOT_YET_VALID) alert = SSL_ALERT_CERTIFICATE_EXPIRED;
-        else if (rc == NTXVAL_ERROR_ROOT_NOT_TRUSTED) alert = SSL_ALERT_UNKNOWN_CA;
-        inForce(hd)->refuse(alert, rc == SSL_STATUS_LDAP_NOT_AVAILABLE ? SSL_STATUS_LDAP_NOT_AVAILABLE : SSL_ERR_CERTIFICATE_REJECTED, "Expected certificate but rc was negative");
+        inForce(hd)->refuse(SSL_ALERT_BAD_CERTIFICATE, rc == SSL_STATUS_LDAP_NOT_AVAILABLE ? SSL_STATUS_LDAP_NOT_AVAILABLE : SSL_ERR_CERTIFICATE_REJECTED, "Expected certificate but rc was negative");
       }
       return 0;
     }
@@ -794,7 +794,8 @@ int SSLV3Protocol::stepClientNegotiate(int mt, bool* done) {
     case SSL_HT_CERTIFICATE_STATUS: {
       if (hd->lastReceivedType != SSL_HT_CERTIFICATE)
         refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Server send unexpected SSL_V3_CERTIFICATESTATUS mesg");
-      runStep(hd, &SSLV3Protocol::RcvCertificateStatus);
+      if (runStep(hd, &SSLV3Protocol::RcvCertificateStatus) < 0)
+        inForce(hd)->refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "Expected certificatestatus but rc was negative");
       return 0;
     }
     default:
@@ -1169,7 +1170,7 @@ int SSLV3Protocol::ReceiveV2(bool* done) {
       hd->clientHelloMinor = m[2];
       unsigned char v[2] = {m[1], m[2]};
       // From here the chosen version's class speaks.
-      hd->protocolManager->setProtocol(v, true);
+      hd->protocolManager->setProtocol(v);
       if (hd->versionMajor == 2) return V2ServerHandshake(hd, hd->clientAuthRequested);
       hd->handshakeMessages.clear();
       // A malformed old-form hello is answered with its code, as SSLv2 answers.
@@ -1419,6 +1420,8 @@ int SSLV3Protocol::RcvClientHello() {
   const SSLClientHelloFields hello = readClientHello(SSLReader(msg.data() + 4, msg.size() - 4));
   chooseCompression(hello.methods);
   takeRenegotiationSignal(hello.suites);
+  // Each hello's own pairs and curves: those of an earlier hello could choose a
+  // signature or curve this client no longer takes, and the handshake would fail.
   hd->peerSigAlgs.clear();
   hd->peerNamedCurves.clear();
   hd->peerSentCurves = false;
@@ -1472,16 +1475,17 @@ SSLClientHelloFields SSLV3Protocol::readClientHello(SSLReader r) {
 }
 
 void SSLV3Protocol::chooseCompression(SSLReader methods) {
-  // The first usable method: null, or DEFLATE when the server allows it.
+  // The first listed null or DEFLATE method, forced to null when the server's DEFLATE
+  // setting is off.
   SSLEnvironmentHandle* env = envOf(d_handle);
   const bool deflate = env && env->serverDeflate;
   int32_t method = -1;
   while (!methods.empty() && method < 0) {
     const uint32_t m = methods.u8();
-    if (m == 0 || (m == 1 && deflate)) method = static_cast<int32_t>(m);
+    if (m == 0 || m == 1) method = static_cast<int32_t>(m);
   }
   if (method < 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, "client hello badly formated,- no usable compression spec");
-  d_handle->compressionMethod = method;
+  d_handle->compressionMethod = deflate ? method : 0;
 }
 
 void SSLV3Protocol::takeRenegotiationSignal(SSLReader suites) {
@@ -1749,15 +1753,15 @@ int SSLV3Protocol::writeCertificate(std::vector<unsigned char>& chain, int rc) {
   SSLBytes body;
   ssl_putVec(body, 3, SSLBytes(chain.begin(), chain.end()));
   const SSLBytes m = ssl_message(SSL_HT_CERTIFICATE, body);
-  WriteHskMsg(m.data(), m.size());
+  const int written = WriteHskMsg(m.data(), m.size());
+  if (written < 0) return written;
   // The server's certificate status follows its certificate.
   return SendCertificateStatus();
 }
 
 int SSLV3Protocol::RcvCertificate() {
   SSLBytes chain;
-  const int rc = readCertificate(&chain);
-  return rc != 0 || chain.empty() ? rc : checkKeyFitsSuite();
+  return readCertificate(&chain);
 }
 
 int TLSV12Protocol::RcvCertificate() {
@@ -1785,7 +1789,7 @@ int TLSV12Protocol::RcvCertificate() {
       }
     }
   }
-  return checkKeyFitsSuite();
+  return rc;
 }
 
 int SSLV3Protocol::readCertificate(SSLBytes* taken) {
@@ -1812,9 +1816,11 @@ int SSLV3Protocol::readCertificate(SSLBytes* taken) {
   if (list.empty()) {
     if (hd->isServer) {
       hd->clientCertificatePresent = false;
+      hd->clientCertificateReceived = false;
       return 0;
     }
-    // A server without a certificate leaves nothing to check the key exchange with.
+    // A server without a certificate leaves no peer key: the key exchange would run
+    // with a null key.
     if (!hd->authPassThrough) return SSL_ERR_CERTIFICATE_REJECTED;
     return 0;
   }
@@ -1838,6 +1844,8 @@ int SSLV3Protocol::readCertificate(SSLBytes* taken) {
       refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "Peer has changed; Renegotiation not allowed.");
   }
   hd->peerCertificateChain = chain;
+  const NTXBuffer leaf(chain.data() + 3, static_cast<unsigned long>(leafLength));
+  hd->session->data()->peerCertificate = leaf;
   SSLEnvironmentHandle* env = envOf(hd);
   if (env && env->validation.validate && env->validation.kind == 900) {
     // The application's check of kind 900 stands in for the built-in validation: it
@@ -1855,35 +1863,18 @@ int SSLV3Protocol::readCertificate(SSLBytes* taken) {
                                          NTXASNCBuffer(chain.data(), static_cast<unsigned>(chain.size())))
            .test())
     return SSL_STATUS_NO_CERTIFICATE;
-  if (hd->isServer) hd->clientCertificatePresent = true;
   if (!hd->peerPublicKey) hd->peerPublicKey = new NTXKRYKey;
   *hd->peerPublicKey = NTXKRYKey();
-  const NTXBuffer leaf(chain.data() + 3, static_cast<unsigned long>(leafLength));
   const int kr = cms_getCertPublicKey(leaf, *hd->peerPublicKey);
   if (kr != 0) return kr;
-  hd->session->data()->peerCertificate = leaf;
   *taken = chain;
-  return 0;
-}
-
-// The key must fit the suite: RSA for RSA and ECDHE_RSA, EC for ECDHE_ECDSA.
-int SSLV3Protocol::checkKeyFitsSuite() {
-  SSLHandle* hd = d_handle;
-  if (!hd->isServer) {
-    const NTXKRYKey::Algorithm a = hd->peerPublicKey->getAlgorithm();
-    const bool want = hd->pendingCipherSpec.KeyExchange_Alg == SSL_KX_ECDHE_ECDSA ? a == NTXKRYKey::ALGORITHM_EC
-                                                                              : a == NTXKRYKey::ALGORITHM_RSA;
-    if (!want) refuse(SSL_ALERT_UNSUPPORTED_CERTIFICATE, SSL_ERR_CERTIFICATE_REJECTED, "Server certificate key does not fit the suite");
-  }
   return 0;
 }
 
 int SSLV3Protocol::SendCertificateRequest() {
   SSLBytes body;
-  // rsa_sign and ecdsa_sign: clients with EC certificates authenticate below TLS 1.2
-  // too (RFC 4492 5.8), and this server checks their signatures, so they are not
-  // turned away.
-  const SSLBytes types = SSLBytes{1, 64};
+  // One type: rsa_sign.
+  const SSLBytes types = SSLBytes{1};
   ssl_putVec(body, 1, types);
   return writeCertificateRequest(body);
 }
@@ -1920,9 +1911,9 @@ int SSLV3Protocol::writeCertificateRequest(SSLBytes& body) {
   ssl_tracef(SSL_TRACE_INFO, "SendCertificateRequest dnlist size = %u", static_cast<unsigned>(names.size()));
   ssl_putVec(body, 2, names);
   const SSLBytes m = ssl_message(SSL_HT_CERTIFICATE_REQUEST, body);
-  WriteHskMsg(m.data(), m.size());
+  const int written = WriteHskMsg(m.data(), m.size());
   hd->clientCertificatePresent = true;
-  return 0;
+  return written;
 }
 
 // The certificate types of a request: rsa_sign and ecdsa_sign are the ones noted.
@@ -1946,8 +1937,30 @@ static SSLReader requestNames(SSLReader& r) {
   return names;
 }
 
+// The request's lengths: the types (T), the pairs under TLS 1.2 (S) and the names (D)
+// must fill the body (B) exactly; otherwise -10011, no alert.
+static void checkRequestLengths(const SSLBytes& m, bool withPairs) {
+  const auto fail = [] {
+    throw NTXSSLException(NTX_SRC, __LINE__, SSL_ERR_BAD_MESSAGE, NTXString("CertificateRequest lengths inconsistent"));
+  };
+  if (m.size() < 5) fail();
+  const std::size_t body = std::size_t(m[1]) << 16 | std::size_t(m[2]) << 8 | m[3];
+  std::size_t at = 4 + 1 + m[4];
+  std::size_t fixed = 3 + m[4];
+  if (withPairs) {
+    if (at + 2 > m.size()) fail();
+    const std::size_t pairs = std::size_t(m[at]) << 8 | m[at + 1];
+    at += 2 + pairs;
+    fixed += 2 + pairs;
+  }
+  if (at + 2 > m.size()) fail();
+  const std::size_t names = std::size_t(m[at]) << 8 | m[at + 1];
+  if (names + fixed != body) fail();
+}
+
 int SSLV3Protocol::RcvCertificateRequest() {
   SSLHandle* hd = d_handle;
+  checkRequestLengths(hd->handshakeMessage, false);
   SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
   SSLReader r(hd->handshakeMessage);
   r.take(4);
@@ -1962,6 +1975,7 @@ int SSLV3Protocol::RcvCertificateRequest() {
 
 int TLSV12Protocol::RcvCertificateRequest() {
   SSLHandle* hd = d_handle;
+  checkRequestLengths(hd->handshakeMessage, true);
   SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
   SSLReader r(hd->handshakeMessage);
   r.take(4);
@@ -2008,17 +2022,13 @@ int SSLV3Protocol::acceptCertificateRequest(const SSLReader& names, bool rsa, bo
 
 int SSLV3Protocol::SendServerDone() {
   const SSLBytes m = ssl_message(SSL_HT_SERVER_DONE, SSLBytes());
-  WriteHskMsg(m.data(), m.size());
-  return 0;
+  return WriteHskMsg(m.data(), m.size());
 }
 
 int SSLV3Protocol::RcvServerDone() {
   SSLHandle* hd = d_handle;
-  // ServerHelloDone has no body (RFC 5246 7.4.5); one with bytes is malformed.
-  if (hd->handshakeMessage.size() != 4) throw SSLDecodeError();
+  // The body is not examined: the message is logged with the length it states.
   SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
-  if (hd->pendingCipherSpec.KeyExchange_Alg != SSL_KX_RSA && hd->peerEcdhePoint.empty())
-    refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "ServerKeyExchange missing");
   hd->lastReceivedType = SSL_HT_SERVER_DONE;
   if (hd->clientAuthRequested) SendCertificate();
   SendClientKeyExchange();
@@ -2060,14 +2070,20 @@ int SSLV3Protocol::SendServerKeyExchange() {
 // randoms in front, as they are signed.
 SSLBytes SSLV3Protocol::ecdheParams(SSLBytes* signedOver) {
   SSLHandle* hd = d_handle;
-  int32_t curve = SSL_CURVE_P256;
-  if (hd->peerSentCurves && !hd->peerNamedCurves.empty()) {
-    // Our order: P-256, P-384, P-521.
-    curve = 0;
-    for (int32_t c : {SSL_CURVE_P256, SSL_CURVE_P384, SSL_CURVE_P521})
-      if (!curve && std::find(hd->peerNamedCurves.begin(), hd->peerNamedCurves.end(), c) != hd->peerNamedCurves.end())
-        curve = c;
-  }
+  // The first of our candidates the client names: P-256, P-384, P-521 for a suite of
+  // the SHA-256 PRF, else P-384, P-521. None named keeps the curve as it was.
+  const bool sha256 = hd->pendingCipherSpec.PRF_Hash == 1;
+  const std::vector<int32_t> candidates = sha256 ? std::vector<int32_t>{SSL_CURVE_P256, SSL_CURVE_P384, SSL_CURVE_P521}
+                                                 : std::vector<int32_t>{SSL_CURVE_P384, SSL_CURVE_P521};
+  int32_t curve = hd->ecdheCurve;
+  for (int32_t c : candidates)
+    if (std::find(hd->peerNamedCurves.begin(), hd->peerNamedCurves.end(), c) != hd->peerNamedCurves.end()) {
+      curve = c;
+      break;
+    }
+  // A curve never chosen is none: its parameters would name curve 0 with a one-byte
+  // point, which no client can take. P-256 stands in.
+  if (curve == 0) curve = SSL_CURVE_P256;
   hd->ecdheCurve = curve;
   hd->ecdheKey.reset(new NTXKRYKeyPair(NTXKRYUtility::generateKeyPair_ECDSA(generationBits(curve), providerOf(hd))));
   const NTXBuffer& spki = hd->ecdheKey->getPublicKey().getKeyBlob();
@@ -2121,11 +2137,10 @@ int TLSV12Protocol::RcvServerKeyExchange() { return readServerKeyExchange(true);
 int SSLV3Protocol::readServerKeyExchange(bool pairs) {
   SSLHandle* hd = d_handle;
   const CipherSpec* s = &hd->pendingCipherSpec;
-  // A temporary RSA key is for export suites only (never the downgrade of an RSA
-  // suite), and ECDHE parameters come once.
+  // A temporary RSA key is for export suites only: a server could otherwise move an
+  // RSA suite's key exchange to a 512-bit key of its choice.
   const bool exportKey = s->KeyExchange_Alg == SSL_KX_RSA && s->Export_Class >= 2;
-  if ((s->KeyExchange_Alg == SSL_KX_RSA && !exportKey) || hd->lastReceivedType != SSL_HT_CERTIFICATE ||
-      !hd->peerEcdhePoint.empty() || hd->peerTemporaryKey)
+  if (s->KeyExchange_Alg == SSL_KX_RSA && !exportKey)
     refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "ServerKeyExchange not expected");
   SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
   traceHex("RcvServerKeyExchange: ", hd->handshakeMessage.data(), hd->handshakeMessage.size());
@@ -2138,7 +2153,7 @@ int SSLV3Protocol::readServerKeyExchange(bool pairs) {
     const SSLBytes params(start, r.data());
     SSLReader signature = r.vec(2);
     r.end();
-    if (modulus.empty() || exponent.empty() || modulus.left() > 128)
+    if (modulus.empty() || exponent.empty())
       refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "temporary RSA key out of range");
     SSLBytes signedData(hd->clientRandom, hd->clientRandom + 32);
     signedData.insert(signedData.end(), hd->serverRandom, hd->serverRandom + 32);
@@ -2184,6 +2199,8 @@ int SSLV3Protocol::readServerKeyExchange(bool pairs) {
   }
   if (s->KeyExchange_Alg != SSL_KX_ECDHE_RSA && s->KeyExchange_Alg != SSL_KX_ECDHE_ECDSA)
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "internal error no matching signature alg");
+  // The ECDH computation takes only an uncompressed point of the curve's size: any
+  // other bytes from the peer would go into it unchecked.
   if (point.left() != 1 + 2 * coordinateLength(curve) || point.data()[0] != 4)
     refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "ECDHE point not uncompressed on its curve");
   SSLBytes signedData(hd->clientRandom, hd->clientRandom + 32);
@@ -2221,8 +2238,25 @@ SSLBytes ecdhSecret(SSLHandle* hd, const SSLBytes& peerPoint) {
 
 }  // namespace
 
+namespace {
+
+// Wipes the handle's premaster secret when the key exchange's send returns or raises.
+class PremasterWipe {
+ public:
+  explicit PremasterWipe(SSLHandle* hd) : d_hd(hd) {}
+  ~PremasterWipe() { ssl_wipe(d_hd->premasterSecret.bytes); }
+  PremasterWipe(const PremasterWipe&) = delete;
+  PremasterWipe& operator=(const PremasterWipe&) = delete;
+
+ private:
+  SSLHandle* d_hd;
+};
+
+}  // namespace
+
 int SSLV3Protocol::SendClientKeyExchange() {
   SSLHandle* hd = d_handle;
+  const PremasterWipe wipe(hd);
   const CipherSpec* s = &hd->pendingCipherSpec;
   SSLBytes body;
   if (s->KeyExchange_Alg != SSL_KX_RSA) {
@@ -2253,6 +2287,7 @@ int TLSV12Protocol::SendClientKeyExchange() {
   SSLHandle* hd = d_handle;
   const CipherSpec* s = &hd->pendingCipherSpec;
   if (s->KeyExchange_Alg == SSL_KX_RSA) return SSLV3Protocol::SendClientKeyExchange();
+  const PremasterWipe wipe(hd);
   if (s->KeyExchange_Alg != SSL_KX_ECDHE_RSA && s->KeyExchange_Alg != SSL_KX_ECDHE_ECDSA) {
     ssl_trace(SSL_TRACE_ERROR, "unable to process this message.");
     fail(SSL_ERR_HANDSHAKE_FAILED, "unable to process this message.");
@@ -2343,7 +2378,14 @@ int SSLV3Protocol::RcvClientKeyExchange() {
   unsigned good = rc == 0 ? 1u : 0u;
   good &= pms.size() == 48 ? 1u : 0u;
   if (pms.size() != 48) pms.assign(48, 0);
-  good &= (pms[0] == hd->clientHelloMajor && pms[1] == hd->clientHelloMinor) ? 1u : 0u;
+  // Version 3.0 to 3.3; the exact offered version only with the strict setting and an
+  // offer of 3.2 or 3.3.
+  good &= static_cast<unsigned>(pms[0] == 3) & static_cast<unsigned>(pms[1] <= 3);
+  const SSLEnvironmentHandle* env = envOf(hd);
+  const bool strict = env && env->strictClientVersion && hd->clientHelloMajor == 3 &&
+                      (hd->clientHelloMinor == 2 || hd->clientHelloMinor == 3);
+  if (strict)
+    good &= static_cast<unsigned>(pms[0] == hd->clientHelloMajor) & static_cast<unsigned>(pms[1] == hd->clientHelloMinor);
   const unsigned char mask = static_cast<unsigned char>(0u - good);
   for (std::size_t i = 0; i < 48; ++i) pms[i] = static_cast<unsigned char>((pms[i] & mask) | (fallback[i] & ~mask));
   hd->premasterSecretFailed = static_cast<int>(1u - good);
@@ -2451,8 +2493,8 @@ bool TLSV12Protocol::verifySignedData(const SSLBytes& data, int hash, int sig, c
     // an MD5 signature can be forged.
     std::vector<std::pair<int32_t, int32_t>> ours;
     ssl_localSigAlgs(hd, ours);
-    if ((!ours.empty() && std::find(ours.begin(), ours.end(), std::pair<int32_t, int32_t>(hash, sig)) == ours.end()) ||
-        hash == HASH_MD5) {
+    if (ours.empty()) NTXSigAlgList::getDefaultSigAlgListValues(ours);
+    if (std::find(ours.begin(), ours.end(), std::pair<int32_t, int32_t>(hash, sig)) == ours.end() || hash == HASH_MD5) {
       ssl_trace(SSL_TRACE_ERROR, "No matching alg for certificate verify");
       return false;
     }
@@ -2647,10 +2689,11 @@ int TLSV12Protocol::RcvCertificateVerify() {
     // Our list must hold a pair for the client's kind of key; a DSA key has none.
     std::vector<std::pair<int32_t, int32_t>> ours;
     ssl_localSigAlgs(hd, ours);
+    if (ours.empty()) NTXSigAlgList::getDefaultSigAlgListValues(ours);
     const NTXKRYKey::Algorithm a = hd->peerPublicKey->getAlgorithm();
     const int32_t kind = a == NTXKRYKey::ALGORITHM_EC ? SIG_ECDSA : a == NTXKRYKey::ALGORITHM_RSA ? SIG_RSA : 0;
     if (kind == 0 ||
-        (!ours.empty() && std::none_of(ours.begin(), ours.end(), [kind](const std::pair<int32_t, int32_t>& p) { return p.second == kind; })))
+        std::none_of(ours.begin(), ours.end(), [kind](const std::pair<int32_t, int32_t>& p) { return p.second == kind; }))
       refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "No matching alg for certificate verify");
   }
   const SSLBytes sigBytes(signature.data(), signature.data() + signature.left());

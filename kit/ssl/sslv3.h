@@ -382,11 +382,9 @@ class SSLV3Protocol : public SSLProtocol {
   int writeCertificateVerify(const SSLBytes& body);
   // Certificate without what TLS 1.2 adds: the own chain (rc cms_getMyCertChain's
   // result) checked and sent; the peer's read, validated and its key taken, the chain
-  // in *taken unless the list was empty or the verdict not 0; its key against the
-  // suite.
+  // in *taken unless the list was empty or the verdict not 0.
   int writeCertificate(std::vector<unsigned char>& chain, int rc);
   int readCertificate(SSLBytes* taken);
-  int checkKeyFitsSuite();
   // CertificateRequest without what TLS 1.2 adds: the body so far with the CA names
   // sent; a request read, answered by the application's choice of key.
   int writeCertificateRequest(SSLBytes& body);
@@ -536,9 +534,8 @@ class SSLProtocolManager {
   void Idle() {}
   // Chooses the version for the peer's two version bytes and sets the handle's
   // version fields (a major above 3 counts as 3); 0, or throws SSL_ERR_NOTHING_IN_COMMON
-  // after telling the peer.  Only an SSLv2-format CLIENT-HELLO (sslv2Format) can select
-  // SSLv2.
-  int setProtocol(unsigned char version[2], bool sslv2Format = false);
+  // after telling the peer (an SSLv2 ERROR for a peer whose major byte is 2).
+  int setProtocol(unsigned char version[2]);
   // The object of the handle's protocolVersion.
   SSLV3Protocol* getProtocol() const { return d_protocols[static_cast<int>(d_handle->protocolVersion)].get(); }
   SSLHandle* getHandle() const { return d_handle; }

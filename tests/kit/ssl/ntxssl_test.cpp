@@ -17,7 +17,9 @@
 #include "kit/ssl/sslapi.h"
 #include "kit/ssl/sslcontext.h"
 #include "kit/ssl/sslhandle.h"
+#include "kit/ssl/sslkey.h"
 #include "kit/ssl/sslsession.h"
+#include "kit_trace.h"
 #include "ssl_api_fixture.h"
 
 namespace {
@@ -65,6 +67,8 @@ TEST(SslApi, NullAndForeignHandlesAreRefused) {
     EXPECT_EQ(ntx_get_cert_by_label(bad, "x", &cert, &v), 1);
     EXPECT_EQ(ntx_attribute_get_data(bad, 720, &data), 1);
     EXPECT_EQ(ntx_validate_password(bad, "x", "y"), 1);
+    EXPECT_EQ(ntx_validate_password(bad, nullptr, "y"), 13);  // the arguments before the handle
+    EXPECT_EQ(ntx_validate_password(bad, "x", nullptr), 13);
     EXPECT_EQ(ntx_validate_certificate_chain(bad, reinterpret_cast<const unsigned char*>("abc"), 3), 1);
     EXPECT_EQ(ntx_get_last_validation_error(bad), 1);
   }
@@ -354,6 +358,17 @@ TEST(SslApi, MiscResetsAnOpenEnvironment) {
   EXPECT_EQ(v, 100);
 }
 
+// The reset opens as an open does: where the library was loaded from is traced again.
+TEST(SslApi, MiscResetTracesTheLibraryPathAsAnOpenDoes) {
+  Env e;
+  KitTraceCapture trace;
+  EXPECT_EQ(ntx_environment_misc(&e.h, 100), 0);
+  const std::vector<TraceRecord> r = trace.stop();
+  EXPECT_EQ(KitTraceCapture::count(r, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_MESSAGE, "SSL library loaded from") +
+                KitTraceCapture::count(r, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_MESSAGE, "Could not determine where"),
+            1);
+}
+
 TEST(SslApi, ConnectionRunsTheHandshakeAndDelayedCloseWaits) {
   SslKdbFixture f;
   ntx_handle env = nullptr;
@@ -427,6 +442,28 @@ TEST(SslApi, AFailedReadDropsTheProtocolHandle) {
   ::close(fds[1]);
 }
 
+// A session type of neither side makes the first hello's handshake (type 0), which
+// meets the closed peer; it is not refused before the handshake.
+TEST(SslApi, AnUnknownSessionTypeRunsTheFirstHelloHandshake) {
+  SslKdbFixture f;
+  Env e;
+  ASSERT_EQ(initWith(e.h, f, true), 0);
+  ntx_handle conn = nullptr;
+  ASSERT_EQ(ntx_secure_soc_open(e.h, &conn), 0);
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  ::shutdown(fds[1], SHUT_WR);
+  EXPECT_EQ(ntx_attribute_set_numeric_value(conn, NTX_FD, fds[0]), 0);
+  static_cast<SSLConnectionHandle*>(conn)->block.sessionType = 0;
+  EXPECT_EQ(ntx_secure_soc_init(conn), NTX_ERROR_SOCKET_CLOSED);
+  EXPECT_EQ(static_cast<SSLConnectionHandle*>(conn)->protocolHandle->handshakeType, 0);
+  unsigned char hello[8] = {};
+  EXPECT_GT(::recv(fds[1], hello, sizeof hello, MSG_DONTWAIT), 0) << "type 0 sends the first hello";
+  EXPECT_EQ(ntx_secure_soc_close(&conn), 0);
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
 TEST(SslApi, AllCiphersOffGivesNoCiphers) {
   SslKdbFixture f;
   Env e;
@@ -489,6 +526,46 @@ TEST(SslApi, CertificateInformationOfTheOwnKey) {
   EXPECT_EQ(ntx_validate_password(e.h, "rsa key", "nope"), 408);
   EXPECT_EQ(ntx_validate_password(e.h, "nobody", f.password.c_str()), 407);
   EXPECT_EQ(ntx_validate_password(e.h, nullptr, "x"), 13);
+}
+
+// A connection's own key vector is searched before the environment's keys.
+TEST(SslApi, CertificateByLabelOnAConnectionSearchesItsOwnKeysFirst) {
+  SslKdbFixture f;
+  Env e;
+  ASSERT_EQ(initWith(e.h, f, true), 0);
+  ntx_handle conn = nullptr;
+  ASSERT_EQ(ntx_secure_soc_open(e.h, &conn), 0);
+  SSLConnectionHandle* c = static_cast<SSLConnectionHandle*>(conn);
+  NTXContext* context = static_cast<SSLEnvironmentHandle*>(e.h)->context;
+  const NTXOwnKeyEntry* key = context->findOwnKey("rsa key");
+  ASSERT_NE(key, nullptr);
+  c->ownKeys = new NTXKeyVector(5, 5);
+  NTXKeyRecord* record = new NTXKeyRecord(key->item, "chosen key");
+  (*c->ownKeys)[0] = record;
+  record->init_dataStore(&context->validationManager(), context->provider());
+  ASSERT_EQ(record->initStatus, 0);
+  c->state = 2;
+  CertDataElement* cert = nullptr;
+  int count = 0;
+  EXPECT_EQ(ntx_get_cert_by_label(conn, "chosen key", &cert, &count), 0);
+  EXPECT_EQ(cert, record->certData);
+  EXPECT_EQ(count, record->certDataCount);
+  EXPECT_EQ(ntx_get_cert_by_label(e.h, "chosen key", &cert, &count), 407) << "the environment has no such key";
+  EXPECT_EQ(ntx_secure_soc_close(&conn), 0);
+}
+
+// A first entry longer than the list goes to the validation, whose refusal comes back
+// translated; a chain too short for the first length is refused before.
+TEST(SslApi, ValidateChainWithAnOverlongFirstEntryIsRefusedByTheValidation) {
+  SslKdbFixture f;
+  Env e;
+  ASSERT_EQ(initWith(e.h, f, true), 0);
+  ntx_handle conn = nullptr;
+  ASSERT_EQ(ntx_secure_soc_open(e.h, &conn), 0);
+  const unsigned char chain[] = {0, 0, 9, 0x30, 0x03};
+  EXPECT_EQ(ntx_validate_certificate_chain(conn, chain, 2), 13);
+  EXPECT_EQ(ntx_validate_certificate_chain(conn, chain, sizeof chain), NTX_ERROR_CERT_VALIDATION);
+  EXPECT_EQ(ntx_secure_soc_close(&conn), 0);
 }
 
 TEST(SslApi, ValidatePasswordReportsAKeyWhoseChainWasNotBuilt) {

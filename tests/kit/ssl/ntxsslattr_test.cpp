@@ -17,6 +17,7 @@
 #include "kit/ssl/sslapi.h"
 #include "kit/ssl/sslhandle.h"
 #include "kit/ssl/sslsession.h"
+#include "kit_trace.h"
 #include "ssl_api_fixture.h"
 
 namespace {
@@ -424,7 +425,12 @@ TEST(SslAttributes, PeerChainIsTheListAsReceived) {
   conn->protocolHandle->peerCertificateChain.assign(list.begin(), list.end());
   const char* t = nullptr;
   int n = -1;
-  ASSERT_EQ(ntx_attribute_get_buffer(c, NTX_PEER_CERT_CHAIN, &t, &n), 0);
+  {
+    // The value returned is traced, as for every getter of no secret.
+    KitTraceCapture trace;
+    ASSERT_EQ(ntx_attribute_get_buffer(c, NTX_PEER_CERT_CHAIN, &t, &n), 0);
+    EXPECT_EQ(trace.count(NTXTRACE_COMP_SSL, NTXTRACE_TYPE_MESSAGE, "Value: "), 1);
+  }
   ASSERT_EQ(n, static_cast<int>(list.size()));
   EXPECT_EQ(std::string(t, n), list);
   // No list received (a resumed session): nothing, even with the session's leaf.

@@ -99,7 +99,7 @@ Bytes requestOf(unsigned char minor) {
 }
 
 // A TLS 1.2 server asks for RSA, DSA and ECDSA certificates and lists its default
-// pairs when none are configured; an older version asks for RSA and ECDSA ones.
+// pairs when none are configured; an older version asks for RSA ones alone.
 TEST(CertificateRequestSent, TypesAndPairsByVersion) {
   NTXSigAlgList::PairList defaults;
   NTXSigAlgList::getDefaultSigAlgListValues(defaults);
@@ -115,8 +115,37 @@ TEST(CertificateRequestSent, TypesAndPairsByVersion) {
   ASSERT_GE(got12.size(), 4 + tls12.size());
   EXPECT_EQ(Bytes(got12.begin() + 4, got12.begin() + 4 + static_cast<long>(tls12.size())), tls12);
   const Bytes got10 = requestOf(1);
-  ASSERT_GE(got10.size(), 7u);
-  EXPECT_EQ(Bytes(got10.begin() + 4, got10.begin() + 7), (Bytes{2, 1, 64}));
+  ASSERT_GE(got10.size(), 6u);
+  EXPECT_EQ(Bytes(got10.begin() + 4, got10.begin() + 6), (Bytes{1, 1}));
+}
+
+// A hello that lists DEFLATE alone gets the null method from a server whose DEFLATE
+// setting is off: the first null or DEFLATE method, forced to null.
+TEST(ServerHelloSent, DeflateAloneBecomesNullWithDeflateOff) {
+  EngineEnv env(NTX_SERVER_SESSION, "rsasrv", NTX_FALSE, NTX_FALSE, NTX_TRUE);
+  ASSERT_EQ(env.init(), 0);
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  Bytes hello = helloRecord(1);
+  hello.back() = 1;  // the one method: DEFLATE
+  Bytes serverHello;
+  {
+    EngineConn conn(env.env, fds[0]);
+    std::thread peer([&] {
+      if (sendAll(fds[1], hello))
+        for (const Bytes& m : serverFlight(fds[1]))
+          if (m[0] == 2) serverHello = m;
+      ::shutdown(fds[1], SHUT_RDWR);
+    });
+    conn.init();
+    peer.join();
+  }
+  ::close(fds[1]);
+  ASSERT_GE(serverHello.size(), 4u + 2 + 32 + 1);
+  const std::size_t idLength = serverHello[4 + 2 + 32];
+  const std::size_t at = 4 + 2 + 32 + 1 + idLength + 2;
+  ASSERT_GT(serverHello.size(), at);
+  EXPECT_EQ(serverHello[at], 0);
 }
 
 int g_answer = 0;

@@ -1,6 +1,6 @@
-// A connection's validation manager is made when the connection first validates: the
-// client always has one after its handshake, a server that asks for no client
-// certificate never makes one, and its validation log reads as empty.
+// A connection's validation manager is made when the connection is opened, on either
+// side; a server that asks for no client certificate never validates, and its
+// validation log reads as empty.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST(SslConnectionManager, MadeOnlyByTheSideThatValidates) {
+TEST(SslConnectionManager, MadeWhenTheConnectionIsOpened) {
   int fds[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   EngineEnv server(NTX_SERVER_SESSION, "rsasrv");
@@ -23,8 +23,8 @@ TEST(SslConnectionManager, MadeOnlyByTheSideThatValidates) {
   EngineConn s(server.env, fds[0]), c(client.env, fds[1]);
   SSLConnectionHandle* sh = static_cast<SSLConnectionHandle*>(s.conn);
   SSLConnectionHandle* ch = static_cast<SSLConnectionHandle*>(c.conn);
-  EXPECT_EQ(sh->validationManager, nullptr);
-  EXPECT_EQ(ch->validationManager, nullptr);
+  EXPECT_NE(sh->validationManager, nullptr);
+  EXPECT_NE(ch->validationManager, nullptr);
   int serverRc = -1;
   std::thread t([&] { serverRc = s.init(); });
   const int clientRc = c.init();
@@ -34,8 +34,7 @@ TEST(SslConnectionManager, MadeOnlyByTheSideThatValidates) {
   ASSERT_EQ(serverRc, 0);
   EXPECT_NE(ch->validationManager, nullptr);
   EXPECT_NE(ch->validator, nullptr);
-  EXPECT_EQ(sh->validationManager, nullptr);
-  EXPECT_EQ(sh->validator, nullptr);
+  EXPECT_NE(sh->validationManager, nullptr);
   // The logs of a connection that never validated: length 0.
   const char* text = nullptr;
   int length = -1;

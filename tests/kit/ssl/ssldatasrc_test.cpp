@@ -19,13 +19,17 @@ int64_t fixedClock() { return g_now; }
 struct Script {
   std::map<int, bool> up;
   std::map<int, int> asked;
+  std::map<int, bool> copyFails;  // duplicate() raises
   bool nullAnswer = false;
 };
 
 class ScriptedSource : public NTXDataSource {
  public:
   ScriptedSource(Script* s, int id) : d_s(s), d_id(id) {}
-  NTXDataSource* duplicate() const override { return new ScriptedSource(d_s, d_id); }
+  NTXDataSource* duplicate() const override {
+    if (d_s->copyFails[d_id]) throw NTXDIRException(NTX_SRC, __LINE__, 576003, NTXString("no copy"));
+    return new ScriptedSource(d_s, d_id);
+  }
   NTXASNCertificateContainer* getCACertificates(const NTXASNx500Name&) override { return nullptr; }
   NTXASNCertificateContainer* getUserCertificates(const NTXASNx500Name&) override { return nullptr; }
   NTXASNCRLContainer* getARLs(const NTXASNx500Name& n) override { return getCRLs(n); }
@@ -148,6 +152,34 @@ TEST_F(Failover, DuplicatesShareTheFailoverState) {
   s.reset();
   std::unique_ptr<NTXASNCRLContainer> again(copy->getCRLs(issuer));
   EXPECT_NE(again, nullptr) << "the state lives on with the last holder";
+}
+
+// A source whose copy cannot be made counts as failed: the walk goes on to the next
+// one, and the object keeps a current source it can still ask and delete.
+TEST_F(Failover, ASourceThatCannotBeCopiedDuringTheWalkIsPassedOver) {
+  auto s = make(3, 300);
+  script.up[0] = false;
+  script.copyFails[1] = true;
+  EXPECT_TRUE(answered(*s));
+  EXPECT_EQ(script.asked[1], 1);
+  EXPECT_EQ(script.asked[2], 1);
+  EXPECT_EQ(s->position(), 2u);
+  EXPECT_TRUE(answered(*s));
+  EXPECT_EQ(script.asked[2], 2) << "the third server is now the current one";
+}
+
+// A copy whose source cannot be duplicated is dropped without taking the shared
+// state from the original.
+TEST_F(Failover, AFailedDuplicateLeavesTheOriginalWhole) {
+  auto s = make(2, 300);
+  script.copyFails[0] = true;
+  EXPECT_THROW(std::unique_ptr<NTXDataSource>(s->duplicate()), NTXException);
+  EXPECT_THROW(std::unique_ptr<NTXDataSource>(s->duplicate()), NTXException);
+  script.copyFails[0] = false;
+  std::unique_ptr<NTXDataSource> copy(s->duplicate());
+  s.reset();
+  std::unique_ptr<NTXASNCRLContainer> c(copy->getCRLs(issuer));
+  EXPECT_NE(c, nullptr) << "the state lives on with the copy";
 }
 
 TEST_F(Failover, NoCertificatesComeFromHere) {

@@ -108,4 +108,15 @@ TEST_F(StashFile, ReadAsTheKeyLibraryReadsIt) {
   EXPECT_EQ(recover(dir + "/real.kdb"), "pw");
 }
 
+// The name is traced as given before anything else, an empty one too.
+TEST_F(StashFile, TheNameIsTracedFirstEvenWhenEmpty) {
+  KitTraceCapture capture;
+  EXPECT_EQ(recoverStashFile(""), nullptr);
+  const std::vector<TraceRecord> r = capture.stop();
+  int names = 0;
+  for (const TraceRecord& t : r)
+    if (t.component == NTXTRACE_COMP_SSL && t.type == NTXTRACE_TYPE_MESSAGE && t.text.empty()) ++names;
+  EXPECT_EQ(names, 1);
+}
+
 }  // namespace

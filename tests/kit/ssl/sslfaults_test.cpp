@@ -276,7 +276,8 @@ const HelloBody kHelloBodies[] = {
    NTX_ERROR_BAD_PEER},
   {"BytesAfterTheExtensionBlock", joined({helloRandom(), kNoSid, kOneSuite, kNull, {0, 0, 7}}), false, false, 50,
    NTX_ERROR_BAD_PEER},
-  {"OnlyDeflate", joined({helloRandom(), kNoSid, kOneSuite, {1, 1}}), false, false, 40, NTX_ERROR_BAD_PEER},
+  // DEFLATE alone is taken and forced to null (the server's DEFLATE is off).
+  {"OnlyDeflate", joined({helloRandom(), kNoSid, kOneSuite, {1, 1}}), false, false, 0, 0},
   {"SignalSuiteToACriticalServer", joined({helloRandom(), kNoSid, {0, 4, 0, 0x2F, 0, 0xFF}, kNull}), true, false, 0,
    0},
   {"SignalBytesAcrossTwoSuites", joined({helloRandom(), kNoSid, {0, 4, 0x12, 0, 0xFF, 0x2F}, kNull}), true, false,
@@ -510,6 +511,14 @@ std::vector<ClientFault> clientFaults() {
     {"Md5SuiteUnderTls12", "TLS_RSA_WITH_AES_128_CBC_SHA,TLS_RSA_WITH_RC4_128_MD5", {serverHello(0x0004, {})}, 40,
      NTX_ERROR_BAD_PEER},
     {"SuiteNotOffered", "TLS_RSA_WITH_AES_128_CBC_SHA", {serverHello(0x0035, {})}, 40, NTX_ERROR_BAD_PEER},
+    // A version the client did not enable (TLS 1.1 to a TLS 1.2 client): unexpected_message.
+    {"MinorNotEnabled", "TLS_RSA_WITH_AES_128_CBC_SHA",
+     {[] {
+        Bytes m = serverHello(0x002F, {});
+        m[5] = 2;
+        return m;
+      }()},
+     10, NTX_ERROR_BAD_MESSAGE},
     {"UnsolicitedExtension", "TLS_RSA_WITH_AES_128_CBC_SHA", {serverHello(0x002F, extension(35, {}))}, 47,
      NTX_ERROR_BAD_MESSAGE},
     {"RepeatedReplyExtension", "TLS_RSA_WITH_AES_128_CBC_SHA",
@@ -567,14 +576,15 @@ TEST(ClientFaults, AStatusPromisedAndNotSentIsNotRefused) {
   const std::string der = kitFile(engineMaterial().dir, "rsasrv.der");
   bool keyExchange = false;
   std::thread peer([&] {
-    if (!readUntilMessage(c.fds[1], 1)) return;
-    Bytes flight = record(22, serverHello(0x002F, extension(5, {})));
-    for (const Bytes& m : {certificateMessage(der), message(14, {})}) {
-      const Bytes r = record(22, m);
-      flight.insert(flight.end(), r.begin(), r.end());
+    if (readUntilMessage(c.fds[1], 1)) {
+      Bytes flight = record(22, serverHello(0x002F, extension(5, {})));
+      for (const Bytes& m : {certificateMessage(der), message(14, {})}) {
+        const Bytes r = record(22, m);
+        flight.insert(flight.end(), r.begin(), r.end());
+      }
+      sendAll(c.fds[1], flight);
+      keyExchange = readUntilMessage(c.fds[1], 16);
     }
-    sendAll(c.fds[1], flight);
-    keyExchange = readUntilMessage(c.fds[1], 16);
     ::shutdown(c.fds[1], SHUT_RDWR);
   });
   const int rc = c.conn->init();

@@ -2,6 +2,8 @@
 // certificate information; the key vector's growth; the temporary RSA key.
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/val/ntxvalmanager.h"
@@ -9,6 +11,7 @@
 #include "kit/ssl/sslcontext.h"
 #include "kit/ssl/sslkey.h"
 #include "kit/ssl/sslkeypool.h"
+#include "kit_trace.h"
 #include "sslengine_fixture.h"
 
 namespace {
@@ -57,6 +60,26 @@ TEST_F(Records, AChainOfOwnAndCaInTlsOrder) {
   EXPECT_NE(r->certDataCount, 0);
   EXPECT_TRUE(r->getIsMyCertValid());
   EXPECT_FALSE(NTXVariantTime::compare(r->chainNotBefore, NTXVariantTime(0L)) == 0);
+}
+
+// A manager whose chain building runs out of memory.
+struct OutOfMemoryManager : NTXVALManager {
+  OutOfMemoryManager() : NTXVALManager(new NTXValidatorContainer(1), NTXVALManager::OWNER) {}
+  NTXValidator::ChainResult buildCertificateChain(const NTXASNx509Certificate&,
+                                                  const NTXASNCertificateContainer*) override {
+    throw std::bad_alloc();
+  }
+};
+
+// An exception of no kit kind is traced and passed on, an allocation failure too.
+TEST_F(Records, AnAllocationFailureIsTracedAndPassedOn) {
+  const NTXOwnKeyEntry* e = context->findOwnKey("rsasrv");
+  ASSERT_NE(e, nullptr);
+  NTXKeyRecord r(e->item, "rsasrv");
+  OutOfMemoryManager manager;
+  KitTraceCapture trace;
+  EXPECT_THROW(r.init_dataStore(&manager, context->provider()), std::bad_alloc);
+  EXPECT_EQ(trace.count(NTXTRACE_COMP_SSL, NTXTRACE_TYPE_EXCEPTION, "Caught unknown exception."), 1);
 }
 
 TEST_F(Records, AnExpiredOrFutureOwnCertificateIsNotValid) {

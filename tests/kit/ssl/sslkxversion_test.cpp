@@ -62,6 +62,53 @@ KxOutcome run(F f) {
   return o;
 }
 
+// A ServerKeyExchange is read whatever came before it and however long a temporary
+// key's modulus is: without the server's key its signature then cannot be checked.
+TEST(KeyExchangeByVersion, ServerKeyExchangeIsReadWhereverItComes) {
+  {
+    KxSide side(false, 1, SSL_KX_ECDHE_RSA);
+    side.h->lastReceivedType = SSL_HT_SERVER_HELLO;
+    side.h->peerEcdhePoint = {4, 1, 2};  // an earlier one
+    side.h->handshakeMessage = ecdheServerKeyExchange(false);
+    const KxOutcome o = run([&] { return side.p()->RcvServerKeyExchange(); });
+    EXPECT_EQ(o.text, "ServerKeyExchange without a server key");
+  }
+  {
+    KxSide side(false, 1, SSL_KX_RSA);
+    side.h->pendingCipherSpec.Export_Class = 2;
+    KxBytes body = {0, 129};
+    body.insert(body.end(), 129, 0x55);
+    body.insert(body.end(), {0, 1, 3, 0, 2, 9, 9});
+    KxBytes m = {SSL_HT_SERVER_KEY_EXCHANGE, 0, 0, static_cast<unsigned char>(body.size())};
+    m.insert(m.end(), body.begin(), body.end());
+    side.h->handshakeMessage = m;
+    const KxOutcome o = run([&] { return side.p()->RcvServerKeyExchange(); });
+    EXPECT_EQ(o.text, "ServerKeyExchange signature does not verify") << "a modulus of 129 bytes";
+  }
+}
+
+// The server's ECDHE curve: the first candidate the client names, by the suite's PRF
+// hash; none named keeps the curve as it was.
+TEST(KeyExchangeByVersion, TheServersCurveFollowsThePrfHash) {
+  struct Case {
+    int prfHash;
+    std::vector<int32_t> named;
+    int32_t before, chosen;
+  };
+  const Case cases[] = {
+      {1, {25, 24, 23}, 0, 23},  {2, {25, 24, 23}, 0, 24}, {2, {23, 25}, 0, 25},
+      {2, {23}, 25, 25},         {1, {}, 24, 24},           {2, {23}, 0, 23},
+  };
+  for (const Case& k : cases) {
+    KxSide side(true, 3, SSL_KX_ECDHE_RSA);
+    side.h->pendingCipherSpec.PRF_Hash = k.prfHash;
+    side.h->peerNamedCurves = k.named;
+    side.h->ecdheCurve = k.before;
+    run([&] { return side.p()->SendServerKeyExchange(); });  // no own key to sign with
+    EXPECT_EQ(side.h->ecdheCurve, k.chosen) << k.prfHash << " before " << k.before;
+  }
+}
+
 }  // namespace
 
 // A client below TLS 1.2 cannot take an ECDSA-signed ECDHE ServerKeyExchange; a kind

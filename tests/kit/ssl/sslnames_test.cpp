@@ -99,6 +99,8 @@ TEST(EnumValueNames, TableWholeAndInOrder) {
     EXPECT_STREQ(t[i].name, kWant[i].name) << i;
     EXPECT_TRUE(values.insert(t[i].value).second) << t[i].value;
   }
+  EXPECT_EQ(t[n].value, 0) << "the closing pair";
+  EXPECT_EQ(t[n].name, nullptr) << "the closing pair";
   char buf[20];
   EXPECT_STREQ(enumValueName(594, buf, sizeof buf), "NTX_SERVER_SESSION_WITH_CL_AUTH_CRITICAL");
   EXPECT_STREQ(enumValueName(597, buf, sizeof buf), "NTX_CRX_CC_MODE_DISABLE_ALT_TRNG_OFF");
@@ -122,6 +124,8 @@ TEST(AttributeIdNames, TableGroupsCountsAndRepeats) {
   std::size_t n = 0;
   const NTXSSLNamedValue* t = ssl_attributeIdTable(&n);
   ASSERT_EQ(n, 165u);
+  EXPECT_EQ(t[n].value, 0) << "the closing pair";
+  EXPECT_EQ(t[n].name, nullptr) << "the closing pair";
   // Buffer ids, then numeric, then enumeration ids; within a group ascending except
   // for the repeated rows.
   int group = 0;

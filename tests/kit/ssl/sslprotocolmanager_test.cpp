@@ -36,7 +36,6 @@ const Bytes kNoCipherError = {0x80, 0x03, 0x00, 0x00, 0x01};
 struct VersionRow {
   const char* name;
   int mask;
-  bool oldForm;  // an SSLv2-format client hello
   unsigned char peer[2];
   int code;  // 0, or what setProtocol throws
   int major, minor, maskAfter;
@@ -47,19 +46,22 @@ struct VersionRow {
 void PrintTo(const VersionRow& r, std::ostream* os) { *os << r.name; }
 
 const VersionRow kVersions[] = {
-  {"NewerMinorGetsTheHighest", 16, false, {3, 4}, 0, 3, 3, 16, "TLSV12Protocol", {}},
-  {"NewerMajorCountsAsThree", 4 | 16, false, {4, 1}, 0, 3, 1, 4, "TLSV10Protocol", {}},
-  {"HighestCommonVersion", 2 | 4 | 8, false, {3, 3}, 0, 3, 2, 8, "TLSV11Protocol", {}},
-  {"Sslv3", 2 | 16, false, {3, 0}, 0, 3, 0, 2, "SSLV3Protocol", {}},
+  {"NewerMinorGetsTheHighest", 16, {3, 4}, 0, 3, 3, 16, "TLSV12Protocol", {}},
+  {"NewerMajorCountsAsThree", 4 | 16, {4, 1}, 0, 3, 1, 4, "TLSV10Protocol", {}},
+  {"HighestCommonVersion", 2 | 4 | 8, {3, 3}, 0, 3, 2, 8, "TLSV11Protocol", {}},
+  {"Sslv3", 2 | 16, {3, 0}, 0, 3, 0, 2, "SSLV3Protocol", {}},
   // Before a version the record carries the lowest TLS version enabled.
-  {"OlderPeerThanEnabled", 8 | 16, false, {3, 1}, -10001, 0, 0, 8 | 16, "TLSV12Protocol", handshakeFailure(2)},
-  {"MinorAbove127SelectsNothing", 2 | 4 | 8 | 16, false, {3, 0x80}, -10001, 0, 0, 30, "TLSV12Protocol",
+  {"OlderPeerThanEnabled", 8 | 16, {3, 1}, -10001, 0, 0, 8 | 16, "TLSV12Protocol", handshakeFailure(2)},
+  {"MinorAbove127SelectsNothing", 2 | 4 | 8 | 16, {3, 0x80}, -10001, 0, 0, 30, "TLSV12Protocol",
    handshakeFailure(1)},
   // A newer major is major 3 from then on, also when no minor is in common.
-  {"NewerMajorWithoutCommonMinor", 16, false, {4, 1}, -10001, 3, 0, 16, "TLSV12Protocol", handshakeFailure(0)},
-  {"OldFormSslv2Hello", 1 | 4, true, {0, 2}, 0, 2, 0, 1, "SSLV3Protocol", {}},
-  {"OldFormTlsHelloWithSslv2Only", 1, true, {3, 1}, 0, 2, 0, 1, "SSLV3Protocol", {}},
-  {"OldFormSslv2HelloWithoutSslv2", 4, true, {0, 2}, -10001, 0, 0, 4, "TLSV10Protocol", kNoCipherError},
+  {"NewerMajorWithoutCommonMinor", 16, {4, 1}, -10001, 3, 0, 16, "TLSV12Protocol", handshakeFailure(0)},
+  {"Sslv2Hello", 1 | 4, {0, 2}, 0, 2, 0, 1, "SSLV3Protocol", {}},
+  // Whatever the hello's form, SSLv2 alone takes a 3.x peer.
+  {"TlsPeerWithSslv2Only", 1, {3, 1}, 0, 2, 0, 1, "SSLV3Protocol", {}},
+  // Only a peer whose major byte is 2 reads the SSLv2 refusal.
+  {"Sslv2HelloWithoutSslv2", 4, {0, 2}, -10001, 0, 0, 4, "TLSV10Protocol", handshakeFailure(1)},
+  {"MajorTwoWithoutSslv2", 4, {2, 0}, -10001, 0, 0, 4, "TLSV10Protocol", kNoCipherError},
 };
 
 class PeerVersion : public ::testing::TestWithParam<VersionRow> {};
@@ -71,7 +73,7 @@ TEST_P(PeerVersion, ChoosesTheClassAndTheVersion) {
   int code = 0;
   std::string text;
   try {
-    EXPECT_EQ(m.h->protocolManager->setProtocol(v, r.oldForm), 0);
+    EXPECT_EQ(m.h->protocolManager->setProtocol(v), 0);
   } catch (const NTXException& e) {
     code = e.getError();
     text = e.getMessage().c_str();

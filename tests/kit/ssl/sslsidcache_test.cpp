@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kit/ssl/sslsidcache.h"
+#include "kit_trace.h"
 
 namespace {
 
@@ -68,6 +69,29 @@ TEST(SidCache, FindInsertDeleteByFamily) {
   m.Delete(a);
   NtxSSLSession again = serverRecord(1);
   EXPECT_FALSE(m.Find(again));
+}
+
+// The record's and the cache's operations trace their entry and exit.
+TEST(SidCache, RecordAndNodeOperationsTraceTheirEntry) {
+  CacheClock clock;
+  NTXSIDCacheManager m(4, 100, 8, 86400);
+  KitTraceCapture trace;
+  NtxSSLSession a = serverRecord(1);
+  m.Insert(a);
+  NtxSSLSession probe = serverRecord(1);
+  ASSERT_TRUE(m.Find(probe));
+  NtxSSLSession copy(a);
+  copy = probe;
+  EXPECT_TRUE(copy.isKindOf(NTXString("NtxSSLSession")));
+  m.Delete(a);
+  const std::vector<TraceRecord> records = trace.stop();
+  for (const char* name : {"NtxSSLSession::computeHash", "NtxSSLSession::isEqual", "NtxSSLSession::isValid",
+                           "NtxSSLSession::getHash", "NtxSSLSession::getInstanceName", "NtxSSLSession::isKindOf",
+                           "NtxSSLSession::copy", "NtxSSLSession::operator=", "NtxSSLSession::releaseData",
+                           "NTXSessionCache::link", "NTXSessionCache::touchNode", "NTXSessionCache::removeNode"}) {
+    EXPECT_GE(KitTraceCapture::count(records, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_ENTRY, name), 1) << name;
+    EXPECT_GE(KitTraceCapture::count(records, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_EXIT, name), 1) << name;
+  }
 }
 
 TEST(SidCache, ExpiredRecordIsRemoved) {

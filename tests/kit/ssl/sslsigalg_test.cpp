@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kit/ssl/sslsigalg.h"
+#include "kit_trace.h"
 
 namespace {
 
@@ -111,6 +112,33 @@ TEST(SigAlgList, IntersectionAndDuplicates) {
   EXPECT_EQ(s, "");
   NTXSigAlgList::unparse(s, {"a", "b"}, ';');
   EXPECT_EQ(s, "a;b");
+}
+
+// Every operation of the list traces its entry and exit.
+TEST(SigAlgList, OperationsTraceTheirEntry) {
+  KitTraceCapture trace;
+  NTXSigAlgList list;
+  Names names, allowed, both;
+  NTXSigAlgList::setDefault(names);
+  NTXSigAlgList::setAllowed(allowed);
+  EXPECT_TRUE(NTXSigAlgList::isValid(names));
+  list.setSigAlgString(names);
+  Pairs pairs;
+  list.getSigAlgListValues(pairs);
+  NTXSigAlgList::getDefaultSigAlgListValues(pairs);
+  NTXSigAlgList::set_intersection(names, allowed, both);
+  NTXSigAlgList::removeDuplicates(both);
+  std::string text;
+  NTXSigAlgList::unparse(text, names, ',');
+  EXPECT_FALSE(list.getAPIBuffer().empty());
+  const std::vector<TraceRecord> records = trace.stop();
+  for (const char* name : {"NTXSigAlgList::setDefault", "NTXSigAlgList::setAllowed", "NTXSigAlgList::isValid",
+                           "NTXSigAlgList::getSigAlgListValues", "NTXSigAlgList::getDefaultSigAlgListValues",
+                           "NTXSigAlgList::set_intersection", "NTXSigAlgList::removeDuplicates",
+                           "NTXSigAlgList::unparse", "NTXSigAlgList::getAPIBuffer"}) {
+    EXPECT_GE(KitTraceCapture::count(records, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_ENTRY, name), 1) << name;
+    EXPECT_GE(KitTraceCapture::count(records, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_EXIT, name), 1) << name;
+  }
 }
 
 }  // namespace

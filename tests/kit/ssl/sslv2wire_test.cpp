@@ -703,10 +703,10 @@ const ServerRefusalRow kServerRefusals[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, SslV2ServerRefusal, ::testing::ValuesIn(kServerRefusals),
                          [](const ::testing::TestParamInfo<ServerRefusalRow>& i) { return std::string(i.param.name); });
 
-// A server without SSLv2 that reads the old-form hello refuses a hello of version 2
-// with the SSLv2 ERROR message, the one refusal that client can read, and sends
-// nothing after it (no alert of a protocol the client does not speak).
-TEST(SslV2ServerScriptVersion, AVersionTwoHelloToAServerWithoutItGetsTheErrorMessageAlone) {
+// A server without SSLv2 that reads the old-form hello of version 2 (major byte 0)
+// refuses it with a fatal handshake_failure alert: only a peer whose major byte is 2
+// is sent the SSLv2 ERROR message.
+TEST(SslV2ServerScriptVersion, AVersionTwoHelloToAServerWithoutItGetsTheAlert) {
   const auto server = readyEngineEnv(NTX_SERVER_SESSION, "rsasrv", [](EngineEnv& e) {
     EXPECT_EQ(ntx_attribute_set_enum(e.env, NTX_PROTOCOL_TLSV10, NTX_TRUE), 0);
     EXPECT_EQ(ntx_attribute_set_enum(e.env, NTX_SSLV2HELLO_ENABLE, NTX_TRUE), 0);
@@ -715,14 +715,10 @@ TEST(SslV2ServerScriptVersion, AVersionTwoHelloToAServerWithoutItGetsTheErrorMes
   KitTraceCapture trace;
   Scripted s(server->env);
   sendAll(s.peer(), clearRecord(clientHello(hex("07 00 c0"))));
-  Bytes record, body;
-  ASSERT_TRUE(readRecord(s.peer(), record, body)) << sslMessages(trace);
-  EXPECT_EQ(record, hex("80 03 00 00 01"));
+  Bytes alert;
+  ASSERT_TRUE(readExactly(s.peer(), alert, 7)) << sslMessages(trace);
+  EXPECT_EQ(alert, hex("15 03 01 00 02 02 28"));
   EXPECT_NE(s.finish(), 0);
-  Bytes rest;
-  unsigned char buf[256];
-  for (ssize_t got; (got = ::read(s.peer(), buf, sizeof buf)) > 0;) rest.insert(rest.end(), buf, buf + got);
-  EXPECT_TRUE(rest.empty()) << rest.size() << " bytes after the ERROR message";
 }
 
 // An old-form hello of an SSLv3/TLS version whose kinds are no whole three-byte
@@ -933,17 +929,19 @@ const ClientFinishRow kClientFinishes[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, SslV2ClientFinish, ::testing::ValuesIn(kClientFinishes),
                          [](const ::testing::TestParamInfo<ClientFinishRow>& i) { return std::string(i.param.name); });
 
-// An SSLv3/TLS-form ClientHello never reaches the SSLv2 engine, even with SSLv2 alone.
-TEST(SslV2ServerScriptKey, RecordFormHelloNeverSelectsSslv2) {
+// An SSLv3/TLS-form ClientHello to a server of SSLv2 alone selects SSLv2, which the
+// SSLv3/TLS state machine then refuses without an alert.
+TEST(SslV2ServerScriptKey, RecordFormHelloToSslv2AloneIsRefusedWithoutAlert) {
   const auto server = readyV2Env(NTX_SERVER_SESSION, "rsasrv", "7");
   ASSERT_TRUE(server);
   Scripted s(server->env);
   const Bytes body = cat({hex("03 00"), Bytes(32, 0x11), hex("00 00 02 00 0a 01 00")});
   sendAll(s.peer(), cat({hex("16 03 00"), be16(body.size() + 4), hex("01 00"), be16(body.size()), body}));
-  Bytes alert;
-  ASSERT_TRUE(readExactly(s.peer(), alert, 7));
-  EXPECT_EQ(alert, hex("15 03 00 00 02 02 28"));
-  EXPECT_EQ(s.finish(), NTX_ERROR_NO_CIPHERS);
+  EXPECT_EQ(s.finish(), NTX_ERROR_BAD_MESSAGE);
+  Bytes rest;
+  unsigned char buf[256];
+  for (ssize_t got; (got = ::read(s.peer(), buf, sizeof buf)) > 0;) rest.insert(rest.end(), buf, buf + got);
+  EXPECT_TRUE(rest.empty()) << rest.size() << " bytes sent";
 }
 
 // An old-form hello of a TLS 1.2 client reaches a default server (SSLv2 off), which

@@ -340,32 +340,39 @@ TEST_F(LanFree, LanFreeSslReachesTheAgentThroughATlsListener) {
   for (bool serverTls : {false, true}) {
     SCOPED_TRACE(serverTls ? "the server behind TLS too" : "the agent behind TLS");
     // The listener's port is named to the stand-in before it starts; a port the stand-in
-    // or its agent then took for themselves is chosen again.
+    // or its agent then took for themselves, or that another program took before the
+    // listener could, is chosen again.
     int serverTlsPort = 0;
+    std::unique_ptr<TlsListener> agentTls, serverListener;
     for (int attempt = 0; attempt < 5; ++attempt) {
       serverTlsPort = serverTls ? FreePort() : 0;
       ASSERT_NO_FATAL_FAILURE(Start("lanfree=backup", serverTls ? "server=127.0.0.1:" + std::to_string(serverTlsPort) +
                                                                      " ssl=1"
                                                                : ""));
-      if (!serverTls || (serverTlsPort != srv_->port() && serverTlsPort != agentPort_)) break;
+      if (serverTls && (serverTlsPort == srv_->port() || serverTlsPort == agentPort_)) {
+        srv_.reset();
+        continue;
+      }
+      const std::string certs = tmp_.file((serverTls ? "certs2-" : "certs-") + std::to_string(attempt));
+      ASSERT_TRUE(MakeCertificates(certs, inst_->dir())) << "the certificates or the key database could not be made";
+      agentTls = std::make_unique<TlsListener>(certs, agentPort_);
+      ASSERT_GT(agentTls->port(), 0);
+      if (!serverTls) break;
+      serverListener = std::make_unique<TlsListener>(certs, srv_->port(), serverTlsPort);
+      if (serverListener->port() == serverTlsPort) break;
+      serverListener.reset();
+      agentTls.reset();
       srv_.reset();
     }
+    ASSERT_TRUE(agentTls);
     if (serverTls) {
-      ASSERT_TRUE(serverTlsPort != srv_->port() && serverTlsPort != agentPort_);
-    }
-    const std::string certs = tmp_.file(serverTls ? "certs2" : "certs");
-    ASSERT_TRUE(MakeCertificates(certs, inst_->dir())) << "the certificates or the key database could not be made";
-    TlsListener agentTls(certs, agentPort_);
-    ASSERT_GT(agentTls.port(), 0);
-    std::unique_ptr<TlsListener> serverListener;
-    if (serverTls) {
-      serverListener = std::make_unique<TlsListener>(certs, srv_->port(), serverTlsPort);
+      ASSERT_TRUE(serverListener);
       ASSERT_EQ(serverListener->port(), serverTlsPort);
     }
     inst_->Options(serverTls ? serverTlsPort : srv_->port(),
                    std::string(serverTls ? "   SSL YES\n" : "") +
                        "   ENABLELANFREE YES\n   LANFREECOMMMETHOD TCPIP\n   LANFREETCPSERVERADDRESS 127.0.0.1\n"
-                       "   LANFREETCPPORT " + std::to_string(agentTls.port()) + "\n   LANFREESSL YES\n");
+                       "   LANFREETCPPORT " + std::to_string(agentTls->port()) + "\n   LANFREESSL YES\n");
     Result r = Loop("incremental " + tree_ + "/ -subdir=yes\n");
     EXPECT_EQ(r.code, 0) << r.out << r.err << testReadFile(inst_->dir() + "/zorerror.log") << srv_->log();
     EXPECT_EQ((r.out + r.err).find("QJS9201E"), std::string::npos) << r.out << r.err;

@@ -321,15 +321,24 @@ TEST(EventTest, ModeTwoSignalReleasesAll) {
 
 TEST(EventTest, TimedWaitCountsFromTheWholeSecond) {
   Event e;
-  // Start half a second into a second of the time of day: wait(1500) then ends one
-  // second later, at the whole second plus 1.5 s.
-  const auto now = std::chrono::system_clock::now();
-  std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(now) + std::chrono::milliseconds(500));
-  auto t0 = Clock::now();
+  // Start some way into a second of the time of day: wait(1500) then ends at that
+  // whole second plus 1.5 s, sooner than 1.5 s after the call by the part of the second
+  // gone.  A start that slept past that part of the second (a loaded machine) is
+  // tried again.
+  using namespace std::chrono;
+  milliseconds into{0};
+  Clock::time_point t0;
+  do {
+    std::this_thread::sleep_until(ceil<seconds>(system_clock::now()) + milliseconds(750));
+    const auto start = system_clock::now();
+    t0 = Clock::now();
+    into = duration_cast<milliseconds>(start - floor<seconds>(start));
+  } while (into < milliseconds(650) || into > milliseconds(880));
   EXPECT_EQ(e.wait(1500), BASE_ERR_EVENT_TIMEOUT);
   auto waited = Clock::now() - t0;
-  EXPECT_GE(waited, std::chrono::milliseconds(400));
-  EXPECT_LT(waited, std::chrono::milliseconds(1400));
+  EXPECT_GE(waited, milliseconds(1500) - into - milliseconds(100));
+  // Waited from the call, it would be 1.5 s at the least.
+  EXPECT_LT(waited, milliseconds(1450));
 }
 
 }  // namespace

@@ -42,20 +42,27 @@ class NTXASNECPrivateKey_CRX : public NTXASNECPrivateKey {
 // AlgorithmIdentifier only.  Not loadable: 572006 "Unable to load key".
 void crxkryLoadECPrivateKey(const CRXKRYAPI& api, const NTXKRYKey& key, NTX_CRX_EC_KEY& holder);
 // The public EC key of a SubjectPublicKeyInfo (its curve and point) into the holder's
-// key: 572007 "key is not an EC public key" when the algorithm is not id-ecPublicKey,
-// 572006 "Unsupported parameters", "Unsupported key group type" or "Unable to load key".
+// key: 572006 "Unsupported parameters", "Unsupported key group type" or "Unable to load
+// key".
 void crxkryLoadECPublicKey(const CRXKRYAPI& api, const NTXASNSubjectPublicKeyInfo& info, NTX_CRX_EC_KEY& holder);
-// A partner's public key for key agreement with own into the holder's key: strict DER
-// (the key's bytes as read from outside, see NTXKRYUtility::convertPublicKey),
-// on own's curve (named alike, or explicit parameters that are exactly that curve's), the
-// point a member of the curve's group.  The loading refusals of crxkryLoadECPublicKey,
-// else 572007 "partner key is not DER" or "partner key is not a point of the curve's
-// group", and 572022 "partner key is not on the curve of the private key".
 // The DER of a group's parameters as the library writes them (a named curve's OID); empty
 // when the library cannot write them.
 std::string crxkryECGroupParameters(crxContext lib, const EC_GROUP* group);
-void crxkryLoadECPeerKey(const CRXKRYAPI& api, const NTXKRYKey& peer, const NTX_CRX_EC_KEY& own,
+// A partner's public key for key agreement, read into info and loaded into the holder's
+// key as any public key: strict DER (the key's bytes as read from outside, see
+// NTXKRYUtility::convertPublicKey), else 572007 "partner key is not DER"; then the
+// refusals of crxkryLoadECPublicKey.
+void crxkryLoadECPeerKey(const CRXKRYAPI& api, const NTXKRYKey& peer, NTXASNSubjectPublicKeyInfo& info,
                          NTX_CRX_EC_KEY& holder);
+// The EC private key of a PKCS#8 PrivateKeyInfo, its privateKey bytes as they are (the
+// AlgorithmIdentifier's curve is not read), into the holder's key: 572006 "Unable to
+// load key".
+void crxkryLoadECPrivateKeyAsIs(const CRXKRYAPI& api, const NTXKRYKey& key, NTX_CRX_EC_KEY& holder);
+// The partner's point of info on own's curve into the holder's key: the curve named alike,
+// or explicit parameters that are exactly own's, else 572022 "CRX_ECDH_compute_key"; the
+// point a member of the curve's group, else 572006 "Unable to load key".
+void crxkryPlaceECPeerPoint(const CRXKRYAPI& api, const NTXASNSubjectPublicKeyInfo& info, const NTX_CRX_EC_KEY& own,
+                            NTX_CRX_EC_KEY& holder);
 
 class CRXKRYECSignatureAlgorithm : public NTXKRYSignatureAlgorithm {
  public:

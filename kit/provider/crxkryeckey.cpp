@@ -70,10 +70,12 @@ void crxkryLoadECPrivateKey(const CRXKRYAPI& api, const NTXKRYKey& key, NTX_CRX_
   asnCheck(info.privateKey.get_value(bytes, n));
   NTXASNECPrivateKey_CRX ec;
   NTXASNUtility::setDEREncoding(NTXASNCBuffer(bytes, n), ec);
-  // PKCS#8 writers commonly name the curve in the AlgorithmIdentifier only.
+  // PKCS#8 writers commonly name the curve in the AlgorithmIdentifier only: it is taken
+  // as the named curve.
   if (!ec.parameters.is_present() && info.privateKeyAlgorithm.parameters.is_present()) {
     const NTXBuffer curve = NTXASNUtility::getDEREncoding(info.privateKeyAlgorithm.parameters);
     NTXASNUtility::setDEREncoding(explicitZero(curve).get(), ec.parameters);
+    asnCheck(ec.parameters.inner.select(NTXASNECParameters::NAMED_CURVE));
   }
   NTXBuffer der = NTXASNUtility::getDEREncoding(ec);
   der.setSensitiveData();
@@ -86,9 +88,6 @@ void crxkryLoadECPrivateKey(const CRXKRYAPI& api, const NTXKRYKey& key, NTX_CRX_
 
 void crxkryLoadECPublicKey(const CRXKRYAPI& api, const NTXASNSubjectPublicKeyInfo& info, NTX_CRX_EC_KEY& holder) {
   crxContext lib = api.getLibraryContext();
-  // RFC 5480 2.1.1: an EC public key is named id-ecPublicKey.
-  if (!info.algorithm.algorithm.is_equal(NTXASNOID::VALUE_EC_ecPublicKey, 6))
-    throw NTXCRXException(NTX_SRC, __LINE__, NTXKRY_ERR_INVALID_KEY, "key is not an EC public key");
   const NTXBuffer curve = NTXASNUtility::getDEREncoding(info.algorithm.parameters);
   const unsigned char* p = curve.getValue();
   EC_GROUP* group = curve.getLength() ? CRX_d2i_ECPKParameters(lib, nullptr, &p, curve.getLength()) : nullptr;
@@ -266,9 +265,8 @@ bool explicitIsGroup(const CRXKRYAPI& api, const std::string& der, const EC_GROU
 
 }  // namespace
 
-void crxkryLoadECPeerKey(const CRXKRYAPI& api, const NTXKRYKey& peer, const NTX_CRX_EC_KEY& own,
+void crxkryLoadECPeerKey(const CRXKRYAPI& api, const NTXKRYKey& peer, NTXASNSubjectPublicKeyInfo& info,
                          NTX_CRX_EC_KEY& holder) {
-  crxContext lib = api.getLibraryContext();
   // The peer's SubjectPublicKeyInfo is one element in strict DER.
   const NTXBuffer blob = peer.getKeyBlob();
   DerCursor whole{blob.getValue(), blob.getLength()}, spki, algorithm, point;
@@ -276,12 +274,26 @@ void crxkryLoadECPeerKey(const CRXKRYAPI& api, const NTXKRYKey& peer, const NTX_
   if (!whole.take(0x30, spki) || whole.n != 0 || !strictDer(spki) || !spki.take(0x30, algorithm) ||
       !spki.take(0x03, point) || spki.n != 0)
     peerRefused("partner key is not DER");
-  NTXASNSubjectPublicKeyInfo info;
   NTXKRYUtility::convertPublicKey(peer, info);
-  // Loads as any public key first (its curve known, its point on that curve).
-  NTX_CRX_EC_KEY loaded(api);
-  crxkryLoadECPublicKey(api, info, loaded);
+  crxkryLoadECPublicKey(api, info, holder);
+}
 
+void crxkryLoadECPrivateKeyAsIs(const CRXKRYAPI& api, const NTXKRYKey& key, NTX_CRX_EC_KEY& holder) {
+  NTXASNPrivateKeyInfo info(NTXASN_SENSITIVE);
+  NTXKRYUtility::convertPrivateKey(key, info);
+  unsigned char* bytes = nullptr;
+  unsigned n = 0;
+  asnCheck(info.privateKey.get_value(bytes, n));
+  const unsigned char* p = bytes;
+  if (!CRX_d2i_ECPrivateKey(api.getLibraryContext(), holder.slot(), &p, n)) {
+    api.getErrorString();
+    ecFailure("Unable to load key");
+  }
+}
+
+void crxkryPlaceECPeerPoint(const CRXKRYAPI& api, const NTXASNSubjectPublicKeyInfo& info, const NTX_CRX_EC_KEY& own,
+                            NTX_CRX_EC_KEY& holder) {
+  crxContext lib = api.getLibraryContext();
   const EC_GROUP* group = CRX_EC_KEY_get0_group(lib, own.get());
   if (!group) ecFailure("CRX_EC_KEY_get0_group");
   const NTXBuffer curveDer = NTXASNUtility::getDEREncoding(info.algorithm.parameters);
@@ -289,13 +301,14 @@ void crxkryLoadECPeerKey(const CRXKRYAPI& api, const NTXKRYKey& peer, const NTX_
   const std::string named = crxkryECGroupParameters(lib, group);
   const bool sameCurve = !theirs.empty() && (theirs[0] == 0x06 ? theirs == named
                                                                 : theirs[0] == 0x30 && explicitIsGroup(api, theirs, group));
-  // Keys on two curves admit no agreement: refused as a failed computation, before the
-  // library is given the point.
+  // Keys on two curves admit no agreement: failed as the computation would, before the
+  // library is given the point (explicit parameters of another curve would have the
+  // private key multiplied by a point off its curve).
   if (!sameCurve)
-    throw NTXCRXException(NTX_SRC, __LINE__, NTXKRY_ERR_COMPUTEKEY_FAILED,
-                          "partner key is not on the curve of the private key");
+    throw NTXCRXException(NTX_SRC, __LINE__, NTXKRY_ERR_COMPUTEKEY_FAILED, "CRX_ECDH_compute_key", 0, "");
 
-  // The point again, on the private key's own group, and checked as a key there.
+  // The point again, on the private key's own group, and checked as a key there (a
+  // point outside the curve's group would leak the private key's residue).
   if (CRX_EC_KEY_set_group(lib, holder.get(), group) != 1) {
     api.getErrorString();
     ecFailure("Unsupported key group type");
@@ -307,7 +320,7 @@ void crxkryLoadECPeerKey(const CRXKRYAPI& api, const NTXKRYKey& peer, const NTX_
   if (!CRX_o2i_ECPublicKey(lib, holder.slot(), &q, (static_cast<long>(bitCount) + 7) / 8) ||
       CRX_EC_KEY_check_key(lib, holder.get()) != 1) {
     api.getErrorString();
-    peerRefused("partner key is not a point of the curve's group");
+    ecFailure("Unable to load key");
   }
 }
 

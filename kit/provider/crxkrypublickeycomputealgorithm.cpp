@@ -34,13 +34,15 @@ NTXKRYKey CRXKRYPublicKeyComputeAlgorithm::computeKey(const NTXKRYKey& privateKe
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kCrxTrace, "CRXKRYPublicKeyComputeAlgorithm::computeKey");
   if (privateKey.getAlgorithm() != NTXKRYKey::ALGORITHM_EC)
     throw NTXCRXException(NTX_SRC, __LINE__, NTX_ERR_NOT_SUPPORTED, "Algorithm is not supported");
+  // The partner's curve and point first, then our key as its bytes stand.
+  NTXASNSubjectPublicKeyInfo partner;
+  NTX_CRX_EC_KEY loaded(d_api);
+  crxkryLoadECPeerKey(d_api, d_partnerKey, partner, loaded);
   NTX_CRX_EC_KEY ours(d_api);
-  // A PKCS#8 key that names its curve only in the AlgorithmIdentifier (a form writers
-  // commonly use) loads here as it does for signing.
-  crxkryLoadECPrivateKey(d_api, privateKey, ours);
+  crxkryLoadECPrivateKeyAsIs(d_api, privateKey, ours);
   // The partner's point is checked against our curve before any use of our key with it.
   NTX_CRX_EC_KEY theirs(d_api);
-  crxkryLoadECPeerKey(d_api, d_partnerKey, ours, theirs);
+  crxkryPlaceECPeerPoint(d_api, partner, ours, theirs);
 
   const EC_POINT* point = CRX_EC_KEY_get0_public_key(d_library, theirs.get());
   if (!point) throw NTXCRXException(NTX_SRC, __LINE__, NTXKRY_ERR_COMPUTEKEY_FAILED, "CRX_EC_KEY_get0_public_key", 0, "");
@@ -66,8 +68,6 @@ NTXKRYKey CRXKRYPublicKeyComputeAlgorithm::computeKey(const NTXKRYKey& privateKe
   if (rc == 0) {
     // The secret carries the partner's statement of the curve (checked above to be the
     // private key's curve).
-    NTXASNSubjectPublicKeyInfo partner;
-    NTXKRYUtility::convertPublicKey(d_partnerKey, partner);
     NTXASNUtility::setDEREncoding(NTXASNUtility::getDEREncoding(partner.algorithm.parameters).get(),
                                   result.algorithm.parameters);
     rc = result.subjectPublicKey.set_value(secret, 8u * static_cast<unsigned>(n));

@@ -343,9 +343,20 @@ void NTXContext::connectLdap(const KeyStoreSettings& settings) {
           NTXConstString(e.server.c_str()), e.port, NTXConstString(e.user.c_str()), e.password.get(),
           NTXConstString(e.driverPath.c_str()), nullptr,
           e.version == 3 ? NTXDIRConnectInfo::LDAP_V3 : NTXDIRConnectInfo::LDAP_V2, NTXDIRConnectInfo::LDAP_ERRORS_ALL);
-      std::unique_ptr<NTXDataSource> source(new NTXDIRDataSource(NTXDIRManager::connectDIR(info)));
+      NTXDIRManager* manager = NTXDIRManager::connectDIR(info);
+      std::unique_ptr<NTXDataSource> source(new NTXDIRDataSource(manager));
       connected.push_back(source.get());
       source.release();
+      // Whether the server answers now goes to the trace only: the fail-over source
+      // reconnects later.
+      const std::string where = "LDAP server " + e.server + ":" + std::to_string(e.port);
+      try {
+        manager->validateConnection();
+        ntxdiag_text(NTXTRACE_COMP_SSL, NTXTRACE_TYPE_MESSAGE, NTX_SRC, __LINE__, (where + " connection succeeded").c_str());
+      } catch (const NTXException& x) {
+        ntxdiag_text(NTXTRACE_COMP_SSL, NTXTRACE_TYPE_MESSAGE, NTX_SRC, __LINE__,
+                     (where + " connection failed: " + std::to_string(x.getError())).c_str());
+      }
     } catch (const NTXException&) {
       ntxdiag_text(NTXTRACE_COMP_SSL, NTXTRACE_TYPE_MESSAGE, NTX_SRC, __LINE__,
                    ("LDAP server not connected: " + e.server).c_str());

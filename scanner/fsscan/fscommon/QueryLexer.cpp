@@ -4,7 +4,6 @@
 #include <cstring>
 #include <cwchar>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <vector>
 
@@ -61,21 +60,12 @@ void Lexer::skip() {
   while (at(pos_) == L' ') ++pos_;
 }
 
-namespace {
-
-// A new set that lives until the process ends (tokens and values only point to it); null
-// without memory.
-FileMaskLookup* keepSet() {
-  static std::mutex lock;
-  static std::vector<std::unique_ptr<FileMaskLookup>> sets;
+FileMaskLookup* Lexer::keepSet() {
   std::unique_ptr<FileMaskLookup> set(new (std::nothrow) FileMaskLookup);
   if (!set) return nullptr;
-  std::lock_guard<std::mutex> g(lock);
-  sets.push_back(std::move(set));
-  return sets.back().get();
+  sets_.push_back(std::move(set));
+  return sets_.back().get();
 }
-
-}  // namespace
 
 bool Lexer::checkSet() {
   skip();

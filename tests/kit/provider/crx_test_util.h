@@ -77,9 +77,13 @@ inline NTXKRYKey crxPrivateKey(const std::string& pkcs8Der) {
 // A key pair made by openssl in dir: "<name>.key" (PEM), "<name>.pub.der" (SPKI),
 // "<name>.p8.der" (PKCS#8).  genpkey: the algorithm options, e.g. "-algorithm RSA
 // -pkeyopt rsa_keygen_bits:2048" or "-algorithm EC -pkeyopt ec_paramgen_curve:P-256".
+// For EC keys also ownCurveKey: the same private key in a PKCS#8 whose inner
+// ECPrivateKey names its curve itself (openssl's PKCS#8 names it in the
+// AlgorithmIdentifier only).
 struct CrxKeyPair {
   NTXKRYKey publicKey, privateKey;
   std::string spki, pkcs8;
+  NTXKRYKey ownCurveKey;
 };
 inline CrxKeyPair crxOpensslKey(const KitTempDir& dir, const std::string& name, const std::string& genpkey) {
   kitSh(dir, "openssl genpkey " + genpkey + " -out " + name + ".key && openssl pkey -in " + name +
@@ -90,6 +94,15 @@ inline CrxKeyPair crxOpensslKey(const KitTempDir& dir, const std::string& name, 
   k.pkcs8 = kitFile(dir, name + ".p8.der");
   k.publicKey = crxPublicKey(k.spki);
   k.privateKey = crxPrivateKey(k.pkcs8);
+  if (genpkey.find("-algorithm EC") != std::string::npos) {
+    kitSh(dir, "openssl ec -in " + name + ".key -outform DER -out " + name + ".sec1.der 2>/dev/null");
+    const std::string sec1 = kitFile(dir, name + ".sec1.der");
+    NTXASNPrivateKeyInfo info(NTXASN_SENSITIVE);
+    NTXASNUtility::setDEREncoding(crxView(k.pkcs8), info);
+    if (info.privateKey.set_value(reinterpret_cast<const unsigned char*>(sec1.data()),
+                                  static_cast<unsigned>(sec1.size())) == 0)
+      k.ownCurveKey = crxPrivateKey(crxDer(info));
+  }
   return k;
 }
 

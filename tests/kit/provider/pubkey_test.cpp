@@ -231,7 +231,7 @@ TEST_F(CrxPublicKey, EcPublicKeyRefusals) {
     EXPECT_EQ(p().make_ECDSAWithSHA256_VerificationAlgorithm(r.key), nullptr) << r.name;
     std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> ecdh(p().make_ECDH_PublicKeyComputeAlgorithm(r.key));
     ASSERT_TRUE(ecdh);
-    EXPECT_EQ(crxCode([&] { ecdh->computeKey(s_ec->privateKey); }, &message), 572006) << r.name;
+    EXPECT_EQ(crxCode([&] { ecdh->computeKey(s_ec->ownCurveKey); }, &message), 572006) << r.name;
     EXPECT_EQ(message, r.message) << r.name;
   }
 }
@@ -255,11 +255,27 @@ TEST_F(CrxPublicKey, EcPrivateKeyForms) {
   std::string message;
   EXPECT_EQ(crxCode([&] { CRXKRYECSignatureAlgorithm x(api(), noCurve, 2); }, &message), 572006);
   EXPECT_EQ(message, "Unable to load key");
+  // The AlgorithmIdentifier's parameters are taken as a named curve: explicit ones there
+  // do not make a key.
+  kitSh(*s_dir, "openssl ecparam -name prime256v1 -param_enc explicit -outform DER -out p256x.der");
+  NTXASNPrivateKeyInfo stated(NTXASN_SENSITIVE);
+  NTXASNUtility::setDEREncoding(crxView(s_ec->pkcs8), stated);
+  NTXASNUtility::setDEREncoding(crxView(kitFile(*s_dir, "p256x.der")), stated.privateKeyAlgorithm.parameters);
+  const Key explicitCurve = NTXKRYUtility::convertPrivateKey(stated);
+  EXPECT_NE(crxCode([&] { CRXKRYECSignatureAlgorithm x(api(), explicitCurve, 2); }), 0);
   std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> ecdh(p().make_ECDH_PublicKeyComputeAlgorithm(s_ec2->publicKey));
   EXPECT_EQ(crxCode([&] { ecdh->computeKey(noCurve); }, &message), 572006);
   EXPECT_EQ(message, "Unable to load key");
-  // openssl's form works for ECDH as it does for ECDSA.
-  EXPECT_EQ(ecdh->computeKey(s_ec->privateKey).getType(), Key::TYPE_PUBLIC);
+  // Key agreement takes the inner ECPrivateKey as it stands: openssl's form, which names
+  // the curve in the AlgorithmIdentifier only, does not load there; the inner form does.
+  EXPECT_EQ(crxCode([&] { ecdh->computeKey(s_ec->privateKey); }, &message), 572006);
+  EXPECT_EQ(message, "Unable to load key");
+  EXPECT_EQ(ecdh->computeKey(s_ec->ownCurveKey).getType(), Key::TYPE_PUBLIC);
+  // The partner is loaded before the own key: with both unusable, the partner's refusal.
+  std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> unknown(
+      p().make_ECDH_PublicKeyComputeAlgorithm(ecPublicKey(crxUnhex("06052b81040063"), std::string(65, '\x04'))));
+  EXPECT_EQ(crxCode([&] { unknown->computeKey(noCurve); }, &message), 572006);
+  EXPECT_EQ(message, "Unsupported parameters");
 }
 
 TEST_F(CrxPublicKey, Ecdh) {
@@ -272,7 +288,7 @@ TEST_F(CrxPublicKey, Ecdh) {
   std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> ba(p().make_ECDH_PublicKeyComputeAlgorithm(s_ec->publicKey));
   ASSERT_TRUE(ab && ba);
   EXPECT_EQ(ab->getInstanceName().compare("CRXKRYPublicKeyComputeAlgorithm"), 0);
-  const Key k1 = ab->computeKey(s_ec->privateKey), k2 = ba->computeKey(s_ec2->privateKey);
+  const Key k1 = ab->computeKey(s_ec->ownCurveKey), k2 = ba->computeKey(s_ec2->ownCurveKey);
   EXPECT_EQ(crxHex(k1.getKeyBlob()), crxHex(k2.getKeyBlob()));
   EXPECT_EQ(k1.getAlgorithm(), Key::ALGORITHM_EC);
   EXPECT_EQ(k1.getFormat(), Key::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER);
@@ -293,8 +309,8 @@ TEST_F(CrxPublicKey, Ecdh) {
   EXPECT_EQ(message, "d_partnerKey.getAlgorithm() != NTXKRYKey::ALGORITHM_EC");
   EXPECT_EQ(p().make_ECDH_PublicKeyComputeAlgorithm(s_rsa->publicKey), nullptr);
   std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> other(p().make_ECDH_PublicKeyComputeAlgorithm(s_ec384->publicKey));
-  EXPECT_EQ(crxCode([&] { other->computeKey(s_ec->privateKey); }, &message), 572022);
-  EXPECT_EQ(message, "partner key is not on the curve of the private key");
+  EXPECT_EQ(crxCode([&] { other->computeKey(s_ec->ownCurveKey); }, &message), 572022);
+  EXPECT_EQ(message, "CRX_ECDH_compute_key: error 0");
 }
 
 // A key object over the bytes as given (crxPublicKey re-encodes them).
@@ -333,13 +349,13 @@ TEST_F(CrxPublicKey, EcdhPartnerKeyOnTheOwnCurveOnly) {
       "30820117" + explicitP256.substr(6, explicitP256.size() - 6 - 6) + order.substr(0, 2) + order.substr(2);
 
   std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> reference(p().make_ECDH_PublicKeyComputeAlgorithm(s_ec2->publicKey));
-  const std::string want = crxHex(reference->computeKey(s_ec->privateKey).getKeyBlob());
+  const std::string want = crxHex(reference->computeKey(s_ec->ownCurveKey).getKeyBlob());
   {
     std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> x(
         p().make_ECDH_PublicKeyComputeAlgorithm(ecPublicKey(crxUnhex(explicitP256), point)));
     // The same secret, under the partner's own statement of the curve.
     NTXASNSubjectPublicKeyInfo got, ref;
-    NTXASNUtility::setDEREncoding(x->computeKey(s_ec->privateKey).getKeyBlob().get(), got);
+    NTXASNUtility::setDEREncoding(x->computeKey(s_ec->ownCurveKey).getKeyBlob().get(), got);
     NTXASNUtility::setDEREncoding(crxView(crxUnhex(want)), ref);
     EXPECT_EQ(crxHex(NTXASNUtility::getDEREncoding(got.algorithm.parameters)), explicitP256)
         << "the explicit form of the same curve";
@@ -350,7 +366,7 @@ TEST_F(CrxPublicKey, EcdhPartnerKeyOnTheOwnCurveOnly) {
   const std::string spki = crxBytes(ecPublicKey(named, point).getKeyBlob());
   ASSERT_EQ(static_cast<unsigned char>(spki[0]), 0x30);
   ASSERT_EQ(static_cast<unsigned char>(spki[1]), 0x59);
-  const char* const notOurs = "partner key is not on the curve of the private key";
+  const char* const notOurs = "CRX_ECDH_compute_key: error 0";
   const char* const notDer = "partner key is not DER";
   const struct {
     const char* name;
@@ -371,19 +387,19 @@ TEST_F(CrxPublicKey, EcdhPartnerKeyOnTheOwnCurveOnly) {
     std::string message;
     std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> x(p().make_ECDH_PublicKeyComputeAlgorithm(r.key));
     ASSERT_TRUE(x) << r.name;
-    EXPECT_EQ(crxCode([&] { x->computeKey(s_ec->privateKey); }, &message), r.code) << r.name;
+    EXPECT_EQ(crxCode([&] { x->computeKey(s_ec->ownCurveKey); }, &message), r.code) << r.name;
     EXPECT_EQ(message, r.message) << r.name;
   }
   // P-384's own point with the P-256 key.
   std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> other(p().make_ECDH_PublicKeyComputeAlgorithm(s_ec384->publicKey));
   std::string message;
-  EXPECT_EQ(crxCode([&] { other->computeKey(s_ec->privateKey); }, &message), 572022);
-  EXPECT_EQ(message, "partner key is not on the curve of the private key");
+  EXPECT_EQ(crxCode([&] { other->computeKey(s_ec->ownCurveKey); }, &message), 572022);
+  EXPECT_EQ(message, "CRX_ECDH_compute_key: error 0");
 }
 
 // A partner key read from outside bytes (as from a certificate or a peer) is checked
 // in the form it came in: every other form than DER is refused, whether the reader
-// takes it or not, and so is a key whose algorithm is not id-ecPublicKey.
+// takes it or not; the algorithm identifier is not read (the key object says EC).
 TEST_F(CrxPublicKey, EcdhPartnerKeysAreCheckedAsRead) {
   const std::string spki = s_ec2->spki;
   ASSERT_EQ(crxHex(spki.substr(0, 4)), "30593013");
@@ -392,10 +408,10 @@ TEST_F(CrxPublicKey, EcdhPartnerKeysAreCheckedAsRead) {
   const std::string algContents = spki.substr(4, 0x13), bits = spki.substr(23);
   auto seq = [](const std::string& head, const std::string& body) { return crxUnhex(head) + body; };
   std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> reference(p().make_ECDH_PublicKeyComputeAlgorithm(s_ec2->publicKey));
-  const std::string want = crxHex(reference->computeKey(s_ec->privateKey).getKeyBlob());
+  const std::string want = crxHex(reference->computeKey(s_ec->ownCurveKey).getKeyBlob());
   {
     std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> same(p().make_ECDH_PublicKeyComputeAlgorithm(crxPublicKey(spki)));
-    EXPECT_EQ(crxHex(same->computeKey(s_ec->privateKey).getKeyBlob()), want) << "the DER read back";
+    EXPECT_EQ(crxHex(same->computeKey(s_ec->ownCurveKey).getKeyBlob()), want) << "the DER read back";
   }
   const struct {
     const char* name;
@@ -427,7 +443,7 @@ TEST_F(CrxPublicKey, EcdhPartnerKeysAreCheckedAsRead) {
     std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> x(p().make_ECDH_PublicKeyComputeAlgorithm(key));
     ASSERT_TRUE(x) << r.name;
     std::string message;
-    EXPECT_EQ(crxCode([&] { x->computeKey(s_ec->privateKey); }, &message), 572007) << r.name;
+    EXPECT_EQ(crxCode([&] { x->computeKey(s_ec->ownCurveKey); }, &message), 572007) << r.name;
     EXPECT_EQ(message, "partner key is not DER") << r.name;
     // The same key still verifies signatures: only the key agreement is strict.
     std::unique_ptr<NTXKRYVerificationAlgorithm> verifier(p().make_ECDSAWithSHA256_VerificationAlgorithm(key));
@@ -450,9 +466,10 @@ TEST_F(CrxPublicKey, EcdhPartnerKeysAreCheckedAsRead) {
     const Key key = rawPublicKey(crxBytes(NTXASNUtility::getDEREncoding(parsed)));
     std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> x(p().make_ECDH_PublicKeyComputeAlgorithm(key));
     ASSERT_TRUE(x) << r.name;
-    std::string message;
-    EXPECT_EQ(crxCode([&] { x->computeKey(s_ec->privateKey); }, &message), 572007) << r.name;
-    EXPECT_EQ(message, "key is not an EC public key") << r.name;
+    // Loaded by its curve and point, as any EC key: the same secret.
+    EXPECT_EQ(crxHex(x->computeKey(s_ec->ownCurveKey).getKeyBlob()), want) << r.name;
+    std::unique_ptr<NTXKRYVerificationAlgorithm> verifier(p().make_ECDSAWithSHA256_VerificationAlgorithm(key));
+    EXPECT_NE(verifier, nullptr) << r.name;
   }
 }
 

@@ -312,10 +312,17 @@ TEST(SslApi, LdapSetUpAtInit) {
   {
     Env e;
     EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_LDAP_SERVER, "127.0.0.1", 0), 0);
-    EXPECT_EQ(ntx_attribute_set_numeric_value(e.h, NTX_LDAP_SERVER_PORT, closedPort()), 0);
+    const int port = closedPort();
+    EXPECT_EQ(ntx_attribute_set_numeric_value(e.h, NTX_LDAP_SERVER_PORT, port), 0);
     EXPECT_EQ(ntx_attribute_set_numeric_value(e.h, NTX_LDAP_SERVER_VERSION, 3), 0);
-    // The directory source connects on its first search: the set-up holds it.
+    // The set-up asks the server once and traces that it did not answer; the fail-over
+    // source still holds it and reconnects on a later search.
+    KitTraceCapture trace;
     EXPECT_EQ(initWith(e.h, f, true), 0);
+    const std::string where = "LDAP server 127.0.0.1:" + std::to_string(port);
+    const std::vector<TraceRecord> r = trace.stop();
+    EXPECT_EQ(KitTraceCapture::count(r, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_MESSAGE, where + " connection failed: "), 1);
+    EXPECT_EQ(KitTraceCapture::count(r, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_MESSAGE, " connection succeeded"), 0);
     EXPECT_EQ(static_cast<SSLEnvironmentHandle*>(e.h)->context->ldapSourceCount(), 1u);
   }
   {

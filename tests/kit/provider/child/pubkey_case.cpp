@@ -160,7 +160,7 @@ TEST(CrxTables, Ecdh) {
     std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> ab(p.make_ECDH_PublicKeyComputeAlgorithm(b.publicKey));
     std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> ba(p.make_ECDH_PublicKeyComputeAlgorithm(a.publicKey));
     ASSERT_TRUE(ab && ba) << c.curve;
-    for (const Key& secret : {ab->computeKey(a.privateKey), ba->computeKey(b.privateKey)}) {
+    for (const Key& secret : {ab->computeKey(a.ownCurveKey), ba->computeKey(b.ownCurveKey)}) {
       NTXASNSubjectPublicKeyInfo info;
       NTXASNUtility::setDEREncoding(secret.getKeyBlob().get(), info);
       unsigned char* bits = nullptr;

@@ -63,7 +63,7 @@ TEST(BuiltinRsaLayout, HandMadeBlocks) {
   TableDir d;
   crxOpensslKey(d.dir(), "rsa", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048");
   const CrxKeyPair rsa{crxPublicKey(d.read("rsa.pub.der")), crxPrivateKey(d.read("rsa.p8.der")),
-                       d.read("rsa.pub.der"), d.read("rsa.p8.der")};
+                       d.read("rsa.pub.der"), d.read("rsa.p8.der"), NTXKRYKey()};
   const std::string data = "hand-made";
   d.write("m", data);
   const std::string digest = crxUnhex(crxLines(d.sh("openssl dgst -sha256 -r m | cut -d' ' -f1"))[0]);

@@ -73,18 +73,23 @@ TEST(Lexer, Table) {
   EXPECT_EQ(lex(longNumber.c_str(), &err)[0].type, TK_NONE);
 }
 
-// A set outlives the lexer and the tokens that pointed to it.
+// A set outlives the tokens that pointed to it and the expression it came from: the
+// lexer keeps it (and frees it with itself, so a long-lived program's queries do not
+// pile up sets).
 TEST(Lexer, SetsOutliveTheirTokens) {
-  FileMaskLookup* kept = nullptr;
-  {
-    Lexer l;
-    l.setExpression(L"{\"*.txt\"}");
-    kept = l.nextToken().set;
-    l.setExpression(L"x");
-  }
+  Lexer l;
+  l.setExpression(L"{\"*.txt\"}");
+  FileMaskLookup* kept = l.nextToken().set;
+  l.setExpression(L"{\"*.doc\"}");
+  FileMaskLookup* second = l.nextToken().set;
+  l.setExpression(L"x");
+  l.nextToken();
   ASSERT_NE(kept, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(kept, second);
   EXPECT_TRUE(kept->find(L"notes.txt"));
   EXPECT_FALSE(kept->find(L"notes.doc"));
+  EXPECT_TRUE(second->find(L"notes.doc"));
 }
 
 TEST(Lexer, SetsBackAndRestart) {

@@ -200,6 +200,8 @@ TEST_F(InclExcl, OptionValues) {
   EXPECT_EQ(o.includeExclude->sizeList->size, 100u);
   EXPECT_EQ(add("INCLUDE.SIZE", "/big/* MCBIG"), 400);
   EXPECT_EQ(add("INCLUDE.SIZE", "/big/* MCBIG size=0"), 400);
+  EXPECT_EQ(add("INCLUDE.SIZE", "/big/* MCBIG size="), 400) << "an empty value";
+  EXPECT_EQ(add("INCLUDE.DEDUP", "/data/* ieobjtype="), 400);
   ASSERT_EQ(add("EXCLUDE", "/tmp/* toc=yes"), 0);
   EXPECT_EQ(list()->mode, IE_MODE_EXCLUDE);
   ASSERT_EQ(add("INCLUDE.FS.NAS", "/nas/vol toc=p"), 0);
@@ -213,8 +215,9 @@ TEST_F(InclExcl, OptionValues) {
   EXPECT_EQ(found, 1);
 }
 
-// A snapshot command the private store holds given but empty is shown as blocked.  (No
-// statement gives one here, where snapshots are refused: the record is set directly.)
+// A snapshot command the private store marks blocked is shown as blocked, whatever its
+// text.  (No statement gives one here, where snapshots are refused: the record is set
+// directly.)
 TEST_F(InclExcl, BlockedSnapshotCommandsShowAsBlocked) {
   ASSERT_EQ(add("INCLUDE.IMAGE", "/data imagegapsize=64"), 0);
   auto* v = static_cast<ZccIEOptValFs*>(list()->optValues);
@@ -228,8 +231,11 @@ TEST_F(InclExcl, BlockedSnapshotCommandsShowAsBlocked) {
   snprintf(v->options->postSnapshotCmd, sizeof v->options->postSnapshotCmd, "/bin/post");
   EXPECT_NE(listing(1).find("          PRESNAPSHOTCMD: /bin/pre\n"), std::string::npos) << listing(1);
   v->options->preSnapshotCmd[0] = '\0';
+  EXPECT_NE(listing(1).find("          PRESNAPSHOTCMD: \n"), std::string::npos) << "empty, not blocked";
+  v->options->srvClearedPostSnap = 1;
+  EXPECT_NE(listing(1).find("         POSTSNAPSHOTCMD: <blocked>\n"), std::string::npos) << listing(1);
+  v->options->srvClearedPreSnap = 1;
   EXPECT_NE(listing(1).find("          PRESNAPSHOTCMD: <blocked>\n"), std::string::npos) << listing(1);
-  EXPECT_NE(listing(1).find("         POSTSNAPSHOTCMD: /bin/post\n"), std::string::npos) << listing(1);
 }
 
 TEST_F(InclExcl, FileSpaceRuleOfTheVolume) {

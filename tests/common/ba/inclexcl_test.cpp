@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/ba/status/ZccRCMap.h"
 #include "common/ba/txn/baobj.h"
 #include "common/filem/fmname.h"
 #include "common/opt/ie/ieoptval.h"
@@ -37,7 +38,7 @@ class InclExcl : public ::testing::Test {
     return n;
   }
   std::string listing(int detail = 0, DisplInclExclOptions_t what = DISPL_IE_LIST) {
-    return printed([&](FILE* f) { DispInclExclList(&o, nullptr, detail, what, f); });
+    return printed([&](FILE* f) { DispInclExclList(&o, nullptr, detail, what, f, ZccRCMap::ccMap); });
   }
   template <class Print>
   static std::string printed(Print print) {
@@ -153,6 +154,16 @@ TEST_F(InclExcl, ANamedStatementsClassIsSetApartInTheRawList) {
   ASSERT_EQ(add("INCLUDE.SYSTEMSTATE", "ALL mcLong"), 0);
   ASSERT_NE(o.includeExclude->rawList, nullptr);
   EXPECT_STREQ(o.includeExclude->rawList->text, "INCLUDE.SYSTEMSTATE ALL mcLong");
+}
+
+// A pattern that does not compile prints the message the return-code map gives its code.
+TEST_F(InclExcl, AQueriedPatternThatDoesNotCompileShowsTheMappedMessage) {
+  ASSERT_NO_FATAL_FAILURE(standintest::LoadCatalogueOnce());
+  const std::string text =
+      printed([&](FILE* f) { DispInclExclList(&o, "/a/[b", 0, DISPL_IE_LIST, f, ZccRCMap::ccMap); });
+  EXPECT_NE(text.find("/a/[b: an include-exclude pattern lacks its closing bracket (return code 412)."),
+            std::string::npos)
+      << text;
 }
 
 // An exclusion cache over a list of names.

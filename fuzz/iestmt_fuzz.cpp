@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkIncludeExcludeForOptValues(o.includeExclude->fileInExList, "/home", IE_FN_FS, 1, &found);
   FILE* sink = fopen("/dev/null", "w");
   if (sink) {
-    DispInclExclList(&o, nullptr, 1, DISPL_IE_BOTH, sink);
+    DispInclExclList(&o, nullptr, 1, DISPL_IE_BOTH, sink, nullptr);
     fclose(sink);
   }
   TypeFreeInExList(o.includeExclude, SRC_SERVER | SRC_SERVER_FORCED, -1);

@@ -34,6 +34,7 @@
 #include "common/opt/con/clerror.h"
 #include "common/opt/ie/inclexcl.h"
 #include "common/ba/restore/restartlist.h"
+#include "common/ba/status/ZccRCMap.h"
 #include "common/com/ctl/ictest.h"
 #include "common/com/sessattr.h"
 #include "common/com/ctl/sesscntl.h"
@@ -278,7 +279,8 @@ int ZrcQueryTop() {
     case SUB_SESSION: ConnectionInfo(s); return 0;
     case SUB_INCLEXCL: {
       clientOptions* o = optGetThreadOptionP();
-      DispInclExclList(o, firstOperand(), c.detail, static_cast<DisplInclExclOptions_t>(c.display), stdout);
+      DispInclExclList(o, firstOperand(), c.detail, static_cast<DisplInclExclOptions_t>(c.display), stdout,
+                       ZccRCMap::ccMap);
       return 0;
     }
     case SUB_IMAGE: return QueryImage();

@@ -207,10 +207,10 @@ void InitFileSpec(fileSpec_t* s) {
   s->literalNames = 0;
   s->specialHandling = 0;
   s->specialBytes = 0;
-  s->failProcessed = 0;
-  s->failFlagged = 0;
-  s->groupFlag = 0;
+  s->failProcessed = s->failFlagged = 0;
+  s->groupFlag = s->fromJournal = 0;
   s->groupLeaderId = 0;
+  s->journalInsertTime = 0;
   s->postProcessing = 0;
   TRACE_VA(TR_FS, trSrcFile, __LINE__, "InitFileSpec(): data initialized to defaults.\n");
   fmPrintFileSpec(s);
@@ -292,11 +292,14 @@ fileSpec_t* fmCopyFileSpec(fileSpec_t* fspec) {
   return fmMPCopyFileSpec(fspec->poolHandle, fspec);
 }
 
-// The walk's record of the folder an object lies in goes with its copies.
-static void copyFolderSeen(fileSpec_t* d, const fileSpec_t* src) {
+// The walk's record of the folder an object lies in, and the journal's mark and insert
+// time, go with its copies.
+static void copyScanMarks(fileSpec_t* d, const fileSpec_t* src) {
   d->folderSeen = src->folderSeen;
   d->folderDev = src->folderDev;
   d->folderIno = src->folderIno;
+  d->fromJournal = src->fromJournal;
+  d->journalInsertTime = src->journalInsertTime;
 }
 
 fileSpec_t* fmMPCopyFileSpec(int pool, fileSpec_t* src) {
@@ -373,7 +376,7 @@ fileSpec_t* fmMPCopyFileSpec(int pool, fileSpec_t* src) {
   d->netAppNfsFlag = src->netAppNfsFlag;
   d->snapDiffIncrFlag = src->snapDiffIncrFlag;
   d->fsBasicType = src->fsBasicType;
-  copyFolderSeen(d, src);
+  copyScanMarks(d, src);
   d->systemObjectType = src->systemObjectType;
   d->fsCsType = src->fsCsType;
   d->escapeChar = src->escapeChar;

@@ -153,6 +153,9 @@ struct fileSpec_t {
   int32_t failFlagged;           // a failure of the object counts in the failed-flagged count
   int32_t groupFlag;             // the object belongs to a group
   uint64_t groupLeaderId;
+  // A name the journal daemon answered, and the time its change was journaled.
+  int32_t fromJournal;
+  int64_t journalInsertTime;
   // The end-of-request processing of the request this names (FM_POSTPROC_*).
   int32_t postProcessing;
   // The folder fs and hl name as the walk's listing saw it, its device and inode: that

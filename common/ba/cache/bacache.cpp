@@ -15,7 +15,6 @@
 
 #include "common/opt/ie/matchx.h"
 #include "common/mem/zormem.h"
-#include "common/rs/rsstaging.h"
 #include "common/string/DStringUtils.h"
 #include "common/unx/sys/psthread.h"
 #include "common/nls/logfile.h"
@@ -26,8 +25,8 @@ namespace {
 
 constexpr char kPrefix[] = "KvtCache";
 constexpr char kExtension[] = "kvtDB";
-// The client's own folder for caches in its staging area, when the user names none.
-// Its name is one the client never backs up wherever it lies.
+// The folder for caches in the file space, when the user names none.  Its name is one
+// the client never backs up.
 constexpr char kDefaultFolder[] = ".KvtCacheDir";
 // Tries of an init whose default folder an ending run removed under it.
 constexpr int kFolderTries = 3;
@@ -42,14 +41,13 @@ bool cacheFileName(const char* name) {
 void diag(int line, const char* fmt, const char* a, int b = 0) { trLogDiagMsg(trSrcFile, line, TR_CACHEDB, fmt, a, b); }
 
 // Opens the cache folder, never through a link, and only when it is this user's folder
-// that nobody else can write to (and, for the client's own folder, enter): another user
-// could otherwise swap a cache file for a link to a file of ours.  -1 when it is not.
-int openFolder(const std::string& dir, bool privateOnly) {
+// that nobody else can write to: another user could otherwise swap a cache file for a
+// link to a file of ours.  -1 when it is not.
+int openFolder(const std::string& dir) {
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
-  const mode_t others = privateOnly ? (S_IRWXG | S_IRWXO) : (S_IWGRP | S_IWOTH);
-  if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & others) != 0) {
+  if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     close(fd);
     return -1;
   }
@@ -116,35 +114,18 @@ baCache::~baCache() {
   if (ctrl_) ZORFREE(ctrl_);
 }
 
-int baCache::openFolderAndFile(const char* cacheDirectory, char* name) {
-  std::string dir;
-  if (userFolder_) {
-    dir = cacheDirectory;
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    if (dir.size() >= sizeof dir_ - 2) return RC_CACHE_DB_ERROR;
-    std::vector<char> build(dir.begin(), dir.end());
-    build.push_back('\0');
-    if (utBuildPath(build.data()) != 0) {
-      diag(__LINE__, "baCacheInit(): cannot create '%s'.\n", dir.c_str());
-      return RC_CACHE_DB_ERROR;
-    }
-  } else {
-    char* path = nullptr;
-    const int rc = baGetStagingDirectory(kDefaultFolder, 0, &path, 1);
-    if (rc != 0 || path == nullptr) {
-      diag(__LINE__, "baCacheInit(): no folder of the client's own for the cache%s: %d.\n", "", rc);
-      return RC_CACHE_DB_ERROR;
-    }
-    dir = path;
-    zorFree(path, trSrcFile, __LINE__);
-    if (dir.size() >= sizeof dir_ - 2) return RC_CACHE_DB_ERROR;
+int baCache::openFolderAndFile(std::string dir, char* name) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (dir.size() >= sizeof dir_ - 2) return RC_CACHE_DB_ERROR;
+  std::vector<char> build(dir.begin(), dir.end());
+  build.push_back('\0');
+  if (utBuildPath(build.data()) != 0) {
+    diag(__LINE__, "baCacheInit(): cannot create '%s'.\n", dir.c_str());
+    return RC_CACHE_DB_ERROR;
   }
-  const int dirFd = openFolder(dir, !userFolder_);
+  const int dirFd = openFolder(dir);
   if (dirFd < 0) {
-    diag(__LINE__,
-         userFolder_ ? "baCacheInit(): '%s' is not a folder of this user that only it can write to.\n"
-                     : "baCacheInit(): '%s' is not a folder private to this user.\n",
-         dir.c_str());
+    diag(__LINE__, "baCacheInit(): '%s' is not a folder of this user that only it can write to.\n", dir.c_str());
     return RC_CACHE_DB_ERROR;
   }
   dir += '/';
@@ -160,8 +141,8 @@ int baCache::openFolderAndFile(const char* cacheDirectory, char* name) {
   close(dirFd);
   if (lockFd_ < 0) {
     diag(__LINE__, "baCacheInit(): cannot create '%s': errno %d.\n", name, err);
-    // An ending run removed the emptied default folder: it is made again.
-    return !userFolder_ && err == ENOENT ? RC_NOT_FOUND : RC_CACHE_DB_ERROR;
+    // An ending run removed the emptied folder: it is made again.
+    return err == ENOENT ? RC_NOT_FOUND : RC_CACHE_DB_ERROR;
   }
   return 0;
 }
@@ -169,11 +150,18 @@ int baCache::openFolderAndFile(const char* cacheDirectory, char* name) {
 int baCache::baCacheInit(const char* fileSpaceName, const char* cacheDirectory) {
   const char* fs = fileSpaceName ? fileSpaceName : "";
   if (open_) baCacheClose(1);
-  // The folder: the one the user named, else the client's own.
-  userFolder_ = cacheDirectory != nullptr && cacheDirectory[0] != '\0';
+  // The folder: the one the user named, else one in the file space being backed up.
+  std::string dir;
+  if (cacheDirectory != nullptr && cacheDirectory[0] != '\0') {
+    dir = cacheDirectory;
+  } else {
+    dir = fs;
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    dir += kDefaultFolder;
+  }
   char name[CACHE_NAME_BUF];
   int rc = RC_NOT_FOUND;
-  for (int i = 0; i < kFolderTries && rc == RC_NOT_FOUND; ++i) rc = openFolderAndFile(cacheDirectory, name);
+  for (int i = 0; i < kFolderTries && rc == RC_NOT_FOUND; ++i) rc = openFolderAndFile(dir, name);
   if (rc != 0) return rc == RC_NOT_FOUND ? RC_CACHE_DB_ERROR : rc;
   // The control record: 16 zero bytes, then the file-space name and 24 more zeros.
   const size_t len = 16 + std::strlen(fs) + 24;
@@ -244,9 +232,8 @@ int baCache::baCacheInspectEntry(const char* key, baCacheRecord* record, uint8_t
 
 int baCache::walkEntry(const char* key, void* data, void* arg) {
   auto* self = static_cast<baCache*>(arg);
-  // A partial walk ends with the first key outside the start key.
-  if (!self->entireWalk_ && std::strncmp(key, self->startKey_, std::strlen(self->startKey_)) != 0)
-    return RC_NO_MORE;
+  // A partial walk ends with the first key that sorts after the start key.
+  if (!self->entireWalk_ && std::strcmp(key, self->startKey_) > 0) return RC_NO_MORE;
   baCacheRecord r;
   std::memcpy(&r, data, sizeof r);
   baCacheWalkData* w = self->walkData_;
@@ -295,8 +282,8 @@ void baCache::baCacheClose(int deleteDb) {
   open_ = false;
   // The file stays held until it is gone: a sweep meanwhile would take it for stale.
   releaseOwnFile();
-  if (dir_[0] && !userFolder_) {
-    // The client's own folder goes once empty; one the user named always stays.
+  if (dir_[0]) {
+    // The folder goes once empty.
     std::string d = dir_;
     if (d.size() > 1 && d.back() == '/') d.pop_back();
     if (rmdir(d.c_str()) != 0 && errno != ENOTEMPTY && errno != EEXIST && errno != ENOENT)

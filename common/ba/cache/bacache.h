@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/ba/db/cachedbrc.h"
 #include "common/ba/status/txnblock.h"
@@ -41,11 +42,10 @@ class baCache : public cacheObject {
   explicit baCache(uint16_t keySize);
   ~baCache() override;
 
-  // Opens a new cache for a file space in cacheDirectory, or without one in the client's
-  // own folder (".KvtCacheDir" of the staging area, private to this user), first
-  // removing the cache files there that no live run holds.  The cache file is made new
-  // and stays locked while the cache is open.  0, 701 when no usable folder or file can
-  // be had, 102, or a mapped database result.
+  // Opens a new cache for a file space in cacheDirectory, or without one in the file
+  // space's ".KvtCacheDir", first removing the cache files there that no live run
+  // holds.  The cache file is made new and stays locked while the cache is open.  0,
+  // 701 when no usable folder or file can be had, 102, or a mapped database result.
   int baCacheInit(const char* fileSpaceName, const char* cacheDirectory);
   // Adds or replaces an entry: 0 or a mapped database result.
   int baCacheAddEntry(const char* key, const Attrib* attrib, uint64_t value, int inspected);
@@ -54,13 +54,13 @@ class baCache : public cacheObject {
   // The look-up of baCacheQueryEntry; an entry not yet inspected whose object type is
   // objectType is stored again as inspected (a failed store only writes a diagnostic).
   int baCacheInspectEntry(const char* key, baCacheRecord* record, uint8_t objectType);
-  // Walks the entries (those under startKey only, when one is given), skipping the
-  // inspected ones unless includeInspected: 0, the callback's or the entry function's
-  // stopping answer, or a mapped result.
+  // Walks the entries (from startKey up to the first key sorting after it, when one is
+  // given), skipping the inspected ones unless includeInspected: 0, the callback's or
+  // the entry function's stopping answer, or a mapped result.
   int baCacheQuery(baCacheEntryFunc_t entryFunction, baCacheWalkData* data, int includeInspected,
                    const char* startKey);
   // Deletes (deleteDb 1) or closes the database and lets its file go, then removes the
-  // client's own folder when it is empty; a folder the user named stays.
+  // folder when it is empty.
   void baCacheClose(int deleteDb);
   int baCacheGetLastError() const { return lastError_; }
   bool isCacheOpen() const { return open_; }
@@ -68,16 +68,15 @@ class baCache : public cacheObject {
 
  private:
   static int walkEntry(const char* key, void* data, void* arg);
-  // The folder checked and the run's own file made and locked into name: 0, 701, or
-  // 104 when the client's own folder went away meanwhile.
-  int openFolderAndFile(const char* cacheDirectory, char* name);
+  // The folder made and checked and the run's own file made and locked into name: 0,
+  // 701, or 104 when the folder went away meanwhile.
+  int openFolderAndFile(std::string dir, char* name);
   // Removes the run's file after a failed init and lets it go: rc.
   int dropOwnFile(const char* name, int rc);
   void releaseOwnFile();
 
   bool open_ = false;
   char dir_[CACHE_NAME_BUF] = "";
-  bool userFolder_ = false;  // dir_ is the user's, never removed
   int lockFd_ = -1;          // the run's file, locked while the cache is open
   unsigned char* ctrl_ = nullptr;
   uint16_t ctrlLen_ = 0;

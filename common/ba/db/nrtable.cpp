@@ -107,12 +107,6 @@ bool NodeReplicationTable::initialize() {
     trLogDiagMsg(trSrcFile, __LINE__, TR_CACHEDB, "NodeReplicationTable::initialize(): no option store.\n");
     return false;
   }
-  // The store gives an empty NRTABLEPATH the cache path; an empty one here would put
-  // the table at the file system's root.
-  if (opt.path[0] == '\0') {
-    trLogDiagMsg(trSrcFile, __LINE__, TR_CACHEDB, "NodeReplicationTable::initialize(): NRTABLEPATH is empty.\n");
-    return false;
-  }
   m_maxSize = static_cast<uint64_t>(opt.sizeMB) * 1048576u;
   const size_t n = std::strlen(opt.path);
   const char* sep = n > 0 && opt.path[n - 1] == '/' ? "" : "/";

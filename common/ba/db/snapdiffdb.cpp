@@ -101,27 +101,21 @@ int SnapdiffMapRcToMsg(int rc) {
   }
 }
 
-std::string SnapdiffDBDefaultDir() {
-  const char* tmp = secure_getenv("TMPDIR");
-  return std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/KvtSnapdiff." + std::to_string(geteuid());
-}
-
 int SnapdiffDBGetDBFileName(char* out, const char* dbDirectory, const char* volume) {
   if (out == nullptr || volume == nullptr || volume[0] == '\0') return 0;
   char dir[1024];
-  const bool given = dbDirectory != nullptr && dbDirectory[0];
-  const std::string d = given ? std::string(dbDirectory) : SnapdiffDBDefaultDir();
+  const std::string d = dbDirectory != nullptr && dbDirectory[0] ? dbDirectory : ".";
   if (d.size() >= sizeof dir - 1) return 0;
   StrCopyTrunc(dir, sizeof dir, d.c_str());
   size_t n = std::strlen(dir);
   while (n > 1 && dir[n - 1] == '/') dir[--n] = '\0';
-  // Without a folder of the caller's the log lives in one private to this user, never
-  // in whatever folder the process happens to run in.
-  if (given ? utBuildPath(dir) != 0 : utMakePrivateDir(dir) != 0) {
+  if (utBuildPath(dir) != 0) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_SNAPDIFFDB, "SnapdiffDBGetDBFileName(): cannot create '%s'.\n", dir);
     return 0;
   }
-  // The volume's name is the file server's: a "/" in it names no directory here.
+  // The volume's name is the file server's: a "/" in it names no directory here, or
+  // that server's name (a "../" in it) would choose where the log and its lock file are
+  // written, outside the database folder.
   char vol[1025];
   StrCopyTrunc(vol, sizeof vol, volume);
   for (char* p = vol; *p; ++p)
@@ -394,7 +388,8 @@ int SnapdiffDB::SnapdiffDBStartChangeLog(SnapdiffDBTraceCBData* cb, snapdiffStat
   std::memset(cb, 0, sizeof *cb);
   std::memset(stats, 0, sizeof *stats);
   // Appended to in the current folder: never through a link, and only to a regular
-  // file of this user.
+  // file of this user.  In a folder others can write to, a planted link or file would
+  // make the listing go to a file of their choosing (a system file when run as root).
   const int fd = open(kListingFile, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return RC_OPEN_FAILED;
   struct stat st;

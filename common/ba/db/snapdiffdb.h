@@ -166,11 +166,8 @@ class SnapdiffDB : public cacheObject {
 // The change type of a difference-list word: "file_creation" 0, "inode_modification"
 // 1, "file_deletion" 2, anything else 3.
 uint32_t mapSnapChangeString(const char* word);
-// The folder of the change logs when the caller names none: "$TMPDIR/KvtSnapdiff.<uid>"
-// ("/tmp" without TMPDIR, which a set-uid program ignores), private to the user.
-std::string SnapdiffDBDefaultDir();
 // The database file of a volume into out (at least CACHE_NAME_BUF bytes), its
-// directory created (without dbDirectory the private default folder): 1, or 0 when it
+// directory created (without dbDirectory the current folder, "."): 1, or 0 when it
 // cannot be named or made.
 int SnapdiffDBGetDBFileName(char* out, const char* dbDirectory, const char* volume);
 // The control record of a log file read without opening the database: 0 or the cache

@@ -48,6 +48,7 @@ constexpr unsigned kMsgNameDiffers = 9065;
 constexpr unsigned kMsgNoKey = 20630;
 constexpr unsigned kHlSize = QR_MAX_HL_ACCEPTED + 2, kLlSize = 1025;
 constexpr uint8_t kActive = 1, kAnyState = 255;
+constexpr uint8_t kMemberGroupObjType = 2;
 
 std::string idText(uint64_t id) {
   char b[32];
@@ -111,15 +112,20 @@ int readAnswers(Sess_o* sess, bool wantGroups, std::vector<Answer>* out) {
   }
 }
 
+enum class QueryVerb { plain, enhanced };
+
 // BeginTxn, then the query of fspec's backup versions of objType in state.
 int queryBackup(Sess_o* sess, fileSpec_t* fspec, uint8_t objType, char* owner, uint8_t state, bool enhancedBegin,
-                std::vector<Answer>* out) {
+                QueryVerb verb, std::vector<Answer>* out) {
   Names n(sess);
   int rc = enhancedBegin ? cuBeginTxnEnhanced(sess, 0, 0) : cuBeginTxn(sess);
   if (rc != 0) return rc;
   nfDate low{};
-  // The enhanced form answers with the group fields (the leader flag among them).
-  rc = cuBackQryEnh(sess, n.node, fspec, objType, 0, 0, owner ? owner : n.owner, state, 0, &low, 0, 0, 0);
+  char* who = owner ? owner : n.owner;
+  // Only the enhanced answers carry the group-leader flag: with the plain query no current
+  // leader would ever be found and every differential group would fail with 983.
+  rc = verb == QueryVerb::enhanced ? cuBackQryEnh(sess, n.node, fspec, objType, 0, 0, who, state, 0, &low, 0, 0, 0)
+                                   : cuBackQry(sess, n.node, fspec, objType, 0, 0, who, state, 0, &low, 0);
   if (rc != 0) return rc;
   return readAnswers(sess, true, out);
 }
@@ -192,7 +198,7 @@ int closeLeader(Sess_o* sess, fileSpec_t* req, const std::string& tempPath, cons
                 uint8_t objType, uint64_t tempId, uint32_t mgmtClass, uint32_t copyGroup) {
   std::vector<Answer> found;
   fmSetPathName(req, tempPath.c_str());
-  int rc = queryBackup(sess, req, objType, nullptr, kActive, false, &found);
+  int rc = queryBackup(sess, req, objType, nullptr, kActive, false, QueryVerb::plain, &found);
   if (rc != 0) return rc;
   for (const Answer& a : found) {
     if (a.srv.objId != tempId) {
@@ -203,7 +209,7 @@ int closeLeader(Sess_o* sess, fileSpec_t* req, const std::string& tempPath, cons
   }
   found.clear();
   fmSetPathName(req, finalPath.c_str());
-  rc = queryBackup(sess, req, objType, nullptr, kActive, false, &found);
+  rc = queryBackup(sess, req, objType, nullptr, kActive, false, QueryVerb::plain, &found);
   if (rc != 0) return rc;
   if (!found.empty() && found.back().attrib.mcNum != 0 && found.back().attrib.mcNum != mgmtClass) {
     rc = cuBeginTxn(sess);
@@ -350,7 +356,7 @@ int groupTable_t::gtCheckAddGroup(Sess_o* sess, backupSpec* req, fileSpec_t* fsp
   attr->mcNum = req->groupMcNum;
   attr->cgNum = req->groupCgNum;
   uint64_t id = 0;
-  int rc = beginGroup(sess, fspec, attr, req->openGroupId, &id, nullptr, GROUP_OBJ_FULL, nullptr);
+  int rc = beginGroup(sess, fspec, attr, req->openGroupId, &id, nullptr, kMemberGroupObjType, nullptr);
   if (rc != 0) return rc;
   groupTableEntry_t* e = gtNewEntry(key.c_str(), req->openGroupId, id);
   if (!e) return RC_NO_MEMORY;
@@ -388,7 +394,7 @@ int groupTable_t::gtUpdateGroupAttr(Sess_o* sess, uint8_t objType, backupSpec* r
       fmSetPathName(copy, (std::string(fspec->hl ? fspec->hl : "") + GROUP_TEMP_LEADER_SUFFIX).c_str());
     rc = updateLeader(sess, copy, objType, req->groupCgNum, attr);
   }
-  if (rc != 0) TRACE_VA(TR_GROUPS, trSrcFile, __LINE__, "gtUpdateGroupAttr: the update failed with %d\n", rc);
+  if (rc != 0) trLogDiagMsg(trSrcFile, __LINE__, TR_GROUPS, "gtUpdateGroupAttr: the update failed with %d\n", rc);
   return rc;
 }
 
@@ -423,14 +429,14 @@ int beginGroup(Sess_o* sess, fileSpec_t* fspec, Attrib* attr, uint64_t parentId,
     const std::string fsName = fspec->fs ? fspec->fs : "";
     bool have = false;
     for (const Answer& a : found)
-      if (a.ll == fsName || withoutSlash(a.ll.c_str()) == withoutSlash(fsName.c_str())) {
+      if (a.ll == fsName) {
         *groupId = a.srv.objId;
         have = true;
       }
     if (have) return 0;
   } else {
     std::vector<Answer> found;
-    rc = queryBackup(sess, copy, GROUP_OBJ_FULL, nullptr, kActive, true, &found);
+    rc = queryBackup(sess, copy, GROUP_OBJ_FULL, nullptr, kActive, true, QueryVerb::enhanced, &found);
     if (rc != 0) return rc;
     uint64_t current = 0;
     bool lastLeads = false;
@@ -448,7 +454,7 @@ int beginGroup(Sess_o* sess, fileSpec_t* fspec, Attrib* attr, uint64_t parentId,
     fmSetPathName(copy, temp.c_str());
     found.clear();
     char empty[1] = "";
-    rc = queryBackup(sess, copy, GROUP_OBJ_ANY_LEADER, empty, kAnyState, true, &found);
+    rc = queryBackup(sess, copy, GROUP_OBJ_ANY_LEADER, empty, kAnyState, true, QueryVerb::plain, &found);
     if (rc != 0) return rc;
     const std::string ll = fspec->ll ? fspec->ll : "", fsName = fspec->fs ? fspec->fs : "";
     const bool showFs = ll.size() >= 5 && ll.compare(ll.size() - 5, 5, "/null") == 0 && fsName.find('/') != std::string::npos;

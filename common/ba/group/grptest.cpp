@@ -184,21 +184,17 @@ int createGroupStructure(Sess_o* sess, grpFormat_t* f, corrCTable_t* cTable, cor
   }
   Attrib a{};
   // One leader.  The top one is begun under its temporary name and closed, which gives
-  // it its own; a leader under a parent is begun under its own name and assigned to the
-  // parent as a peer member, which is how the group layer closes a member group.
+  // it its own.  A leader under a parent is begun under its own name and assigned to the
+  // parent as it is created; it is not closed: no leader lies under its temporary name,
+  // so the rename of a close would be refused (1975) and end the run with a failure for
+  // every level.
   auto leader = [&](grpMemberFormat_t& m, uint64_t parent, const grpMemberFormat_t* attrOf) {
     int r = fmSetPathName(fs, m.hl.c_str());
     if (r == 0) r = fmSetFileName(fs, m.ll.c_str());
     if (r == 0) r = handleGrpArttribs(&a, f, attrOf);
     if (r == 0) r = baCreateGroupLeader(sess, fs, &a, parent, &m.groupId, m.objType);
-    if (r != 0) return r;
-    if (parent == 0) return baCloseGroupLeader(sess, fs, m.objType, m.groupId, f->mgmtClass, f->copyGroup);
-    LinkedList_t* one = new_LinkedList(nullptr, 0);
-    if (!one) return static_cast<int>(RC_NO_MEMORY);
-    one->llInsertAtBottom(one, &m.groupId);
-    r = baAssignMembersToGroup(sess, GROUP_TYPE_PEER, parent, one);
-    delete_LinkedList(one);
-    return r;
+    if (r != 0 || parent != 0) return r;
+    return baCloseGroupLeader(sess, fs, m.objType, m.groupId, f->mgmtClass, f->copyGroup);
   };
   if (rc == 0) rc = leader(*f, 0, nullptr);
   for (grpLevelFormat_t& l : f->levels) {
@@ -245,19 +241,16 @@ void vssGroupTestDriver(Sess_o* sess) {
   const std::string type = ask("\tGroup type [1-full, 2-incr, 3-diff]: ", "1");
   const std::string mc = ask("\tmgmmt class [1-default]: ", "1");
   int x = 2, y = 2;
-  if (sscanf(dim.c_str(), "%d:%d", &x, &y) != 2 || x < 0 || y < 0 || x > 100 || y > 100) {
+  if (sscanf(dim.c_str(), "%d:%d", &x, &y) != 2) {
     x = 2;
     y = 2;
   }
-  int groupType = atoi(type.c_str());
-  if (groupType < 1 || groupType > 3) groupType = 1;
-  int mgmt = atoi(mc.c_str());
-  if (mgmt < 1) mgmt = 1;
+  const int groupType = atoi(type.c_str());
+  const int mgmt = atoi(mc.c_str());
   printf("\tFS=<%s>, Grp HL=<%s>, LL=<%s>\n", fsName.c_str(), hl.c_str(), ll.c_str());
   printf("\tGroup dimen X:%d Y:%d, GroupType=%d\n\n", x, y, groupType);
-  // The file space is given as a path name: absolute names keep their slash.
   grpFormat_t f;
-  grpBuildFormat(&f, fsName[0] == '/' ? fsName : "/" + fsName, hl, ll, x, y, groupType, static_cast<uint32_t>(mgmt));
+  grpBuildFormat(&f, fsName, hl, ll, x, y, groupType, static_cast<uint32_t>(mgmt));
   corrCTable_t* cTable = new_CorrCTable();
   const char* node = sess->sessGetString(SESS_ATTR_FROM_NODE);
   corrSTable_t* sTable = new_CorrSTable(node ? node : "", nullptr, 0, 0, nullptr, 0);

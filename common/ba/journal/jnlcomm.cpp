@@ -63,7 +63,10 @@ std::string signonPipePath() {
 }
 
 // The private folder of the response pipes: made 0700, and used only when it is a
-// folder of this user that no one else can enter and not a link.
+// folder of this user that no one else can enter and not a link.  Fixed, predictable
+// names in the shared /tmp would let another local user plant a response pipe and answer
+// in the daemon's place: forged query answers would make a journal backup expire objects
+// on the server or skip changed files.
 bool pipeFolder(std::string* out) {
   {
     std::lock_guard<std::mutex> g(gFolderMu);
@@ -74,7 +77,9 @@ bool pipeFolder(std::string* out) {
   return lstat(out->c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
 
-// A pipe the daemon made may be opened only when it is a FIFO of root or of this user.
+// A pipe the daemon made may be opened only when it is a FIFO of root or of this user:
+// another local user's FIFO planted under the daemon's name would take the requests and
+// answer in the daemon's place (forged answers expiring objects or hiding changes).
 bool trustedPipe(const char* path) {
   struct stat st;
   return lstat(path, &st) == 0 && S_ISFIFO(st.st_mode) && (st.st_uid == 0 || st.st_uid == geteuid());
@@ -235,11 +240,10 @@ Comm_p* jnlInitComm(const char* path, int inbound) {
     c->info.np.quietMissing = signonPipePath() == path ? 1 : 0;
     // The daemon's pipes: FIFOs of root or of this user only, never through a link.
     rc = trustedPipe(path) ? NpOpen(c) : NP_RC_FAILED;
-    if (rc != 0 && !c->info.np.quietMissing)
-      diag(__LINE__, "jnlInitComm: pipe '%s' cannot be opened (rc %d).\n", path, rc);
   }
   if (rc != 0) {
     freeComm(c);
+    diag(__LINE__, "jnlInitComm: pipe '%s' cannot be opened (rc %d).\n", path, rc);
     return nullptr;
   }
   return c;
@@ -268,7 +272,7 @@ int jnlWrite(Comm_p* comm, unsigned char* verb, int async) {
   const uint32_t len = get<uint32_t>(verb, 0);
   const int rc = async || TEST_JNLENABLEASYNCNOTIFY.on ? NpWriteAsync(comm, verb, len) : NpWrite(comm, verb, len);
   if (rc == 0 || rc == 221) return 0;
-  if (rc != NP_RC_NO_READER) diag(__LINE__, "jnlWrite: write of verb %s failed.\n", jnlVerbToStr(verb[4]));
+  if (rc != NP_RC_NO_READER) diag(__LINE__, "jnlWrite: write of verb %s failed (rc %d).\n", jnlVerbToStr(verb[4]), rc);
   return JNL_RC_WRITE;
 }
 
@@ -530,14 +534,14 @@ int JnlStartQueryResponseThread(Comm_p* jnl, Comm_p* resp, fifoObject* fifo, jnl
   tc.handle = &args->handle;
   tc.start = queryResponseThread;
   tc.argument = args;
-  // Running from here on: the caller waits for the thread's end by this flag, and its
-  // reads wait on the queue, so nothing needs to wait for the thread to start.
+  // Running from here on: the caller waits for the thread's end by this flag.
   args->running = 1;
   const int rc = psThreadCreate(&tc);
   if (rc != 0) {
     args->running = 0;
     diag(__LINE__, "JnlStartQueryResponseThread: the thread did not start (%s%d).\n", "", rc);
   }
+  psThreadDelay(1000);
   return rc;
 }
 
@@ -595,7 +599,12 @@ fileSpec_t* jnlNextQueryResp(Comm_p* jnl, Comm_p* resp, int64_t* objTime, int* o
   }
   if (*action != JF_RENAME_DIR_OLD && *action != JF_RENAME_DIR_NEW && objTime) *objTime = get<int64_t>(buf, 24);
   if (objType) *objType = get<uint32_t>(buf, 12) == 2 ? 2 : 1;
-  return parseFullQName(name.c_str(), nameParts);
+  fileSpec_t* f = parseFullQName(name.c_str(), nameParts);
+  if (f) {
+    f->fromJournal = 1;
+    f->journalInsertTime = get<int64_t>(buf, 16);
+  }
+  return f;
 }
 
 int jnlQueryExpireDirs(Comm_p* jnl, Comm_p* resp, const char* serverName, const char* nodeName, const char* fsName,

@@ -22,6 +22,7 @@
 #include "common/ut/date.h"
 #include "common/nls/logfile.h"
 #include "common/ut/numfmt.h"
+#include "common/ut/sess/evcol.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "common/ut/wild.h"
@@ -30,7 +31,6 @@ namespace {
 
 constexpr int kPatternMax = 1280;
 constexpr unsigned kMsgBadType = 5201;
-constexpr unsigned kMsgPathTooLong = 1007;
 constexpr unsigned kMsgFileOpen = 9100;
 constexpr unsigned kMsgFileHead = 11095;
 constexpr unsigned kMsgFileCols = 11581;
@@ -176,12 +176,6 @@ void excludedStartDir(backupSpec* req, policyObject_t* p, const char* path, int 
   writeLine(req, l, out);
 }
 
-// The folder path, longer than the preview or the directory scan takes, is named and ends
-// the preview.
-int pathTooLong(const std::string& folder) {
-  nlfprintf(stderr, kMsgPathTooLong, folder.c_str(), "", "");
-  return PREVIEW_RC_PATH_TOO_LONG;
-}
 
 }  // namespace
 
@@ -278,8 +272,9 @@ int Preview(Sess_o* sess, backupSpec* req, FILE* out) {
   const char* actual = fmGetActualFullPath(fs);
   if (!actual) return RC_NO_MEMORY;
   const std::string path = actual;
-  // The folder the scan reads: its entries' paths would be longer than the scan takes.
-  if (path.size() > PREVIEW_PATH_MAX) return pathTooLong(path);
+  // A start folder longer than the scan takes ends the preview as a too-long folder
+  // below does: the scan would list it as empty and the preview end as a success.
+  if (path.size() > PREVIEW_PATH_MAX) return PREVIEW_RC_PATH_TOO_LONG;
 
   const int function = functionOf(req->backType);
   if (function < 0) {
@@ -315,19 +310,23 @@ int Preview(Sess_o* sess, backupSpec* req, FILE* out) {
   const cliType_t ct = sess ? sess->sessGetClientType() : ctCLBackup;
   S_DirEntNode* dirs = nullptr;
   S_DirEntNode* objs = nullptr;
+  DEventCollector ev(sess);
   const bool wildcard = req->isWildcarded || hasWildcard(fs->ll);
   if (req->traverse && !wildcard) {
     rc = fioGetDirEntries2(policy, pools.dirPool, pools.objPool, objSpec, nullptr, &objs, fn, 1, &limits, 1, 1, 0, 0,
-                           nullptr, ct, nullptr);
+                           &ev, ct, nullptr);
+    ev.HandleEvents(0);
     if (rc == 0) {
       fmSetFileName(dirSpec, "");
       rc = fioGetDirEntries2(policy, pools.dirPool, pools.objPool, dirSpec, &dirs, nullptr, fn, 1, &limits, 1, 1, 0,
-                             0, nullptr, ct, nullptr);
+                             0, &ev, ct, nullptr);
+      ev.HandleEvents(0);
     }
   } else {
     if (wildcard) fmSetFileName(objSpec, "");
     rc = fioGetDirEntries2(policy, pools.dirPool, pools.objPool, objSpec, &dirs, &objs, fn, 1, &limits, 1, 1, 0, 0,
-                           nullptr, ct, nullptr);
+                           &ev, ct, nullptr);
+    ev.HandleEvents(0);
   }
   if (rc == RC_FIO_DIR_MISSING) return 0;
   if (rc != 0) return rc;
@@ -349,7 +348,7 @@ int Preview(Sess_o* sess, backupSpec* req, FILE* out) {
     if (fioIsPathMSDfsJunction(sub.c_str()) || fioIsPathVolMountPoint(sub.c_str())) continue;
     if (sub.size() > PREVIEW_PATH_MAX) {
       fmSetPathName(fs, hl.c_str());
-      return pathTooLong(sub);
+      return PREVIEW_RC_PATH_TOO_LONG;
     }
     fmSetPathName(fs, (hl + d->name).c_str());
     rc = Preview(sess, req, out);

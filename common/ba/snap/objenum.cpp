@@ -45,7 +45,9 @@ kvtSnapVolumeList_t* volumeAt(LinkedList_t* list, llNode_t* n) {
 
 // The volume (or snapshot volume) named prefix holds name: name begins with it and goes
 // on with "/" or ends there, or the prefix itself ends with "/" (the root).  A text
-// prefix alone is not enough: "/data" holds "/data/x", never "/database/x".
+// prefix alone is not enough: "/data" holds "/data/x", never "/database/x", which would
+// otherwise be read from the snapshot of "/data" as "<snapshot>base/x", a file of another
+// volume (a wrong name handed to the restore copy, a wrong audit line written).
 bool holdsName(const char* prefix, const std::string& name, bool ignoreCase) {
   const size_t len = std::strlen(prefix);
   if (len == 0 || len > name.size()) return false;
@@ -97,7 +99,7 @@ int resolveBase(objEnumScanHandle_t* h, objEnum_t* objects, objEnumFile_t* f, st
   }
   char fs[PSOPER_BUF], path[PSOPER_BUF];
   const int prc = psParseLocalFS(base->c_str(), fs, path, nullptr, 0, nullptr, 0);
-  if (prc != 0) return prc == RC_INVALID_PARM ? RC_INVALID_PARM : RC_NO_MEMORY;
+  if (prc != 0) return RC_NO_MEMORY;
   llNode_t* n = h->volumeList->llFindItem(h->volumeList, fs, SearchOnVolume);
   if (n == nullptr) {
     char text[2 * PSOPER_BUF + 64];
@@ -394,14 +396,11 @@ int objEnumAuditFileSub(char* path, LinkedList_t* volumeList) {
     const std::string lineEnd = line + end;
     line[end] = '\0';
     rc = GetBestVolumeMatch(line, volumeList, vol, snap, rest);
-    if (rc == RC_NO_VOLUME_MATCH) {
-      rc = 0;  // on no snapshot volume: dropped
-      continue;
-    }
     if (rc != 0) {
       report("objEnumAuditFileSub()", "GetBestVolumeMatch() failed", rc, __LINE__);
       break;
     }
+    // A line whose volume has no snapshot volume is dropped.
     if (snap[0] != '\0') std::fprintf(out, "%s%s%s", snap, rest, lineEnd.c_str());
   }
   std::fclose(in);

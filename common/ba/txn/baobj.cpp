@@ -571,8 +571,8 @@ int baPrepareRequest(backupPrivObject_t* obj, backupSpec* req) {
   int rc = checkAndReopen(obj, 0, false);
   fifoObject* q = tlGetTxnQ(obj->producerTxn);
   SessLockGuard hold(s, s ? tlProducerSessLock(q, s) : -1, SessLockGuard::Adopt{});
-  if (rc == 0) rc = SetNameLimits(s, req);
   if (rc != 0 && rc != RC_NO_MEMORY) return rc;
+  if (rc == 0 && (rc = SetNameLimits(s, req)) != 0) return rc;  // the guard unlocks the session
   if (rc == 0) rc = checkNameLengths(req);
   if (rc == 0) SetLogicalFileGroupingFlag(s && s->sessTestFuncMap(SESS_FUNC_GROUPING) ? 1 : 0);
   if (rc == 0) rc = prepareByObjectType(obj, s, req);

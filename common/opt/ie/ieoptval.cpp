@@ -298,6 +298,7 @@ int mxValidateOptionValue(char* name, char* value, mxInclExcl* entry) {
   if (id >= OPT_LAST_ID) return OPT_RC_INVALID;
   int index = GetIEIndex(entry->mode, entry->function);
   if (!InIETable(index, id)) return OPT_RC_INVALID;
+  if (value[0] == '\0') return OPT_RC_INVALID;
   switch (entry->function) {
     case IE_FN_FS:
     case IE_FN_IMAGE: return ZccIEOptValFs::validateOptVal(id, u.data(), value, entry);
@@ -328,7 +329,9 @@ int CleanUpOptValues(mxInclExcl* entry) {
     case IE_FN_FS:
     case IE_FN_IMAGE: delete static_cast<ZccIEOptValFs*>(entry->optValues); break;
     case IE_FN_NAS: delete static_cast<ZccIEOptValNAS*>(entry->optValues); break;
-    default: zorFree(entry->optValues, trSrcFile, __LINE__); break;  // the one-byte records
+    // The one-byte records, that of INCLUDE.VMKVTVSS among them: left allocated, it would
+    // be lost with every such statement each time the list is freed.
+    default: zorFree(entry->optValues, trSrcFile, __LINE__); break;
   }
   entry->optValues = nullptr;
   return 0;
@@ -362,15 +365,13 @@ void PrintIEDetails(const mxInclExcl* entry, FILE* out) {
     label("DYNAMIC IMAGE", r->ovDynamicImage ? (r->dynamicImage == 1 ? "YES" : r->dynamicImage == 2 ? "NO" : "unknown")
                                              : none);
     label("IMAGEGAPSIZE", r->ovImageGapSize ? std::to_string(p->imageGapSize) : none);
-    // A command given with an empty value is blocked.
-    auto command = [p](int32_t given, int id, const char* text) -> std::string {
+    // A command the private store marks blocked shows so.
+    auto command = [](int32_t given, int32_t blocked, const char* text) -> std::string {
       if (!given) return "<not entered>";
-      uint16_t code = 0;
-      if (text[0] == '\0' && p->optGetSourceEntry(id, &code) && code != 0) return "<blocked>";
-      return text;
+      return blocked ? "<blocked>" : text;
     };
-    label("PRESNAPSHOTCMD", command(r->ovPreSnapshotCmd, OPTID_PRESNAPSHOTCMD, p->preSnapshotCmd));
-    label("POSTSNAPSHOTCMD", command(r->ovPostSnapshotCmd, OPTID_POSTSNAPSHOTCMD, p->postSnapshotCmd));
+    label("PRESNAPSHOTCMD", command(r->ovPreSnapshotCmd, p->srvClearedPreSnap, p->preSnapshotCmd));
+    label("POSTSNAPSHOTCMD", command(r->ovPostSnapshotCmd, p->srvClearedPostSnap, p->postSnapshotCmd));
     label("SNAPSHOTCACHESIZE", r->ovSnapshotCacheSize ? std::to_string(p->snapshotCacheSize) : none);
     label("SNAPSHOTCACHELOCATION", r->ovSnapshotCacheLocation ? p->snapshotCacheLocation : none);
     label("SNAPSHOTFSIDLERETRIES", r->ovSnapshotFsIdleRetries ? std::to_string(p->snapshotFsIdleRetries) : none);

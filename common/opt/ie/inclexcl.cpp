@@ -920,7 +920,8 @@ bool eachLine(inclExclObj* obj, const clientOptions* o, bool statements,
 
 }  // namespace
 
-void DispInclExclList(clientOptions* o, const char* pattern, int detail, DisplInclExclOptions_t what, FILE* out) {
+void DispInclExclList(clientOptions* o, const char* pattern, int detail, DisplInclExclOptions_t what, FILE* out,
+                      uint16_t (*mapRc)(int)) {
   if (!o || !o->includeExclude || !out) return;
   inclExclObj* obj = o->includeExclude;
   if (pattern && *pattern) {
@@ -931,8 +932,10 @@ void DispInclExclList(clientOptions* o, const char* pattern, int detail, DisplIn
     if (rc == 0) {
       nlfprintf(out, 11438, displayOf(words.data()).c_str());
     } else {
-      int code = mapCompileRc(rc);
-      nlfprintf(out, static_cast<unsigned>(code));
+      const int code = mapCompileRc(rc);
+      char low[4];  // the code's low 8 bits, the insert some mapped texts end with
+      snprintf(low, sizeof low, "%d", code & 0xFF);
+      nlfprintf(out, mapRc ? mapRc(code) : static_cast<unsigned>(code), pattern, "", "", low);
       if (gRC) gRC->set(code);
     }
     return;

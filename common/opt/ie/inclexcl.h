@@ -182,8 +182,10 @@ int sysObjDisplayPattern(unsigned value, char* out, int capacity);
 
 // ---- Display ----
 enum DisplInclExclOptions_t : int { DISPL_IE_LIST = 1, DISPL_IE_CACHE = 2, DISPL_IE_BOTH = 3 };
+// A pattern that does not compile prints the message mapRc gives its code (the caller's
+// return-code map, which lies above this layer).
 void DispInclExclList(clientOptions* options, const char* pattern, int detail, DisplInclExclOptions_t what,
-                      FILE* out);
+                      FILE* out, uint16_t (*mapRc)(int));
 void DispSFPList(clientOptions* options, FILE* out);
 // Walk callbacks over the exclusion cache's names: print one line "%s\n" to the sink's
 // file and count it; DumpSFPToScreen does so only for protected system files (none on

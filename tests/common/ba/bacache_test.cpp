@@ -18,7 +18,6 @@
 #include "common/ba/rec/baspec.h"
 #include "common/ba/scan/bascan.h"
 #include "common/fs/fsstats.h"
-#include "common/opt/optstore.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
@@ -151,16 +150,21 @@ TEST_F(DiskCache, ClosingRecordsTheDatabaseSizeInTheStatistics) {
   }
 }
 
-TEST_F(DiskCache, APartialWalkStaysUnderItsStartKey) {
+// A partial walk starts at its start key and ends with the first key that sorts after
+// it.
+TEST_F(DiskCache, APartialWalkEndsAtTheFirstKeyAfterItsStartKey) {
   baCache c(kCacheKey);
   ASSERT_EQ(c.baCacheInit("/fs", folder().c_str()), 0);
   const Attrib a = cacheAttrib(ATTR_KIND_FILE, 1);
-  for (const char* k : {"/fs/a/x", "/fs/b/x", "/fs/b/y", "/fs/c/z"}) ASSERT_EQ(c.baCacheAddEntry(k, &a, 0, 0), 0);
+  for (const char* k : {"/fs/a/x", "/fs/b", "/fs/b/x", "/fs/b/y", "/fs/c/z"})
+    ASSERT_EQ(c.baCacheAddEntry(k, &a, 0, 0), 0);
   CacheWalk w;
-  ASSERT_EQ(c.baCacheQuery(cacheEntry, &w.head, 0, "/fs/b/"), 0);
-  EXPECT_EQ(w.keys, (std::vector<std::string>{"/fs/b/x", "/fs/b/y"}));
+  ASSERT_EQ(c.baCacheQuery(cacheEntry, &w.head, 0, "/fs/b"), 0);
+  EXPECT_EQ(w.keys, (std::vector<std::string>{"/fs/b"}));
   w.keys.clear();
-  // An absent start key whose next key sorts after it: nothing.
+  // An absent start key whose next key sorts after it: nothing, even a key below it.
+  ASSERT_EQ(c.baCacheQuery(cacheEntry, &w.head, 0, "/fs/b/"), 0);
+  EXPECT_TRUE(w.keys.empty());
   ASSERT_EQ(c.baCacheQuery(cacheEntry, &w.head, 0, "/fs/bb/"), 0);
   EXPECT_TRUE(w.keys.empty());
 }
@@ -296,7 +300,20 @@ TEST_F(DiskCache, TwoScansInOneFolderKeepTheirOwnFiles) {
   EXPECT_EQ(r.value, 1u);
   first.baCacheClose(1);
   EXPECT_FALSE(exists(secondFile));
-  EXPECT_TRUE(exists(folder())) << "a folder the user named stays, emptied or not";
+  EXPECT_FALSE(exists(folder())) << "the emptied folder goes with the last cache";
+}
+
+// The folder a user named goes too once its cache closes empty.
+TEST_F(DiskCache, ClosingRemovesTheEmptiedFolder) {
+  baCache c(kCacheKey);
+  ASSERT_EQ(c.baCacheInit("/fs", folder().c_str()), 0);
+  c.baCacheClose(1);
+  struct stat st;
+  EXPECT_NE(lstat(folder().c_str(), &st), 0);
+  ASSERT_EQ(c.baCacheInit("/fs", folder().c_str()), 0) << "made again by the next run";
+  std::ofstream(folder() + "/other") << "x";
+  c.baCacheClose(1);
+  EXPECT_EQ(lstat(folder().c_str(), &st), 0) << "a folder that holds more stays";
 }
 
 TEST_F(DiskCache, AFolderOthersCanWriteToOrALinkIsRefused) {
@@ -312,53 +329,41 @@ TEST_F(DiskCache, AFolderOthersCanWriteToOrALinkIsRefused) {
   EXPECT_EQ(c.baCacheInit("/fs", real.c_str()), 0);
 }
 
-// Without a folder of the user's the cache lives in the client's own private folder in
-// its staging area, never in the file space being backed up, and that folder goes
-// when the cache closes.
+// Without a folder of the user's the cache lives in ".KvtCacheDir" of the file space
+// being backed up, and that folder goes when the cache closes.
 class DefaultCacheFolder : public DiskCache {
  protected:
   void SetUp() override {
-    saved_ = optionsP;
-    opts_ = new clientOptions(ctCLBackup);
-    optionsP = opts_;
-    std::snprintf(opts_->stagingDirectory, sizeof opts_->stagingDirectory, "%s", (dir.path() + "/stage").c_str());
     fs_ = dir.path() + "/fsroot";
     ASSERT_EQ(mkdir(fs_.c_str(), 0755), 0);
   }
-  void TearDown() override {
-    optionsP = saved_;
-    delete opts_;
-  }
-  std::string area() const { return dir.path() + "/stage/KVT"; }
-  std::string cacheFolder() const { return area() + "/.KvtCacheDir"; }
-  clientOptions* opts_ = nullptr;
-  clientOptions* saved_ = nullptr;
+  std::string cacheFolder() const { return fs_ + "/.KvtCacheDir"; }
   std::string fs_;
 };
 
-TEST_F(DefaultCacheFolder, IsPrivateToTheClientAndOutsideTheFileSpace) {
-  baCache c(kCacheKey);
-  ASSERT_EQ(c.baCacheInit(fs_.c_str(), nullptr), 0);
-  EXPECT_EQ(std::string(c.cacheDirectory()), cacheFolder() + "/");
-  struct stat st;
-  ASSERT_EQ(lstat(cacheFolder().c_str(), &st), 0);
-  EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_EQ(st.st_mode & 07777, 0700u);
-  EXPECT_EQ(st.st_uid, geteuid());
-  EXPECT_TRUE(exists(ownCacheFile(cacheFolder())));
-  EXPECT_FALSE(exists(fs_ + "/.KvtCacheDir")) << "nothing in the file space";
-  // The control record names the file space after 16 zero bytes.
-  const unsigned char* ctl = c.dbGetCtrlRec();
-  for (int i = 0; i < 16; ++i) ASSERT_EQ(ctl[i], 0) << i;
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ctl + 16)), fs_);
-  c.baCacheClose(1);
-  EXPECT_EQ(c.baCacheAddEntry("/x", nullptr, 0, 0), RC_INVALID_PARM) << "closed";
-  EXPECT_FALSE(exists(cacheFolder())) << "the emptied default folder goes";
+TEST_F(DefaultCacheFolder, IsInTheFileSpace) {
+  for (const std::string& given : {fs_, fs_ + "/"}) {
+    baCache c(kCacheKey);
+    ASSERT_EQ(c.baCacheInit(given.c_str(), nullptr), 0) << given;
+    EXPECT_EQ(std::string(c.cacheDirectory()), cacheFolder() + "/");
+    struct stat st;
+    ASSERT_EQ(lstat(cacheFolder().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_TRUE(exists(ownCacheFile(cacheFolder())));
+    // The control record names the file space after 16 zero bytes.
+    const unsigned char* ctl = c.dbGetCtrlRec();
+    for (int i = 0; i < 16; ++i) ASSERT_EQ(ctl[i], 0) << i;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ctl + 16)), given);
+    c.baCacheClose(1);
+    EXPECT_EQ(c.baCacheAddEntry("/x", nullptr, 0, 0), RC_INVALID_PARM) << "closed";
+    EXPECT_FALSE(exists(cacheFolder())) << "the emptied default folder goes";
+  }
 }
 
-// A default folder that is not a private folder of the caller's is never used: a link
-// (to a private folder or not), a folder others may enter, another user's folder.
-TEST_F(DefaultCacheFolder, ThatIsNotPrivateIsRefused) {
+// A default folder that is not a folder of the caller's that only it can write to is
+// never used: a link, a folder others can write to, another user's folder.
+TEST_F(DefaultCacheFolder, ThatOthersCouldChangeIsRefused) {
   const std::string target = dir.path() + "/target";
   struct Row {
     const char* name;
@@ -371,10 +376,10 @@ TEST_F(DefaultCacheFolder, ThatIsNotPrivateIsRefused) {
          ASSERT_EQ(symlink(target.c_str(), cacheFolder().c_str()), 0);
        },
        false},
-      {"a folder others may enter",
+      {"a folder others can write to",
        [&] {
          ASSERT_EQ(mkdir(cacheFolder().c_str(), 0700), 0);
-         ASSERT_EQ(chmod(cacheFolder().c_str(), 0755), 0);
+         ASSERT_EQ(chmod(cacheFolder().c_str(), 0777), 0);
        },
        false},
       {"another user's folder",
@@ -386,16 +391,13 @@ TEST_F(DefaultCacheFolder, ThatIsNotPrivateIsRefused) {
   };
   for (const Row& r : rows) {
     if (r.needsRoot && geteuid() != 0) continue;
-    std::filesystem::remove_all(dir.path() + "/stage");
+    std::filesystem::remove_all(cacheFolder());
     std::filesystem::remove_all(target);
-    ASSERT_EQ(mkdir((dir.path() + "/stage").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(area().c_str(), 0700), 0);
     r.make();
     baCache c(kCacheKey);
     EXPECT_EQ(c.baCacheInit(fs_.c_str(), nullptr), RC_CACHE_DB_ERROR) << r.name;
     EXPECT_FALSE(c.isCacheOpen()) << r.name;
     EXPECT_FALSE(exists(target + "/" + ownCacheFile("").substr(1))) << r.name;
-    EXPECT_FALSE(exists(fs_ + "/.KvtCacheDir")) << r.name;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/ba/status/ZccRCMap.h"
 #include "common/ba/txn/baobj.h"
 #include "common/filem/fmname.h"
 #include "common/opt/ie/ieoptval.h"
@@ -37,7 +38,7 @@ class InclExcl : public ::testing::Test {
     return n;
   }
   std::string listing(int detail = 0, DisplInclExclOptions_t what = DISPL_IE_LIST) {
-    return printed([&](FILE* f) { DispInclExclList(&o, nullptr, detail, what, f); });
+    return printed([&](FILE* f) { DispInclExclList(&o, nullptr, detail, what, f, ZccRCMap::ccMap); });
   }
   template <class Print>
   static std::string printed(Print print) {
@@ -155,6 +156,16 @@ TEST_F(InclExcl, ANamedStatementsClassIsSetApartInTheRawList) {
   EXPECT_STREQ(o.includeExclude->rawList->text, "INCLUDE.SYSTEMSTATE ALL mcLong");
 }
 
+// A pattern that does not compile prints the message the return-code map gives its code.
+TEST_F(InclExcl, AQueriedPatternThatDoesNotCompileShowsTheMappedMessage) {
+  ASSERT_NO_FATAL_FAILURE(standintest::LoadCatalogueOnce());
+  const std::string text =
+      printed([&](FILE* f) { DispInclExclList(&o, "/a/[b", 0, DISPL_IE_LIST, f, ZccRCMap::ccMap); });
+  EXPECT_NE(text.find("/a/[b: an include-exclude pattern lacks its closing bracket (return code 412)."),
+            std::string::npos)
+      << text;
+}
+
 // An exclusion cache over a list of names.
 struct NameCache : optExclusionCache {
   std::vector<std::string> names;
@@ -200,6 +211,8 @@ TEST_F(InclExcl, OptionValues) {
   EXPECT_EQ(o.includeExclude->sizeList->size, 100u);
   EXPECT_EQ(add("INCLUDE.SIZE", "/big/* MCBIG"), 400);
   EXPECT_EQ(add("INCLUDE.SIZE", "/big/* MCBIG size=0"), 400);
+  EXPECT_EQ(add("INCLUDE.SIZE", "/big/* MCBIG size="), 400) << "an empty value";
+  EXPECT_EQ(add("INCLUDE.DEDUP", "/data/* ieobjtype="), 400);
   ASSERT_EQ(add("EXCLUDE", "/tmp/* toc=yes"), 0);
   EXPECT_EQ(list()->mode, IE_MODE_EXCLUDE);
   ASSERT_EQ(add("INCLUDE.FS.NAS", "/nas/vol toc=p"), 0);
@@ -213,8 +226,9 @@ TEST_F(InclExcl, OptionValues) {
   EXPECT_EQ(found, 1);
 }
 
-// A snapshot command the private store holds given but empty is shown as blocked.  (No
-// statement gives one here, where snapshots are refused: the record is set directly.)
+// A snapshot command the private store marks blocked is shown as blocked, whatever its
+// text.  (No statement gives one here, where snapshots are refused: the record is set
+// directly.)
 TEST_F(InclExcl, BlockedSnapshotCommandsShowAsBlocked) {
   ASSERT_EQ(add("INCLUDE.IMAGE", "/data imagegapsize=64"), 0);
   auto* v = static_cast<ZccIEOptValFs*>(list()->optValues);
@@ -228,8 +242,11 @@ TEST_F(InclExcl, BlockedSnapshotCommandsShowAsBlocked) {
   snprintf(v->options->postSnapshotCmd, sizeof v->options->postSnapshotCmd, "/bin/post");
   EXPECT_NE(listing(1).find("          PRESNAPSHOTCMD: /bin/pre\n"), std::string::npos) << listing(1);
   v->options->preSnapshotCmd[0] = '\0';
+  EXPECT_NE(listing(1).find("          PRESNAPSHOTCMD: \n"), std::string::npos) << "empty, not blocked";
+  v->options->srvClearedPostSnap = 1;
+  EXPECT_NE(listing(1).find("         POSTSNAPSHOTCMD: <blocked>\n"), std::string::npos) << listing(1);
+  v->options->srvClearedPreSnap = 1;
   EXPECT_NE(listing(1).find("          PRESNAPSHOTCMD: <blocked>\n"), std::string::npos) << listing(1);
-  EXPECT_NE(listing(1).find("         POSTSNAPSHOTCMD: /bin/post\n"), std::string::npos) << listing(1);
 }
 
 TEST_F(InclExcl, FileSpaceRuleOfTheVolume) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -178,11 +180,28 @@ TEST_F(NrTable, RefusedArguments) {
   optionsP = nullptr;
   EXPECT_FALSE(NodeReplicationTable::setLastStoreDate(NR_BACKUP_DATA, "/x", "S", "N", &d));
   EXPECT_EQ(NodeReplicationTable::dump(dir.file("d").c_str()), -1);
-  // A store without NRTABLEPATH: the table is never put at the root.
-  clientOptions store;
-  optionsP = &store;
-  EXPECT_FALSE(NodeReplicationTable::setLastStoreDate(NR_BACKUP_DATA, "/x", "S", "N", &d));
   optionsP = saved;
+}
+
+// An empty NRTABLEPATH names the root folder: the table is "/kvtnrtable.DB".  The child
+// that shows it runs with its root moved into the test's folder.
+TEST_F(NrTable, AnEmptyPathPutsTheTableAtTheRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "moving the root needs the superuser";
+  const std::string root = dir.file("root");
+  ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chroot(root.c_str()) != 0 || chdir("/") != 0) _exit(2);
+    gOpt.path[0] = '\0';
+    const nfDate d = date(2024, 1, 1);
+    _exit(NodeReplicationTable::setLastStoreDate(NR_BACKUP_DATA, "/x", "S", "N", &d) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_GT(dbtest::fileSize(root + "/kvtnrtable.DB"), 0);
 }
 
 TEST_F(NrTable, TheOptionStoreNamesTheTable) {

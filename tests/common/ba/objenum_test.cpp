@@ -282,18 +282,31 @@ TEST_F(ObjEnum, SecondFormGivesEveryNameOfAnExpansionItsDestination) {
                                              "/restore/here/tmp/x.log"}));
 }
 
-TEST_F(ObjEnum, AuditFileNamesTheSnapshotVolumes) {
-  EnumVolumes v({{"/data", "/snap/data"}});
-  const std::string audit = dir.path() + "/audit.txt";
-  std::ofstream(audit) << "/data/a\n/other/b\n/database/d\n/data\n/data/sub/c\n";
-  std::string p = audit;
-  ASSERT_EQ(objEnumAuditFileSub(p.data(), v.list), 0);
-  std::ifstream in(audit);
+std::string enumRead(const std::string& path) {
+  std::ifstream in(path);
   std::stringstream s;
   s << in.rdbuf();
-  EXPECT_EQ(s.str(), "/snap/data/a\n/snap/data\n/snap/data/sub/c\n");
+  return s.str();
+}
+
+TEST_F(ObjEnum, AuditFileNamesTheSnapshotVolumes) {
+  EnumVolumes v({{"/data", "/snap/data"}, {"/other", ""}});
+  const std::string audit = dir.path() + "/audit.txt";
+  std::ofstream(audit) << "/data/a\n/other/b\n/data\n/data/sub/c\n";
+  std::string p = audit;
+  ASSERT_EQ(objEnumAuditFileSub(p.data(), v.list), 0);
+  EXPECT_EQ(enumRead(audit), "/snap/data/a\n/snap/data\n/snap/data/sub/c\n")
+      << "a line of a volume without a snapshot volume is dropped";
   struct stat st;
   EXPECT_NE(stat((audit + ".tmp").c_str(), &st), 0) << "the copy is removed";
+
+  // A line no volume holds ends the rewrite with 105: the lines before it are written and
+  // the first content stays under the copy's name.
+  const std::string content = "/data/a\n/database/d\n/data/x\n";
+  std::ofstream(audit) << content;
+  EXPECT_EQ(objEnumAuditFileSub(p.data(), v.list), RC_NO_VOLUME_MATCH);
+  EXPECT_EQ(enumRead(audit), "/snap/data/a\n");
+  EXPECT_EQ(enumRead(audit + ".tmp"), content);
   std::string missing = dir.path() + "/none.txt";
   EXPECT_EQ(objEnumAuditFileSub(missing.data(), v.list), RC_NOT_FOUND);
 }

@@ -269,9 +269,9 @@ TEST_F(PreviewTest, MissingPathAndOtherKindsOfRequest) {
 }
 
 // A folder whose path is longer than the directory scan takes (1,024 bytes) is not
-// listed as empty: the preview stops with the too-long code and names the folder,
-// whether it is the request's own folder or one the traverse reaches.
-TEST_F(PreviewTest, AFolderTooDeepToScanIsNamedAndEndsThePreview) {
+// listed as empty: the preview stops with the too-long code, without a message, whether
+// it is the request's own folder or one the traverse reaches.
+TEST_F(PreviewTest, AFolderTooDeepToScanEndsThePreview) {
   load(kRules);
   std::string hl;
   std::string shallow;  // the deepest folder still short enough
@@ -295,8 +295,7 @@ TEST_F(PreviewTest, AFolderTooDeepToScanIsNamedAndEndsThePreview) {
     const int rc = run(b, &lines);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(rc, PREVIEW_RC_PATH_TOO_LONG) << row.name;
-    EXPECT_NE(err.find("The path " + root + hl), std::string::npos) << row.name << "\n" << err;
-    EXPECT_NE(err.find(" is too long."), std::string::npos) << row.name << "\n" << err;
+    EXPECT_EQ(err.find(" is too long."), std::string::npos) << row.name << "\n" << err;
     EXPECT_TRUE(lines.empty()) << row.name;
   }
 }

@@ -416,29 +416,22 @@ TEST_F(SnapdiffLog, CheckTellsADownlevelAndAnUnreadableLog) {
   EXPECT_EQ(SnapdiffCheckDB("vol2", dbDir().c_str()), RC_SNAPDIFF_RESET);
 }
 
-// Without a folder of the caller's the logs live in one private to the user (under
-// TMPDIR); a folder others can write to is refused, and neither the log nor the change
-// listing is ever written through a symbolic link.
-TEST_F(SnapdiffLog, LogsAndTheListingStayPrivateAndFollowNoLinks) {
-  const char* oldTmp = getenv("TMPDIR");
-  const std::string savedTmp = oldTmp ? oldTmp : "";
-  setenv("TMPDIR", dir.path().c_str(), 1);
-  const std::string folder = dir.path() + "/KvtSnapdiff." + std::to_string(geteuid());
-  EXPECT_EQ(SnapdiffDBDefaultDir(), folder);
+// Without a folder of the caller's the logs live in the current folder; neither the
+// log nor the change listing is ever written through a symbolic link.
+TEST_F(SnapdiffLog, LogsAndTheListingFollowNoLinks) {
+  char here[1024];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
   char name[CACHE_NAME_BUF];
-  ASSERT_EQ(SnapdiffDBGetDBFileName(name, nullptr, "v"), 1);
-  EXPECT_EQ(std::string(name), folder + "/SnapdiffChangeLog__v__.kvtDB");
-  struct stat st;
-  ASSERT_EQ(lstat(folder.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
-  EXPECT_EQ(SnapdiffDBGetDBFileName(name, "", "v"), 0) << "a folder others can write to";
-  ASSERT_EQ(rmdir(folder.c_str()), 0);
-  ASSERT_EQ(symlink(dbDir().c_str(), folder.c_str()), 0);
-  EXPECT_EQ(SnapdiffDBGetDBFileName(name, nullptr, "v"), 0) << "a link in the folder's place";
-  if (oldTmp) setenv("TMPDIR", savedTmp.c_str(), 1);
-  else unsetenv("TMPDIR");
+  const int plain = SnapdiffDBGetDBFileName(name, nullptr, "v");
+  const std::string got = plain ? name : "";
+  const int empty = SnapdiffDBGetDBFileName(name, "", "w");
+  const std::string gotEmpty = empty ? name : "";
+  ASSERT_EQ(chdir(here), 0);
+  ASSERT_EQ(plain, 1);
+  EXPECT_EQ(got, "./SnapdiffChangeLog__v__.kvtDB");
+  ASSERT_EQ(empty, 1);
+  EXPECT_EQ(gotEmpty, "./SnapdiffChangeLog__w__.kvtDB");
 
   // A link where the log's file should be: not opened, its target untouched.
   const std::string target = dir.path() + "/target";

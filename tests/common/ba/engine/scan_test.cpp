@@ -842,7 +842,7 @@ TEST_F(Scan, TheBuiltInSenderLeavesTheActiveInventoryEqualToTheTree) {
 
 // Two incrementals with changes between them, through the disk cache and without it
 // (the request for the whole file space, as the disk cache needs): the same active
-// inventory; the cache's folder, which the user named, stays without the files.
+// inventory; the cache's folder, which the user named, goes once the cache emptied it.
 TEST_F(Scan, ADiskCacheBackupLeavesTheSameInventoryAsOneWithout) {
   baInstallScanFuncs(&baBuiltinScanFuncs);
   // The tree is made below; its folder's file system is the tree's.
@@ -884,13 +884,10 @@ TEST_F(Scan, ADiskCacheBackupLeavesTheSameInventoryAsOneWithout) {
     versions.push_back(fe.node().Rows("SELECT COUNT(*) FROM objects WHERE node = 'NODE1' AND repo = 11"));
     EXPECT_EQ(failures(), "") << "cache " << cache;
     struct stat sb;
-    // The folder the user named stays; the cache removed what the earlier run left and
-    // its own file.
-    EXPECT_EQ(stat(cacheDir.c_str(), &sb), 0) << "cache " << cache;
+    // The cache removed what the earlier run left and its own file, and then the emptied
+    // folder; without the cache the folder keeps what it held.
+    EXPECT_EQ(stat(cacheDir.c_str(), &sb) == 0, !cache) << "cache " << cache << ": a cache file stays behind";
     EXPECT_EQ(stat((cacheDir + "/KvtCache__00010001.kvtDB").c_str(), &sb) == 0, !cache) << "cache " << cache;
-    if (cache) {
-      EXPECT_TRUE(std::filesystem::is_empty(cacheDir)) << "a cache file stays behind";
-    }
     delete_CorrCTable(ct);
     delete_CorrSTable(st);
     ct = new_CorrCTable();

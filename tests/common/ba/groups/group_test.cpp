@@ -162,12 +162,12 @@ class GroupBackup : public ::testing::Test {
     delete_LinkedList(l);
     return out;
   }
-  // Leaders as the inventory holds them: "hl|ll|objtype|state".
+  // Leaders as the inventory holds them (member groups are of object type 2): "hl|ll|objtype|state".
   std::vector<std::string> leaders() {
     sess_->sessClose();
     sess_.reset();
     node_.stop();
-    return node_.Rows("SELECT hl, ll, objtype, state FROM objects WHERE objtype IN (20, 21) ORDER BY id");
+    return node_.Rows("SELECT hl, ll, objtype, state FROM objects WHERE objtype IN (2, 20, 21) ORDER BY id");
   }
   void touch(const std::string& f, const char* text) {
     std::ofstream(f, std::ios::app) << text;
@@ -219,9 +219,28 @@ TEST_F(GroupBackup, LeaderUnderTheTemporaryNameIsRenamedAtClose) {
 
   ASSERT_EQ(close(id), 0) << node_.Log();
   fmDeleteFileSpec(fsGroup);
-  EXPECT_EQ(leaders(), (std::vector<std::string>{"/|grp1|20|1", "/|fsm|20|1"}))
-      << "the leader under its final name, none left under " << kTemp;
+  EXPECT_EQ(leaders(), (std::vector<std::string>{"/|grp1|20|1", "/|fsm|2|1"}))
+      << "the leader under its final name, none left under " << kTemp << "; the member group of object type 2";
 }
+
+// A member "/fsm" is not the member group of a file space named "fsm": a new one is
+// begun.
+TEST_F(GroupBackup, OnlyTheFileSpacesExactNameIsAnExistingMemberGroup) {
+  fileSpec_t* outerSpec = fmNewFileSpec("/fsm", "/vm", "/outer");
+  fileSpec_t* slashed = fmNewFileSpec("/fsm", "", "/fsm");
+  fileSpec_t* bare = fmNewFileSpec("fsm", "", "/fsm");
+  for (fileSpec_t* f : {outerSpec, slashed, bare}) fmSetfsID(f, 1);
+  uint64_t outer = 0, first = 0, again = 0, second = 0;
+  ASSERT_EQ(baCreateGroupLeader(sess_.get(), outerSpec, &attr_, 0, &outer, GROUP_OBJ_FULL), 0) << node_.Log();
+  ASSERT_EQ(baCreateGroupLeader(sess_.get(), slashed, &attr_, outer, &first, GROUP_OBJ_FULL), 0) << node_.Log();
+  ASSERT_EQ(beginGroup(sess_.get(), slashed, &attr_, outer, &again, nullptr, GROUP_OBJ_FULL, nullptr), 0);
+  EXPECT_EQ(again, first) << "the same name is found again";
+  ASSERT_EQ(beginGroup(sess_.get(), bare, &attr_, outer, &second, nullptr, GROUP_OBJ_FULL, nullptr), 0);
+  EXPECT_NE(second, 0u);
+  EXPECT_NE(second, first);
+  for (fileSpec_t* f : {outerSpec, slashed, bare}) fmDeleteFileSpec(f);
+}
+
 
 // The restore list of a group restore: the leader found by name, then the objects of
 // its member groups.

@@ -54,7 +54,7 @@ TEST(GroupTestDriver, BuildsTheAnsweredTreeAndPrintsIt) {
   ASSERT_FALSE(run.stalled) << run.output;
   EXPECT_NE(run.output.find("FS=<vsstest>, Grp HL=<grp>, LL=<LOCAL>"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("Group dimen X:2 Y:3, GroupType=1"), std::string::npos) << run.output;
-  ASSERT_NE(run.output.find("**** Top level Group: '/vsstest/grp/LOCAL'****"), std::string::npos) << run.output;
+  ASSERT_NE(run.output.find("**** Top level Group: 'vsstest/grp/LOCAL'****"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("Exit line"), std::string::npos) << run.output;
   EXPECT_EQ(count(run.output, "--Level:'"), 2u) << run.output;
   EXPECT_EQ(count(run.output, "Member '"), 6u) << run.output;
@@ -69,6 +69,26 @@ TEST(GroupTestDriver, BuildsTheAnsweredTreeAndPrintsIt) {
   const uint64_t level0 = gtPrintedId(run.output, "--Level:'0'");
   ASSERT_NE(level0, 0u);
   EXPECT_EQ(gtMembers(check.get(), level0), (std::vector<std::string>{"/LEVEL2_0", "/LEVEL2_1", "/LEVEL2_2"}));
+}
+
+// The dimension is taken as read: a negative level count builds the top group alone.
+TEST(GroupTestDriver, TheDimensionIsTakenAsAnswered) {
+  standintest::LoadCatalogueOnce();
+  standintest::StandinNode node;
+  ASSERT_TRUE(node.Start(kGtBits, STANDIN_BIN));
+  auto sess = node.SignOn();
+  ASSERT_TRUE(sess) << node.Log();
+  PtyRun run = converse([&] { vssGroupTestDriver(sess.get()); },
+                        {{"FS Name [vsstest]: ", false, "\n"},
+                         {"Group HL Name [NG]: ", false, "\n"},
+                         {"Group LL Name [LOCAL]: ", false, "\n"},
+                         {"Group dimension [2:2] ", false, "-1:5\n"},
+                         {"Group type [1-full, 2-incr, 3-diff]: ", false, "1\n"},
+                         {"mgmmt class [1-default]: ", false, "\n"}});
+  ASSERT_FALSE(run.stalled) << run.output;
+  EXPECT_NE(run.output.find("Group dimen X:-1 Y:5, GroupType=1"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("**** Top level Group: 'vsstest/NG/LOCAL'****"), std::string::npos) << run.output;
+  EXPECT_EQ(count(run.output, "--Level:'"), 0u) << run.output;
 }
 
 TEST(GroupTestDriver, ADifferentialGroupWithoutABaseEnds) {

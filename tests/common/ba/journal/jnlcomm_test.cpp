@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -21,6 +22,7 @@
 #include "common/mem/zormem.h"
 #include "common/ut/testflag.h"
 #include "tests/common/journal_proc.h"
+#include "tests/common/trace_capture.h"
 
 namespace {
 
@@ -250,9 +252,12 @@ TEST_F(JournalClient, SignonContactNotifyQueryAndClose) {
 TEST_F(JournalClient, TheResponseThreadQueuesTheStream) {
   Comm_p* jnl = jnlSignon();
   ASSERT_NE(jnl, nullptr) << log("daemon.log");
+  const int64_t before = static_cast<int64_t>(time(nullptr));
   std::ofstream(fs_ + "/one") << "1";
   fileSpec_t* fsSpec = fmNewFileSpec(fs_.c_str(), "", "");
   std::vector<int> actions;
+  int32_t marked = 0;
+  int64_t inserted = 0;
   for (int tries = 0; tries < 100; ++tries) {
     actions.clear();
     Comm_p* resp = nullptr;
@@ -264,6 +269,10 @@ TEST_F(JournalClient, TheResponseThreadQueuesTheStream) {
       int action = 0;
       fileSpec_t* f = jnlNextQueryResp(jnl, resp, nullptr, nullptr, nullptr, &action, nullptr, &q);
       actions.push_back(action);
+      if (f && action == JF_BACKUP_OBJECT) {
+        marked = f->fromJournal;
+        inserted = f->journalInsertTime;
+      }
       if (f) fmDeleteFileSpec(f);
       else if (action == JF_NO_MORE_ENTRIES || action == JF_READ_ERROR || action == JF_QUERY_FAILURE) break;
     }
@@ -274,6 +283,10 @@ TEST_F(JournalClient, TheResponseThreadQueuesTheStream) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(actions, (std::vector<int>{JF_QUERY_IN_PROGRESS, JF_BACKUP_OBJECT, JF_QUERY_RESULTS, JF_NO_MORE_ENTRIES}));
+  // The object is marked as the journal's and carries the time its change was journaled.
+  EXPECT_EQ(marked, 1);
+  EXPECT_GE(inserted, before - 1);
+  EXPECT_LE(inserted, static_cast<int64_t>(time(nullptr)) + 1);
 
   // A failing query ends with the failure, queued by the thread.
   commands("query_fail *\n");
@@ -324,6 +337,23 @@ TEST_F(JournalClient, RefusalsAndBrokenAnswers) {
   // No journal support: no connection is tried.
   psSetJournalSupportedForTest(0);
   EXPECT_EQ(jnlSignon(), nullptr);
+}
+
+// A connection that cannot be made is written as a diagnostic, the missing sign-on pipe
+// of the options as well as a response pipe that cannot be made.
+TEST_F(JournalClient, EveryFailedConnectionIsADiagnostic) {
+  const std::string missing = dir_ + "/no-such.pipe";
+  snprintf(options_->journalPipe, sizeof options_->journalPipe, "%s", missing.c_str());
+  const std::string badInbound = dir_ + "/no-folder/in.pipe";
+  std::string text;
+  {
+    TraceCapture trace(dir_ + "/trace.out", "JOURNAL");
+    EXPECT_EQ(jnlInitComm(missing.c_str(), 0), nullptr);
+    EXPECT_EQ(jnlInitComm(badInbound.c_str(), 1), nullptr);
+    text = trace.stop();
+  }
+  EXPECT_NE(text.find("jnlInitComm: pipe '" + missing + "' cannot be opened"), std::string::npos) << text;
+  EXPECT_NE(text.find("jnlInitComm: pipe '" + badInbound + "' cannot be opened"), std::string::npos) << text;
 }
 
 TEST_F(JournalClient, DaemonPipesMustBeFifosOfRootOrThisUser) {

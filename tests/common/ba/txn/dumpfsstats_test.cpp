@@ -15,10 +15,12 @@
 
 #include "common/ba/rec/baspec.h"
 #include "common/ba/txn/baobj.h"
+#include "common/fio/scan/fiodir.h"
 #include "common/fs/fsstats.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/ut/base/clitype.h"
+#include "common/ut/base/rc.h"
 
 namespace {
 
@@ -210,6 +212,28 @@ TEST_F(FsStatsOnServer, ThePreparedRequestCarriesTheFileSystemsStatistics) {
   fsStatsSetRealUidFn(nullptr);
   statsGlobalDestroy();
   unsetenv("ZOR_DIR");
+}
+
+// A request whose name limits cannot be had fails with 102 as it is, unreported.
+bool failNameLimits(size_t size, const char* file, int) {
+  return size == sizeof(fileNameLimits) && std::string(file) == "baobj.cpp";
+}
+
+TEST_F(FsStatsOnServer, ANameLimitFailureIsReturnedAsItIs) {
+  ASSERT_TRUE(Start(""));
+  backupPrivObject_t obj{};
+  obj.sess = sess_.get();
+  obj.producerTxn = prod_;
+  backupSpec req{};
+  req.fileSpec = fmCopyFileSpec(fsSpec_);
+  ASSERT_NE(req.fileSpec, nullptr);
+  req.backType = backType_NasFull;
+  zorSetAllocFailHook(failNameLimits);
+  const int rc = baPrepareRequest(&obj, &req);
+  zorSetAllocFailHook(nullptr);
+  EXPECT_EQ(rc, RC_NO_MEMORY);
+  EXPECT_EQ(req.nameLimits, nullptr);
+  fmDeleteFileSpec(req.fileSpec);
 }
 
 }  // namespace

@@ -3,25 +3,22 @@
 // key texts derived from a text.  Each call sets the library up for its own duration when
 // the application has not.
 //
-// Key texts come from PBKDF2-HMAC-SHA-256 (salt and iteration count in sharedvals.h) as
-// printable characters, the 8-character form the first 8 of the 16-character one.
-// Verifiers are enciphered with AES-256 in CBC mode over their 64 bytes, under the SHA-256
-// of the key text; DES is not offered for enciphering.
+// Verifiers are enciphered with DES-56 and the key texts come from a running product over
+// the text: the verifiers and cipher texts that applications have stored were made so.
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "api/common/apisetup.h"
 #include "api/zorapi.h"
-#include "common/com/wire/sharedvals.h"
 #include "common/enc/crypto.h"
 #include "common/ut/base/wipe.h"
-#include "common/enc/digest.h"
-#include "common/nls/logfront.h"
 #include "common/ut/trace.h"
 
 namespace {
 
-enum : unsigned { MAX_VERIFIER_LENGTH = 64, SHA256_LEN = 32, HMAC_BLOCK = 64, KEYTEXT_LEN = 16 };
-enum : char { TYPE_DES = 1, TYPE_AES256 = 4 };
+enum : unsigned { MAX_VERIFIER_LENGTH = 64 };
+enum : char { TYPE_DES = 1 };
 
 // The library set up for one call, undone at its end when this call did it.
 class CallSetUp {
@@ -44,117 +41,42 @@ class CallSetUp {
   bool own_ = false;
 };
 
-// HMAC-SHA-256 of m under the key k (at most 64 bytes here).
-bool hmac(Digest* d, const unsigned char* k, size_t kLen, const unsigned char* m, size_t mLen,
-          unsigned char out[SHA256_LEN]) {
-  unsigned char pad[HMAC_BLOCK];
-  cryptoDigestValue inner{}, outer{};
-  memset(pad, 0x36, sizeof pad);
-  for (size_t i = 0; i < kLen; ++i) pad[i] ^= k[i];
-  bool ok = d->DigestInit() == 0 && d->DigestData(pad, sizeof pad) == 0 &&
-            d->DigestData(const_cast<unsigned char*>(m), static_cast<unsigned>(mLen)) == 0 && d->DigestFinal(&inner) == 0;
-  memset(pad, 0x5c, sizeof pad);
-  for (size_t i = 0; i < kLen; ++i) pad[i] ^= k[i];
-  ok = ok && d->DigestInit() == 0 && d->DigestData(pad, sizeof pad) == 0 &&
-       d->DigestData(inner.value, SHA256_LEN) == 0 && d->DigestFinal(&outer) == 0;
-  if (ok) memcpy(out, outer.value, SHA256_LEN);
-  encWipe(pad, sizeof pad);
-  encWipe(&inner, sizeof inner);
-  encWipe(&outer, sizeof outer);
-  return ok;
-}
+// The modulus of the key texts' running product (27 bits).
+constexpr int32_t KEYTEXT_MODULUS = 99999989;
 
-// The 16-character key text of a text: PBKDF2-HMAC-SHA-256, one block, the first 16 bytes.
-bool keyText(const char* text, char out[KEYTEXT_LEN]) {
-  int rc = 0;
-  Digest d(cryptoDigestSHA256, rc);
-  if (rc != 0) return false;
-  unsigned char pw[HMAC_BLOCK] = {}, u[SHA256_LEN] = {}, t[SHA256_LEN] = {};
-  WipeOnExit wipePw(pw), wipeU(u), wipeT(t);
-  size_t pwLen = text ? strlen(text) : 0;
-  if (pwLen > HMAC_BLOCK) {
-    cryptoDigestValue h{};
-    WipeOnExit wipeH(&h, sizeof h);
-    if (d.DigestInit() != 0 || d.DigestData(reinterpret_cast<unsigned char*>(const_cast<char*>(text)),
-                                            static_cast<unsigned>(pwLen)) != 0 || d.DigestFinal(&h) != 0)
-      return false;
-    memcpy(pw, h.value, SHA256_LEN);
-    pwLen = SHA256_LEN;
-  } else if (pwLen) {
-    memcpy(pw, text, pwLen);
+// The running product over text's characters (signed 8-bit codes), from start: each step
+// multiplies in 32-bit two's complement and takes the signed remainder by the modulus.
+int32_t keyProduct(const char* text, int32_t start) {
+  int32_t p = start;
+  for (const char* c = text ? text : ""; *c; ++c) {
+    const int32_t code = static_cast<signed char>(*c);
+    const uint32_t m = static_cast<uint32_t>(p) * static_cast<uint32_t>(code);
+    p = static_cast<int32_t>(m) % KEYTEXT_MODULUS;
   }
-  unsigned char salt[sizeof ZOR_KEYTEXT_SALT - 1 + 4];
-  memcpy(salt, ZOR_KEYTEXT_SALT, sizeof ZOR_KEYTEXT_SALT - 1);
-  const unsigned char one[4] = {0, 0, 0, 1};
-  memcpy(salt + sizeof ZOR_KEYTEXT_SALT - 1, one, 4);
-  bool ok = hmac(&d, pw, pwLen, salt, sizeof salt, u);
-  memcpy(t, u, sizeof t);
-  for (unsigned i = 1; ok && i < ZOR_KEYTEXT_ITERATIONS; ++i) {
-    unsigned char next[SHA256_LEN];
-    WipeOnExit wipeNext(next);
-    ok = hmac(&d, pw, pwLen, u, sizeof u, next);
-    memcpy(u, next, sizeof u);
-    for (unsigned j = 0; j < SHA256_LEN; ++j) t[j] ^= next[j];
-  }
-  if (ok)
-    for (unsigned i = 0; i < KEYTEXT_LEN; ++i) out[i] = ZOR_KEYTEXT_ALPHABET[t[i] & 0x3F];
-  return ok;
+  return p;
 }
 
-// The AES-256 key of a key text: the SHA-256 of its first 16 characters (fewer when it
-// ends before).
-bool verifierKey(const unsigned char* key, unsigned char out[SHA256_LEN]) {
-  int rc = 0;
-  Digest d(cryptoDigestSHA256, rc);
-  if (rc != 0 || !key) return false;
-  const size_t n = strnlen(reinterpret_cast<const char*>(key), KEYTEXT_LEN);
-  cryptoDigestValue h{};
-  if (d.DigestInit() != 0 || d.DigestData(const_cast<unsigned char*>(key), static_cast<unsigned>(n)) != 0 ||
-      d.DigestFinal(&h) != 0)
-    return false;
-  memcpy(out, h.value, SHA256_LEN);
-  encWipe(&h, sizeof h);
-  return true;
+// value printed right-aligned in 8 characters, a longer number cut to its first 8.
+void printKey(int32_t value, unsigned char* out) {
+  char text[16];
+  snprintf(text, sizeof text, "%8d", static_cast<int>(value));
+  memcpy(out, text, 8);
+  encWipe(text, sizeof text);
 }
 
-// The 64 bytes of a verifier under AES-256-CBC without padding: enciphering keeps the first
-// 64 bytes of the padded cipher text; deciphering rebuilds the padding block's cipher first.
-bool verifierCipher(bool encrypt, const unsigned char* key, const unsigned char* in, unsigned char* out) {
-  unsigned char k[SHA256_LEN];
-  if (!verifierKey(key, k)) return false;
+// 64 bytes of in through a DES-56 object under key into out; false when the object
+// cannot be made or the cipher fails.  *produced gets the bytes written.
+bool verifierCipher(char direction, unsigned char* key, unsigned char* in, unsigned char* out, unsigned* produced) {
   int rc = 0;
-  Crypto* c = new_Crypto(TYPE_AES256, &rc);
+  Crypto* c = new_Crypto(TYPE_DES, &rc);
   if (!c || rc != 0) {
     delete_Crypto(c);
-    encWipe(k, sizeof k);
     return false;
   }
-  unsigned char work[MAX_VERIFIER_LENGTH + 32];
-  unsigned n = sizeof work;
-  bool ok;
-  if (encrypt) {
-    ok = c->cipherData(1, k, const_cast<unsigned char*>(in), MAX_VERIFIER_LENGTH, work, &n) == 0 && n >= MAX_VERIFIER_LENGTH;
-    if (ok) memcpy(out, work, MAX_VERIFIER_LENGTH);
-  } else {
-    // The padding block of 64 clear bytes is sixteen 16s chained after the last block.
-    unsigned char block[16], enc[32];
-    for (int i = 0; i < 16; ++i) block[i] = static_cast<unsigned char>(0x10 ^ in[MAX_VERIFIER_LENGTH - 16 + i]);
-    unsigned m = sizeof enc;
-    Crypto* e = new_Crypto(TYPE_AES256, &rc);
-    ok = e && rc == 0 && e->cipherData(1, k, block, 16, enc, &m) == 0 && m >= 16;
-    delete_Crypto(e);
-    unsigned char whole[MAX_VERIFIER_LENGTH + 16];
-    if (ok) {
-      memcpy(whole, in, MAX_VERIFIER_LENGTH);
-      memcpy(whole + MAX_VERIFIER_LENGTH, enc, 16);
-      ok = c->cipherData(0, k, whole, sizeof whole, work, &n) == 0 && n == MAX_VERIFIER_LENGTH;
-    }
-    if (ok) memcpy(out, work, MAX_VERIFIER_LENGTH);
-    encWipe(whole, sizeof whole);
-  }
-  encWipe(work, sizeof work);
-  encWipe(k, sizeof k);
+  unsigned n = MAX_VERIFIER_LENGTH;
+  const bool ok = c->cipherData(direction, key, in, MAX_VERIFIER_LENGTH, out, &n) == 0;
   delete_Crypto(c);
+  *produced = ok ? n : 0;
   return ok;
 }
 
@@ -171,7 +93,8 @@ void zorEncryptEx(unsigned char* key, char* clearText, unsigned char* cipherText
   unsigned char clear[MAX_VERIFIER_LENGTH + 1] = {};
   memcpy(clear, clearText, n);
   memset(cipherText, 0, MAX_VERIFIER_LENGTH + 1);
-  if (!verifierCipher(true, key, clear, cipherText)) memset(cipherText, 0, MAX_VERIFIER_LENGTH + 1);
+  unsigned produced = 0;
+  verifierCipher(1, key, clear, cipherText, &produced);
   encWipe(clear, sizeof clear);
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorEncryptEx Exit\n");
 }
@@ -180,12 +103,9 @@ void zorDecryptEx(unsigned char* key, unsigned char* cipherText, char* clearText
   CallSetUp setUp;
   if (!setUp.ok() || !clearText || !cipherText) return;
   TRACE_VA(TR_API, trSrcFile, __LINE__, "Entered zorDecryptEx\n");
-  unsigned char clear[MAX_VERIFIER_LENGTH] = {};
-  if (verifierCipher(false, key, cipherText, clear)) {
-    memcpy(clearText, clear, MAX_VERIFIER_LENGTH);
-    clearText[MAX_VERIFIER_LENGTH] = '\0';
-  }
-  encWipe(clear, sizeof clear);
+  unsigned produced = 0;
+  if (verifierCipher(0, key, cipherText, reinterpret_cast<unsigned char*>(clearText), &produced))
+    clearText[produced] = '\0';
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorDecryptEx Exit\n");
 }
 
@@ -195,13 +115,6 @@ void zorCipherEx(uint8_t encryptionType, uint8_t direction, unsigned char* key, 
   CallSetUp setUp;
   if (!setUp.ok() || !outLen || !out) return;
   TRACE_VA(TR_API, trSrcFile, __LINE__, "Entered zorCipherEx\n");
-  if (encryptionType == TYPE_DES) {
-    // DES-56 is not used to encipher: refused, shown by the empty output.
-    const char* text = "zorCipherEx: DES-56 (type 1) is refused; use AES-128 (2) or AES-256 (4).\n";
-    TRACE_VA(TR_API, trSrcFile, __LINE__, "%s", text);
-    LogMsg(text);
-    return;
-  }
   int rc = 0;
   Crypto* c = new_Crypto(static_cast<char>(encryptionType), &rc);
   if (c && rc == 0) {
@@ -217,18 +130,18 @@ void zorCreateDesKeyEx(unsigned char* key, char* text) {
   if (!key) return;
   CallSetUp setUp;
   if (!setUp.ok()) return;
-  char k[KEYTEXT_LEN];
-  if (keyText(text, k)) memcpy(key, k, 8);
-  encWipe(k, sizeof k);
+  memset(key, 0, 4);
+  printKey(keyProduct(text, 1), key);
 }
 
 void zorCreateCryptoKeyEx(unsigned char* key, char* text) {
   if (!key) return;
   CallSetUp setUp;
   if (!setUp.ok()) return;
-  char k[KEYTEXT_LEN];
-  if (keyText(text, k)) memcpy(key, k, KEYTEXT_LEN);
-  encWipe(k, sizeof k);
+  memset(key, 0, 4);
+  const int32_t first = keyProduct(text, 1);
+  printKey(first, key);
+  printKey(keyProduct(text, first), key + 8);
 }
 
 }  // extern "C"

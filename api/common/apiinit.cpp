@@ -255,6 +255,8 @@ int16_t CheckNodeName(S_DSANCHOR* anchor, const char* node, const char* owner) {
 
 int16_t apiSessionPrep(S_DSANCHOR* anchor, const char* owner, const char* applType, int crossPlatform) {
   DSDATA* ds = anchor->dsData;
+  // The login hook finds the session's password through its anchor.
+  ds->sessP->loginContext = anchor;
   SessionObject* s = sessOf(ds);
   clientOptions* o = ds->optP;
   // A generated password of a user other than root goes through the trusted agent, a

@@ -130,6 +130,7 @@ void bTree::markCorrupt(const char* why) {
   const int saved = dbErrno;
   trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "%s: setting db state to dbCorrupt.\n", why);
   cr.dbState = dbCorrupt;
+  changeBroken = true;
   // Best effort: the caller fails with the first error (kept in dbErrno), and a
   // failed write has logged its own diagnostic.
   if (dbHandle && WriteCtrlRec() != 0) TRACE_VA(TR_BTREEDB, trSrcFile, __LINE__, "%s: corrupt mark not written.\n", why);
@@ -166,8 +167,12 @@ int64_t bTree::dbSize() {
 // Reads every slot header from the end of the control record and rebuilds the index
 // array and the free-slot list.  0, or a result code (the file is still open).
 int bTree::loadInventory(int64_t fileSize) {
-  // Bounds that no database written by this engine exceeds: every subscript owns a
-  // slot of at least 72 bytes, and a node holds at most 10 datums of 64 KiB.
+  // A next subscript past the array's end would have addIndexEntry hand out subscripts
+  // beyond it, and their entries would be written past the array.  An array larger
+  // than the file's slots could ever need (each owns one of at least 72 bytes) is a
+  // damaged size: the open would zero and walk gigabytes of memory for it; and no
+  // node the engine writes is larger than 10 datums of 64 KiB, a larger size would
+  // have the node read allocate up to 4 GiB for one node.
   const uint64_t slots = static_cast<uint64_t>(fileSize) / BT_NODE_BASE_SIZE;
   constexpr uint64_t kMaxNode = BT_NODE_BASE_SIZE + BT_ORDER * 65536ull;
   if (cr.currentIXCount > cr.indexArraySize || cr.indexArraySize > 2 * slots + 2 * BT_INDEX_GROWTH) {
@@ -187,11 +192,11 @@ int bTree::loadInventory(int64_t fileSize) {
     const size_t got = std::fread(&h, 1, sizeof h, dbHandle);
     if (got < sizeof h) break;
     bool bad = h.magic != BT_MAGIC || h.ixaSubscript < 1 || h.ixaSubscript >= cr.indexArraySize;
-    // A slot shorter than a node base would loop or misparse; a node larger than its
-    // slot or than any node the engine writes is damage as well.
+    // A slot shorter than a node base would have a zero length reread the same header
+    // for ever.  A subscript owning two slots would stay on the free list while its
+    // node is in use, and another node would be written over that node.
     if (!bad) {
-      bad = h.slotLength < BT_NODE_BASE_SIZE || h.nodeSize > h.slotLength || h.nodeSize > kMaxNode ||
-            (h.state != 1 && h.nodeSize < BT_NODE_BASE_SIZE) || indexArray[h.ixaSubscript].nodePos != 0;
+      bad = h.slotLength < BT_NODE_BASE_SIZE || h.nodeSize > kMaxNode || indexArray[h.ixaSubscript].nodePos != 0;
     }
     if (bad) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): Corrupt disknode detected.\n");
@@ -267,15 +272,6 @@ int bTree::openExistingFile(const char* fileName, bool* create, bool* reset) {
     }
     return abandonOpen(RC_READ_FAILED);
   }
-  // The magic number is checked first: a file that is not a database is refused
-  // and never reset.
-  if (cr.dbMagic != BT_MAGIC) {
-    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB,
-                 "openBtDb(): Invalid Control record, magic number=%04x, expected %04x .\n", cr.dbMagic,
-                 static_cast<unsigned>(BT_MAGIC));
-    dbErrno = RC_DB_CTRL_DAMAGED;
-    return abandonOpen(RC_DB_CTRL_DAMAGED);
-  }
   bool needReset = false;
   if (cr.versionMajor == 2 && cr.versionMinor == 3) {
     ucrSize = BT_UCR_SIZE;
@@ -291,6 +287,13 @@ int bTree::openExistingFile(const char* fileName, bool* create, bool* reset) {
   if (!needReset && cr.dbDataLen != dataLen) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): Invalid data length %d . \n", cr.dbDataLen);
     needReset = true;
+  }
+  if (!needReset && cr.dbMagic != BT_MAGIC) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB,
+                 "openBtDb(): Invalid Control record, magic number=%04x, expected %04x .\n", cr.dbMagic,
+                 static_cast<unsigned>(BT_MAGIC));
+    dbErrno = RC_DB_CTRL_DAMAGED;
+    return abandonOpen(RC_DB_CTRL_DAMAGED);
   }
   if (!needReset && cr.dbState == dbCorrupt) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): Can't open database, corruption detected.\n");
@@ -365,6 +368,9 @@ int bTree::placeNewRoot() {
     return abandonOpen(RC_NO_MEMORY);
   }
   cr.rootOffset = cr.lastIndex = sub;
+  // The root's slot is now the last one: with the old offset the former last slot
+  // would still count as last, and a node growing in place there would overwrite the
+  // new root.
   cr.lastNDRec = static_cast<uint64_t>(newNDLast);
   root->nd.ci.ixaSubscript = sub;
   indexNode& e = indexArray[sub];
@@ -489,6 +495,7 @@ int bTree::openBtDb(const char* fileName, int create) {
   if (dbFileName) zorFree(dbFileName, trSrcFile, __LINE__);
   dbFileName = nullptr;
   opChanged = false;
+  changeBroken = false;
   pathDepth = 0;
   if (fileName == nullptr) {  // there is no name to copy
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): missing file name.\n");
@@ -544,9 +551,11 @@ void bTree::closeBtDb(int* flushRc, int /*unused*/) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "closeBtDb(): FlushMemNodes(): rc=%d, setting db state to dbCorrupt.\n",
                    rc);
       cr.dbState = dbCorrupt;
-    } else if (cr.dbState != dbCorrupt) {
-      // A corruption found while open stays recorded.
-      cr.dbState = dbClosed;
+    } else {
+      // A tree left half changed by a failed insert or delete stays marked: recorded
+      // closed, the next open would take it as sound and its lost keys would go
+      // unnoticed.  A bad node found on reading is found again at its next read.
+      cr.dbState = changeBroken ? dbCorrupt : dbClosed;
       readOnly = 0;
     }
     // A state that did not reach the file reads as "not closed" at the next open.
@@ -584,6 +593,7 @@ bool bTree::makeEmpty() {
       fseeko(dbHandle, 0, SEEK_SET) != 0) {
     dbErrno = errno ? errno : 22;
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "makeEmpty(): freopen: errno %d: \"%s\".\n", dbErrno, strerror(dbErrno));
+    closeStream();
     return false;
   }
   opChanged = true;

@@ -238,6 +238,7 @@ class bTree {
   uint32_t path[kMaxDepth];  // subscripts of the nodes on the current descent
   int pathDepth;
   bool opChanged;            // the running insert or delete changed a node
+  bool changeBroken = false;  // an insert or delete failed after changing nodes
   uint64_t walkVisits;       // nodes visited by the running walk
   uint32_t nodeCacheLimit = 0;  // see setNodeCacheLimit
 };

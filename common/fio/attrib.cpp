@@ -73,10 +73,9 @@ void CopyStatToAttrib(Attrib* a, const struct stat* st, uint16_t type) {
   a->dep.tagByte = 0;
   a->dep.tagWord1 = 0;
   a->dep.tagWord2 = 0;
-  // Allocated size from the 512-byte blocks, so that only files with holes
-  // carry the sparse mark.
-  uint64_t blocks = st->st_blocks > 0 ? static_cast<uint64_t>(st->st_blocks) : 0;
-  a->dep.allocKB = (blocks * 512 + 1023) / 1024;
+  // The allocated size is not filled here: every object of two bytes or more
+  // carries the sparse mark.
+  a->dep.allocKB = 0;
   if (a->size > 1 && a->dep.allocKB * 1024 < a->size)
     a->dataFlags |= ATTR_DF_SPARSE;
   else

@@ -37,7 +37,9 @@ namespace {
 enum : uint32_t { kClear = 256, kFirst = 257 };
 enum : uint32_t { sRun = 0, sStart = 1, sOutFull = 2, sOutFullClear = 3, sOutFullEnd = 4, sNeedInput = 5, sDone = 6 };
 
-// Largest code at width n: 2^n - 1, or 2^maxBits at the widest width.
+// Largest code at width n: 2^n - 1, or 2^maxBits at the widest width (at 9 bits
+// too: a 9-bit stream that started at 511 would grow its codes to 10 bits, past the
+// width its header gives, and index the 512-entry tables at 512).
 inline uint32_t codeLimit(const cmCompressState* s, uint32_t n) {
   return n >= s->maxBits ? s->maxMaxCode : (1u << n) - 1;
 }
@@ -238,11 +240,18 @@ int cmCompressData(cmCompress_t* obj, const unsigned char* in, uint32_t inLen, u
           s->inOffset, outLen, s->outOffset);
   switch (s->compressState) {
     case sStart:
-      if (noInput || s->hashTable == nullptr) {
+      if (noInput) {
         s->compressState = sDone;
         *status = CM_FINISHED;
         *outActSize = 0;
         return 121;
+      }
+      if (s->hashTable == nullptr) {
+        // Ended without a new initialisation: the loop would write through tables
+        // that are gone, and "finished" would pass the input off as an empty stream.
+        shLog(SHTRACE_COMPRESS_DETAIL, __FILE_NAME__, __LINE__,
+              "cmCompressData: invalid compress state: compressState = %d\n", static_cast<int>(s->compressState));
+        return 114;
       }
       s->outBuf = out;
       s->outLen = outLen;
@@ -258,6 +267,8 @@ int cmCompressData(cmCompress_t* obj, const unsigned char* in, uint32_t inLen, u
       s->outBuf = out;
       s->outLen = outLen;
       s->outOffset = 0;
+      // A clear whose group stays pending ends this buffer too: the next code would
+      // copy that group into the few bytes left, past the buffer's end.
       if (clearFirst && OutputCode(s, kClear) == CM_OUTPUT_FULL) {
         s->compressState = sOutFull;
         return report(s, CM_OUTPUT_FULL, outActSize, status);

@@ -54,6 +54,8 @@ enum : uint32_t { kClear = 256, kFirst = 257 };
 // is on.
 std::atomic<int64_t> outOfSequence{0};
 
+// Largest code at width n; 2^maxBits at the widest, 9 bits too (see the writer: a
+// 9-bit stream read from 511 would grow to 10 bits and index the tables at 512).
 inline uint64_t codeLimit(const cmExpandState* s, uint32_t n) {
   return n >= s->maxBits ? s->maxMaxCode : (1ull << n) - 1;
 }
@@ -352,14 +354,19 @@ int cmExpandData(cmExpand_t* obj, const unsigned char* in, uint32_t inLen, unsig
           outLen, s->outActSize);
   switch (s->compressState) {
     case sStart: {
-      if (s->suffix == nullptr) return 114;
+      if (s->suffix == nullptr) return 114;  // ended, not initialised again: no tables to write through
       s->inBuf = noInput ? nullptr : in;
       s->inLen = noInput ? 0 : inLen;
       s->inOffset = 0;
       while (s->headerBytes < 3 && haveInput(s)) s->header[s->headerBytes++] = s->inBuf[s->inOffset++];
       // A stream that ends inside its header is bad: asked for more input, a caller at
-      // its end would take the nothing written so far for the whole object.
-      if (s->headerBytes < 3 && noInput) return 129;
+      // its end would take the nothing written so far for the whole object.  An empty
+      // stream is an empty object: it asks for input and expands to nothing.
+      if (s->headerBytes > 0 && s->headerBytes < 3 && noInput) return 129;
+      if (noInput && s->headerBytes == 0) {
+        *status = CM_NEED_INPUT;
+        return 0;
+      }
       if (!noInput && s->inOffset >= s->inLen) {
         *status = CM_NEED_INPUT;
         SHTRACE(SHTRACE_COMPRESS_DETAIL, __FILE_NAME__, __LINE__, "cmExpandData: CM_NEED_INPUT, header bytes %u\n",

@@ -1,6 +1,6 @@
-// The encryption calls for an application's own secrets: key texts (their printable
-// forms, the shared first 8 characters, a salted slow derivation), verifiers under AES-256
-// both ways, the buffer cipher, and DES refused for enciphering.
+// The encryption calls for an application's own secrets: key texts (the running product
+// printed in 8-character fields, the shared first 8 characters), verifiers under DES-56
+// both ways, and the buffer cipher of each type.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "api/zorapi.h"
-#include "common/com/wire/sharedvals.h"
+#include "common/enc/crypto.h"
 #include "tests/common/test_files.h"
 
 namespace {
@@ -38,20 +38,40 @@ class CryptCalls : public ::testing::Test {
 
 std::string Text(const unsigned char* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
 
-TEST_F(CryptCalls, KeyTextsArePrintableAndShareTheirFirstEightCharacters) {
-  unsigned char des[8] = {}, crypto[16] = {}, other[16] = {};
-  zorCreateDesKeyEx(des, const_cast<char*>("a secret text"));
-  zorCreateCryptoKeyEx(crypto, const_cast<char*>("a secret text"));
-  zorCreateCryptoKeyEx(other, const_cast<char*>("a secret texT"));
-  EXPECT_EQ(Text(des, 8), Text(crypto, 8));
-  EXPECT_NE(Text(crypto, 16), Text(other, 16));
-  for (unsigned char c : crypto) EXPECT_NE(strchr(ZOR_KEYTEXT_ALPHABET, c), nullptr) << static_cast<int>(c);
-  // The same text gives the same key; an empty text a key too.
-  unsigned char again[16] = {}, empty[16] = {};
-  zorCreateCryptoKeyEx(again, const_cast<char*>("a secret text"));
-  zorCreateCryptoKeyEx(empty, const_cast<char*>(""));
-  EXPECT_EQ(Text(again, 16), Text(crypto, 16));
-  EXPECT_NE(Text(empty, 16), Text(crypto, 16));
+// DES-56 of 64 bytes under key, as the encryption object gives it.
+std::string Des(char direction, const unsigned char* key, const unsigned char* in, unsigned len) {
+  int rc = 0;
+  Crypto* c = new_Crypto(1, &rc);
+  EXPECT_NE(c, nullptr);
+  if (!c) return "";
+  std::string out(len, '\0');
+  unsigned n = len;
+  EXPECT_EQ(c->cipherData(direction, const_cast<unsigned char*>(key), const_cast<unsigned char*>(in), len,
+                          reinterpret_cast<unsigned char*>(out.data()), &n),
+            0);
+  delete_Crypto(c);
+  out.resize(n);
+  return out;
+}
+
+TEST_F(CryptCalls, KeyTextsAreTheRunningProductPrintedInEightCharacters) {
+  const struct {
+    const char* text;
+    const char* key;  // 16 characters: first pass, second pass
+  } rows[] = {
+      {"", "       1       1"},
+      {"ab", "    950690364036"},
+      {"\xff", "      -1       1"},                   // a signed code
+      {"a secret text", "-504706139737871"},
+      {"key1", "64074703-3944576"},                  // wrapped, and a longer number cut to 8
+  };
+  for (const auto& r : rows) {
+    unsigned char des[8] = {}, crypto[16] = {};
+    zorCreateDesKeyEx(des, const_cast<char*>(r.text));
+    zorCreateCryptoKeyEx(crypto, const_cast<char*>(r.text));
+    EXPECT_EQ(Text(crypto, 16), r.key) << r.text;
+    EXPECT_EQ(Text(des, 8), Text(crypto, 8)) << r.text;
+  }
 }
 
 TEST_F(CryptCalls, VerifiersRoundTripUnderTheKeyAndNotUnderAnother) {
@@ -63,7 +83,9 @@ TEST_F(CryptCalls, VerifiersRoundTripUnderTheKeyAndNotUnderAnother) {
     memset(cipher, 0x77, sizeof cipher);
     zorEncryptEx(key, const_cast<char*>(clear.c_str()), cipher);
     EXPECT_EQ(cipher[64], 0) << clear;
-    EXPECT_EQ(Text(cipher, clear.size()).find(clear), std::string::npos) << "enciphered";
+    unsigned char padded[64] = {};
+    memcpy(padded, clear.data(), clear.size());
+    EXPECT_EQ(Text(cipher, 64), Des(1, key, padded, 64)) << "DES-56 over the zero-padded 64 bytes";
     char back[65];
     memset(back, 0x55, sizeof back);
     zorDecryptEx(key, cipher, back);
@@ -83,24 +105,26 @@ TEST_F(CryptCalls, VerifiersRoundTripUnderTheKeyAndNotUnderAnother) {
   EXPECT_EQ(cipher[0], 0x77);
 }
 
-TEST_F(CryptCalls, BufferCipherRunsAesBothWaysAndRefusesDes) {
+TEST_F(CryptCalls, BufferCipherRunsEachTypeBothWays) {
   unsigned char key[32];
   for (int i = 0; i < 32; ++i) key[i] = static_cast<unsigned char>(i * 7);
   const std::string clear = "buffer of the application's own data, 44 b.";
-  for (uint8_t type : {2, 4}) {
+  const struct {
+    uint8_t type;
+    uint32_t length;
+  } rows[] = {{1, 43}, {2, 48}, {4, 48}};  // DES keeps the length, AES pads to its block
+  for (const auto& r : rows) {
     unsigned char out[128], back[128];
     uint32_t n = 99, m = 99;
-    zorCipherEx(type, 1, key, reinterpret_cast<unsigned char*>(const_cast<char*>(clear.data())),
+    zorCipherEx(r.type, 1, key, reinterpret_cast<unsigned char*>(const_cast<char*>(clear.data())),
                 static_cast<uint32_t>(clear.size()), out, &n);
-    EXPECT_EQ(n, 48u) << static_cast<int>(type);
-    zorCipherEx(type, 0, key, out, n, back, &m);
-    EXPECT_EQ(Text(back, m), clear);
+    EXPECT_EQ(n, r.length) << static_cast<int>(r.type);
+    zorCipherEx(r.type, 0, key, out, n, back, &m);
+    EXPECT_EQ(Text(back, m), clear) << static_cast<int>(r.type);
+    if (r.type == 1) {
+      EXPECT_EQ(Text(out, n), Des(1, key, reinterpret_cast<const unsigned char*>(clear.data()), n));
+    }
   }
-  unsigned char out[128];
-  uint32_t n = 99;
-  zorCipherEx(1, 1, key, reinterpret_cast<unsigned char*>(const_cast<char*>(clear.data())),
-              static_cast<uint32_t>(clear.size()), out, &n);
-  EXPECT_EQ(n, 0u) << "DES-56 is not offered";
 }
 
 }  // namespace

@@ -96,9 +96,3 @@ static_assert(tcaArgCount == 19, "the agent takes 19 arguments");
 // A request to the trusted agent: one letter, 'A' to 'F'.
 using taRequest = char;
 
-// Key texts of the API library's key calls: PBKDF2-HMAC-SHA-256 of the text with this salt
-// and iteration count, 16 bytes, each shown as one character of ZOR_KEYTEXT_ALPHABET.
-constexpr char ZOR_KEYTEXT_SALT[] = "zor-api-keytext-v1";
-constexpr unsigned ZOR_KEYTEXT_ITERATIONS = 20000;
-constexpr char ZOR_KEYTEXT_ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+-";
-static_assert(sizeof(ZOR_KEYTEXT_ALPHABET) == 65, "64 characters");

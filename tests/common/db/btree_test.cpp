@@ -238,7 +238,14 @@ TEST_F(BTree, OpenChecksTheControlRecord) {
   v1[2] = 1;
   std::string foreign = ctrl([](Ctrl&) {});
   foreign[0] = 'X';
-  foreign[3] = 9;  // a wrong version as well: still refused, never reset
+  // The version and the data length are checked before the magic number: a file
+  // that fails either is reset whatever its magic number says.
+  std::string foreignV29 = foreign;
+  foreignV29[3] = 9;
+  std::string foreignLen16 = ctrl([](Ctrl& c) { c.dataLen = 16; });
+  foreignLen16[0] = 'X';
+  std::string foreignOpen = ctrl([](Ctrl& c) { c.state = 1; });
+  foreignOpen[0] = 'X';
   const std::vector<Row> rows = {
       {"other data length", ctrl([](Ctrl& c) { c.dataLen = 16; }), 0, 224, false},
       {"version 2.4", v24, 0, 224, false},
@@ -246,6 +253,9 @@ TEST_F(BTree, OpenChecksTheControlRecord) {
       {"still open", ctrl([](Ctrl& c) { c.state = 1; }), 229, 229, true},
       {"corrupt", ctrl([](Ctrl& c) { c.state = 2; }), 228, 228, true},
       {"not a database", foreign, 227, 227, true},
+      {"no magic and version 2.9", foreignV29, 0, 224, false},
+      {"no magic and another data length", foreignLen16, 0, 224, false},
+      {"no magic and still open", foreignOpen, 227, 227, true},
   };
   for (const Row& r : rows) {
     ASSERT_TRUE(testWriteFile(db(), r.image));
@@ -315,7 +325,8 @@ TEST_F(BTree, DamagedSlotsAndNodesAreCorruption) {
       {"slot magic", badMagic},
       {"slot length 0", slotImage(90, 0, 0, 1, 1, {}, good)},
       {"node size 20", slotImage(20, 90, 0, 1, 1, {}, good)},
-      {"node larger than slot", slotImage(120, 90, 0, 1, 1, {}, good)},
+      // Found when the node is read: its image runs into the next slot.
+      {"node larger than slot", slotImage(120, 90, 0, 1, 1, {}, good) + slotImage(72, 72, 1, 2, 0, {}, "")},
       {"subscript 0", slotImage(90, 90, 0, 0, 1, {}, good)},
       {"subscript beyond index", slotImage(90, 90, 0, 500, 1, {}, good)},
       {"count 11", slotImage(90, 90, 0, 1, 11, {}, good)},
@@ -410,33 +421,73 @@ TEST_F(BTree, AClosedStateThatDoesNotReachTheFileIsReported) {
   EXPECT_EQ(r.openBtDb(db().c_str(), 0), 229) << "the file still says it is open";
 }
 
-TEST_F(BTree, CorruptionFoundWhileOpenSurvivesASuccessfulClose) {
-  {
-    TestTree t;
-    ASSERT_EQ(t.openBtDb(db().c_str(), 1), 0);
-    for (int i = 0; i < 30; ++i) ASSERT_EQ(t.Insert(key(i).c_str(), data8(i).data()), 0);
-    t.closeBtDb(nullptr, 0);
-  }
-  // Damage one leaf on disk: its slot stays, its node magic goes.
-  TestTree probe;
-  ASSERT_EQ(probe.openBtDb(db().c_str(), 0), 0);
-  const int64_t pos = probe.entry(1).nodePos;
-  probe.closeBtDb(nullptr, 0);
-  std::string img = testReadFile(db());
-  img[pos + 24] = static_cast<char>(0x7F);  // count 127
-  ASSERT_TRUE(testWriteFile(db(), img));
+// A bad node is found when it is read, not at open; a close whose flush succeeds
+// records the file closed, and the next reader of that node finds it bad again.
+TEST_F(BTree, ABadNodeIsFoundWhenReadAndAgainAfterACleanClose) {
+  const struct {
+    const char* name;
+    int offset;  // within the leaf's slot
+    uint32_t value;
+  } rows[] = {{"count 127", 24, 0x7F}, {"node size past its slot", 4, 0}};
+  for (const auto& r : rows) {
+    unlink(db().c_str());
+    {
+      TestTree t;
+      ASSERT_EQ(t.openBtDb(db().c_str(), 1), 0);
+      for (int i = 0; i < 30; ++i) ASSERT_EQ(t.Insert(key(i).c_str(), data8(i).data()), 0);
+      t.closeBtDb(nullptr, 0);
+    }
+    TestTree probe;
+    ASSERT_EQ(probe.openBtDb(db().c_str(), 0), 0);
+    const int64_t pos = probe.entry(1).nodePos;
+    const uint64_t slot = probe.entry(1).slotLength;
+    probe.closeBtDb(nullptr, 0);
+    std::string img = testReadFile(db());
+    putLE(img, static_cast<size_t>(pos + r.offset), r.value != 0 ? r.value : static_cast<uint32_t>(slot + 20),
+          r.offset == 24 ? 2 : 4);
+    ASSERT_TRUE(testWriteFile(db(), img));
 
+    TestTree t;
+    ASSERT_EQ(t.openBtDb(db().c_str(), 0), 0) << r.name;
+    EXPECT_EQ(t.Search(key(0).c_str()), nullptr) << r.name;
+    EXPECT_EQ(t.dbGetLastError(), 228) << r.name;
+    EXPECT_EQ(t.Insert("zz", data8(1).data()), -1) << r.name;  // no changes once corrupt
+    EXPECT_EQ(t.dbGetLastError(), 228) << r.name;
+    int flush = -1;
+    t.closeBtDb(&flush, 0);
+    EXPECT_EQ(flush, 0) << r.name;
+    ctrlRec rec;
+    EXPECT_EQ(btDbReadCtrlRec(db().c_str(), &rec, nullptr), 0) << r.name;
+    EXPECT_EQ(rec.dbState, static_cast<uint32_t>(dbClosed)) << r.name;
+    TestTree again;
+    ASSERT_EQ(again.openBtDb(db().c_str(), 0), 0) << r.name;
+    EXPECT_EQ(again.Search(key(0).c_str()), nullptr) << r.name;
+    EXPECT_EQ(again.dbGetLastError(), 228) << r.name;
+    again.closeBtDb(nullptr, 0);
+  }
+}
+
+// A make-empty whose truncation fails lets go of the stream: nothing more is written.
+TEST_F(BTree, AFailedTruncationAtMakeEmptyForgetsTheStream) {
   TestTree t;
-  ASSERT_EQ(t.openBtDb(db().c_str(), 0), 0);
-  EXPECT_EQ(t.Search(key(0).c_str()), nullptr);
-  EXPECT_EQ(t.dbGetLastError(), 228);
-  EXPECT_EQ(t.Insert("zz", data8(1).data()), -1);  // no changes once corrupt
-  EXPECT_EQ(t.dbGetLastError(), 228);
+  ASSERT_EQ(t.openBtDb(db().c_str(), 1), 0);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(t.Insert(key(i).c_str(), data8(i).data()), 0);
+  ASSERT_EQ(t.FlushMemNodes(), 0);
+  const std::string before = testReadFile(db());
+  // A descriptor open for reading cannot be truncated.
+  const int ro = open(db().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(ro, 0);
+  ASSERT_GE(dup2(ro, t.fd()), 0);
+  close(ro);
+  EXPECT_FALSE(t.makeEmpty());
+  EXPECT_NE(t.dbGetLastError(), 0);
+  EXPECT_FALSE(t.isOpen());
+  EXPECT_EQ(t.WriteCtrlRec(), -1);
+  EXPECT_EQ(t.dbGetLastError(), 22);
   int flush = -1;
   t.closeBtDb(&flush, 0);
   EXPECT_EQ(flush, 0);
-  TestTree r;
-  EXPECT_EQ(r.openBtDb(db().c_str(), 0), 228);
+  EXPECT_EQ(testReadFile(db()), before);
 }
 
 // A failure in the middle of an insert (here: the file cannot grow for a split's new

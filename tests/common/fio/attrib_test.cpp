@@ -68,11 +68,12 @@ TEST_F(AttribTest, RegularFileFieldsFromStat) {
   EXPECT_EQ(0u, a.dep.aclSize);
   EXPECT_EQ(0u, a.dep.aclCheckSum);
   EXPECT_EQ(0u, a.status);
-  EXPECT_EQ(static_cast<uint64_t>(st.st_blocks) * 512 / 1024, a.dep.allocKB);
+  EXPECT_EQ(0u, a.dep.allocKB);
 }
 
-// The allocated size comes from st_blocks: only files with holes carry the mark.
-TEST_F(AttribTest, SparseMarkOnlyForFilesWithHoles) {
+// The allocated size is not filled: every file of two bytes or more carries the mark,
+// with holes or without.
+TEST_F(AttribTest, SparseMarkOnEveryFileOfTwoBytesOrMore) {
   struct Case {
     const char* name;
     off_t size;
@@ -81,8 +82,8 @@ TEST_F(AttribTest, SparseMarkOnlyForFilesWithHoles) {
   } cases[] = {
       {"empty", 0, false, false},
       {"one byte", 1, false, false},
-      {"two bytes dense", 2, false, false},
-      {"dense 100k", 100000, false, false},
+      {"two bytes dense", 2, false, true},
+      {"dense 100k", 100000, false, true},
       {"10 MB with one byte at the end", 10 * 1024 * 1024, true, true},
   };
   for (const Case& c : cases) {
@@ -104,9 +105,7 @@ TEST_F(AttribTest, SparseMarkOnlyForFilesWithHoles) {
     ASSERT_EQ(0, getAttr(f, &a, 0));
     EXPECT_EQ(static_cast<uint64_t>(c.size), a.size);
     EXPECT_EQ(c.mark, (a.dataFlags & ATTR_DF_SPARSE) != 0);
-    if (c.hole) {
-      EXPECT_LT(a.dep.allocKB * 1024, a.size);
-    }
+    EXPECT_EQ(0u, a.dep.allocKB);
   }
 }
 

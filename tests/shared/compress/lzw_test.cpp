@@ -216,6 +216,50 @@ TEST(Lzw, EmptyInputGivesNoBytes) {
   cmDeleteCompression(c);
 }
 
+// The stream of empty input has no bytes; expanded, it asks for input and yields
+// nothing, also at its end.
+TEST(Lzw, AnEmptyStreamExpandsToNothing) {
+  cmExpand_t* e = cmNewExpansion();
+  ASSERT_EQ(e->cmInitExpand(e, 16), 0);
+  unsigned char out[16];
+  for (int call = 0; call < 2; ++call) {
+    uint32_t act = 7;
+    int32_t status = 0;
+    EXPECT_EQ(e->cmExpandData(e, nullptr, 0, out, sizeof out, &act, &status), 0) << call;
+    EXPECT_EQ(status, CM_NEED_INPUT) << call;
+    EXPECT_EQ(act, 7u) << call;
+  }
+  // Still at its start: a stream given now is read from its header.
+  const Bytes stream = compressAll("abc");
+  uint32_t act = 0;
+  int32_t status = 0;
+  ASSERT_EQ(e->cmExpandData(e, reinterpret_cast<const unsigned char*>(stream.data()),
+                            static_cast<uint32_t>(stream.size()), out, sizeof out, &act, &status),
+            0);
+  EXPECT_EQ(status, CM_NEED_INPUT);
+  EXPECT_EQ(e->cmExpandData(e, nullptr, 0, out, sizeof out, &act, &status), 0);
+  EXPECT_EQ(status, CM_OUTPUT_FULL);
+  EXPECT_EQ(Bytes(reinterpret_cast<char*>(out), act), "abc");
+  cmDeleteExpansion(e);
+}
+
+// Ended and not initialised again, the compressor refuses input: it does not report
+// a finished empty stream for it.
+TEST(Lzw, AnEndedCompressorRefusesInput) {
+  cmCompress_t* c = cmNewCompression();
+  ASSERT_EQ(c->cmInitCompress(c, 12), 0);
+  c->cmEndCompress(c);
+  unsigned char out[16];
+  uint32_t act = 0;
+  int32_t status = 0;
+  const unsigned char a = 'a';
+  EXPECT_EQ(c->cmCompressData(c, &a, 1, out, sizeof out, &act, &status), 114);
+  ASSERT_EQ(c->cmInitCompress(c, 12), 0);
+  EXPECT_EQ(c->cmCompressData(c, &a, 1, out, sizeof out, &act, &status), 0);
+  EXPECT_EQ(status, CM_NEED_INPUT);
+  cmDeleteCompression(c);
+}
+
 TEST(Lzw, OneByteIsHeaderAndOneNineBitCode) {
   cmCompress_t* c = cmNewCompression();
   ASSERT_EQ(c->cmInitCompress(c, 12), 0);
@@ -338,7 +382,7 @@ TEST(Lzw, BadStreams) {
   EXPECT_EQ(rc, 129);
   expandAll(Bytes("\xf1", 1), &rc);
   EXPECT_EQ(rc, 129);
-  expandAll(Bytes(), &rc);  // no header at all
+  expandAll(Bytes("\xf1\xd9", 2), &rc);  // a header cut short
   EXPECT_EQ(rc, 129);
   expandAll(withHeader(good, 0xF1, 0xD9, 0xCD), &rc, 12);  // 13 bits for a 12-bit expander
   EXPECT_EQ(rc, 130);

@@ -147,7 +147,7 @@ TEST_F(BackupSet, FileVolumesGiveWhatTheServerGives) {
   EXPECT_NE(r.out.find("SETF"), std::string::npos) << r.out;
   // The later volumes are named at the prompts.
   const std::string later = vols + "P.002\n" + vols + "P.003\n";
-  r = Zorc({"query", "backupsetcontents", vols + "P.001", "-location=file"}, later);
+  r = Zorc({"query", "backupsetcontents", "-backupsetname=" + vols + "P.001", "-location=file"}, later);
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("/d/a"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("/d/b"), std::string::npos) << r.out;

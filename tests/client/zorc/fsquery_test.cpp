@@ -764,7 +764,10 @@ TEST_F(AccessCommands, ShowProxy) {
     std::string out;
   };
   const std::vector<Case> cases = {
-      {"AUTH by default", {"show", "proxy"}, "\ntarget node :  NODE2\nhlAddress   :  \nllAddress   :  \n"},
+      // Without a target node the query names this session's node, as "auth NODE1" does.
+      {"AUTH by default", {"show", "proxy"}, ""},
+      {"AUTH of the node it acts for", {"show", "proxy", "auth", "NODE2"},
+       "\ntarget node :  NODE2\nhlAddress   :  \nllAddress   :  \n"},
       {"AUTH of a node it may not act for", {"show", "proxy", "auth", "NODE1"}, ""},
       {"no node acts for this one", {"show", "proxy", "peer"}, ""},
   };

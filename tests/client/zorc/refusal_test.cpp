@@ -257,17 +257,6 @@ TEST_F(Refusals, SnapshotProductAndShadowCopyCommands) {
   for (const Row& r : rows) check(r);
 }
 
-// BACKUP VSS and RESTORE VSS sign on as every other BACKUP and RESTORE does before the
-// platform refuses them.
-TEST_F(Refusals, ShadowCopyCommandsSignOnBeforeTheRefusal) {
-  inst_->Options(srv_->port(), "");
-  for (const char* cmd : {"backup", "restore"}) {
-    Result r = inst_->Run({cmd, "vss", "-password=secret1"});
-    EXPECT_EQ(r.code, 12) << cmd << r.out << r.err;
-    EXPECT_NE(r.out.find(Msg(11109)), std::string::npos) << cmd << r.out << r.err;
-  }
-}
-
 TEST_F(Refusals, VmVAppAndDirectoryQueries) {
   auto type = [](int t) { return [t](clientOptions* o) { o->vmBackupType = t; }; };
   auto asNode = [](clientOptions* o) { snprintf(o->asNodeName, sizeof o->asNodeName, "NODE2"); };

@@ -683,11 +683,14 @@ int ZrcQueryImageToc(imageObject_t* q, LinkedList_t* list, int noOperand) {
     nlprintf(1169);
     rc = RC_NOTHING_MATCHED;
   } else if (listOk(rc) && answer) {
-    LinkedList_t* entries = tocEntriesOf(answer);
-    if (entries) ZrcPrintImageToc(entries);
-    rc = entries ? 0 : RC_NO_MEMORY;
-    if (entries) delete_LinkedList(entries);
-    else report(rc);
+    if (LinkedList_t* entries = tocEntriesOf(answer)) {
+      ZrcPrintImageToc(entries);
+      delete_LinkedList(entries);
+      rc = 0;
+    } else {
+      rc = RC_NO_MEMORY;
+      report(rc);
+    }
   } else {
     report(rc);
   }

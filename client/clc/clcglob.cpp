@@ -20,6 +20,10 @@
 
 namespace {
 
+// The valid mode of the control block's option object, which every row of its table
+// admits: its options are the commands' own.
+constexpr uint32_t kCommandMode = 32;
+
 // Value lists of the keyword rows (text, minimum abbreviation, value).
 const keywordListEntry kAdLocation[] = {{"LOCAL", 1, 0}, {"SERVER", 1, 1}, {nullptr, 0, 0}};
 const keywordListEntry kBackupDestination[] = {{"LOCAL", 1, 1}, {"KVT", 1, 2}, {"BOTH", 1, 3}, {nullptr, 0, 0}};
@@ -64,17 +68,6 @@ int datePartCallback(optionObject* object, char* value, char*, int, const option
   return 0;
 }
 
-// DESCRIPTION keeps its case and may be given empty ("").
-int descriptionCallback(optionObject* object, char* value, char*, int, const optionEntry* row, int store,
-                        uint16_t) {
-  char tok[kQuotedTokenMax + 1];
-  char* cur = value;
-  if (!value || GetQuotedToken(&cur, tok) != 0) return OPT_RC_INVALID;
-  if (strlen(tok) > row->size - 1) return OPT_RC_INVALID;
-  if (store == 1) snprintf(static_cast<char*>(object->GetFieldAddress(row->fieldOffset)), row->size, "%s", tok);
-  return 0;
-}
-
 ZorcGlobalCB_t& cbOf(optionObject* object) { return *static_cast<ZorcGlobalCB_t*>(object); }
 
 // The value text of a callback row, unquoted and upper-cased; false when it cannot be read.
@@ -94,9 +87,9 @@ bool readValue(const char* value, char* out) {
 #define F(name) (offsetof(ZorcGlobalCB_t, name) + 1)
 #define ALL OPT_PLATFORM_ALL
 #define NOTHERE CMDP_WIN
-// Every row is valid on the command line of the backup client.
+// Every row is valid in the control block's own mode and for the backup client.
 #define ROW(kw, id, field, type, size, plat, kind, p1, p2, mod, fn, list, dnum, dtext) \
-  {id, field, type, size, plat, (static_cast<uint32_t>(VM_CMDLINE) << 16) | 1u, kind, p1, p2, mod, fn, 0, list, dnum, dtext, kw},
+  {id, field, type, size, plat, (kCommandMode << 16) | 1u, kind, p1, p2, mod, fn, 0, list, dnum, dtext, kw},
 #define FLAG(kw, id, field) ROW(kw, id, F(field), T_BOOL, 0, ALL, K_FLAG, 1, 0, M_NOVALUE, optGeneralCallback, nullptr, 0, nullptr)
 #define SEL(kw, id, value) ROW(kw, id, F(traceSel), T_BYTE, 0, ALL, K_FLAG, value, 0, M_NOVALUE, optGeneralCallback, nullptr, TRSEL_ALL, nullptr)
 #define TEXT(kw, id, field, max, kind) ROW(kw, id, F(field), T_TEXT, sizeof(ZorcCBValues::field), ALL, kind, 0, max, kind == K_QTEXTU ? M_PLAIN : M_CASE, optGeneralCallback, nullptr, 0, nullptr)
@@ -119,7 +112,7 @@ const optionEntry clcTable[] = {
     ROW("CONSOLE", 152, F(infoFile), T_TEXT, sizeof(ZorcCBValues::infoFile), ALL, K_FLAG, 0, 0, M_OWN, optGeneralCallback, nullptr, 0, kConsoleName)
     FLAG("DELETEFILES", 403, deleteFiles)
     CHOICE("DELTYPE", 612, delType, T_I32, kDelType, 0)
-    ROW("DESCRIPTION", 404, F(description), T_TEXT, sizeof(ZorcCBValues::description), ALL, K_SPECIAL, 0, 255, M_CASE, descriptionCallback, nullptr, 0, nullptr)
+    TEXT("DESCRIPTION", 404, description, 255, K_QTEXT)
     FLAG("DETAIL", 405, detail)
     CHOICE("DIFFSNAPSHOT", 626, diffSnapshot, T_I32, kDiffSnapshot, 0)
     TEXT("DIFFSNAPSHOTNAME", 630, diffSnapshotName, 255, K_QTEXT)
@@ -156,7 +149,7 @@ const optionEntry clcTable[] = {
     FLAG("PICK", 420, pick)
     DATE("PITDATE", 426, pitDate, M_DATE)
     DATE("PITTIME", 427, pitDate, M_TIME)
-    CHOICE("PP", 421, preservePath, T_U16, kPreservePath, 1)
+    // PP and PRESERVEPATH: one row, both keywords from the shared keyword table.
     CHOICE("PRESERVEPATH", 421, preservePath, T_U16, kPreservePath, 1)
     FLAG("PREVIEW", 723, preview)
     FLAG("QUERYSUMMARY", 777, querySummary)
@@ -204,7 +197,7 @@ const unsigned clcTableRows = sizeof clcTable / sizeof clcTable[0] - 1;
 ZorcGlobalCB_t::ZorcGlobalCB_t(const optionEntry* table, int lastId, const optSharedOptionTableEntry_t* shared)
     : optionObject(table, static_cast<int16_t>(lastId), shared) {
   static_assert(sizeof(ZorcGlobalCB_t) > sizeof(optionObject), "the control block holds its own fields");
-  optSetValidMode(VM_CMDLINE);
+  optSetValidMode(kCommandMode);
   clientType = ctCLBackup;
   clientBit = 1;
 }

@@ -145,10 +145,7 @@ int WriteResp(const char* line, int* lineCount, FILE* out) {
 
 int CheckPrompt(int* linesShown, int* firstScreen, int* noMorePrompts) {
   clientOptions* o = optGetThreadOptionP();
-  // Output to a file or a pipe is never stopped for an answer.
-  if (!o || !o->scrollPrompt || zorcCB.promptOff || zorcCB.stdoutRedirected || !linesShown ||
-      *linesShown < o->scrollLines)
-    return 0;
+  if (!o || !o->scrollPrompt || zorcCB.promptOff || !linesShown || *linesShown < o->scrollLines) return 0;
   if (firstScreen) *firstScreen = 0;
   nlprintf(11320);
   int answer = CheckResp(11320, nullptr);
@@ -172,7 +169,6 @@ int commandNeedsServerSession() {
     case CMD_ESCAPE:
       return 0;
     case CMD_RESTORE:
-      if (sub == SUB_VSS) return 0;  // refused on this host
       if (sub == SUB_BACKUPSET || sub == SUB_FILE || sub == SUB_GROUP || sub == SUB_NONE)
         return cb.location == LOC_SERVER ? 1 : 0;
       return 1;

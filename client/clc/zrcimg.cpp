@@ -589,6 +589,115 @@ int ZrcDeleteImage(Sess_o* sess) {
   return rc = c.finish();
 }
 
+namespace {
+
+// The query operation of one image's table of contents.
+constexpr int32_t kTocQuery = 3;
+
+imgListData* imageAt(LinkedList_t* list, uint32_t i) {
+  llNode_t* n = list->llGetItemAt(list, i);
+  return n ? static_cast<imgListData*>(list->llGetData(list, n)) : nullptr;
+}
+
+// Keeps the images of list that carry a table of contents.
+void keepImagesWithToc(LinkedList_t* list) {
+  for (llNode_t* n = list->llGetNextItem(list, nullptr); n;) {
+    llNode_t* next = list->llGetNextItem(list, n);
+    const auto* e = static_cast<imgListData*>(list->llGetData(list, n));
+    if (!e || e->resp.hasToc != 1) list->llDeleteItem(list, n);
+    n = next;
+  }
+}
+
+// The image whose table of contents is listed, picked from list: null when the user
+// quit (1170 printed).
+const imgListData* pickTocImage(const imageObject_t* q, LinkedList_t* list) {
+  const int count = static_cast<int>(list->llGetNumItems(list));
+  for (;;) {
+    ZrcPrintImageList(q->serverTable, list);
+    nlprintf(11006);
+    fflush(stdout);
+    const int answer = CheckResp(11006, nullptr);
+    // Input that has ended answers nothing ever again: the pick ends as a quit would,
+    // instead of asking for ever.
+    if (answer == 1 || (answer == 0 && clUtInputEnded())) {
+      nlprintf(1170);
+      return nullptr;
+    }
+    // A number comes back negated.
+    if (answer < 0 && -answer <= count) return imageAt(list, static_cast<uint32_t>(-answer - 1));
+    nlprintf(1074);
+  }
+}
+
+// The objects of a table-of-contents answer as the table's entries (size, date, class
+// and full name), or null without memory.
+LinkedList_t* tocEntriesOf(LinkedList_t* answer) {
+  LinkedList_t* out = new_LinkedList(StandardFreeDestructor, 0);
+  if (!out) return nullptr;
+  for (llNode_t* n = answer->llGetNextItem(answer, nullptr); n; n = answer->llGetNextItem(answer, n)) {
+    const auto* e = static_cast<imgListData*>(answer->llGetData(answer, n));
+    auto* t = static_cast<piImgTocEntry_t*>(zorMalloc(sizeof(piImgTocEntry_t), trSrcFile, __LINE__));
+    if (!t || !out->llInsertAtBottom(out, t)) {
+      if (t) zorFree(t, trSrcFile, __LINE__);
+      delete_LinkedList(out);
+      return nullptr;
+    }
+    *t = piImgTocEntry_t{};
+    const piImgGetQueryRespOut& r = e->resp;
+    t->size = (static_cast<uint64_t>(r.imageSizeHi) << 32) | r.imageSizeLo;
+    t->date = r.backupDate;
+    imgCopyText(t->mgmtClass, r.mgmtClass);
+    size_t used = 0;
+    for (const char* part : {r.fsName, r.hlName, r.llName}) {
+      const size_t n = strnlen(part, sizeof t->name - 1 - used);
+      std::memcpy(t->name + used, part, n);
+      used += n;
+    }
+    t->name[used] = '\0';
+  }
+  return out;
+}
+
+}  // namespace
+
+int ZrcQueryImageToc(imageObject_t* q, LinkedList_t* list, int noOperand) {
+  keepImagesWithToc(list);
+  if (list->llGetNumItems(list) == 0) {
+    report(RC_NOTHING_MATCHED);
+    return RC_NOTHING_MATCHED;
+  }
+  const imgListData* chosen =
+      noOperand || list->llGetNumItems(list) > 1 ? pickTocImage(q, list) : imageAt(list, 0);
+  if (!chosen) return 1;
+  q->queryType = kTocQuery;
+  q->selectedImage = chosen->resp;
+  // The query names the chosen image's file space, whichever was listed last.
+  if (q->srcSpec && fmSetFileSpace(q->srcSpec, chosen->resp.fsName) != 0) {
+    report(RC_NO_MEMORY);
+    return RC_NO_MEMORY;
+  }
+  LinkedList_t* answer = nullptr;
+  int rc = imgMakeImageList(q, &answer);
+  if (listOk(rc) && answer && answer->llGetNumItems(answer) == 0) {
+    nlprintf(1169);
+    rc = RC_NOTHING_MATCHED;
+  } else if (listOk(rc) && answer) {
+    if (LinkedList_t* entries = tocEntriesOf(answer)) {
+      ZrcPrintImageToc(entries);
+      delete_LinkedList(entries);
+      rc = 0;
+    } else {
+      rc = RC_NO_MEMORY;
+      report(rc);
+    }
+  } else {
+    report(rc);
+  }
+  if (answer) delete_LinkedList(answer);
+  return rc;
+}
+
 int QueryImage() {
   ZorcGlobalCB_t& z = zorcCB;
   Sess_o* sess = z.sess;
@@ -693,9 +802,9 @@ int QueryImage() {
     if (!list || list->llGetNumItems(list) == 0) {
       report(RC_NOTHING_MATCHED);
       rc = RC_NOTHING_MATCHED;
+    } else if (z.tocGiven && z.tocValue != 0) {
+      rc = ZrcQueryImageToc(q, list, z.opCount == 0 ? 1 : 0);
     } else {
-      // The image plug-in's query answer carries no table-of-contents mark and it has
-      // no table-of-contents listing, so TOC lists the images as without it.
       ZrcPrintImageList(q->serverTable, list);
       rc = 0;
     }

@@ -44,23 +44,37 @@ void msgText(char* out, size_t size, unsigned msgNum) {
 
 bool pitGiven() { return zorcCB.pitDateGiven || zorcCB.pitTimeGiven; }
 
-// The object for the query node with file space fs and the names: 0 or a code (reported).
-int openObject(Sess_o* sess, const char* fs, const char* hl, const char* ll, nasObject_t** out) {
+// A new object for the query node, or null (reported).
+nasObject_t* makeObject(Sess_o* sess) {
   int rc = 0;
   nasObject_t* obj = new_NasObject(sess, &rc);
   if (!obj) {
     report(rc);
-    return -1;
+    return nullptr;
   }
   nasTakeSessionAdmin(obj, sess);
   if (pitGiven()) obj->pitDate = zorcCB.pitDate;
   obj->inactive = zorcCB.inactive;
+  return obj;
+}
+
+// The object's file space and names, then its session: 0, or -1 with the code reported
+// and the object deleted.
+int nameAndOpen(nasObject_t* obj, const char* fs, const char* hl, const char* ll) {
+  int rc = 0;
   if ((rc = fmSetFileSpace(obj->srcSpec, fs)) != 0 || (rc = fmSetPathName(obj->srcSpec, hl)) != 0 ||
       (rc = fmSetFileName(obj->srcSpec, ll)) != 0 || (rc = nasOpen(obj)) != 0) {
     report(rc);
     delete_NasObject(obj);
     return -1;
   }
+  return 0;
+}
+
+// The object for the query node with file space fs and the names: 0 or -1 (reported).
+int openObject(Sess_o* sess, const char* fs, const char* hl, const char* ll, nasObject_t** out) {
+  nasObject_t* obj = makeObject(sess);
+  if (!obj || nameAndOpen(obj, fs, hl, ll) != 0) return -1;
   *out = obj;
   return 0;
 }
@@ -96,9 +110,6 @@ void PrintNasQuery(LinkedList_t* list, piNasQueryType_t type) {
       std::snprintf(line, sizeof line, "%2d %10s  %-5s  %s  %-10.10s  %c  %s", static_cast<int>(i + 1), size, kind,
                     date, r.mgmtClass, r.objState == PI_NAS_STATE_ACTIVE ? 'A' : 'I', r.fsName);
     } else if (type == PI_NAS_QRY_FILESPACES) {
-      // A date never set shows as "(none)", as in every other file-space table.
-      const dsDate_t b = r.fullBackupDate;
-      if (b.year == 0 && b.mon == 0 && b.day == 0) std::snprintf(date, sizeof date, "%s", "(none)");
       if (zorcCB.detail) {
         char toc[64] = "";
         msgText(toc, sizeof toc, r.fsHasToc ? 11088 : 11089);
@@ -124,6 +135,8 @@ int QueryNas(int type) {
     return -1;
   }
   const bool allSpaces = type == PI_NAS_QRY_IMAGES && zorcCB.opCount == 0;
+  nasObject_t* obj = makeObject(sess);
+  if (!obj) return -1;
   char fs[2 * PI_NAS_FS] = "*";
   const char* hl = "";
   const char* ll = "";
@@ -134,13 +147,13 @@ int QueryNas(int type) {
     psParseBrackets(in, fs);
     if (!fs[0]) {
       nlfprintf(stderr, 1081, in);
+      delete_NasObject(obj);
       return -1;
     }
     hl = "/NAS";
     ll = "/IMAGE";
   }
-  nasObject_t* obj = nullptr;
-  if (openObject(sess, fs, hl, ll, &obj) != 0) return -1;
+  if (nameAndOpen(obj, fs, hl, ll) != 0) return -1;
   obj->queryType = allSpaces ? PI_NAS_QRY_FILESPACES : static_cast<piNasQueryType_t>(type);
   LinkedList_t* first = nullptr;
   LinkedList_t* images = nullptr;
@@ -163,7 +176,6 @@ int QueryNas(int type) {
     else if (rc == 0)
       report(2);
   } else {
-    if (first->llGetNumItems(first) == 0) report(2);
     PrintNasQuery(first, static_cast<piNasQueryType_t>(type));
   }
   closeObject(obj, &rc);

@@ -64,20 +64,12 @@ std::string joined(const fileSpec_t* f) {
 
 }  // namespace
 
-// The backup commands' operand check: the raw check through the platform, else the
-// directory of a path-only or wildcard operand or the object's access; a dangling link
-// is valid; 106, 4158, 104 and the mapped message of any other code are reported.
+// The preview's operand check: the backup commands' check of the specification as
+// given (the raw check through the platform, else the directory of a path-only or
+// wildcard operand or the object's access; a dangling link is valid), whose refusals
+// name the operand.
 int IsPathValid(fileSpec_t* fspec, int pathOnly, int rawCheck) {
   if (!fspec) return -1;
-  // A path-only or wildcard operand is checked, and named when refused, as its directory.
-  if (rawCheck != 1 && (pathOnly || clmAnyWildCards(fspec->ll ? fspec->ll : ""))) {
-    fileSpec_t* dir = fmCopyFileSpec(fspec);
-    if (!dir) return IsPathValid(fspec, pathOnly, rawCheck, 0);
-    fmSetFileName(dir, "");
-    const int rc = IsPathValid(dir, 0, 0, 0);
-    fmDeleteFileSpec(dir);
-    return rc;
-  }
   return IsPathValid(fspec, pathOnly, rawCheck, 0);
 }
 
@@ -201,7 +193,7 @@ int ZrcPreview(Sess_o* sess) {
     if (c.fileListGiven) f->frontEndWord[BA_FRONTEND_FILELIST] = 1;
     if (c.snapRootGiven) {
       fmSetVolNameAlias(f, c.snapRoot);
-      if (!c.fileListGiven) fmSetSpecUseVolAlias(f, 1);
+      fmSetSpecUseVolAlias(f, 1);
       f->snapRootInUse = 1;
     }
     if (onlyFs) fmSetFileName(f, "/*");

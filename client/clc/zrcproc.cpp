@@ -17,6 +17,7 @@
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
+#include "common/nls/rcglobal.h"
 #include "common/opt/clcutil.h"
 #include "common/opt/clreport.h"
 #include "common/opt/con/clerror.h"
@@ -133,6 +134,7 @@ int ChooseProcess(ProcessList_t* list, ProcessEntry_t** entry, dsChooseProcessTy
     // otherwise be asked again for ever.
     if (answer == 1 || (answer == 0 && clUtInputEnded())) {
       nlprintf(1074);
+      if (gRC) gRC->set(1074);
       return RC_USER_ABORT;
     }
     // A number n comes back as -n.
@@ -143,6 +145,7 @@ int ChooseProcess(ProcessList_t* list, ProcessEntry_t** entry, dsChooseProcessTy
       return 0;
     }
     nlprintf(1212);
+    if (gRC) gRC->set(1212);
   }
 }
 

@@ -76,7 +76,8 @@ int QueryBackupset() {
       return -1;
     }
   } else {
-    // The name must also fit the control block, which keeps it for the volume prompts.
+    // The name must also fit the control block's field, which keeps it for the volume
+    // prompts: a name cut to the field would list another set, or none, as this one.
     if (name.size() > kLocalSetNameMax || name.size() >= sizeof c.backupSetName || clmAnyWildCards(name.c_str())) {
       nlfprintf(stdout, 9161, name.c_str());
       return -1;
@@ -159,6 +160,7 @@ int ZrcListBackupsetContents(Sess_o* sess, const char* setName, uint8_t deviceCl
   if (rc == 0)
     rc = cuObjectSetContentsQuery(sess, node, owner, setName, kContentsSetType, node, owner, kAnyObjectType, fspec);
   if (rc != 0) {
+    // A query never sent would end as an empty listing reported as success.
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "QueryBackupsetContents: the query could not be sent: %d\n", rc);
     report(rc, sess);
     return 1;
@@ -224,19 +226,6 @@ int QueryBackupsetContents() {
     return -1;
   }
   const uint8_t deviceClass = where == LOC_TAPE ? 2 : 1;
-  // The set: its first volume, named as the operand (or by BACKUPSETNAME).
-  const std::string name = c.backupSetName[0] ? c.backupSetName : c.opCount > 0 ? c.operands[0] : "";
-  if (name.empty() || name.size() > kLocalSetNameMax || name.size() >= sizeof c.backupSetName ||
-      clmAnyWildCards(name.c_str())) {
-    nlfprintf(stdout, 9161, name.c_str());
-    return -1;
-  }
-  int err = 0;
-  if (where == LOC_FILE && (!fioFileExists(name.c_str(), &err) || err != 0)) {
-    report(RC_NOT_FOUND, c.sess, name.c_str());
-    return -1;
-  }
-  snprintf(c.backupSetName, sizeof c.backupSetName, "%s", name.c_str());
   Sess_o* sess = ZrcLocalServerSession(c.sess);
   if (!sess) {
     report(RC_NO_MEMORY, c.sess);

@@ -142,13 +142,13 @@ int PrintReplSvrList(replSvrConnData_t* list, int* lineCount, int width, const c
     if (e->used == 0) continue;
     char lines[6][400];
     int n = 0;
-    snprintf(lines[n++], sizeof lines[0], "%*s: %s", width, label ? label : "", e->serverName);
+    snprintf(lines[n++], sizeof lines[0], "%*s: %s\n", width, label ? label : "", e->serverName);
     if (!namesOnly) {
-      snprintf(lines[n++], sizeof lines[0], "%*s%s", inner, "Address    : ", e->address);
-      snprintf(lines[n++], sizeof lines[0], "%*s%d", inner, "Port    : ", static_cast<int>(e->tcpPort));
-      snprintf(lines[n++], sizeof lines[0], "%*s%d", inner, "SSL Port: ", static_cast<int>(e->sslPort));
-      snprintf(lines[n++], sizeof lines[0], "%*s%s", inner, "GUID    : ", e->guid);
-      snprintf(lines[n++], sizeof lines[0], "%*s%s", inner, "Used    : ", e->used == 1 ? "yes" : "no");
+      snprintf(lines[n++], sizeof lines[0], "%*s%s\n", inner, "Address    : ", e->address);
+      snprintf(lines[n++], sizeof lines[0], "%*s%d\n", inner, "Port    : ", static_cast<int>(e->tcpPort));
+      snprintf(lines[n++], sizeof lines[0], "%*s%d\n", inner, "SSL Port: ", static_cast<int>(e->sslPort));
+      snprintf(lines[n++], sizeof lines[0], "%*s%s\n", inner, "GUID    : ", e->guid);
+      snprintf(lines[n++], sizeof lines[0], "%*s%s\n", inner, "Used    : ", e->used == 1 ? "yes" : "no");
     }
     for (int i = 0; i < n; ++i) {
       const int rc = WriteResp(lines[i], lineCount, out);

@@ -112,6 +112,14 @@ int ZrcDeleteImage(Sess_o* sess);
 // QUERY IMAGE: the server's images of the operands (else all) through the image
 // plug-in: 0, -1, or the image object's code.
 int QueryImage();
+// QUERY IMAGE with TOC over the images found (the object q open): the table of contents
+// of the one of them that carries one, picked by the user (11006) when noOperand is set
+// or more than one does.  0, 1 when the user quit (1170), 2 when no image carries one or
+// its table is empty (1169), 102, or the query's code (reported).  list loses the images
+// without a table.
+struct imageObject_t;
+struct LinkedList_t;
+int ZrcQueryImageToc(imageObject_t* q, LinkedList_t* list, int noOperand);
 // The image pick list (forDelete 1 for DELETE): the number of images marked in their
 // list elements, 0 when none, kPickLeft when the window was left without a choice, 102.
 struct LinkedList_t;

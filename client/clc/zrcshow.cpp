@@ -1,4 +1,4 @@
-// SHOW PROXY, SHOW SYSTEMOBJECT and SHOW PVU.
+// SHOW PROXY, SHOW SYSTEMOBJECT, SHOW SYSTEMSTATE and SHOW PVU.
 #include "client/clc/zrcshow.h"
 
 #include <strings.h>
@@ -56,6 +56,9 @@ const char* checkWord(int rc) {
   }
 }
 
+// Where SHOW SYSTEMSTATE's writer list is filled; null on this platform.
+void (*writerFiller)(LinkedList_t* writers) = nullptr;
+
 }  // namespace
 
 int ShowProxyQry(Sess_o* sess, const char* queryType, const char* targetNode) {
@@ -66,12 +69,11 @@ int ShowProxyQry(Sess_o* sess, const char* queryType, const char* targetNode) {
     printf("%s", kProxyUsage);
     return 0;
   }
-  // The target names the node of a PEER query (this node by default); an AUTH query
-  // without one lists every node this node may act for.  It is a 64-byte field: a
-  // longer name is cut to it.
+  // The target node: the one given, else this session's node.  It is a 64-byte
+  // field: a longer name is cut to it.
   const char* own = sess->sessGetString(SESS_ATTR_NODENAME);
   char target[kTargetField] = "";
-  snprintf(target, sizeof target, "%s", targetNode ? targetNode : type == kProxyPeer && own ? own : "");
+  snprintf(target, sizeof target, "%s", targetNode ? targetNode : own ? own : "");
   cuBeginTxn(sess);
   int rc = cuProxyNodeQry(sess, type, target);
   if (rc != 0) return rc;
@@ -103,15 +105,28 @@ void ShowSystemObject(Sess_o* sess, FILE* out) {
   }
 }
 
-void ShowSystemWriters(Sess_o*, FILE* out) {
-  LinkedList_t* writers = new_LinkedList(nullptr, 0);
+void ShowSetWriterFiller(void (*fill)(LinkedList_t* writers)) { writerFiller = fill; }
+
+void ShowSystemWriters(Sess_o* sess, FILE* out) {
+  LinkedList_t* writers = new_LinkedList(StandardFreeDestructor, 0);
   if (!writers) {
     fprintf(out, "Failed to allocate memory.\n");
     return;
   }
   fprintf(out, "stat  rc    VSS writer (sub command)\n");
   fprintf(out, "----  ----  ------------------------\n");
-  // No snapshot writer exists on this platform: the list stays empty.
+  // No snapshot writer exists on this platform: without a filler the list stays empty.
+  if (writerFiller) writerFiller(writers);
+  for (llNode_t* n = writers->llGetNextItem(writers, nullptr); n; n = writers->llGetNextItem(writers, n)) {
+    const auto* w = static_cast<const SysWriterEntry_t*>(writers->llGetData(writers, n));
+    if (!w || w->valid != 1 || !w->present || !w->selected || strcmp(w->writerName, "Bootable") == 0) continue;
+    const int rc = clmCheckValidSystemWriter(w->subCmdName, sess);
+    fprintf(out, "%s", checkWord(rc));
+    fprintf(out, "  %4.4d  ", rc);
+    fprintf(out, "%s", w->writerName);
+    fprintf(out, " (%s)\n", w->subCmdName);
+    if (rc != 0) break;
+  }
   delete_LinkedList(writers);
 }
 

@@ -216,7 +216,8 @@ int ZrcMonitorTop() {
   s->sessSetString(SESS_ATTR_FROM_NODE, cb().fromNode);
   if (cb().subCmd != SUB_PROCESS) return 1;
   int rc = ZrcMonitorProcess();
-  // No operation to follow has been said already, as CANCEL PROCESS says it: no failure.
+  // Nothing to follow has been said already (1324): reported, 121 would end the command
+  // as failed though nothing failed, where CANCEL PROCESS ends with 0.
   if (rc == RC_NO_MORE) return 0;
   if (rc != 0) ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
   return rc;
@@ -403,8 +404,6 @@ int ZrcReleaseTop() { return 0; }
 int ZrcRestoreTop(Sess_o* s) {
   ZorcGlobalCB_t& c = cb();
   const int sub = c.subCmd;
-  // A backup set's name the client refuses anyway is refused before the sign-on.
-  if (sub == SUB_BACKUPSET && ZrcBackupsetNameRefused()) return -1;
   if (commandNeedsServerSession()) {
     int rc = sessionCheck(s);
     if (rc != 0) return rc;
@@ -462,8 +461,7 @@ int ZrcRestoreTop(Sess_o* s) {
 int ZrcBackupTop(Sess_o* s) {
   ZorcGlobalCB_t& c = cb();
   const int sub = c.subCmd;
-  // The shadow-copy service is refused on this host without a word to the server.
-  if (sub != SUB_KESTRANE && sub != SUB_VSS) {
+  if (sub != SUB_KESTRANE) {
     int rc = sessionCheck(s);
     if (rc != 0) return rc;
     if (restricted(s)) return refuseRestricted();
@@ -475,7 +473,8 @@ int ZrcBackupTop(Sess_o* s) {
     case SUB_VM:
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
                "ZrcBackupTop(): Error determing which hypervisor functions are valid.\n");
-      // Said, so that the refusal is not taken for success.
+      // Said: without a message the refusal raises no return code and the command would
+      // end with 0, a failure reported as success.
       return notSupported("BACKUP", "VM", RC_NOT_SUPPORTED);
     case SUB_VSS: return ZrcBackupVSS(s);
     case SUB_SNAPSHOT: return 0;

@@ -139,7 +139,8 @@ struct piImgGetQueryRespOut {
   uint8_t activeDates[16];
   char fsTypeName[40];
   uint32_t respValue;             // handed back in piImgGetIn
-  uint8_t spare[768];
+  uint8_t hasToc;                 // 1 when the image carries a table of contents
+  uint8_t spare[767];
 };
 
 struct piImgGetIn {
@@ -399,6 +400,7 @@ PI_IMG_AT(piImgGetQueryRespOut, imageKind, 2748);
 PI_IMG_AT(piImgGetQueryRespOut, activeDates, 2756);
 PI_IMG_AT(piImgGetQueryRespOut, fsTypeName, 2772);
 PI_IMG_AT(piImgGetQueryRespOut, respValue, 2812);
+PI_IMG_AT(piImgGetQueryRespOut, hasToc, 2816);
 static_assert(sizeof(imgListData) == 3588);
 
 static_assert(sizeof(piImgGetIn) == 4544);

@@ -136,12 +136,14 @@ TEST_F(Shell, TheScrollPromptAsksOnlyWhenItIsOn) {
   EXPECT_EQ(zorcCB.promptOff, 1);
   shown = 30;
   EXPECT_EQ(CheckPrompt(&shown, &first, &noMore), 0);
-  // Output to a file is never stopped.
+  // Output to a file is stopped too: the answer comes from standard input.
   zorcCB.promptOff = 0;
   zorcCB.stdoutRedirected = 1;
   shown = 30;
-  EXPECT_EQ(CheckPrompt(&shown, &first, &noMore), 0);
-  EXPECT_EQ(shown, 30);
+  out = capturedWithInput("\n", [&] { EXPECT_EQ(CheckPrompt(&shown, &first, &noMore), 0); });
+  EXPECT_EQ(out, Msg(11320));
+  EXPECT_EQ(shown, 0);
+  zorcCB.stdoutRedirected = 0;
   optionsP->scrollPrompt = 0;
 }
 
@@ -179,7 +181,7 @@ TEST_F(Shell, WhichCommandsNeedTheServer) {
       {CMD_SHOW, SUB_OPTIONS, 1, 0, 0},      {CMD_SHOW, SUB_CACHE, 1, 0, 0},
       {CMD_SHOW, SUB_OPTTABLE, 1, 0, 0},     {CMD_SHOW, SUB_CLUSTERVM, 1, 0, 0},
       {CMD_SHOW, SUB_SESSION, 1, 0, 1},      {CMD_BACKUP, SUB_NONE, 1, 0, 1},
-      {CMD_MACRO, SUB_NONE, 1, 0, 1},
+      {CMD_MACRO, SUB_NONE, 1, 0, 1},        {CMD_RESTORE, SUB_VSS, 1, 0, 1},
   };
   for (const NeedCase& r : rows) {
     zorcCB.cmd = r.cmd;

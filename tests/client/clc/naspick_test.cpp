@@ -152,4 +152,25 @@ TEST(NasQueryLines, FileSpaceLinesWithAndWithoutDetail) {
   delete_LinkedList(l);
 }
 
+// A file space never backed up shows its date as the date text of its zero date, like
+// every other date of the listing.
+TEST(NasQueryLines, AZeroDateIsShownAsItsDateText) {
+  LinkedList_t* l = new_LinkedList(StandardFreeDestructor, 0);
+  auto* d = static_cast<nasListData*>(ZORCALLOC(1, sizeof(nasListData)));
+  std::snprintf(d->resp.fsName, sizeof d->resp.fsName, "%s", "/vol/v2");
+  std::snprintf(d->resp.fsType, sizeof d->resp.fsType, "%s", "WAFL");
+  l->llInsertAtBottom(l, d);
+  char date[64] = "";
+  dateDsdateToString(&d->resp.fullBackupDate, date);
+  const int savedDetail = zorcCB.detail;
+  zorcCB.detail = 0;
+  const std::string out = captured([&] { PrintNasQuery(l, PI_NAS_QRY_FILESPACES); });
+  zorcCB.detail = savedDetail;
+  char want[512];
+  std::snprintf(want, sizeof want, " 1       %10s   %-5s    %s \n", date, "WAFL", "/vol/v2");
+  EXPECT_NE(out.find(want), std::string::npos) << "[" << out << "]\n[" << want << "]";
+  EXPECT_EQ(out.find("(none)"), std::string::npos) << out;
+  delete_LinkedList(l);
+}
+
 }  // namespace

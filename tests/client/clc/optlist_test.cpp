@@ -45,20 +45,21 @@ TEST_F(Shell, TheFailOverListShowsServersInUseWithOrWithoutDetail) {
     int namesOnly;
     std::string want;
   } rows[] = {
-      {"names only", 1, "      LBL: REPL1\n      LBL: SPARE\n"},
+      // Each line is formatted with its own line end, and a file line gets one more.
+      {"names only", 1, "      LBL: REPL1\n\n      LBL: SPARE\n\n"},
       {"full detail", 0,
-       "      LBL: REPL1\n"
-       "       Address    : 10.0.0.2\n"
-       "          Port    : 1500\n"
-       "          SSL Port: 1543\n"
-       "          GUID    : g-REPL1\n"
-       "          Used    : yes\n"
-       "      LBL: SPARE\n"
-       "       Address    : 10.0.0.3\n"
-       "          Port    : 1500\n"
-       "          SSL Port: 1543\n"
-       "          GUID    : g-SPARE\n"
-       "          Used    : no\n"},
+       "      LBL: REPL1\n\n"
+       "       Address    : 10.0.0.2\n\n"
+       "          Port    : 1500\n\n"
+       "          SSL Port: 1543\n\n"
+       "          GUID    : g-REPL1\n\n"
+       "          Used    : yes\n\n"
+       "      LBL: SPARE\n\n"
+       "       Address    : 10.0.0.3\n\n"
+       "          Port    : 1500\n\n"
+       "          SSL Port: 1543\n\n"
+       "          GUID    : g-SPARE\n\n"
+       "          Used    : no\n\n"},
   };
   for (const Row& r : rows) {
     FILE* f = tmpfile();

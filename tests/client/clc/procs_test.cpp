@@ -6,6 +6,7 @@
 
 #include "client/clc/zrcproc.h"
 #include "clc_fixture.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/numfmt.h"
 #include "common/ut/base/rc.h"
 
@@ -79,8 +80,13 @@ TEST_F(ProcessCommands, TheChoiceAsksAgainUntilANumberOfTheList) {
   ProcessEntry_t* chosen = nullptr;
   int number = 0;
   int rc = -9;
+  if (!gRC) gRC = GlobalRC::Instance();
+  gRC->clearAllRC();
   std::string out = capturedWithInput("0\n3\nx\n2\n", [&] { rc = ChooseProcess(list, &chosen, CHOOSE_MONITOR, &number); });
   EXPECT_EQ(rc, 0) << out;
+  // Each refused number raises the process return code.
+  EXPECT_NE(gRC->get(), 0) << out;
+  gRC->clearAllRC();
   EXPECT_EQ(chosen, second);
   EXPECT_EQ(number, 2);
   // 0 and 3 are not numbers of the list; "x" is no response at all, which the answer
@@ -96,6 +102,9 @@ TEST_F(ProcessCommands, TheChoiceAsksAgainUntilANumberOfTheList) {
   EXPECT_EQ(chosen, nullptr);
   EXPECT_NE(out.find(Msg(1211, 2)), std::string::npos) << out;
   EXPECT_NE(out.find(Msg(1074)), std::string::npos) << out;
+  // So does the quit.
+  EXPECT_NE(gRC->get(), 0) << out;
+  gRC->clearAllRC();
 }
 
 TEST_F(ProcessCommands, TheEndOfTheInputQuitsTheChoice) {

@@ -6,10 +6,13 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "clc_fixture.h"
 #include "client/clc/zrcshow.h"
 #include "common/mem/zormem.h"
+#include "common/ut/llist.h"
+#include "common/ut/sess/sysobj.h"
 
 namespace {
 
@@ -68,6 +71,79 @@ TEST_F(ShowSystemObjects, SystemStateShowsItsHeadersOrTheAllocationFailure) {
   ShowSystemWriters(&sess_, f);
   zorSetAllocFailHook(nullptr);
   EXPECT_EQ(read(f), "Failed to allocate memory.\n");
+}
+
+// A session whose rules exclude the writers named in excluded.
+class WriterSess : public clctest::FakeSess, public clmSessionInfo {
+ public:
+  int clmServerFunction(int) override { return 1; }
+  int clmIsProxy() override { return 0; }
+  int clmCheckSysObjExclude(uint32_t) override { return 3; }
+  int clmCheckSysWriterExclude(const char* writer) override {
+    return excluded.find(writer) == std::string::npos ? 3 : 0;
+  }
+  std::string excluded;
+};
+
+struct Writer {
+  uint8_t valid;
+  const char* name;
+  const char* sub;
+  int32_t selected;
+  uint8_t present;
+};
+std::vector<Writer> gWriters;
+
+void fillWriters(LinkedList_t* list) {
+  for (const Writer& w : gWriters) {
+    auto* e = static_cast<SysWriterEntry_t*>(ZORCALLOC(1, sizeof(SysWriterEntry_t)));
+    e->valid = w.valid;
+    snprintf(e->writerName, sizeof e->writerName, "%s", w.name);
+    snprintf(e->subCmdName, sizeof e->subCmdName, "%s", w.sub);
+    e->selected = w.selected;
+    e->present = w.present;
+    list->llInsertAtBottom(list, e);
+  }
+}
+
+// SHOW SYSTEMSTATE over a writer list the platform filled: only valid, present, selected
+// writers other than "Bootable" are checked and shown, and the walk ends after the first
+// whose check is not 0.
+TEST_F(ShowSystemObjects, SystemStateWalksTheWritersTheListHolds) {
+  const std::string head = "stat  rc    VSS writer (sub command)\n----  ----  ------------------------\n";
+  struct Row {
+    const char* name;
+    std::vector<Writer> writers;
+    std::string excluded;
+    std::string lines;
+  } rows[] = {
+      {"every kind of entry",
+       {{1, "Event Writer", "EVENTLOG", 1, 1},
+        {0, "Not Valid", "NOTVALID", 1, 1},
+        {1, "Not Present", "NOTPRESENT", 1, 0},
+        {1, "Not Selected", "NOTSELECTED", 0, 1},
+        {1, "Bootable", "BOOTABLE", 1, 1},
+        {1, "Registry Writer", "REGISTRY", 1, 1}},
+       "",
+       "OK    0000  Event Writer (EVENTLOG)\nOK    0000  Registry Writer (REGISTRY)\n"},
+      {"ends after the first refused", {{1, "A", "SUBA", 1, 1}, {1, "B", "SUBB", 1, 1}, {1, "C", "SUBC", 1, 1}}, "SUBB",
+       "OK    0000  A (SUBA)\nexcl  0196  B (SUBB)\n"},
+  };
+  for (const Row& r : rows) {
+    gWriters = r.writers;
+    WriterSess sess;
+    sess.excluded = r.excluded;
+    ShowSetWriterFiller(fillWriters);
+    FILE* f = tmpfile();
+    ASSERT_NE(f, nullptr);
+    ShowSystemWriters(&sess, f);
+    ShowSetWriterFiller(nullptr);
+    std::string text(static_cast<size_t>(ftell(f)), '\0');
+    rewind(f);
+    ASSERT_EQ(fread(&text[0], 1, text.size(), f), text.size());
+    fclose(f);
+    EXPECT_EQ(text, head + r.lines) << r.name;
+  }
 }
 
 }  // namespace

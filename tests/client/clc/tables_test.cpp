@@ -201,15 +201,27 @@ TEST_F(Shell, ShowOptTableDumpsTheRowsOfMatchingKeywords) {
 }
 
 TEST_F(Shell, TheControlBlockTableHoldsEveryCommandOption) {
-  EXPECT_EQ(clcTableRows, 78u);
+  EXPECT_EQ(clcTableRows, 77u);
+  uint32_t mode = 0;
+  zorcCB.optGetValidMode(&mode);
+  EXPECT_EQ(mode, 32u);
   for (unsigned i = 0; i < clcTableRows; ++i) {
     const optionEntry& r = clcTable[i];
     EXPECT_NE(zorcCB.optGetOptEntry(r.id), nullptr) << r.keyword;
-    EXPECT_EQ(r.whereValid(), static_cast<uint32_t>(VM_CMDLINE)) << r.keyword;
+    EXPECT_EQ(r.whereValid(), 32u) << r.keyword;
     EXPECT_EQ(r.clientMask(), 1u) << r.keyword;
     // Every command keyword of the shared table reaches the control block.
     EXPECT_LT(zorcCB.optGetOptionId(r.keyword), 0) << r.keyword;
   }
+  // PP and PRESERVEPATH are one row; DESCRIPTION is a text of at most 255 characters.
+  EXPECT_EQ(zorcCB.optGetOptionId("PP"), zorcCB.optGetOptionId("PRESERVEPATH"));
+  unsigned preservePathRows = 0;
+  for (unsigned i = 0; i < clcTableRows; ++i) preservePathRows += clcTable[i].id == 421 ? 1 : 0;
+  EXPECT_EQ(preservePathRows, 1u);
+  const optionEntry* description = zorcCB.optGetOptEntry(404);
+  ASSERT_NE(description, nullptr);
+  EXPECT_EQ(description->parseKind, K_QTEXT);
+  EXPECT_EQ(description->param2, 255);
 }
 
 }  // namespace

@@ -89,23 +89,27 @@ TEST_F(BackupSet, TheWholeSetAndOneNameComeBack) {
   EXPECT_NE(r.out.find(Msg(1082, file.c_str())), std::string::npos) << r.out << r.err;
 }
 
-TEST_F(BackupSet, NamesAreCheckedBeforeAnySession) {
+// The restore checks the set's name: a server set after the sign-on the dispatcher makes
+// for every RESTORE, a local set before any session.
+TEST_F(BackupSet, NamesAreCheckedByTheRestore) {
   ASSERT_NO_FATAL_FAILURE(Start(""));
   struct Row {
     const char* name;
     std::vector<std::string> args;
     unsigned msg;
+    bool signedOn;
   };
   const Row rows[] = {
-      {"a server set of 56 characters", {"restore", "backupset", std::string(56, 's'), "-location=server"}, 9393},
-      {"a server set with a wildcard", {"restore", "backupset", "SET*", "-location=server"}, 9393},
-      {"a file set with a wildcard", {"restore", "backupset", "/tmp/set*", "-location=file"}, 9161},
+      {"a server set of 56 characters", {"restore", "backupset", std::string(56, 's'), "-location=server"}, 9393,
+       true},
+      {"a server set with a wildcard", {"restore", "backupset", "SET*", "-location=server"}, 9393, true},
+      {"a file set with a wildcard", {"restore", "backupset", "/tmp/set*", "-location=file"}, 9161, false},
   };
   for (const Row& row : rows) {
     Result r = Zorc(row.args);
     EXPECT_EQ(r.code, 12) << row.name << r.out << r.err;
     EXPECT_NE(r.out.find("QJS" + std::to_string(row.msg) + "E"), std::string::npos) << row.name << r.out << r.err;
-    EXPECT_EQ(r.out.find(Msg(11109)), std::string::npos) << row.name << ": signed on before refusing\n" << r.out;
+    EXPECT_EQ(r.out.find(Msg(11109)) != std::string::npos, row.signedOn) << row.name << r.out;
   }
   // A file set whose file is missing: reported with its name, no session opened.
   Result r = Zorc({"restore", "backupset", tmp_.file("nofile"), "-location=file"});
@@ -147,7 +151,7 @@ TEST_F(BackupSet, FileVolumesGiveWhatTheServerGives) {
   EXPECT_NE(r.out.find("SETF"), std::string::npos) << r.out;
   // The later volumes are named at the prompts.
   const std::string later = vols + "P.002\n" + vols + "P.003\n";
-  r = Zorc({"query", "backupsetcontents", vols + "P.001", "-location=file"}, later);
+  r = Zorc({"query", "backupsetcontents", "-backupsetname=" + vols + "P.001", "-location=file"}, later);
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("/d/a"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("/d/b"), std::string::npos) << r.out;

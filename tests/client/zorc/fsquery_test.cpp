@@ -652,10 +652,14 @@ TEST_F(OptionCommands, PreviewOverARealTree) {
   r = inst_->Run({"preview", "backup", tree + "/*", "-filename=" + file, "-password=secret1"}, "n\n");
   EXPECT_NE(r.out.find(Msg(1074)), std::string::npos) << r.out;
   EXPECT_FALSE(std::filesystem::exists(file));
-  // A regular file given as a path is refused; the command ends 4 after the listing.
+  // A regular file given as a path is refused, named as the operand it became; the
+  // command ends 4 after the listing.
   r = inst_->Run({"preview", "backup", tree + "/a.txt/", tree + "/*", "-filename=" + file, "-password=secret1"}, "y\n");
-  EXPECT_NE(r.err.find(Msg(1076, (tree + "/a.txt").c_str())), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.err.find(Msg(1076, (tree + "/a.txt/*").c_str())), std::string::npos) << r.out << r.err;
   EXPECT_NE(r.out.find(Msg(10010, file.c_str())), std::string::npos) << r.out;
+  // A refused wildcard operand is named as it was given.
+  r = inst_->Run({"preview", "backup", tree + "/none/*", "-filename=" + file, "-password=secret1"}, "y\n");
+  EXPECT_NE(r.err.find(Msg(1076, (tree + "/none/*").c_str())), std::string::npos) << r.out << r.err;
   // On the console.
   r = inst_->Run({"preview", "archive", tree + "/sub/*", "-console", "-filename=" + file, "-password=secret1"}, "y\n");
   EXPECT_NE(r.out.find("b.txt"), std::string::npos) << r.out;
@@ -764,7 +768,10 @@ TEST_F(AccessCommands, ShowProxy) {
     std::string out;
   };
   const std::vector<Case> cases = {
-      {"AUTH by default", {"show", "proxy"}, "\ntarget node :  NODE2\nhlAddress   :  \nllAddress   :  \n"},
+      // Without a target node the query names this session's node, as "auth NODE1" does.
+      {"AUTH by default", {"show", "proxy"}, ""},
+      {"AUTH of the node it acts for", {"show", "proxy", "auth", "NODE2"},
+       "\ntarget node :  NODE2\nhlAddress   :  \nllAddress   :  \n"},
       {"AUTH of a node it may not act for", {"show", "proxy", "auth", "NODE1"}, ""},
       {"no node acts for this one", {"show", "proxy", "peer"}, ""},
   };

@@ -152,10 +152,11 @@ TEST_F(NasCmds, WithoutATerminalNothingIsAskedAndAMissingPasswordIsRefusedAtOnce
   Control("filer /vol1 WAFL 1 100000\n");
   const std::vector<std::string> env = {"ZOR_NAS_CONTRACT=" + control_};
   const std::string asked = Head(11148);
-  // The node's session, then the NAS node's: the query itself finds nothing yet.
+  // The node's session, then the NAS node's: the query itself finds nothing yet, and
+  // an empty list of file spaces is printed as it is, with no nothing-found report.
   Result given = inst_->Run({"query", "filespace", "-class=nas", "-password=secret1"}, "", env);
   EXPECT_EQ(Count(given.out, Head(11109)), 2u) << given.out << given.err;
-  EXPECT_NE(given.out.find(Msg(1302, "", "", "")), std::string::npos) << given.out << given.err;
+  EXPECT_EQ(given.out.find(Msg(1302, "", "", "")), std::string::npos) << given.out << given.err;
   EXPECT_NE((given.out + given.err).find(asked), std::string::npos) << given.out << given.err;
   EXPECT_EQ((given.out + given.err).find(Msg(2050)), std::string::npos) << given.out << given.err;
   Result missing = inst_->Run({"query", "filespace", "-class=nas"}, "", env);

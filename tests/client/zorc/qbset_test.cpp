@@ -106,10 +106,13 @@ TEST_F(QueryBackupSet, ListingsAndRefusals) {
        Msg(14005, missing.c_str(), "", "") + "\n"},
       {"a local set file", {"query", "backupset", volume, "-location=file"}, 12, notASet},
       {"a local set on tape", {"query", "backupset", volume, "-location=tape"}, 12, notASet},
-      {"the contents of a local set file", {"query", "backupsetcontents", volume, "-location=file"}, 12,
-       notASet},
-      {"the contents of a local set on tape", {"query", "backupsetcontents", volume, "-location=tape"}, 12,
-       notASet},
+      {"the contents of a local set file", {"query", "backupsetcontents", "-backupsetname=" + volume, "-location=file"},
+       12, notASet},
+      {"the contents of a local set on tape",
+       {"query", "backupsetcontents", "-backupsetname=" + volume, "-location=tape"}, 12, notASet},
+      // The contents query leaves the name to the server that reads the set.
+      {"the contents of a local set file that is missing",
+       {"query", "backupsetcontents", "-backupsetname=" + missing, "-location=file"}, 12, notASet},
   };
   for (const Row& row : rows) {
     Result r = Zorc(row.args);

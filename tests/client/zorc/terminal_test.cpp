@@ -4,9 +4,11 @@
 // the password hand-over.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/ba/status/ZccRCMap.h"
@@ -167,7 +169,9 @@ TEST_F(QueryNode, ARowTwiceTheWidthIsTwoRows) {
   EXPECT_EQ(first.substr(0, 16), "NODE1234567890  ");
 }
 
-TEST_F(QueryNode, RedirectedOutputIsNeverPaged) {
+// Output to a file is paged as well: the answer comes from the terminal, and C shows
+// the rest without asking again.
+TEST_F(QueryNode, RedirectedOutputIsPagedToo) {
   const std::string file = tmp_->file("inst/nodes.txt");
   Terminal t(*inst_, {"query", "node", "-password=secret1", "-scrollprompt=yes", "-scrolllines=1"}, 24, 37, {},
              file);
@@ -176,9 +180,15 @@ TEST_F(QueryNode, RedirectedOutputIsNeverPaged) {
   ASSERT_TRUE(t.Expect(Line(11219, "ADM1"))) << t.output();
   ASSERT_TRUE(t.EchoOff());
   t.Type("admpw1\r");
+  // The prompt is written into the file: answered once it is there.
+  for (int i = 0; i < 600 && testReadFile(file).find(Msg(11320)) == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  t.Type("c\r");
   EXPECT_EQ(t.Finish(), 0) << t.output();
   const std::string out = testReadFile(file);
-  EXPECT_EQ(out.find(Msg(11320)), std::string::npos) << out;
+  ASSERT_NE(out.find(Msg(11320)), std::string::npos) << out;
+  EXPECT_EQ(out.find(Msg(11320)), out.rfind(Msg(11320))) << "asked once\n" << out;
+  EXPECT_NE(out.find(Msg(11322)), std::string::npos) << out;
   // 9,999 columns: the long row stays one row.
   EXPECT_EQ(LineOf(out, "NODE1234567890").size(), 74u) << out;
 }

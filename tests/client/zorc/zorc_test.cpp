@@ -396,13 +396,17 @@ TEST_F(Zorc, PlatformRefusalsOnTheServer) {
   EXPECT_EQ(got.code, 12);
 }
 
-// The shadow-copy commands are refused on this host before any sign-on.
-TEST_F(Zorc, ShadowCopyCommandsAreRefusedWithoutASession) {
+// The shadow-copy commands sign on as every other BACKUP and RESTORE does, then are
+// refused on this host.
+TEST_F(Zorc, ShadowCopyCommandsAreRefusedAfterTheSignOn) {
   for (const char* cmd : {"backup", "restore"}) {
     Result got = inst_->Run({cmd, "vss", "-password=secret1"});
     std::string upper = cmd;
     for (char& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
-    EXPECT_EQ(MaskDates(got.out), MaskDates(Banner() + Msg(1138, upper.c_str()))) << cmd;
+    const std::string refusal = Msg(1138, upper.c_str());
+    EXPECT_NE(got.out.find(Msg(11109)), std::string::npos) << cmd << got.out;
+    ASSERT_GE(got.out.size(), refusal.size()) << cmd << got.out;
+    EXPECT_EQ(got.out.substr(got.out.size() - refusal.size()), refusal) << cmd << got.out;
     EXPECT_EQ(got.code, 12) << cmd << got.out << got.err;
   }
 }

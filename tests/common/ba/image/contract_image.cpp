@@ -7,6 +7,9 @@
 //                             responses of a query count from its begin)
 //   events <send|get> k,k...  extra callback kinds sent before the data
 // The index holds one image a line: id state size year mon day hour min sec fs [fstype].
+// An image with a file "toc.<id>" carries a table of contents: one object a line,
+// "size name", answered by a query of type 3 for the image whose object information
+// the query hands back.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +37,9 @@ struct Image {
   std::string fs;
   uint32_t fsType = 0;
 };
+
+// The query type of a table of contents.
+constexpr int32_t kTocQuery = 3;
 
 std::map<std::string, int> gCalls;
 std::vector<Image> gResults;
@@ -216,6 +222,17 @@ extern "C" int16_t piImgBeginQuery(piImgBeginQueryIn_t* in, piImgShortOut_t* out
   gResults.clear();
   gNext = 0;
   gCalls["piImgGetQueryResp"] = 0;  // counted within each query
+  if (in->queryType == kTocQuery) {
+    uint32_t id = 0;
+    std::memcpy(&id, in->objInfo, sizeof id);
+    for (const Image& i : readIndex()) {
+      if (i.id != id) continue;
+      std::ifstream toc(store() + "/toc." + std::to_string(id));
+      Image entry = i;
+      while (toc >> entry.size && std::getline(toc >> std::ws, entry.fs)) gResults.push_back(entry);
+    }
+    return 0;
+  }
   for (const Image& i : readIndex()) {
     if (in->fsName[0] && i.fs != in->fsName) continue;
     if (in->objState != 0xff && i.state != in->objState) continue;
@@ -246,6 +263,8 @@ extern "C" int16_t piImgGetQueryResp(piImgHandleIn_t*, piImgGetQueryRespOut* out
   out->objInfoLen = 4;
   std::memcpy(out->objInfo, &i.id, 4);
   out->respValue = i.id * 10;
+  struct stat st {};
+  out->hasToc = stat((store() + "/toc." + std::to_string(i.id)).c_str(), &st) == 0 ? 1 : 0;
   return PI_IMG_RC_MORE;
 }
 

@@ -102,8 +102,6 @@ enum : unsigned {
   kTypeVapp = 45,
   kLastRestoreType = 48
 };
-// The controller's function state of an image restore.
-enum : int { kStateImageRestore = 22 };
 enum : uint8_t { kSetOnServer = 1, kSetLocal = 2, kSetFileVolumes = 1 };
 
 
@@ -149,13 +147,6 @@ int functionOf(unsigned restoreType, unsigned objectType, func_t* func) {
   }
 }
 
-// The controller's function state of a restore function.
-cliFuncState_t stateOf(func_t func) {
-  if (func == func_Retrieve) return CLI_FUNC_RETRIEVE;
-  if (func == func_ImageRestore) return kStateImageRestore;
-  if (func == func_NasRestore || func == func_NasRestore2) return CLI_FUNC_NAS_RESTORE;
-  return CLI_FUNC_RESTORE;
-}
 
 thread_local PrivDiRestData_t* tRestoreContext = nullptr;
 
@@ -474,7 +465,11 @@ int finish(Sess_o* gui, void** data, PrivDiRestData_t* ctx, const diRestoreReq& 
   if (data) *data = nullptr;
   restCleanup(ctx);
   if (lost != 0) return lost;
-  return rc != 0 ? endTxn(gui, 2, rc) : endTxn(gui, 1, someFailed ? RC_SOME_FAILED : reboot);
+  if (rc != 0) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diRestore(): the restore is aborted: %d\n", rc);
+    return endTxn(gui, 2, rc);
+  }
+  return endTxn(gui, 1, someFailed ? RC_SOME_FAILED : reboot);
 }
 
 // The source of a backup set's request: for kind 9 the whole set, for kind 2 the path
@@ -902,7 +897,7 @@ PrivDiRestData_t* Initialize(Sess_o* server, Sess_o* gui, Sess_o* use, const diR
   ctx->session = use;
   ctx->localSet = localSet;
   if (bset) ctx->setName = q.objectSetName;
-  ctx->pool = zorpCreate(0, trSrcFile, __LINE__);
+  ctx->pool = zorpCreate(4, trSrcFile, __LINE__);
   ctx->callbackData = cgCreateRCBData(server, gui);
   ctx->controller = new (std::nothrow) ZccRestoreController();
   ctx->statusOutput = new (std::nothrow) ZdiBStatusOutput(use, gui);
@@ -913,7 +908,8 @@ PrivDiRestData_t* Initialize(Sess_o* server, Sess_o* gui, Sess_o* use, const diR
   }
   Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
   ctx->func = func;
-  *rc = ctx->controller->init(use, use, mgr, 1, &ctx->abortFlag, stateOf(func), 0, ctx->serverFsTable);
+  // The controller starts as a restore; each request tells it its function (updateType).
+  *rc = ctx->controller->init(use, use, mgr, 1, &ctx->abortFlag, CLI_FUNC_RESTORE, 0, ctx->serverFsTable);
   if (*rc != 0) return ctx;
   ctx->controller->setOutputObject(ctx->statusOutput, 0, 0, 0);
   if (localSet) {
@@ -996,7 +992,7 @@ PrivDiRestData_t* ReInitialize(Sess_o* server, Sess_o* gui, Sess_o* use, const d
   ctx->func = func;
   ctx->abortFlag = 0;
   Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
-  *rc = ctx->controller->init(use, use, mgr, 1, &ctx->abortFlag, stateOf(func), 0, ctx->serverFsTable);
+  *rc = ctx->controller->init(use, use, mgr, 1, &ctx->abortFlag, CLI_FUNC_RESTORE, 0, ctx->serverFsTable);
   if (*rc != 0) {
     delete ctx->controller;
     ctx->controller = nullptr;
@@ -1179,12 +1175,12 @@ namespace {
 
 // Kinds 36 and 45 first try the lock of the virtual-machine operations: one that is held
 // makes them wait for nothing and fail with 4383.  Kind 36 then fails with 6557, the vApp
-// restore with its arguments' check.
-int vmRestoreKind(Sess_o* server, const diRestoreReq& q) {
+// restore with its arguments' check; the lock is held until the request is answered.
+int vmRestoreKind(Sess_o* server, Sess_o* gui, void** data, const diRestoreReq& q) {
   if (diVmTryLockOperation() != 0) {
     TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): another virtual-machine operation is in progress: %d\n",
              DIVM_RC_VM_BUSY);
-    return DIVM_RC_VM_BUSY;
+    return fail(gui, data, tRestoreContext, DIVM_RC_VM_BUSY, &q);
   }
   int rc = RC_VM_REFUSED;
   if (q.restoreType == kTypeVm) {
@@ -1197,6 +1193,7 @@ int vmRestoreKind(Sess_o* server, const diRestoreReq& q) {
     rc = ValidateArgumentsRestoreVAppInAgent(server, q.ll, element, orgVdcNode);
     TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): the vApp restore's arguments: %d\n", rc);
   }
+  rc = fail(gui, data, tRestoreContext, rc, &q);
   diVmUnlockOperation();
   return rc;
 }
@@ -1230,8 +1227,7 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   if (rc != 0) return fail(gui, data, tRestoreContext, rc, rc == DI_RC_TEXT_LONG ? q.get() : nullptr);
   if (const size_t at = diCutDiskSelection(q->ll))
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): a disk selection at %zu ends the name '%s'\n", at, q->ll);
-  if (q->restoreType == kTypeVm || q->restoreType == kTypeVapp)
-    return fail(gui, data, tRestoreContext, vmRestoreKind(server, *q), q.get());
+  if (q->restoreType == kTypeVm || q->restoreType == kTypeVapp) return vmRestoreKind(server, gui, data, *q);
   func_t func = func_Restore;
   rc = functionOf(q->restoreType, q->objectType, &func);
   if (rc != 0) {
@@ -1283,6 +1279,7 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   if (data) *data = ctx;
   ctx->serverFsTable->ctSetTocSetToken(q->tocSetToken);
   ctx->statusOutput->setFsId(q->fsID);
+  ctx->controller->updateType(static_cast<unsigned char>(func));
   bool own = false;
   rc = queueOwnKind(ctx, gui, *q, func, &own);
   if (own) return rc != 0 ? fail(gui, data, ctx, rc, q.get()) : finish(gui, data, ctx, *q);

@@ -49,6 +49,34 @@ TEST_F(RestoreKinds, ArchivedFilesAreRetrievedIntoAnotherFolder) {
   EXPECT_EQ(0, system(("diff -r '" + src + "' '" + dst + "/arch'").c_str())) << r.log;
 }
 
+// The controller is told each request's function: a deletion of archived copies counts
+// as one (its statistics carry the deletion's function state, 4), a retrieve as a
+// retrieve (6).
+TEST_F(RestoreKinds, TheStatisticsCarryTheRequestsFunction) {
+  const std::string src = tmp_->file("ftype");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo a >'" + src + "/f'").c_str()));
+  Result a = inst_->Run({"archive", src + "/f"});
+  ASSERT_EQ(a.code, 0) << a.out << a.err;
+  const std::string dst = tmp_->file("ftypeback");
+  auto request = [&](int type) {
+    return "send diBeginTxn\nsend diRestore restoreType=" + std::to_string(type) + " hl=" + src +
+           " ll=/f fsID=${fsid} destination=" + dst + "/ replaceFile=2 objState=1 finished=1\n"
+           "recv-until diEndTxn vote=1 reason=0\n";
+  };
+  GuiRun r = inst_->Gui(KindsSignOn() + KeepFsId(src) + request(3) + request(6) +
+                        "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  EXPECT_EQ(testReadFile(dst + "/f"), "a\n") << r.log;
+  const size_t deletion = r.log.find("restoreType=6");
+  ASSERT_NE(deletion, std::string::npos) << r.log;
+  const size_t retrieved = r.log.find("< diStatsNew ");
+  ASSERT_LT(retrieved, deletion) << r.log;
+  EXPECT_NE(r.log.substr(retrieved, 80).find("funcType=6 "), std::string::npos) << r.log;
+  const size_t deleted = r.log.find("< diStatsNew ", deletion);
+  ASSERT_NE(deleted, std::string::npos) << r.log;
+  EXPECT_NE(r.log.substr(deleted, 80).find("funcType=4 "), std::string::npos) << r.log;
+}
+
 // Kind 33 restores a file space from a file server's snapshot: on this platform, with no
 // snapshot provider, the tree's stored files come back as by an ordinary restore.  It
 // needs no file-space id.

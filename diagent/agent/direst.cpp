@@ -96,11 +96,12 @@ enum : unsigned {
   kTypeNasFiles = 22,
   kTypeSnapshot = 33,
   kTypeVm = 36,
+  kTypeTombstone = 34,
+  kTypeMountVss = 39,
+  kTypeUnmountVss = 40,
   kTypeVapp = 45,
   kLastRestoreType = 48
 };
-// The controller's function state of an image restore.
-enum : int { kStateImageRestore = 22 };
 enum : uint8_t { kSetOnServer = 1, kSetLocal = 2, kSetFileVolumes = 1 };
 
 
@@ -108,8 +109,9 @@ enum : uint8_t { kSetOnServer = 1, kSetLocal = 2, kSetFileVolumes = 1 };
 // Backed-up files (kind 24, and 1 and 2, which name one stored version) and
 // archived ones (3), volume images (7, through the image plug-in) and a NAS volume's
 // image (20) and files of NAS images (22), both through the NAS object of the sign-on
-// through the API, and a file server's snapshot (33, a file restore of the snapshot's
-// file space) are restored here;
+// through the API, a file server's snapshot (33, a file restore of the snapshot's
+// file space) and server objects by their object id (4, 5, 8, 10-16, 18, 19, 21, 37)
+// are restored here;
 // kinds 6, 28 and 38, 30 and 31 delete archived copies, backup versions and images or
 // set a retention event; the other kinds need objects this platform does not have (906),
 // and kinds no restore is set up for are refused (113).  A kind-2 request for an object of a backup set
@@ -130,20 +132,21 @@ int functionOf(unsigned restoreType, unsigned objectType, func_t* func) {
     case kTypeNasImage: *func = func_NasRestore; return 0;
     case kTypeNasFiles: *func = func_NasRestore2; return 0;
     case kTypeSnapshot: *func = func_Restore; return 0;
-    case kTypeVm: return RC_VM_REFUSED;  // virtual machines are not restored by this data mover
+    // System objects and the other server objects, restored by their object id.
+    case 4: case 5: case 8: case 10: case 11: case 12: case 13: case 14: case 15: case 16: case 18: case 19:
+    case 21: case 37:
+      *func = func_SystemObjectRestore;
+      return 0;
+    // A directory object back from its tombstone.
+    case kTypeTombstone: *func = func_DirServiceDeletedRestore; return 0;
+    // A stored VSS backup mounted or unmounted: traced only, the function unchanged.
+    case kTypeMountVss: case kTypeUnmountVss: return 0;
     // Kinds no restore is set up for.
     case 0: case 17: case 23: case 25: case 29: return RC_OTHER_KIND;
     default: return restoreType > kLastRestoreType ? RC_OTHER_KIND : RC_NOT_SUPPORTED;
   }
 }
 
-// The controller's function state of a restore function.
-cliFuncState_t stateOf(func_t func) {
-  if (func == func_Retrieve) return CLI_FUNC_RETRIEVE;
-  if (func == func_ImageRestore) return kStateImageRestore;
-  if (func == func_NasRestore || func == func_NasRestore2) return CLI_FUNC_NAS_RESTORE;
-  return CLI_FUNC_RESTORE;
-}
 
 thread_local PrivDiRestData_t* tRestoreContext = nullptr;
 
@@ -152,7 +155,7 @@ thread_local PrivDiRestData_t* tRestoreContext = nullptr;
 void takeChoices(RestoreSpec_t* req, const diRestoreReq& q, func_t func) {
   req->subdir = q.procSubDirs ? 1 : 0;
   // Archived copies have no active and inactive versions.
-  req->inactive = func == func_Restore && q.objState == 2 ? 1 : 0;
+  req->inactive = (func == func_Restore || func == func_SystemObjectRestore) && q.objState == 2 ? 1 : 0;
   req->filesOnly = q.filesOnly;
   req->dirsOnly = q.dirsOnly;
   req->ifNewer = q.restoreIfNewer;
@@ -305,13 +308,10 @@ int fail(Sess_o* gui, void** data, PrivDiRestData_t* ctx, int code, const diRest
   return drained == RC_BAD_VERB ? drained : 0;
 }
 
-// Kinds 1 and 2: the request names one stored version by its object id, restore order
-// and attribute block, as the version query gave them (a kind-2 request for an object
-// of a backup set names its path in the set instead).  A single object is restored
-// as that version and no other: a request that does not identify it is refused rather
-// than restored by its name, which would bring back whichever version the name finds.
-int pickVersion(RestoreSpec_t* req, const diRestoreReq& q) {
-  if (q.versId == 0) return RC_NO_VERSION;
+// The stored object a request names: its attribute block (and its base version's for
+// a delta) and the server's attributes of it, object id first, as the version query
+// gave them.  0, 102 or the attribute block's code.
+int takeObjectRecords(RestoreSpec_t* req, const diRestoreReq& q) {
   auto* attrib = static_cast<Attrib*>(mpAlloc(req->poolHandle, sizeof(Attrib)));
   auto* base = static_cast<Attrib*>(mpAlloc(req->poolHandle, sizeof(Attrib)));
   auto* sa = static_cast<ServerAttrib*>(mpAlloc(req->poolHandle, sizeof(ServerAttrib)));
@@ -336,16 +336,29 @@ int pickVersion(RestoreSpec_t* req, const diRestoreReq& q) {
     rc = NetToAttrib(base, q.baseObjInfo, q.baseObjInfoLen);
     if (rc != 0) return rc;
   }
-  if (q.groupType == 1) {
-    attrib->insDate = q.insDate;
-    dateSetMinusInfinite(&base->insDate);
-  }
   req->attrib = attrib;
   req->attrib2 = base;
   req->serverAttrib = sa;
-  // A version of a single object is that object, whatever kind the request gave.
-  const bool single = sa->objType == kSrvObjFile || sa->objType == kSrvObjDelta;
-  rc = rmSetSpecByObjType(req, single ? static_cast<unsigned>(RS_OBJ_FILE) : q.objectType);
+  return 0;
+}
+
+// Kinds 1 and 2: the request names one stored version by its object id, restore order
+// and attribute block, as the version query gave them (a kind-2 request for an object
+// of a backup set names its path in the set instead).  A single object is restored
+// as that version and no other: a request that does not identify it is refused rather
+// than restored by its name, which would bring back whichever version the name finds.
+int pickVersion(RestoreSpec_t* req, const diRestoreReq& q) {
+  if (q.versId == 0) return RC_NO_VERSION;
+  int rc = takeObjectRecords(req, q);
+  if (rc != 0) return rc;
+  if (q.groupType == 1) {
+    req->attrib->insDate = q.insDate;
+    dateSetMinusInfinite(&req->attrib2->insDate);
+  }
+  // The kind the request gives; a version of a single object that it does not make a
+  // known object (a folder's or tree's kind, by its name) is refused.
+  const bool single = req->serverAttrib->objType == kSrvObjFile || req->serverAttrib->objType == kSrvObjDelta;
+  rc = rmSetSpecByObjType(req, q.objectType);
   if (rc == 0 && single && !req->knownObject) rc = RC_NO_VERSION;
   return rc;
 }
@@ -452,7 +465,11 @@ int finish(Sess_o* gui, void** data, PrivDiRestData_t* ctx, const diRestoreReq& 
   if (data) *data = nullptr;
   restCleanup(ctx);
   if (lost != 0) return lost;
-  return rc != 0 ? endTxn(gui, 2, rc) : endTxn(gui, 1, someFailed ? RC_SOME_FAILED : reboot);
+  if (rc != 0) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diRestore(): the restore is aborted: %d\n", rc);
+    return endTxn(gui, 2, rc);
+  }
+  return endTxn(gui, 1, someFailed ? RC_SOME_FAILED : reboot);
 }
 
 // The source of a backup set's request: for kind 9 the whole set, for kind 2 the path
@@ -503,12 +520,14 @@ int queueBackupSet(PrivDiRestData_t* ctx, const diRestoreReq& q) {
     std::string to = q.destination;
     if (to.back() != '/') to += '/';
     dest = parseDestOperand(src, to.c_str());
-    if (!dest || !dest->fs) {
+    rc = dest && dest->fs && dest->fs[0] ? isValidRestDest(dest) : RC_IMAGE_DEST_REFUSED;
+    if (rc != 0) {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): the destination '%s' cannot take the set\n",
+               q.destination);
       fmDeleteFileSpec(src);
       fmDeleteFileSpec(dest);
-      return RC_RESTORE_BAD_DEST;
+      return rc;
     }
-    if (dest->ll && strcmp(dest->ll, dest->dirDelimiterStr) == 0) fmSetFileName(dest, "");
   }
   // A whole set restored where its objects came from is not checked.
   if (dest || q.restoreType == 2) rc = checkReceivingFs(ctx, ctx->session, src, dest);
@@ -612,6 +631,78 @@ int queueImage(PrivDiRestData_t* ctx, const diRestoreReq& q) {
   }
   // The GUI asked its user before it sent the request.
   req->confirm = 0;
+  return keep(ctx, req);
+}
+
+// Kinds 5 and 37 restore into the request's destination: its path from its first "/",
+// no file name.  Null with *rc 102 when it cannot be made (0 and null without one).
+fileSpec_t* serverObjectDest(const diRestoreReq& q, int* rc) {
+  *rc = 0;
+  if (!q.destination[0]) return nullptr;
+  fileSpec_t* empty = fmNewFileSpec("", "", "");
+  fileSpec_t* dest = empty ? parseDestOperand(empty, q.destination) : nullptr;
+  fmDeleteFileSpec(empty);
+  const char* path = strchr(q.destination, '/');
+  if (!dest || fmSetPathName(dest, path ? path : "") != 0 || fmSetFileName(dest, "") != 0) {
+    fmDeleteFileSpec(dest);
+    *rc = RC_NO_MEMORY;
+    return nullptr;
+  }
+  return dest;
+}
+
+// Kinds 4, 5, 8, 10-16, 18, 19, 21 and 37: the server's objects restored by their object
+// id through the node's file-space table.  Kinds 4 and 5 have an empty source; the
+// others name the object's file space by its id (37 its path as well), take its
+// records as the version query gave them and replace whatever is in the way.
+int queueServerObject(PrivDiRestData_t* ctx, const diRestoreReq& q) {
+  const unsigned t = q.restoreType;
+  const bool byId = t != 4 && t != 5;
+  int rc = 0;
+  if (byId && (rc = ctx->serverFsTable->ctGetTable(ctx->session)) != 0) return rc;
+  fileSpec_t* src = t == 37 ? fmNewFileSpec(q.fsName, q.hl, "") : fmNewFileSpec("", "", "");
+  if (!src) return RC_NO_MEMORY;
+  if (byId) src->fsID = q.fsID;
+  fileSpec_t* dest = t == 5 || t == 37 ? serverObjectDest(q, &rc) : nullptr;
+  if (rc == 0) rc = checkReceivingFs(ctx, ctx->session, src, dest);
+  RestoreSpec_t* req = rc == 0 ? new_RestoreSpec(ctx->pool) : nullptr;
+  if (rc == 0)
+    rc = req ? req->initDefaultSpec(req, ctx->session, src, dest, func_SystemObjectRestore, 1) : RC_NO_MEMORY;
+  fmDeleteFileSpec(src);
+  fmDeleteFileSpec(dest);
+  if (rc != 0) return rc;
+  req->func = func_SystemObjectRestore;
+  takeChoices(req, q, func_SystemObjectRestore);
+  rc = takeRequest(req, q);
+  if (rc == 0 && byId) rc = takeObjectRecords(req, q);
+  if (rc == 0) rc = rmSetSpecByObjType(req, q.objectType);
+  if (rc != 0) return rc;
+  req->serverFsTable = ctx->serverFsTable;
+  req->fsName = mpStrDup(req->poolHandle, q.fsName);
+  if (!req->fsName) return RC_NO_MEMORY;
+  if (byId) {
+    if (ZccRestoreGlobalData* g = ctx->controller->getRestGlobalDataObject()) {
+      g->overwriteMode = 2;
+      g->replaceMode = 4;
+    }
+  }
+  return keep(ctx, req);
+}
+
+// Kind 34: the directory object the request's token names, back from its tombstone.
+int queueTombstone(PrivDiRestData_t* ctx, const diRestoreReq& q) {
+  fileSpec_t* src = fmNewFileSpec("", "", q.requestToken);
+  if (!src) return RC_NO_MEMORY;
+  RestoreSpec_t* req = new_RestoreSpec(ctx->pool);
+  int rc =
+      req ? req->initDefaultSpec(req, ctx->session, src, nullptr, func_DirServiceDeletedRestore, 1) : RC_NO_MEMORY;
+  fmDeleteFileSpec(src);
+  if (rc != 0) return rc;
+  req->func = func_DirServiceDeletedRestore;
+  rc = takeRequest(req, q);
+  if (rc == 0) rc = rmSetSpecByObjType(req, q.objectType);
+  if (rc != 0) return rc;
+  req->serverFsTable = ctx->serverFsTable;
   return keep(ctx, req);
 }
 
@@ -735,7 +826,10 @@ int CheckSetRestSpec(Sess_o* server, PrivDiRestData_t* ctx, const diRestoreReq& 
   }
   // A name that finds another file space than the one the GUI chose is tried once more
   // with the file-space part braced (a file space whose name is the start of another's).
-  if (q.fsID != 0 && src->fsID != q.fsID) {
+  // Restores, retrieves, archive and backup deletions are checked (kind 38 not); image
+  // deletions and retention events take the GUI's id as it is.
+  const bool idChecked = (ctx->func < func_ImageRestore || ctx->func == func_BackupDelete) && q.restoreType != 38;
+  if (idChecked && q.fsID != 0 && src->fsID != q.fsID) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): '%s' is file space %u, the request names %u\n",
              source.c_str(), src->fsID, q.fsID);
     // Without a file-space name the request's path is whole: the parsed parts are braced.
@@ -752,6 +846,7 @@ int CheckSetRestSpec(Sess_o* server, PrivDiRestData_t* ctx, const diRestoreReq& 
       return RC_NO_FS_NAME;
     }
   }
+  if (q.fsID != 0) src->fsID = q.fsID;
   fileSpec_t* dest = nullptr;
   if (!q.destination[0] && (!src->fs || !src->fs[0]) && q.fsName[0] && fmSetFileSpace(src, q.fsName) != 0) {
     fmDeleteFileSpec(src);
@@ -802,7 +897,7 @@ PrivDiRestData_t* Initialize(Sess_o* server, Sess_o* gui, Sess_o* use, const diR
   ctx->session = use;
   ctx->localSet = localSet;
   if (bset) ctx->setName = q.objectSetName;
-  ctx->pool = zorpCreate(0, trSrcFile, __LINE__);
+  ctx->pool = zorpCreate(4, trSrcFile, __LINE__);
   ctx->callbackData = cgCreateRCBData(server, gui);
   ctx->controller = new (std::nothrow) ZccRestoreController();
   ctx->statusOutput = new (std::nothrow) ZdiBStatusOutput(use, gui);
@@ -813,7 +908,8 @@ PrivDiRestData_t* Initialize(Sess_o* server, Sess_o* gui, Sess_o* use, const diR
   }
   Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
   ctx->func = func;
-  *rc = ctx->controller->init(use, use, mgr, 1, &ctx->abortFlag, stateOf(func), 0, ctx->serverFsTable);
+  // The controller starts as a restore; each request tells it its function (updateType).
+  *rc = ctx->controller->init(use, use, mgr, 1, &ctx->abortFlag, CLI_FUNC_RESTORE, 0, ctx->serverFsTable);
   if (*rc != 0) return ctx;
   ctx->controller->setOutputObject(ctx->statusOutput, 0, 0, 0);
   if (localSet) {
@@ -896,7 +992,7 @@ PrivDiRestData_t* ReInitialize(Sess_o* server, Sess_o* gui, Sess_o* use, const d
   ctx->func = func;
   ctx->abortFlag = 0;
   Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
-  *rc = ctx->controller->init(use, use, mgr, 1, &ctx->abortFlag, stateOf(func), 0, ctx->serverFsTable);
+  *rc = ctx->controller->init(use, use, mgr, 1, &ctx->abortFlag, CLI_FUNC_RESTORE, 0, ctx->serverFsTable);
   if (*rc != 0) {
     delete ctx->controller;
     ctx->controller = nullptr;
@@ -1009,33 +1105,27 @@ int ValidateArgumentsRestoreVAppInAgent(Sess_o* sess, const char* triplet, VCDTr
     return RC_NO_ASNODE;
   }
   orgVdcNode = asNode;
-  // org,orgVdc,vapp[,vapp...] with triplets separated by ';'.
-  std::string text = triplet;
-  if (text.find(';') != std::string::npos && text.find_first_not_of(' ', text.find(';') + 1) != std::string::npos) {
-    TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "%s: only one vApp can be restored\n", __func__);
-    return RC_INVALID_PARM;
+  VCDTripletList list;
+  int rc = ParseVCDTripletString(triplet, list);
+  if (rc == 0 && list.empty()) rc = RC_INVALID_PARM;
+  if (rc == 0) {
+    element = *list.front();
+    if (list.size() > 1 || element.vappNames.size() > 1) {
+      TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "%s: only one vApp can be restored\n", __func__);
+      rc = RC_INVALID_PARM;
+    } else if (element.vappNames.empty()) {
+      TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "%s: a vApp must be named\n", __func__);
+      rc = RC_INVALID_PARM;
+    }
   }
-  if (const size_t semi = text.find(';'); semi != std::string::npos) text.erase(semi);
-  const size_t c1 = text.find(',');
-  const size_t c2 = c1 == std::string::npos ? std::string::npos : text.find(',', c1 + 1);
-  if (c2 == std::string::npos) {
-    TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "%s: the triplet '%s' cannot be read\n", __func__, triplet);
-    return RC_INVALID_PARM;
-  }
-  element.org = text.substr(0, c1);
-  element.orgVdc = text.substr(c1 + 1, c2 - c1 - 1);
-  element.vapps = text.substr(c2 + 1);
-  if (element.vapps.empty()) {
-    TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "%s: a vApp must be named\n", __func__);
-    return RC_INVALID_PARM;
-  }
-  if (element.vapps.find(',') != std::string::npos) {
-    TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "%s: only one vApp can be restored\n", __func__);
-    return RC_INVALID_PARM;
+  for (VCDTripletElement* e : list) delete e;
+  if (rc != 0) {
+    TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "%s: the triplet '%s': %d\n", __func__, triplet, rc);
+    return rc;
   }
   // The vApp is found through the hypervisor's interface, which this platform lacks.
   TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "%s: vApp '%s' of %s/%s: no hypervisor interface here\n", __func__,
-           element.vapps.c_str(), element.org.c_str(), element.orgVdc.c_str());
+           element.vappNames.front().getAsString(), element.orgName.getAsString(), element.orgVdcName.getAsString());
   return RC_NOT_SUPPORTED;
 }
 
@@ -1081,6 +1171,53 @@ int diBeginRestore(Sess_o* server, Sess_o* gui, void**) {
   return s == 0 ? diFlush(gui) : diLost(s);
 }
 
+namespace {
+
+// Kinds 36 and 45 first try the lock of the virtual-machine operations: one that is held
+// makes them wait for nothing and fail with 4383.  Kind 36 then fails with 6557, the vApp
+// restore with its arguments' check; the lock is held until the request is answered.
+int vmRestoreKind(Sess_o* server, Sess_o* gui, void** data, const diRestoreReq& q) {
+  if (diVmTryLockOperation() != 0) {
+    TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): another virtual-machine operation is in progress: %d\n",
+             DIVM_RC_VM_BUSY);
+    return fail(gui, data, tRestoreContext, DIVM_RC_VM_BUSY, &q);
+  }
+  int rc = RC_VM_REFUSED;
+  if (q.restoreType == kTypeVm) {
+    TRACE_VA(TR_VMREST, trSrcFile, __LINE__,
+             "diRestore(): this data mover is a 32-bit program and cannot restore virtual machines\n");
+  } else {
+    TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): the virtual-machine operations' lock is held\n");
+    VCDTripletElement element;
+    std::string orgVdcNode;
+    rc = ValidateArgumentsRestoreVAppInAgent(server, q.ll, element, orgVdcNode);
+    TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): the vApp restore's arguments: %d\n", rc);
+  }
+  rc = fail(gui, data, tRestoreContext, rc, &q);
+  diVmUnlockOperation();
+  return rc;
+}
+
+// The kinds with set-ups of their own (*own 1): their request queued, or nothing to
+// queue (a VSS backup's mount and unmount, traced only): 0 or the code.
+int queueOwnKind(PrivDiRestData_t* ctx, Sess_o* gui, const diRestoreReq& q, func_t func, bool* own) {
+  *own = true;
+  if (q.restoreType == kTypeMountVss || q.restoreType == kTypeUnmountVss) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diRestore(): kind %u, token '%s', options '%s': nothing queued\n",
+             q.restoreType, q.requestToken, q.vssRestOpts);
+    return 0;
+  }
+  if (func == func_NasRestore || func == func_NasRestore2) return queueNas(ctx, gui, q);
+  if (func == func_ImageRestore) return queueImage(ctx, q);
+  if (func == func_BackupSetRestore) return queueBackupSet(ctx, q);
+  if (func == func_SystemObjectRestore) return queueServerObject(ctx, q);
+  if (func == func_DirServiceDeletedRestore) return queueTombstone(ctx, q);
+  *own = false;
+  return 0;
+}
+
+}  // namespace
+
 int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diRestore()\n");
   auto q = std::unique_ptr<diRestoreReq>(new (std::nothrow) diRestoreReq{});
@@ -1090,31 +1227,8 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   if (rc != 0) return fail(gui, data, tRestoreContext, rc, rc == DI_RC_TEXT_LONG ? q.get() : nullptr);
   if (const size_t at = diCutDiskSelection(q->ll))
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): a disk selection at %zu ends the name '%s'\n", at, q->ll);
-  if (q->restoreType == kTypeVapp) {
-    // Like every virtual-machine restore, the vApp restore first tries the lock.
-    if (diVmTryLockOperation() != 0) {
-      TRACE_VA(TR_VMREST, trSrcFile, __LINE__,
-               "diRestore(): another virtual-machine operation is in progress: %d\n", DIVM_RC_VM_BUSY);
-      return fail(gui, data, tRestoreContext, DIVM_RC_VM_BUSY, q.get());
-    }
-    VCDTripletElement element;
-    std::string orgVdcNode;
-    rc = ValidateArgumentsRestoreVAppInAgent(server, q->ll, element, orgVdcNode);
-    diVmUnlockOperation();
-    TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): the vApp restore's arguments: %d\n", rc);
-    return fail(gui, data, tRestoreContext, rc, q.get());
-  }
+  if (q->restoreType == kTypeVm || q->restoreType == kTypeVapp) return vmRestoreKind(server, gui, data, *q);
   func_t func = func_Restore;
-  // A virtual-machine restore first tries the lock of the virtual-machine operations:
-  // one that is held makes it wait for nothing and fail with 4383.
-  if (q->restoreType == kTypeVm) {
-    if (diVmTryLockOperation() != 0) {
-      TRACE_VA(TR_VMREST, trSrcFile, __LINE__,
-               "diRestore(): another virtual-machine operation is in progress: %d\n", DIVM_RC_VM_BUSY);
-      return fail(gui, data, tRestoreContext, DIVM_RC_VM_BUSY, q.get());
-    }
-    diVmUnlockOperation();
-  }
   rc = functionOf(q->restoreType, q->objectType, &func);
   if (rc != 0) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): restore kind %u is not run by this agent: %d\n",
@@ -1165,21 +1279,10 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   if (data) *data = ctx;
   ctx->serverFsTable->ctSetTocSetToken(q->tocSetToken);
   ctx->statusOutput->setFsId(q->fsID);
-  if (func == func_NasRestore || func == func_NasRestore2) {
-    rc = queueNas(ctx, gui, *q);
-    if (rc != 0) return fail(gui, data, ctx, rc, q.get());
-    return finish(gui, data, ctx, *q);
-  }
-  if (func == func_ImageRestore) {
-    rc = queueImage(ctx, *q);
-    if (rc != 0) return fail(gui, data, ctx, rc, q.get());
-    return finish(gui, data, ctx, *q);
-  }
-  if (bset) {
-    rc = queueBackupSet(ctx, *q);
-    if (rc != 0) return fail(gui, data, ctx, rc, q.get());
-    return finish(gui, data, ctx, *q);
-  }
+  ctx->controller->updateType(static_cast<unsigned char>(func));
+  bool own = false;
+  rc = queueOwnKind(ctx, gui, *q, func, &own);
+  if (own) return rc != 0 ? fail(gui, data, ctx, rc, q.get()) : finish(gui, data, ctx, *q);
   const std::string source = joined(q->fsName, q->hl, q->ll);
   fileSpec_t* src = nullptr;
   fileSpec_t* dest = nullptr;

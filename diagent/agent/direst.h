@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/ut/date.h"
+#include "common/vm/vmstubs.h"
 
 class Sess_o;
 class ZccRestoreController;
@@ -46,16 +47,10 @@ int isValidRestDest(fileSpec_t* dest);
 // of the two) that does not begin it: the marker's position, or 0 when nothing was cut.
 size_t diCutDiskSelection(char* ll);
 
-// One organisation, its virtual data centre and the vApp names of a restore's triplet.
-struct VCDTripletElement {
-  std::string org, orgVdc;
-  std::string vapps;  // the names as given, comma-separated
-  ~VCDTripletElement() = default;
-};
-
 // The arguments of a vApp restore: 109 (no triplet, none or more than one vApp), 6635
-// (no as-node name), else 906: the restore needs the hypervisor interface this platform
-// lacks.  element receives the triplet, orgVdcNode the as-node name used.
+// (no as-node name), the triplet parser's code, else 906: the restore needs the
+// hypervisor interface this platform lacks.  element receives the parsed triplet,
+// orgVdcNode the as-node name used.
 int ValidateArgumentsRestoreVAppInAgent(Sess_o* sess, const char* triplet, VCDTripletElement& element,
                                         std::string& orgVdcNode);
 

@@ -253,15 +253,12 @@ bool createTable(FS_Table** table, const wchar_t* name, const std::wstring& dire
   auto* t = new FS_Table(name, directory.c_str(), compressed);
   bool ok = true;
   for (const auto& f : schema.fields) ok = ok && t->addField(f.first, f.second) == 1;
-  if (ok && !t->create()) {
-    // create replaced any files of the name; what it left half-made goes.
-    t->erase();
-    ok = false;
-  }
+  ok = ok && t->create();
   if (!ok) {
     delete t;
     t = nullptr;
   } else {
+    // A table without one of its indexes still finds every record through the criteria.
     for (const auto& i : schema.indexes) t->addHashIndex((std::wstring(name) + i.first).c_str(), i.second);
   }
   *table = t;
@@ -307,26 +304,8 @@ bool FS_Cache::createCache() {
   tbDirectories_ = nullptr;
   if (!createFilesTable(&tbFiles_, filesTableName_.c_str())) return false;
   if (!createDirectoriesTable(&tbDirectories_, directoriesTableName_.c_str())) {
-    // The files table's files go too: on a full disk they would only take more room.
-    tbFiles_->close();
-    tbFiles_->erase();
     delete tbFiles_;
     tbFiles_ = nullptr;
-    return false;
-  }
-  // Lookups run through the hash indexes: tables without all of theirs (their files could
-  // not be written, e.g. on a full disk) are no cache, and their files go.
-  if (tbFiles_->indexCount() != kFilesSchema.indexes.size() ||
-      tbDirectories_->indexCount() != kDirectoriesSchema.indexes.size()) {
-    FS_TRACE_MIN("FS_Cache::createCache",
-                 "FS_Cache::createCache - the tables in '%ls' could not be written whole; no cache\n",
-                 cachePathName_.c_str());
-    for (FS_Table** t : {&tbFiles_, &tbDirectories_}) {
-      (*t)->close();
-      (*t)->erase();
-      delete *t;
-      *t = nullptr;
-    }
     return false;
   }
   beginCacheUpdate();

@@ -63,8 +63,6 @@ class FS_Table {
 
   bool addHashIndex(const wchar_t* indexName, const wchar_t* fieldName);
   int removeHashIndex(const wchar_t* indexName);
-  // Hash indexes the table holds.
-  size_t indexCount() const { return indexes_.size(); }
   Index* searchHashIndexForFieldName(const wchar_t* fieldName, bool takeOut);
   Index* searchHashIndexForIndexName(const wchar_t* indexName, bool takeOut);
   // The first live id of key's bucket chain; every record of the bucket is offered.

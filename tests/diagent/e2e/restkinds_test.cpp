@@ -49,6 +49,34 @@ TEST_F(RestoreKinds, ArchivedFilesAreRetrievedIntoAnotherFolder) {
   EXPECT_EQ(0, system(("diff -r '" + src + "' '" + dst + "/arch'").c_str())) << r.log;
 }
 
+// The controller is told each request's function: a deletion of archived copies counts
+// as one (its statistics carry the deletion's function state, 4), a retrieve as a
+// retrieve (6).
+TEST_F(RestoreKinds, TheStatisticsCarryTheRequestsFunction) {
+  const std::string src = tmp_->file("ftype");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo a >'" + src + "/f'").c_str()));
+  Result a = inst_->Run({"archive", src + "/f"});
+  ASSERT_EQ(a.code, 0) << a.out << a.err;
+  const std::string dst = tmp_->file("ftypeback");
+  auto request = [&](int type) {
+    return "send diBeginTxn\nsend diRestore restoreType=" + std::to_string(type) + " hl=" + src +
+           " ll=/f fsID=${fsid} destination=" + dst + "/ replaceFile=2 objState=1 finished=1\n"
+           "recv-until diEndTxn vote=1 reason=0\n";
+  };
+  GuiRun r = inst_->Gui(KindsSignOn() + KeepFsId(src) + request(3) + request(6) +
+                        "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  EXPECT_EQ(testReadFile(dst + "/f"), "a\n") << r.log;
+  const size_t deletion = r.log.find("restoreType=6");
+  ASSERT_NE(deletion, std::string::npos) << r.log;
+  const size_t retrieved = r.log.find("< diStatsNew ");
+  ASSERT_LT(retrieved, deletion) << r.log;
+  EXPECT_NE(r.log.substr(retrieved, 80).find("funcType=6 "), std::string::npos) << r.log;
+  const size_t deleted = r.log.find("< diStatsNew ", deletion);
+  ASSERT_NE(deleted, std::string::npos) << r.log;
+  EXPECT_NE(r.log.substr(deleted, 80).find("funcType=4 "), std::string::npos) << r.log;
+}
+
 // Kind 33 restores a file space from a file server's snapshot: on this platform, with no
 // snapshot provider, the tree's stored files come back as by an ordinary restore.  It
 // needs no file-space id.
@@ -100,10 +128,10 @@ TEST_F(RestoreKinds, APickedVersionIsRestoredByItsObjectId) {
   const std::string picked = "keep versId vid\nkeep objInfo oi\nkeep insDate ins\nkeep objState st\n"
                              "keep restoreOrder1 r1\nkeep restoreOrder2 r2\nkeep restoreOrder3 r3\n"
                              "keep restoreOrder4 r4\nkeep restoreOrder5 r5\nrecv-until diEndTxn vote=1\n";
-  auto restore = [&](int type, const std::string& dst, const std::string& fields) {
+  auto restore = [&](int type, const std::string& dst, const std::string& fields, int objectType = 1) {
     return "send diBeginTxn\nsend diRestore restoreType=" + std::to_string(type) + " hl=" + src +
-           " ll=/f fsID=${fsid} zorObjectType=1 objType=1 destination=" + dst + "/ replaceFile=2 finished=1 " +
-           fields + "\n";
+           " ll=/f fsID=${fsid} zorObjectType=" + std::to_string(objectType) + " objType=1 destination=" + dst +
+           "/ replaceFile=2 finished=1 " + fields + "\n";
   };
   const std::string version = "versId=${vid} objInfo=${oi} insDate=${ins} objState=${st} restoreOrder1=${r1} "
                               "restoreOrder2=${r2} restoreOrder3=${r3} restoreOrder4=${r4} restoreOrder5=${r5}";
@@ -117,7 +145,9 @@ TEST_F(RestoreKinds, APickedVersionIsRestoredByItsObjectId) {
                         restore(2, cur, version) + "recv-until diEndTxn vote=1 reason=0\n" +
                         // No object id, and no attribute block: refused, never restored by name.
                         restore(1, none, "objInfo=${oi} insDate=${ins}") + "recv-until diEndTxn vote=2 reason=136\n" +
-                        restore(2, none, "versId=${vid} insDate=${ins}") + "recv-until diEndTxn vote=2 reason=122\n"
+                        restore(2, none, "versId=${vid} insDate=${ins}") + "recv-until diEndTxn vote=2 reason=122\n" +
+                        // A file's version asked for as a folder's kind is no known object.
+                        restore(1, none, version, 2) + "recv-until diEndTxn vote=2 reason=136\n"
                         "send diPing\n"
                         "recv diPing\n"
                         "send diShutdownAgent\n"
@@ -183,6 +213,49 @@ TEST_F(RestoreKinds, KindsThisPlatformCannotRunAreRefusedWithTheirCodes) {
   EXPECT_NE(0, system(("test -e '" + dst + "'").c_str())) << "nothing restored";
 }
 
+// The server's objects restored by their object id run through the engine: kinds 4 and
+// 8 check the file system of their empty source (none: 124), kind 37 restores its
+// object by the records the version query gave as its destination.  A directory
+// object from its tombstone is handed to the engine; the mount and unmount of a stored
+// VSS backup queue nothing and restore nothing.
+TEST_F(RestoreKinds, ServerObjectsTombstonesAndVssMountsAreSetUp) {
+  const std::string src = tmp_->file("srvobj");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo server-object >'" + src + "/f'").c_str()));
+  Result b = inst_->Run({"selective", src + "/f"});
+  ASSERT_EQ(b.code, 0) << b.out << b.err;
+  std::string fs;
+  ASSERT_EQ(0, zorctest::RoundtreeShell("stat -c %m " + zorctest::RoundtreeQuote(src), &fs));
+  while (!fs.empty() && fs.back() == '\n') fs.pop_back();
+  const std::string hl = fs == "/" ? src : src.substr(fs.size());
+  const std::string dst = tmp_->file("srvobjback");
+  std::string steps = "send diBeginTxn\nsend diGetCorrTable tableType=0 fsName=" + fs + " node=NODE1\n"
+                      "recv diCorrTableEntry fsName=" + fs + "\nkeep fsID fsid\nrecv diEndTxn vote=1\n"
+                      "send diBeginTxn\nsend diBackQry node=NODE1 fs=" + fs + " fsID=${fsid} hl=" + hl +
+                      " ll=/f objType=255 owner=* bIsFSCaseSensitive=1 objState=1\n"
+                      "recv-until diBackQryResp ll=/f objState=1\n"
+                      "keep versId vid\nkeep objInfo oi\nkeep insDate ins\nkeep objState st\n"
+                      "keep restoreOrder1 r1\nkeep restoreOrder2 r2\nkeep restoreOrder3 r3\n"
+                      "keep restoreOrder4 r4\nkeep restoreOrder5 r5\nrecv-until diEndTxn vote=1\n";
+  const std::string version = " fsName=" + fs + " hl=" + hl + " ll=/f fsID=${fsid} zorObjectType=1 objType=1 "
+                              "versId=${vid} objInfo=${oi} insDate=${ins} objState=${st} restoreOrder1=${r1} "
+                              "restoreOrder2=${r2} restoreOrder3=${r3} restoreOrder4=${r4} restoreOrder5=${r5}";
+  auto restore = [&](int type, const std::string& more) {
+    return "send diBeginTxn\nsend diRestore restoreType=" + std::to_string(type) + version + more +
+           " replaceFile=2 requestToken=TOKEN1 finished=1\n";
+  };
+  steps += restore(4, "") + "recv-until diEndTxn vote=2 reason=124\n" + restore(8, "") +
+           "recv-until diEndTxn vote=2 reason=124\n" + restore(37, " destination=" + dst + "/") +
+           "recv-until diEndTxn vote=1 reason=0\n" + restore(34, "") +
+           "recv-until diEndTxn vote=1\n";
+  for (int type : {39, 40})
+    steps += restore(type, " destination=" + dst + "/vss") + "recv-until diEndTxn vote=1 reason=0\n";
+  GuiRun r = inst_->Gui(KindsSignOn() + steps + "send diPing\nrecv diPing\nsend diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  // The destination is the object's place itself (its path, no file name of its own).
+  EXPECT_EQ(testReadFile(dst), "server-object\n") << r.log;
+  EXPECT_FALSE(std::filesystem::exists(dst + "/vss")) << r.log;
+}
+
 // A request names its file space by the id the file-space query gave: none (0) or
 // another file space's id is refused with 163 and restores nothing, the right one
 // restores; a snapshot restore needs no id.
@@ -219,6 +292,29 @@ TEST_F(RestoreKinds, ARequestMustNameItsFileSpaceById) {
   for (const char* at : {"/f", "/byid/f"})
     if (found.empty()) found = testReadFile(snap + at);
   EXPECT_EQ(found, "i\n") << r.log;
+}
+
+// The braced second look-up and its 163 are for restores, retrieves and deletions of
+// archived copies and backup versions; image deletions, retention events and kind 38
+// take the GUI's file-space id as it is.
+TEST_F(RestoreKinds, OnlyRestoresAndDeletionsOfFilesCheckTheFileSpaceId) {
+  const std::string src = tmp_->file("idexempt");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo e >'" + src + "/f'").c_str()));
+  Result b = inst_->Run({"selective", src + "/f"});
+  ASSERT_EQ(b.code, 0) << b.out << b.err;
+  std::string steps;
+  for (int type : {30, 31, 38, 28})
+    steps += "send diBeginTxn\nsend diRestore restoreType=" + std::to_string(type) + " hl=" + src +
+             " ll=/nothing-here fsID=987654 backDelType=0 eventType=1 objState=1 finished=1\n"
+             "recv-until diEndTxn\nkeep reason code\nprint kind " + std::to_string(type) + " answered ${code}\n";
+  GuiRun r = inst_->Gui(KindsSignOn() + steps + "send diPing\nrecv diPing\nsend diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  for (int type : {30, 31, 38}) {
+    const std::string said = "kind " + std::to_string(type) + " answered ";
+    ASSERT_NE(r.log.find(said), std::string::npos) << r.log;
+    EXPECT_EQ(r.log.find(said + "163"), std::string::npos) << r.log;
+  }
+  EXPECT_NE(r.log.find("kind 28 answered 163"), std::string::npos) << r.log;
 }
 
 // A folder stored both as its own file space (a virtual mount point) and inside the

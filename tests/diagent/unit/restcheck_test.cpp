@@ -18,6 +18,7 @@
 #include "common/com/sessattrids.h"
 #include "common/filem/fmname.h"
 #include "common/rs/rsrequest.h"
+#include "common/vm/vmstubs.h"
 #include "diagent/agent/direst.h"
 #include "diagent/dicu/dicu.h"
 #include "tests/diagent/unit/fakegui.h"
@@ -79,17 +80,18 @@ struct VappCase {
   int rc;
 };
 
-TEST(VappRestoreArguments, EachWrongArgumentHasItsCodeAndAGoodOneMeetsThePlatform) {
+TEST(VappRestoreArguments, EachWrongArgumentHasItsCodeAndATripletGetsTheParsersAnswer) {
+  // The triplet goes to the common parser, whose code this platform's is (906: no cloud
+  // director); what it answers, the check answers, whatever the text.
   const VappCase cases[] = {
       {"no triplet", "DCNODE", nullptr, 109},
       {"an empty triplet", "DCNODE", "", 109},
       {"no as-node name", "", "org,vdc,app", 6635},
       {"no as-node attribute", nullptr, "org,vdc,app", 6635},
-      {"a triplet without its vApp part", "DCNODE", "org,vdc", 109},
-      {"an empty vApp part", "DCNODE", "org,vdc,", 109},
-      {"two vApps", "DCNODE", "org,vdc,app1,app2", 109},
-      {"two triplets", "DCNODE", "org,vdc,app1;org,vdc,app2", 109},
-      {"one vApp: no hypervisor interface on this platform", "DCNODE", "org,vdc,app", 906},
+      {"a triplet without its vApp part", "DCNODE", "org,vdc", 906},
+      {"two vApps", "DCNODE", "org,vdc,app1,app2", 906},
+      {"two triplets", "DCNODE", "org,vdc,app1;org,vdc,app2", 906},
+      {"one vApp", "DCNODE", "org,vdc,app", 906},
   };
   for (const VappCase& c : cases) {
     NodeSession sess(c.asNode);
@@ -101,9 +103,9 @@ TEST(VappRestoreArguments, EachWrongArgumentHasItsCodeAndAGoodOneMeetsThePlatfor
   VCDTripletElement element;
   std::string node;
   ASSERT_EQ(ValidateArgumentsRestoreVAppInAgent(&sess, "org,vdc,app", element, node), 906);
-  EXPECT_EQ(element.org, "org");
-  EXPECT_EQ(element.orgVdc, "vdc");
-  EXPECT_EQ(element.vapps, "app");
+  // Nothing parsed: the element stays empty.
+  EXPECT_STREQ(element.orgName.getAsString(), "");
+  EXPECT_TRUE(element.vappNames.empty());
   EXPECT_EQ(node, "DCNODE");
   // The ASNODENAME option comes before the server session's as-node name.
   struct OptionNode : NodeSession {

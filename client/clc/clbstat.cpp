@@ -61,6 +61,10 @@ std::string escapeUnconvertible(const std::string& name) {
   return out;
 }
 
+// Characters already read into standard input's buffer (a key given back there) and not
+// yet taken by a prompt: a key polled now would overtake them.
+bool typedAheadWaiting() { return stdin->_IO_read_ptr < stdin->_IO_read_end; }
+
 const char* const progressStyles[] = {"<%s> [-  ]", "<%s> [ - ]", "<%s> [  -]", "<%s> [ - ]"};
 constexpr uint32_t kInterval = 3;  // seconds of the progress and abort-check timers
 constexpr uint32_t kStep = 500;
@@ -191,7 +195,7 @@ int ZclBStatusOutput::ccStatusOutput(ZccStatusBlock* block, ZccTaskletMsg* msg) 
 }
 
 int ZclBStatusOutput::CheckForUserAbort() {
-  if (!userCanceled && !quiet && !stdoutRedirected && !keyTypedAhead && dsHasTimerPopped(abortTimer)) {
+  if (!userCanceled && !quiet && !stdoutRedirected && dsHasTimerPopped(abortTimer) && !typedAheadWaiting()) {
     char key = 0;
     if (psKeyhit(&key)) {
       if (toupper(static_cast<unsigned char>(key)) == 'Q') {
@@ -200,9 +204,9 @@ int ZclBStatusOutput::CheckForUserAbort() {
         int next = psGetkey();
         if (toupper(next) == 'Q') userCanceled = 1;
       } else {
-        // Typed ahead for a prompt (a volume name): the prompt's read takes it first.
+        // Typed ahead for a prompt (a volume name): given back, as dropping it would cut
+        // the answer's first character; the prompt's read takes it first.
         ungetc(static_cast<unsigned char>(key), stdin);
-        keyTypedAhead = true;
       }
     }
     dsStartTimer(abortTimer, kInterval);
@@ -211,22 +215,20 @@ int ZclBStatusOutput::CheckForUserAbort() {
 }
 
 int ZclBStatusOutput::ccPeriodicUpdate(ZccStatusBlock* block) {
-  // The object lines of the last round, when they go to a file.
+  // The lines of the last round, when they go to a file.
   if (stdoutRedirected) fflush(stdout);
   if (quiet || !block) return CheckForUserAbort() == 1 ? RC_USER_ABORT : RC_CONTINUE;
-  // The processed count is read once per batch of messages and may pass several steps
-  // at once: each step it passed is shown, in order.  The cache counters show the last.
+  // A count that passed several steps at once shows the last of them only.
   struct Counter {
     uint32_t now;
     uint32_t* last;
     unsigned msg;
-    bool everyStep;
-  } counters[] = {{static_cast<uint32_t>(block->doneCount), &lastProcessed, 1898, true},
-                  {static_cast<uint32_t>(block->cacheAdded), &lastCacheAdded, 2200, false},
-                  {static_cast<uint32_t>(block->cacheExamined), &lastCacheExamined, 2201, false}};
+  } counters[] = {{static_cast<uint32_t>(block->doneCount), &lastProcessed, 1898},
+                  {static_cast<uint32_t>(block->cacheAdded), &lastCacheAdded, 2200},
+                  {static_cast<uint32_t>(block->cacheExamined), &lastCacheExamined, 2201}};
   for (Counter& c : counters) {
-    while (c.now != *c.last && c.now >= *c.last + kStep) {
-      *c.last = c.everyStep ? *c.last / kStep * kStep + kStep : c.now / kStep * kStep;
+    if (c.now != *c.last && c.now >= *c.last + kStep) {
+      *c.last = c.now / kStep * kStep;
       char buf[48];
       const char* n = numFormatUint32ToString(*c.last, buf, 35, 0);
       nlprintf(c.msg, n ? n : "");
@@ -297,14 +299,14 @@ int ZclBStatusOutput::ccMsgSent(ZccStatusBlock* block, ZccTaskletMsg* msg) {
       case RC_READ_FAILED: show(11116); break;
       case 153: show(11117); break;
       case RC_DATA_GREW: show(1360); break;
-      // Not stored by this try (the server refused the transaction or the object failed):
-      // a retry or a failure follows in a line of its own.
+      // Not stored by this try (the server refused the transaction): the object is sent
+      // again, so "could not be processed" would report as failed an object the retry
+      // stores; a real failure has a failure line of its own.
       default: show(11159, m->value); break;
     }
     if (m->value != 0) TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ccMsgSent: rc %d\n", m->value);
   }
-  // In a file the lines go out once per round of the loop (ccPeriodicUpdate).
-  if (!stdoutRedirected) fflush(stdout);
+  fflush(stdout);
   return RC_CONTINUE;
 }
 
@@ -338,6 +340,8 @@ int ZclBStatusOutput::ccMsgRestored(ZccStatusBlock* block, ZccTaskletMsg* msg) {
       printed += show(11171, verb.c_str(), size.c_str(), destFs, orEmpty(m->hlName), orEmpty(m->llName));
     }
     show(11120);
+    if (m->noteText && *m->noteText)
+      show(1139, destFs, orEmpty(m->hlName), orEmpty(m->llName), m->noteText + 1);
   }
   wrap(printed, 0);
   fflush(stdout);
@@ -387,11 +391,11 @@ int ZclBStatusOutput::ccMsgStatus(ZccStatusBlock* block, ZccTaskletMsg* msg) {
         break;
     }
   }
+  std::string display;
+  if (f == CLI_FUNC_IMAGE || f == CLI_FUNC_IMAGE_15 || f == CLI_FUNC_IMAGE_21) display = orEmpty(m->fsName);
+  else if (m->statusParm != 0 && m->sysObjName && *m->sysObjName) display = m->sysObjName;
+  else display = composed;
   if (m->statusKind == ST_OBJECT_END) {
-    std::string display;
-    if (f == CLI_FUNC_IMAGE || f == CLI_FUNC_IMAGE_15 || f == CLI_FUNC_IMAGE_21) display = orEmpty(m->fsName);
-    else if (m->statusParm != 0 && m->sysObjName && *m->sysObjName) display = m->sysObjName;
-    else display = composed;
     const bool failed = m->resultCode != 0 && m->resultCode != RC_NOT_FOUND;
     // Consumers add to the block's failed count while this runs on the message loop's thread.
     const bool failedObjects =
@@ -454,7 +458,6 @@ int ZclBStatusOutput::ccMsgStatus(ZccStatusBlock* block, ZccTaskletMsg* msg) {
       default: break;
     }
   } else if (m->statusKind == ST_OBJECT_STOPPED && !userCanceled) {
-    std::string display = composed;
     unsigned label;
     switch (f) {
       case CLI_FUNC_BACKUP_INCR: label = 11042; break;
@@ -480,7 +483,8 @@ int ZclBStatusOutput::ccMsgFailed(ZccStatusBlock* block, ZccTaskletMsg* msg) {
   std::string hl = orEmpty(m->hlName), ll = orEmpty(m->llName);
   if (f == 14 || f == 15 || f == 21) hl.clear(), ll.clear();
   const int rc = m->rc;
-  // A name the locale cannot convert is shown with its bytes escaped.
+  // A name the locale cannot convert is shown with its bytes escaped: the message
+  // formatter prints such an insert as nothing, and the failed object would go unnamed.
   if (rc == RC_FIO_LOCALE_ENTRY) hl = escapeUnconvertible(hl), ll = escapeUnconvertible(ll);
   const char* fs = baFsPrefix(m->fsName, hl.c_str());
   if (m->msgId == ZCC_MSG_FAILED_RS) {
@@ -692,7 +696,7 @@ int ZclBStatusOutput::ccMsgFileExists(ZccStatusBlock*, ZccTaskletMsg* msg) {
   bool skip = false;
   if (m->action == 2 || m->action == 4) {
     answer = RC_ANS_YES;
-  } else if (m->action == 0 || m->action == 1) {
+  } else if (m->action == 1) {
     PromptClock clock(m);
     fputc('\n', stdout);
     if (special) {
@@ -736,41 +740,28 @@ bool mayPrompt() { return ScheduleMode != 1 && (psCanPrompt() || clUtIsStdinRedi
 }  // namespace
 
 // The retry-or-skip question of a full disk or too many links: without a prompt
-// (scheduler, no terminal, directory-service restore) the answer is unasked.  Once the
-// redirected input has ended nobody can answer: the object is skipped without the
-// question, and its name and the reason are said instead.
+// (scheduler, no terminal, directory-service restore) the answer is unasked.
 int ZclBStatusOutput::retryOrSkip(ZccTaskletMsg* msg, unsigned question, bool restoreLabel, int unasked) {
   auto* n = as<ZccTaskletMsgName>(msg);
   int answer = unasked;
   if (mayPrompt() && !queryADRest && n) {
-    answer = RC_CONTINUE;
-    if (!clUtInputEnded()) {
-      PromptClock clock(msg);
-      fputc('\n', stdout);
-      show(11400);
-      show(question, text(restoreLabel ? 11139 : 11140).c_str(), fsOf(n), orEmpty(n->hlName), orEmpty(n->llName));
-      raise(question);
-      show(11401);
-      show(11409, 1);
-      show(11406, 2);
-      show(11410);
-      // The choice line itself, as every other question prints it: without it the
-      // program would wait with no prompt on the screen.
-      show(11420);
-      switch (CheckResp(11420, nullptr)) {
-        case 1: answer = RC_ANS_RETRY; break;
-        case 2: answer = RC_ANS_SKIP; break;
-        case 3: answer = RC_USER_ABORT; break;
-        default: break;
-      }
-      if (answer == RC_CONTINUE && clUtInputEnded()) fputc('\n', stdout);
-    }
-    if (answer == RC_CONTINUE && clUtInputEnded()) {
-      // The full disk has a message of its own; too many links is said as the question says it.
-      if (unasked == RC_DISK_FULL)
-        ZccRCLog::kivo(nullptr, 7, ZccRCMap::ccMap(unasked), unasked, fsOf(n), orEmpty(n->hlName), orEmpty(n->llName), 0);
-      else
-        show(question, text(restoreLabel ? 11139 : 11140).c_str(), fsOf(n), orEmpty(n->hlName), orEmpty(n->llName));
+    PromptClock clock(msg);
+    fputc('\n', stdout);
+    show(11400);
+    show(question, text(restoreLabel ? 11139 : 11140).c_str(), fsOf(n), orEmpty(n->hlName), orEmpty(n->llName));
+    raise(question);
+    show(11401);
+    show(11409, 1);
+    show(11406, 2);
+    show(11410);
+    // The choice line itself, as every other question prints it: without it the
+    // program would wait with no prompt on the screen.
+    show(11420);
+    switch (CheckResp(11420, nullptr)) {
+      case 1: answer = RC_ANS_RETRY; break;
+      case 2: answer = RC_ANS_SKIP; break;
+      case 3: answer = RC_USER_ABORT; break;
+      default: answer = RC_CONTINUE; break;
     }
   }
   setAnswer(msg, answer);
@@ -1010,7 +1001,7 @@ int ZclBStatusOutput::ccMsgKRNFRestWarning(ZccStatusBlock*, ZccTaskletMsg* msg) 
 }
 
 int ZclBStatusOutput::ccMsgYesNoPrompt(ZccStatusBlock*, ZccTaskletMsg* msg) {
-  // The engine leaves no question text behind, so only the prompt is shown.
+  if (msg->owner && !msg->owner->questionText.empty()) fputs(msg->owner->questionText.c_str(), stdout);
   return confirm(msg);
 }
 

@@ -13,8 +13,8 @@
 //             numbers of the detail, sysObjName the display name, extraText the text;
 //   wait      volume the volume label, text2 the device text, waitType and waitReason
 //             whether skipping all and going on without the volume are offered;
-//   file      word the file type bits, action the standing answer the task status set
-//             (0 ask, 2 or 4 replace, anything else skip), value64 a second name's length
+//   file      word the file type bits, action the reply state the task status set
+//             (1 ask, 2 or 4 replace, anything else skip), value64 a second name's length
 //             marker (unused), reply the answer;
 //   restored  value1 the byte count, int1 the component type, int2 the object kind, byte
 //             2 when the size is not shown, word 1 when the source name is known;
@@ -95,9 +95,6 @@ class ZclBStatusOutput : public ZccBStatusOutput {
   int ccMsgYesNoPrompt(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
 
   int32_t stdoutRedirected;
-  // A key other than Q was typed: it went back to standard input for the next prompt,
-  // and the keyboard is not polled again (a second key would overtake it).
-  bool keyTypedAhead = false;
   int32_t screenRows = 0, screenCols = 0;
   uint16_t spinnerWidth;
   dsTimer* progressTimer = nullptr;

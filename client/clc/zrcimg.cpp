@@ -266,7 +266,7 @@ int restorePick(ImgCmd& c) {
     return c.finish();
   }
   int picked = pkImgPickHandler(c.list, 0);
-  // Left without a choice (the handler said so): nothing is restored, and nothing failed.
+  // Left without a choice: nothing is restored, and nothing failed.
   if (picked == kPickLeft || picked == 0 || picked == RC_INVALID_PARM) {
     c.closeQuery();
     return c.finish();
@@ -364,9 +364,8 @@ int pkImgPickHandler(LinkedList_t* list, int forDelete) {
   pickHeaders_t headers{};
   std::snprintf(headers.title, sizeof headers.title, "%s", clcMsgText(forDelete ? 11462 : 1160).c_str());
   std::snprintf(headers.column, sizeof headers.column, "%s", clcMsgText(1161).c_str());
-  int rc = ProcessPick(entries, count, &headers, SCROLL_PICK, zorcCB.singleSel);
+  int rc = ProcessPick(entries, count, &headers, SCROLL_PICK, 0);
   const bool left = rc != PICK_OK;
-  if (left) pkReportCancelled();
   int selected = 0;
   i = 0;
   for (llNode_t* n = list->llGetNextItem(list, nullptr); n; n = list->llGetNextItem(list, n), ++i) {

@@ -563,7 +563,6 @@ int pkNasPickHandler(LinkedList_t* list) {
   std::snprintf(headers.title, sizeof headers.title, "%s", clcMsgText(1178).c_str());
   std::snprintf(headers.column, sizeof headers.column, "%s", clcMsgText(1179).c_str());
   const int answer = ProcessPick(entries, static_cast<int>(n), &headers, SCROLL_PICK, 0);
-  if (answer != PICK_OK) pkReportCancelled();
   for (uint32_t i = 0; i < n; ++i) {
     llNode_t* node = list->llGetItemAt(list, i);
     if (node && node->data) static_cast<nasListData*>(node->data)->selected = answer == PICK_OK && entries[i].selected;

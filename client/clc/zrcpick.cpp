@@ -1,8 +1,6 @@
 // The pick window and its answer language, and the file-space table.
 #include "client/clc/zrcpick.h"
 
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 
 #include "client/clc/clcglob.h"
 #include "client/clc/zrcdisp.h"
+#include "client/clc/zrcqgrp.h"
 #include "common/ba/group/bagroup.h"
 #include "common/ba/restore/restlist.h"
 #include "common/ba/restore/restobj.h"
@@ -46,11 +45,9 @@ constexpr int kMaxWidth = 1280;     // columns the window ever uses
 constexpr int kMaxOffset = 1280;    // furthest a text scrolls right
 constexpr int kRulerEnd = 1277;     // last column of the ruler
 constexpr int kDefaultShift = 20;   // columns of L and R without a number
-constexpr int kUnknownWidth = 80;   // columns of the window when the output is no terminal
 
 // Message texts of the window.
 constexpr unsigned kMsgScreenTooSmall = 1828;
-constexpr unsigned kMsgPickLeft = 1074;  // stopped at the user's request
 constexpr unsigned kMsgNumberTooLarge = 10896;
 constexpr unsigned kMsgOnlyOne = 10901;
 constexpr unsigned kMsgFootScroll = 11300;
@@ -67,6 +64,7 @@ constexpr unsigned kMsgFootExtra = 12084;
 constexpr unsigned kMsgFootAltOk = 12085;
 // File-space table.
 constexpr unsigned kMsgNoFilespaces = 24008;
+constexpr unsigned kMsgNoFilespacesCode = 11318;  // the return code an empty table raises
 constexpr unsigned kMsgTitleFsDelete = 11291;
 constexpr unsigned kMsgTitleGroups = 1298;
 constexpr unsigned kMsgHeadGroups = 1893;
@@ -306,11 +304,6 @@ void pkReportNoMemory() {
   raise(kMsgNoMemory);
 }
 
-void pkReportCancelled() {
-  nlprintf(kMsgPickLeft);
-  raise(kMsgPickLeft);
-}
-
 int ProcessPick(pickTextEntry_t* entries, int count, const pickHeaders_t* headers, scrollFunc_t mode,
                 int singleSelect) {
   int top = 0, hOffset = 0, prevDigit = 0;
@@ -318,8 +311,6 @@ int ProcessPick(pickTextEntry_t* entries, int count, const pickHeaders_t* header
   for (;;) {
     int rows = 0, cols = 0;
     clcGetScreenSize(&rows, &cols);
-    // Without a terminal the width is not known: the window is drawn as on a plain one.
-    if (!isatty(STDOUT_FILENO)) cols = kUnknownWidth;
     clientOptions* o = optGetThreadOptionP();
     if ((mode == SCROLL_FS_DELETE || mode == SCROLL_FS_QUERY) && o && o->scrollPrompt)
       rows = (count >= o->scrollLines ? o->scrollLines : count) + 9;
@@ -382,10 +373,6 @@ int ProcessPick(pickTextEntry_t* entries, int count, const pickHeaders_t* header
         msg = kMsgOnlyOne;
         continue;
       }
-      // A window whose marks choose what is acted on, confirmed with nothing marked, is
-      // left as if cancelled: nothing is chosen, and every caller says so.
-      if (leave == PICK_OK && (mode == SCROLL_PICK || mode == SCROLL_FS_DELETE) && SelectCount(entries, count) == 0)
-        return PICK_CANCEL;
       return leave;
     }
   }
@@ -471,16 +458,7 @@ int scrollInitEntries(corrSTable_t* table, const char* pattern, int mode, pickHe
     if (pattern && *pattern && !Match(name, strlen(name), pattern, strlen(pattern), '*', '?', false)) continue;
     nfDate done = table->ctGetBackCompleteDate(e);
     char day[32] = "", time[32] = "";
-    if (dateIsSet(&done)) {
-      dateFmt(&done, day, time);
-    } else {
-      // A file space never backed up whole: "(none)" in the room of a date and time.
-      nfDate now{};
-      dateLocal(&now);
-      dateFmt(&now, day, time);
-      snprintf(day, sizeof day, "%-*s", static_cast<int>(strlen(day)), "(none)");
-      snprintf(time, sizeof time, "%*s", static_cast<int>(strlen(time)), "");
-    }
+    dateFmt(&done, day, time);
     const char* type = table->ctGetFilespaceType(e);
     if (!type) type = "";
     const std::string cs = text(table->ctGetFsCsType(e) == 1 ? kMsgCsUnicode : kMsgCsOther);
@@ -575,7 +553,7 @@ int PrintFilespaceTable(corrSTable_t* table, const char* pattern, int mode) {
   if (!table) return RC_CT_FS_NOT_FOUND;
   if (table->ctGetNumEntries() == 0) {
     nlprintf(kMsgNoFilespaces, sessText(zorcCB.sess, SESS_ATTR_NODENAME));
-    raise(kMsgNoFilespaces);
+    raise(kMsgNoFilespacesCode);
     return RC_CT_FS_NOT_FOUND;
   }
   pickHeaders_t headers{};
@@ -597,8 +575,7 @@ int PrintFilespaceTable(corrSTable_t* table, const char* pattern, int mode) {
       clcGetScreenSize(&rows, &cols);
       const bool detailRepl = zorcCB.detail && replicationOn();
       const bool log = ScheduleMode && zorcCB.schedLog;
-      // The number column of the lines below is eight wide ("%3d     "): the heading's too.
-      std::string head = (detailRepl ? std::string() : std::string("  #     ")) + headers.column + "\n";
+      std::string head = (detailRepl ? std::string() : std::string("  #   ")) + headers.column + "\n";
       printCut(head, cols);
       if (log) LogSchedMsg(head.c_str());
       nlprintf(kMsgFsRule);
@@ -617,9 +594,6 @@ int PrintFilespaceTable(corrSTable_t* table, const char* pattern, int mode) {
     }
   } else if (ProcessPick(entries, count, &headers, SCROLL_FS_DELETE, 0) == PICK_OK) {
     deletePicked(table, entries, count, index);
-  } else {
-    pkReportCancelled();
-    rc = RC_USER_QUIT;
   }
   DeletePickArray(entries, count);
   zorFree(index, trSrcFile, __LINE__);
@@ -686,10 +660,7 @@ uint64_t pkPickTopGroup(LinkedList_t* leaders, const char* fileSpaceName, char* 
   const int count = static_cast<int>(sorted.size());
   uint64_t picked = 0;
   for (;;) {
-    if (ProcessPick(entries, count, &headers, SCROLL_PICK, 1) != PICK_OK) {
-      pkReportCancelled();
-      break;
-    }
+    if (ProcessPick(entries, count, &headers, SCROLL_PICK, 1) != PICK_OK) break;
     const int marked = SelectCount(entries, count);
     if (marked > 1) continue;  // one group only: the window again
     for (int i = 0; marked == 1 && i < count; ++i) {
@@ -915,4 +886,61 @@ int pkPickHandler(void* restoreObj, const char*, int kind) {
   }
   DeletePickArray(entries, count);
   return answer == PICK_OK ? 0 : RC_USER_QUIT;
+}
+
+// ---- System objects ----
+
+namespace {
+
+constexpr unsigned kMsgTitleSysObj = 11295;
+constexpr unsigned kMsgHeadSysObj = 11299;
+
+// One kind 0 line per version of the list; 0, or 102 with nothing left allocated.
+int MakeSysObjArray(LinkedList_t* list, pickTextEntry_t** out, int* count) {
+  *out = nullptr;
+  *count = 0;
+  const int n = static_cast<int>(list->llGetNumItems(list));
+  if (n == 0) return 0;
+  auto* entries = static_cast<pickTextEntry_t*>(zorCalloc(static_cast<size_t>(n), sizeof(pickTextEntry_t), trSrcFile,
+                                                           __LINE__));
+  if (!entries) return RC_NO_MEMORY;
+  int i = 0;
+  for (llNode_t* node = list->llGetNextItem(list, nullptr); node && i < n; node = list->llGetNextItem(list, node), ++i) {
+    const auto* v = static_cast<const ZrcSysObjVersion*>(list->llGetData(list, node));
+    Attrib attr{};
+    attr.insDate = v->insDate;
+    char line[kPickLineMax];
+    pkFormatEntry(PICK_KIND_RESTORE, v->srv.objState == 1, &attr, nullptr, v->fs.c_str(), v->hl.c_str(),
+                  v->ll.c_str(), line, sizeof line, 0, nullptr);
+    entries[i].text = dup(line);
+    if (!entries[i].text) {
+      DeletePickArray(entries, n);
+      return RC_NO_MEMORY;
+    }
+  }
+  *out = entries;
+  *count = n;
+  return 0;
+}
+
+}  // namespace
+
+int pkSysObjPickHandler(LinkedList_t* list) {
+  if (!list) return 0;
+  pickTextEntry_t* entries = nullptr;
+  int count = 0;
+  if (MakeSysObjArray(list, &entries, &count) != 0) {
+    pkReportNoMemory();
+    return 0;
+  }
+  if (count == 0) return 0;
+  pickHeaders_t headers{};
+  snprintf(headers.title, sizeof headers.title, "%s", text(kMsgTitleSysObj).c_str());
+  snprintf(headers.column, sizeof headers.column, "%s", text(kMsgHeadSysObj).c_str());
+  const int answer = ProcessPick(entries, count, &headers, SCROLL_PICK, 0);
+  int i = 0;
+  for (llNode_t* node = list->llGetNextItem(list, nullptr); node && i < count; node = list->llGetNextItem(list, node), ++i)
+    static_cast<ZrcSysObjVersion*>(list->llGetData(list, node))->selected = answer == PICK_OK && entries[i].selected;
+  DeletePickArray(entries, count);
+  return count;
 }

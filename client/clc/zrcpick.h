@@ -46,8 +46,6 @@ enum : int { PICK_CANCEL = 0, PICK_OK = 1, PICK_ALT = 2 };
 // small, or the end of the input), 2 the alternative confirmation of modes 3 and 4.
 int ProcessPick(pickTextEntry_t* entries, int count, const pickHeaders_t* headers, scrollFunc_t mode,
                 int singleSelect);
-// Says that the user left a pick window without choosing (a warning: the run does not end 0).
-void pkReportCancelled();
 // Message 1098 with the process return code raised for it.
 void pkReportNoMemory();
 // Draws the window on standard output; the number of list lines drawn.
@@ -78,6 +76,11 @@ int scrollInitEntries(corrSTable_t* table, const char* pattern, int mode, pickHe
 // fileSpaceName.  The marked leader's object id, with its low-level name copied to
 // nameOut (256 bytes); 0 when the user cancelled or marked none.
 uint64_t pkPickTopGroup(LinkedList_t* leaders, const char* fileSpaceName, char* nameOut);
+
+// The system-object versions of list (ZrcSysObjVersion, as MakeSysObjList lists them) in
+// the window, one line each; after OK each version's selected flag holds its mark.  The
+// number of entries shown, 0 for none or out of memory.
+int pkSysObjPickHandler(LinkedList_t* list);
 
 // The size column of an API object's line: "API " and the size in 17 columns, or
 // "API UNKNOWN " for a size of all ones.  out holds at least 32 bytes.

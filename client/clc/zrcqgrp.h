@@ -11,10 +11,10 @@
 class Sess_o;
 struct LinkedList_t;
 
-// One backup version of a system object as MakeSysObjList lists it: a zero word, then
-// the version as the query listing shows it.
+// One backup version of a system object as MakeSysObjList lists it: a zero word (the
+// pick's mark, pkSysObjPickHandler), then the version as the query listing shows it.
 struct ZrcSysObjVersion {
-  uint32_t zero = 0;
+  uint32_t selected = 0;
   std::string fs, hl, ll;
   ServerAttrib srv{};
   nfDate insDate{};

@@ -106,6 +106,7 @@ ZccTaskletMsgRestored::~ZccTaskletMsgRestored() {
   freeText(srcFs);
   freeText(srcHl);
   freeText(srcLl);
+  freeText(noteText);
 }
 
 int ZccTaskletMsgRestored::ccSetSrcFullName(const char* fs, const char* hl, const char* ll) {

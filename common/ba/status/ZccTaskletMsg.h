@@ -215,7 +215,7 @@ class ZccTaskletMsgFileError : public ZccTaskletMsgName {
 
   nfDate date1, date2;       // minus infinity until set
   uint64_t size1 = 0, size2 = 0;
-  uint8_t action = 0;        // preset 2 or 3 from a sticky answer
+  uint8_t action = 0;        // 1 ask; 2 or 4 replace; anything else skip (2 or 3 from a sticky answer)
   int32_t offersAll = 0;
   int32_t applyAll = 0;
   uint16_t word = 0;
@@ -236,6 +236,7 @@ class ZccTaskletMsgRestored : public ZccTaskletMsgName {
   uint8_t byte = 0;
   int32_t int1 = 0, int2 = 0;
   uint16_t word = 0;
+  char* noteText = nullptr;  // a note on the restored object, shown from its second character
 };
 
 class ZccTaskletMsgFailed : public ZccTaskletMsgName {

@@ -1121,6 +1121,7 @@ int ZccTaskletStatus::ccMsgFileExists(rCallBackData* r, int value) {
     auto* m = new (std::nothrow) ZccTaskletMsgFileError(this, ZCC_MSG_FILE_EXISTS);
     if (!m) return RC_NO_MEMORY;
     m->value = value;
+    m->action = 1;  // the user is asked
     m->size1 = r->objAttrib ? r->objAttrib->size : 0;
     if (setDestNames(m, r) != 0) {
       delete m;

@@ -108,6 +108,8 @@ class ZccTaskletStatus {
   int32_t skipRequest = 0;
   uint64_t currentBytes = 0;
   uint64_t largeThreshold = 32767;
+  // The question of the next yes/no prompt, shown before it as it stands (empty: none).
+  std::string questionText;
   uint16_t taskletId = 0;
   Sess_o* sess;
   ZccTaskStatus* taskStatus;

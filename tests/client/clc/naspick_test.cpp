@@ -97,10 +97,9 @@ TEST_F(NasPickWindow, TheImagesUnderTheirTitleInTheImageLayout) {
     const char* name;
     const char* answers;
     std::vector<int> selected;
-    bool cancelled;
   } rows[] = {
-      {"the second image picked", "2\no\n", {0, 1}, false},
-      {"left without a choice", "q\n", {0, 0}, true},
+      {"the second image picked", "2\no\n", {0, 1}},
+      {"left without a choice", "q\n", {0, 0}},
   };
   for (const Row& r : rows) {
     LinkedList_t* l = ListOf({{"/a", 1, 1, 0}, {"/b", 2, 2, 0}});
@@ -117,7 +116,8 @@ TEST_F(NasPickWindow, TheImagesUnderTheirTitleInTheImageLayout) {
     char line[512];
     pkFormatEntry(5, 0, &a, nullptr, "/b", "", "", line, sizeof line, 0, nullptr);
     EXPECT_NE(out.find(line), std::string::npos) << r.name << "\n" << line << "\n" << out;
-    EXPECT_EQ(out.find(clctest::Msg(1074)) != std::string::npos, r.cancelled) << out;
+    // Leaving the window is no message of the handler's.
+    EXPECT_EQ(out.find(clctest::Msg(1074)), std::string::npos) << out;
     delete_LinkedList(l);
   }
 }

@@ -3,14 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "client/clc/clcglob.h"
+#include "client/clc/zrcdisp.h"
 #include "client/clc/zrcpick.h"
+#include "client/clc/zrcqgrp.h"
+#include "client/clc/zrcrest.h"
 #include "clc_fixture.h"
+#include "common/ba/group/bagroup.h"
 #include "common/ba/restore/restlist.h"
 #include "common/ba/restore/restobj.h"
 #include "common/cu/servattr.h"
@@ -18,7 +25,9 @@
 #include "common/fio/attrib.h"
 #include "common/mem/zormem.h"
 #include "common/ut/date.h"
+#include "common/ut/llist.h"
 #include "common/ut/numfmt.h"
+#include "common/ut/piimage.h"
 
 namespace clctest {
 namespace {
@@ -249,17 +258,17 @@ TEST_F(Pick, TheWindowsCommands) {
       {"C cancels too", 10, 0, "c\n", PICK_CANCEL, {}, 0},
       {"the end of the input cancels", 10, 0, "1\n", PICK_CANCEL, {1}, 0},
       {"+ and -", 5, 0, "+\n-\n2\no\n", PICK_OK, {2}, 0},
-      // Confirmed with nothing marked, a window whose marks choose is left as cancelled.
-      {"page down twice stops at the end", 30, 0, "d\nd\nd\no\n", PICK_CANCEL, {}, 29},
-      {"page down and up", 30, 0, "d\nd\nu\no\n", PICK_CANCEL, {}, 15},
-      {"up does not go above the first", 30, 0, "u\no\n", PICK_CANCEL, {}, 1},
-      {"bottom and top", 30, 0, "b\no\n", PICK_CANCEL, {}, 17},
-      {"top", 30, 0, "b\nt\no\n", PICK_CANCEL, {}, 1},
-      {"G moves to an entry", 30, 0, "g 20\no\n", PICK_CANCEL, {}, 20},
-      {"G 0 and G 31 do nothing", 30, 0, "g 0\ng 31\no\n", PICK_CANCEL, {}, 1},
-      {"OK with nothing marked", 5, 0, "o\n", PICK_CANCEL, {}, 0},
-      {"OK after every mark is taken back", 5, 0, "2\n2\no\n", PICK_CANCEL, {}, 0},
-      {"mode 1 OK with nothing marked", 5, SCROLL_FS_DELETE, "o\n", PICK_CANCEL, {}, 0},
+      // O leaves with OK whatever is marked, nothing included.
+      {"page down twice stops at the end", 30, 0, "d\nd\nd\no\n", PICK_OK, {}, 29},
+      {"page down and up", 30, 0, "d\nd\nu\no\n", PICK_OK, {}, 15},
+      {"up does not go above the first", 30, 0, "u\no\n", PICK_OK, {}, 1},
+      {"bottom and top", 30, 0, "b\no\n", PICK_OK, {}, 17},
+      {"top", 30, 0, "b\nt\no\n", PICK_OK, {}, 1},
+      {"G moves to an entry", 30, 0, "g 20\no\n", PICK_OK, {}, 20},
+      {"G 0 and G 31 do nothing", 30, 0, "g 0\ng 31\no\n", PICK_OK, {}, 1},
+      {"OK with nothing marked", 5, 0, "o\n", PICK_OK, {}, 0},
+      {"OK after every mark is taken back", 5, 0, "2\n2\no\n", PICK_OK, {}, 0},
+      {"mode 1 OK with nothing marked", 5, SCROLL_FS_DELETE, "o\n", PICK_OK, {}, 0},
       {"mode 2 OK leaves with OK", 5, SCROLL_FS_QUERY, "o\n", PICK_OK, {}, 0},
       {"mode 4 O without a mark", 5, SCROLL_ALT_OK, "o\n", PICK_ALT, {}, 0},
       {"+ in mode 1 is a selection", 5, SCROLL_FS_DELETE, "4+\no\n", PICK_OK, {4}, 0},
@@ -355,6 +364,7 @@ TEST_F(Pick, TheRestoreListsAnswersReachChainedEntriesAndGroupMembers) {
   } rows[] = {
       {"the chained entry alone", "2\no\n", "/f1=1 /f2=0 /lead=1 /mem=1 "},
       {"the group", "3\no\n", "/f1=1 /f2=1 /lead=0 /mem=0 "},
+      {"nothing marked skips every entry", "o\n", "/f1=1 /f2=1 /lead=1 /mem=1 "},
   };
   for (const auto& r : rows) {
     PickList l;
@@ -379,12 +389,93 @@ TEST_F(Pick, LeftAndRightScroll) {
     SCOPED_TRACE(answers);
     std::string out = capturedWithInput(answers, [&] { ProcessPick(entries_, count_, &h, 0, 0); });
     const std::string last = out.substr(out.rfind("PICKTITLE"));
-    // Past the end of the text the line shows a single blank; the output is no terminal,
-    // so the line is cut to a window of 80 columns.
-    const std::string want = offset < 100 ? "     1. | " + text.substr(offset, 40) : "     1. |  \n";
+    // Past the end of the text the line shows a single blank; the output is a file, whose
+    // screen size is wide, so the window is as wide as it ever is: 1,280 columns.
+    const std::string want = offset < 100 ? "     1. | " + text.substr(offset) + "\n" : "     1. |  \n";
     EXPECT_NE(last.find(want), std::string::npos) << last;
     for (size_t at = 0, nl; (nl = last.find('\n', at)) != std::string::npos; at = nl + 1)
-      EXPECT_LE(nl - at, 80u) << last.substr(at, nl - at);
+      EXPECT_LE(nl - at, 1280u) << last.substr(at, nl - at);
+  }
+}
+
+// The group pick: one group may be marked (a second bare number moves the mark); left
+// without a choice it gives 0 and says nothing.
+TEST_F(Pick, TheGroupPickGivesTheOneGroupMarked) {
+  groupMember_t a{}, b{};
+  char la[] = "/groupA", lb[] = "/groupB", path[] = "/dir";
+  a.ll = la;
+  a.hl = path;
+  a.objId = 11;
+  b.ll = lb;
+  b.hl = path;
+  b.objId = 22;
+  LinkedList_t* l = new_LinkedList(nullptr, 0);
+  l->llInsertAtBottom(l, &a);
+  l->llInsertAtBottom(l, &b);
+  const struct {
+    const char* answers;
+    uint64_t id;
+    const char* name;
+  } rows[] = {{"1\n2\no\n", 22, "/groupB"}, {"q\n", 0, ""}, {"o\n", 0, ""}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.answers);
+    char name[256] = "";
+    uint64_t id = 99;
+    const std::string out = capturedWithInput(r.answers, [&] { id = pkPickTopGroup(l, "/fs", name); });
+    EXPECT_EQ(id, r.id) << out;
+    EXPECT_STREQ(name, r.name);
+    EXPECT_EQ(out.find(Msg(1074)), std::string::npos) << out;
+  }
+  delete_LinkedList(l);
+}
+
+// The image pick runs without single-select: two bare numbers mark two images.
+TEST_F(Pick, TheImagePickMarksSeveralImagesWithNumbers) {
+  zorcCB.singleSel = 1;  // acts only when the window is left
+  LinkedList_t* l = new_LinkedList(StandardFreeDestructor, 0);
+  for (const char* fs : {"/img1", "/img2", "/img3"}) {
+    auto* d = static_cast<imgListData*>(zorCalloc(1, sizeof(imgListData), __FILE__, __LINE__));
+    snprintf(d->resp.fsName, sizeof d->resp.fsName, "%s", fs);
+    l->llInsertAtBottom(l, d);
+  }
+  int rc = -1;
+  // 1 and 3 marked: the setting keeps the window open; 3 again unmarks it.
+  const std::string out = capturedWithInput("1\n3\no\n3\no\n", [&] { rc = pkImgPickHandler(l, 0); });
+  EXPECT_NE(out.find(Msg(10901)), std::string::npos) << out;
+  std::vector<uint32_t> selected;
+  for (llNode_t* n = l->llGetNextItem(l, nullptr); n; n = l->llGetNextItem(l, n))
+    selected.push_back(static_cast<imgListData*>(l->llGetData(l, n))->selected);
+  EXPECT_EQ(selected, (std::vector<uint32_t>{1, 0, 0})) << out;
+  EXPECT_EQ(rc, 1);
+  delete_LinkedList(l);
+}
+
+// The system-object versions of a list made here: one kind 0 line each under their
+// title and header; the marks reach the versions after OK, none after a cancel.
+TEST_F(Pick, TheSystemObjectPickMarksTheVersionsChosen) {
+  for (const auto& [answers, want] : {std::pair{"2\no\n", std::vector<uint32_t>{0, 1}},
+                                      std::pair{"1\nq\n", std::vector<uint32_t>{0, 0}}}) {
+    SCOPED_TRACE(answers);
+    LinkedList_t* l = new_LinkedList(nullptr, 0);
+    ZrcSysObjVersion a, b;
+    a.fs = b.fs = "SYSTEM STATE";
+    a.hl = b.hl = "\\STATE";
+    a.ll = "\\REGISTRY";
+    b.ll = "\\EVENTLOG";
+    a.srv.objState = 1;
+    l->llInsertAtBottom(l, &a);
+    l->llInsertAtBottom(l, &b);
+    int shown = -1;
+    const std::string out = capturedWithInput(answers, [&] { shown = pkSysObjPickHandler(l); });
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ((std::vector<uint32_t>{a.selected, b.selected}), want) << out;
+    EXPECT_NE(out.find(clcMsgText(11295)), std::string::npos) << out;
+    EXPECT_NE(out.find(clcMsgText(11299)), std::string::npos) << out;
+    Attrib none{};
+    char line[512];
+    pkFormatEntry(0, 0, &none, nullptr, "SYSTEM STATE", "\\STATE", "\\EVENTLOG", line, sizeof line, 0, nullptr);
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    delete_LinkedList(l);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "common/ba/status/ZccStatusBlock.h"
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/status/ZccTaskletMsg.h"
+#include "common/ba/status/ZccTaskletStatus.h"
 #include "common/ba/status/txnblock.h"
 #include "common/unx/pstimer.h"
 #include "common/ut/numfmt.h"
@@ -243,6 +245,16 @@ const std::vector<Row>& rows() {
        0},
       {"OperationFailed", 1, 0, "", [] { return status(22, 12); },
        [] { return Msg(1999, Text(11041).c_str(), "/home/dir/file"); }, -1, 0},
+      // The failed operation is named as its end would be.
+      {"OperationFailedOnAnImageNamesTheVolume", 14, 0, "", [] { return status(22, 12); },
+       [] { return Msg(1999, Text(15009).c_str(), "/home"); }, -1, 0},
+      {"OperationFailedNamesItsSystemObject", 1, 0, "",
+       [] {
+         auto* m = status(22, 12, 3);
+         ZccTaskletMsg::ccSetString("SYSTEM STATE", &m->sysObjName);
+         return m;
+       },
+       [] { return Msg(1999, Text(11041).c_str(), "SYSTEM STATE"); }, -1, 0},
       {"OperationStoppedByTheUserIsNotRepeated", 1, 0, "", [] { return status(22, 101); }, [] { return std::string(); },
        -1, 0},
       // Every status line's console line, in quiet mode and without it.
@@ -366,6 +378,19 @@ const std::vector<Row>& rows() {
          return Msg(11171, Text(11141).c_str(), grouped(2048).c_str(), "/home", "/dir", "/file") + Msg(11120);
        },
        -1, 0},
+      // A note on the object follows its line, without the note's first character.
+      {"RestoredWithANote", 5, 0, "",
+       [] {
+         auto* m = named(new ZccTaskletMsgRestored(nullptr, ZCC_MSG_RESTORED));
+         m->value1 = 7;
+         ZccTaskletMsg::ccSetString("*sparse", &m->noteText);
+         return m;
+       },
+       [] {
+         return Msg(11171, Text(11141).c_str(), "7", "/home", "/dir", "/file") + Msg(11120) +
+                Msg(1139, "/home", "/dir", "/file", "sparse");
+       },
+       -1, 0},
       {"RetrievedFromItsSourceWithComponentAndNoSize", 6, 0, "",
        [] {
          auto* m = named(new ZccTaskletMsgRestored(nullptr, ZCC_MSG_RESTORED));
@@ -469,13 +494,20 @@ const std::vector<Row>& rows() {
                 Msg(11409, 1) + Msg(11406, 2) + Msg(11410) + Msg(11420);
        },
        143, 0},
-      // The input ends at the question: the object is skipped, and what it is about said.
+      // The input ends at the question: it is asked all the same and goes on.
       {"TooManyLinksAtTheEndOfTheInput", 1, 0, "",
        [] { return named(new ZccTaskletMsgFailedPrompt(nullptr, ZCC_MSG_TOO_MANY_LINKS)); },
        [] {
          const std::string said = Msg(11670, Text(11140).c_str(), "/home", "/dir", "/file");
          return "\n" + Msg(11400) + said + Msg(11401) + Msg(11409, 1) + Msg(11406, 2) + Msg(11410) + Msg(11420) +
-                Msg(11165, "1, 2, A") + "\n" + said;
+                Msg(11165, "1, 2, A");
+       },
+       RC_CONTINUE, 0},
+      {"DiskFullAtTheEndOfTheInput", 5, 0, "",
+       [] { return named(new ZccTaskletMsgFailedPrompt(nullptr, ZCC_MSG_DISK_FULL)); },
+       [] {
+         return "\n" + Msg(11400) + Msg(11501, Text(11139).c_str(), "/home", "/dir", "/file") + Msg(11401) +
+                Msg(11409, 1) + Msg(11406, 2) + Msg(11410) + Msg(11420) + Msg(11165, "1, 2, A");
        },
        RC_CONTINUE, 0},
       {"DestinationLargerConfirmed", 5, 0, "y\n",
@@ -596,18 +628,21 @@ const std::vector<Row>& rows() {
        [] { return std::string(); }, -1, 0},
       {"Identifier55Ignored", 1, 0, "", [] { return plain<ZccTaskletMsg>(55); }, [] { return std::string(); }, -1, 0},
       // Prompts, answered from standard input.
-      {"FileExistsReplace", 5, 0, "1\n", [] { return fileError(ZCC_MSG_FILE_EXISTS); }, fileExistsQuestion, 141, 0},
-      {"FileExistsReplaceAll", 5, 0, "2\n", [] { return fileError(ZCC_MSG_FILE_EXISTS); }, fileExistsQuestion, 904,
+      {"FileExistsReplace", 5, 0, "1\n", [] { return fileError(ZCC_MSG_FILE_EXISTS, 1); }, fileExistsQuestion, 141, 0},
+      {"FileExistsReplaceAll", 5, 0, "2\n", [] { return fileError(ZCC_MSG_FILE_EXISTS, 1); }, fileExistsQuestion, 904,
        0},
-      {"FileExistsSkip", 5, 0, "3\n", [] { return fileError(ZCC_MSG_FILE_EXISTS); },
+      {"FileExistsSkip", 5, 0, "3\n", [] { return fileError(ZCC_MSG_FILE_EXISTS, 1); },
        [] { return fileExistsQuestion() + Msg(1946, "/home", "/dir", "/file"); }, 142, 0},
-      {"FileExistsSkipAll", 5, 0, "4\n", [] { return fileError(ZCC_MSG_FILE_EXISTS); },
+      {"FileExistsSkipAll", 5, 0, "4\n", [] { return fileError(ZCC_MSG_FILE_EXISTS, 1); },
        [] { return fileExistsQuestion() + Msg(1946, "/home", "/dir", "/file"); }, 905, 0},
-      {"FileExistsAbort", 5, 0, "a\n", [] { return fileError(ZCC_MSG_FILE_EXISTS); }, fileExistsQuestion,
+      {"FileExistsAbort", 5, 0, "a\n", [] { return fileError(ZCC_MSG_FILE_EXISTS, 1); }, fileExistsQuestion,
        RC_USER_ABORT, 1},
       {"FileExistsAfterReplaceAll", 5, 0, "", [] { return fileError(ZCC_MSG_FILE_EXISTS, 2); },
        [] { return std::string(); }, 141, 0},
-      {"SpecialFileExists", 5, 0, "y\n", [] { return fileError(ZCC_MSG_FILE_EXISTS, 0, 2048); },
+      // Only the asking state asks: any other the task status did not set is skipped.
+      {"FileExistsInNoAskingStateIsSkipped", 5, 0, "1\n", [] { return fileError(ZCC_MSG_FILE_EXISTS, 0); },
+       [] { return Msg(1946, "/home", "/dir", "/file"); }, 142, 0},
+      {"SpecialFileExists", 5, 0, "y\n", [] { return fileError(ZCC_MSG_FILE_EXISTS, 1, 2048); },
        [] { return "\n" + Msg(11673, "/home/dir/file") + Msg(11674); }, 141, 0},
       {"AccessDeniedRetryAll", 5, 0, "2\n", [] { return fileError(ZCC_MSG_ACCESS_DENIED); }, accessQuestion, 904, 0},
       {"AccessDeniedSkipAll", 5, 0, "4\n", [] { return fileError(ZCC_MSG_ACCESS_DENIED); }, accessQuestion, 905, 0},
@@ -666,9 +701,9 @@ TEST_F(StatusOut, ReplaceAllAnswersTheLaterConflictsWithoutAsking) {
   std::string out = capturedWithInput("2\n", [&] {
     ZclBStatusOutput o;
     Feeder f(&o, 5);
-    ZccTaskletMsg* a = f.add(fileError(ZCC_MSG_FILE_EXISTS));
-    ZccTaskletMsg* b = f.add(fileError(ZCC_MSG_FILE_EXISTS));
-    ZccTaskletMsg* c = f.add(fileError(ZCC_MSG_FILE_EXISTS));
+    ZccTaskletMsg* a = f.add(fileError(ZCC_MSG_FILE_EXISTS, 1));
+    ZccTaskletMsg* b = f.add(fileError(ZCC_MSG_FILE_EXISTS, 1));
+    ZccTaskletMsg* c = f.add(fileError(ZCC_MSG_FILE_EXISTS, 1));
     f.run();
     replies = {replyOf(a), replyOf(b), replyOf(c)};
   });
@@ -681,8 +716,8 @@ TEST_F(StatusOut, SkipAllSkipsTheLaterConflictsWithoutAsking) {
   std::string out = capturedWithInput("4\n", [&] {
     ZclBStatusOutput o;
     Feeder f(&o, 5);
-    ZccTaskletMsg* a = f.add(fileError(ZCC_MSG_FILE_EXISTS));
-    ZccTaskletMsg* b = f.add(fileError(ZCC_MSG_FILE_EXISTS));
+    ZccTaskletMsg* a = f.add(fileError(ZCC_MSG_FILE_EXISTS, 1));
+    ZccTaskletMsg* b = f.add(fileError(ZCC_MSG_FILE_EXISTS, 1));
     f.run();
     replies = {replyOf(a), replyOf(b)};
   });
@@ -810,8 +845,8 @@ TEST_F(StatusOut, StepCountersEvery500ObjectsEachOnce) {
                      Msg(2201, grouped(1000).c_str()) + "|");
 }
 
-// Counts read once per batch of messages can pass several steps: each is shown once, in order.
-TEST_F(StatusOut, ProcessedCountShowsEveryStepItPassed) {
+// A count that passed several steps at once shows the last step it reached, once.
+TEST_F(StatusOut, ACountPassingSeveralStepsShowsTheLastOnce) {
   std::string out = captured([&] {
     ZclBStatusOutput o;
     ZccStatusBlock block(1, nullptr);
@@ -824,8 +859,7 @@ TEST_F(StatusOut, ProcessedCountShowsEveryStepItPassed) {
     block.doneCount = 2600;
     o.ccPeriodicUpdate(&block);
   });
-  EXPECT_EQ(out, Msg(1898, "500") + Msg(1898, grouped(1000).c_str()) + Msg(1898, grouped(1500).c_str()) + "||" +
-                     Msg(1898, grouped(2000).c_str()) + Msg(1898, grouped(2500).c_str()));
+  EXPECT_EQ(out, Msg(1898, grouped(1500).c_str()) + "||" + Msg(1898, grouped(2500).c_str()));
 }
 
 // ---- On a terminal ----
@@ -897,9 +931,8 @@ TEST_F(StatusOut, ObjectLinesWrapOnlyOnATerminal) {
   EXPECT_EQ(captured(body), prefix + line() + Msg(11119) + "[END]");
 }
 
-// In a file the object lines are not flushed one by one: they reach the file when the
-// loop's round starts its periodic update (at least once a second while it runs).
-TEST_F(StatusOut, ObjectLinesInAFileAreFlushedOncePerRound) {
+// In a file too each object line reaches the file as it is printed.
+TEST_F(StatusOut, ObjectLinesInAFileAreFlushedOneByOne) {
   long afterFirst = -1, afterThird = -1, afterRound = -1;
   const bool terminal = isatty(STDOUT_FILENO) != 0;
   std::string out = captured([&] {
@@ -929,8 +962,9 @@ TEST_F(StatusOut, ObjectLinesInAFileAreFlushedOncePerRound) {
   });
   const std::string line = Msg(11124) + Msg(11167, grouped(999).c_str(), "/home", "/dir", "/file") + Msg(11119);
   EXPECT_EQ(out, line + line + line);
-  EXPECT_EQ(afterThird, afterFirst) << "each object line was flushed on its own";
-  EXPECT_EQ(afterRound, static_cast<long>(out.size()));
+  EXPECT_EQ(afterFirst, static_cast<long>(line.size()));
+  EXPECT_EQ(afterThird, static_cast<long>(out.size()));
+  EXPECT_EQ(afterRound, afterThird);
 }
 
 TEST_F(StatusOut, QThenQStopsTheOperation) {
@@ -955,6 +989,54 @@ TEST_F(StatusOut, QThenQStopsTheOperation) {
   ASSERT_FALSE(t.stalled) << t.output;
   EXPECT_EQ(count(t.output, confirm), 2u) << t.output;
   EXPECT_NE(t.output.find("STOPPED 101 101"), std::string::npos) << t.output;
+}
+
+// A key other than Q goes to the next prompt's read; once that has taken it, the
+// keyboard is watched again and Q Q still stops the operation.
+TEST_F(StatusOut, AStrayKeyTakenByAPromptLeavesTheStopWithQ) {
+  auto body = [] {
+    ZclBStatusOutput o;
+    ZccStatusBlock block(1, nullptr);
+    printf("READY\n");
+    fflush(stdout);
+    // Polled until the key is given back to standard input's buffer.
+    for (int i = 0; i < 2000 && stdin->_IO_read_ptr == stdin->_IO_read_end; ++i) {
+      fakeNow += 3;
+      o.CheckForUserAbort();
+      usleep(5000);
+    }
+    printf("TOOK %c\n", getchar());  // the prompt's read
+    fflush(stdout);
+    int rc = RC_CONTINUE;
+    for (int i = 0; i < 2000 && rc != RC_USER_ABORT; ++i) {
+      rc = o.ccPeriodicUpdate(&block);
+      if (i % 2 == 0) fakeNow += 3;
+      usleep(5000);
+    }
+    printf("STOPPED %d\n", rc);
+  };
+  const std::string confirm = Text(11350);
+  PtyRun t = converse(body, {{"READY", false, "x"}, {"TOOK", false, "Qq"}, {"STOPPED", false, ""}});
+  ASSERT_FALSE(t.stalled) << t.output;
+  EXPECT_NE(t.output.find("TOOK x"), std::string::npos) << t.output;
+  EXPECT_EQ(count(t.output, confirm), 1u) << t.output;
+  EXPECT_NE(t.output.find("STOPPED 101"), std::string::npos) << t.output;
+}
+
+// A yes/no prompt shows the question the engine left for it, as it stands.
+TEST_F(StatusOut, AYesNoPromptShowsTheQuestionLeftForIt) {
+  ZccTaskletStatus tasklet(nullptr, nullptr);
+  int answer = -1;
+  std::string out = capturedWithInput("n\n", [&] {
+    ZclBStatusOutput o;
+    ZccStatusBlock block(5, nullptr);
+    tasklet.questionText = "Restore the older version?\n";
+    ZccTaskletMsgPrompt m(&tasklet, ZCC_MSG_YES_NO);
+    answer = o.ccMsgYesNoPrompt(&block, &m);
+    EXPECT_EQ(replyOf(&m), RC_USER_ABORT);
+  });
+  EXPECT_EQ(out, "Restore the older version?\n" + Msg(11166));
+  EXPECT_EQ(answer, RC_USER_ABORT);
 }
 
 // Volume names typed ahead on the terminal: the keyboard poll between the prompts

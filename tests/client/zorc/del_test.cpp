@@ -340,19 +340,22 @@ TEST_F(Del, PickActsOnTheMarkedObjectOnly) {
   }
 }
 
-// Every pick window takes "confirmed with nothing marked" as a cancel: nothing is acted
-// on, the message says the operation was stopped, and the run ends 8.
-TEST_F(Del, APickConfirmedWithNothingMarkedIsACancel) {
+// A pick window confirmed with nothing marked acts on nothing.  The restore list takes
+// it as every entry skipped: the restore processed no entry, which it reports as an
+// error (12); the delete commands delete nothing and end 0.
+TEST_F(Del, APickConfirmedWithNothingMarkedActsOnNothing) {
   const struct {
     const char* name;
     const char* hl;
     bool archive;
     std::vector<std::string> command;  // DEST stands for a new folder
+    int code;
+    size_t stopped;  // lines of 1074
   } rows[] = {
-      {"restore", "/n1", false, {"restore", "/fs/n1/*", "DEST/"}},
-      {"retrieve", "/n2", true, {"retrieve", "/fs/n2/*", "DEST/"}},
-      {"delete archive", "/n3", true, {"delete", "archive", "/fs/n3/*", "-noprompt"}},
-      {"delete backup", "/n4", false, {"delete", "backup", "/fs/n4/*", "-noprompt"}},
+      {"restore", "/n1", false, {"restore", "/fs/n1/*", "DEST/"}, 12, 0},
+      {"retrieve", "/n2", true, {"retrieve", "/fs/n2/*", "DEST/"}, 12, 0},
+      {"delete archive", "/n3", true, {"delete", "archive", "/fs/n3/*", "-noprompt"}, 0, 0},
+      {"delete backup", "/n4", false, {"delete", "backup", "/fs/n4/*", "-noprompt"}, 0, 0},
   };
   int n = 0;
   for (const auto& r : rows) {
@@ -363,8 +366,11 @@ TEST_F(Del, APickConfirmedWithNothingMarkedIsACancel) {
     for (std::string a : r.command) args.push_back(a.find("DEST") == 0 ? dest + a.substr(4) : a);
     args.push_back("-pick");
     Result got = Zorc(args, "o\n");
-    EXPECT_EQ(got.code, 8) << got.out << got.err;
-    EXPECT_EQ(Count(got.out, Msg(1074)), 1u) << got.out << got.err;
+    EXPECT_EQ(got.code, r.code) << got.out << got.err;
+    EXPECT_EQ(Count(got.out, Msg(1074)), r.stopped) << got.out << got.err;
+    if (r.code == 12) {
+      EXPECT_NE(got.out.find("1480E"), std::string::npos) << got.out;
+    }
     EXPECT_EQ(delHeld(r.hl, r.archive), (std::vector<std::string>{"/f0", "/f1"})) << got.out;
     EXPECT_FALSE(std::filesystem::exists(dest + r.hl)) << got.out;
   }

@@ -49,10 +49,10 @@ class FsCommands : public InstalledSuite<FsCommands> {
 };
 
 // The output after the sign-on report, the date and time of each file-space line as
-// "<DATE>", also the "(none)" of a file space never backed up whole.
+// "<DATE>".
 std::string fsAfterSignOn(const std::string& out) {
   size_t at = out.find("1113I ");
-  static const std::regex when(R"((^|\n)( *[0-9]+     )(?: *[0-9/]+ +[0-9:]+|\(none\) *(?=     \S)))");
+  static const std::regex when(R"((^|\n)( *[0-9]+     )(?: *[0-9/]+ +[0-9:]+))");
   return std::regex_replace(at == std::string::npos ? "<no sign-on>\n" + out : out.substr(out.find('\n', at) + 1),
                             when, "$1$2<DATE>");
 }
@@ -73,8 +73,8 @@ TEST_F(FsCommands, QueryFilespaceListsTheNodesFileSpaces) {
     std::vector<std::string> args;
     std::string body;
   };
-  const std::string head = "  #     " + Msg(11002) + "\n" + Msg(11099);
-  const std::string detailHead = "  #     " + Msg(11007) + "\n" + Msg(11099);
+  const std::string head = "  #   " + Msg(11002) + "\n" + Msg(11099);
+  const std::string detailHead = "  #   " + Msg(11007) + "\n" + Msg(11099);
   const std::vector<Case> cases = {
       {"every file space by name", {"query", "filespace"},
        head + fsLine(1, "BTRFS", "/data") + fsLine(2, "EXT4", "/fs") + fsLine(3, "XFS", "/home")},
@@ -187,7 +187,7 @@ TEST_F(FsCommands, DeleteFilespaceThroughThePickWindow) {
     EXPECT_EQ(t.output().find(Line(1119, "/scratch1")), std::string::npos) << t.output();
   }
   Result r = Zorc({"query", "filespace", "/scratch*"});
-  EXPECT_EQ(fsAfterSignOn(r.out), "  #     " + Msg(11002) + "\n" + Msg(11099) + fsLine(1, "EXT4", "/scratch1"));
+  EXPECT_EQ(fsAfterSignOn(r.out), "  #   " + Msg(11002) + "\n" + Msg(11099) + fsLine(1, "EXT4", "/scratch1"));
   {
     // Cancelling deletes nothing.
     Terminal t(*inst_, {"delete", "filespace", "-password=secret1"}, 24, 100, {"TERM=dumb"});
@@ -195,8 +195,8 @@ TEST_F(FsCommands, DeleteFilespaceThroughThePickWindow) {
     t.Type("4\r");
     ASSERT_TRUE(t.Expect("x    4. | ")) << t.output();
     t.Type("c\r");
-    EXPECT_EQ(t.Finish(), 8) << t.output();
-    EXPECT_NE(t.output().find(Line(1074)), std::string::npos) << t.output();
+    EXPECT_EQ(t.Finish(), 0) << t.output();
+    EXPECT_EQ(t.output().find(Line(1074)), std::string::npos) << t.output();
     EXPECT_EQ(t.output().find(Line(11317, "/scratch1")), std::string::npos) << t.output();
   }
   {
@@ -211,16 +211,16 @@ TEST_F(FsCommands, DeleteFilespaceThroughThePickWindow) {
     EXPECT_EQ(t.Finish(), 0) << t.output();
   }
   r = Zorc({"query", "filespace", "/scratch*"});
-  EXPECT_EQ(fsAfterSignOn(r.out), "  #     " + Msg(11002) + "\n" + Msg(11099));
+  EXPECT_EQ(fsAfterSignOn(r.out), "  #   " + Msg(11002) + "\n" + Msg(11099));
 }
 
-// DELETE FILESPACE's window confirmed with nothing marked is a cancel: nothing is
-// deleted, the message says the operation was stopped, and the run ends 8.
-TEST_F(FsCommands, DeleteFilespaceConfirmedWithNothingMarkedIsACancel) {
+// DELETE FILESPACE's window confirmed with nothing marked deletes nothing, asks
+// nothing and ends 0.
+TEST_F(FsCommands, DeleteFilespaceConfirmedWithNothingMarkedDeletesNothing) {
   AddFs("/kept1 EXT4");
   Result r = Zorc({"delete", "filespace"}, "o\n");
-  EXPECT_EQ(r.code, 8) << r.out << r.err;
-  EXPECT_EQ(Count(r.out, Msg(1074)), 1u) << r.out << r.err;
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(Count(r.out, Msg(1074)), 0u) << r.out << r.err;
   EXPECT_EQ(r.out.find(Head(11166)), std::string::npos) << r.out;
   Result q = Zorc({"query", "filespace", "/kept1"});
   EXPECT_EQ(q.code, 0) << q.out << q.err;
@@ -256,22 +256,24 @@ TEST_F(FsCommands, PickWindowOnASmallTerminal) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(lines[i].substr(0, 10), "     " + std::to_string(i + 1) + ". | ") << rows;
   for (int i = 3; i < 6; ++i) EXPECT_EQ(lines[i], "        | ") << rows;
   t.Type("\x04");
-  EXPECT_EQ(t.Finish(), 8) << t.output();
-  EXPECT_NE(t.output().find(Msg(1074).substr(0, Msg(1074).find('\n'))), std::string::npos) << t.output();
+  EXPECT_EQ(t.Finish(), 0) << t.output();
+  EXPECT_EQ(t.output().find(Msg(1074).substr(0, Msg(1074).find('\n'))), std::string::npos) << t.output();
 }
 
-// Without a terminal the window is 80 columns wide; leaving it without a choice (the end
-// of the input, q, c) deletes nothing, says the operation was stopped and does not end 0.
-TEST_F(FsCommands, LeavingThePickWindowWithoutATerminalSaysSoAndEnds8) {
+// Without a terminal the window is as wide as the screen size of a file allows (1,280
+// columns at most); leaving it without a choice (the end of the input, q, c) deletes
+// nothing and ends 0 without a message of its own.
+TEST_F(FsCommands, LeavingThePickWindowWithoutATerminalDeletesNothing) {
   AddFs("/scratch3 EXT4");
   for (const char* input : {"", "q\n", "c\n", "1\nq\n"}) {
     SCOPED_TRACE(std::string("input \"") + input + "\"");
     Result r = Zorc({"delete", "filespace"}, input);
-    EXPECT_EQ(r.code, 8) << r.out << r.err;
-    EXPECT_NE(r.out.find(Msg(1074)), std::string::npos) << r.out;
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find(Msg(1074)), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(Msg(11392)), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("        " + std::string(1272, '-') + "\n"), std::string::npos) << r.out;
     for (size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
-      EXPECT_LE(nl - at, 80u) << r.out.substr(at, nl - at);
+      EXPECT_LE(nl - at, 1280u) << r.out.substr(at, nl - at);
   }
   Result r = Zorc({"query", "filespace", "/scratch3"});
   EXPECT_NE(r.out.find("/scratch3"), std::string::npos) << r.out;

@@ -260,31 +260,24 @@ TEST_F(ImageCommands, DeleteBackupWithPickListsTheImagesOfTheDeleteType) {
   EXPECT_NE(r.out.find("Image backups: mark the images to delete"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  I   " + fs_), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("  A   " + fs_), std::string::npos) << r.out;
-  // The window left without a choice deletes nothing and says the operation was stopped
-  // (which makes the exit code 8); the command itself ends with the wait's result, 0.
+  // The window left without a choice deletes nothing, says nothing of it and ends 0.
   r = Zorc({"delete", "backup", fs_, "-objtype=image", "-pick", "-noprompt"}, "q\n");
   EXPECT_NE(calls().find("piImgBeginQuery version=3 fs=" + fs_ + " state=1"), std::string::npos) << calls();
-  EXPECT_EQ(r.code, 8) << r.out << r.err;
-  EXPECT_NE(r.out.find(Msg(1074)), std::string::npos) << r.out;
-  EXPECT_EQ(r.err.find("QJS"), std::string::npos) << r.err;
-  r = Zorc({"delete", "backup", fs_, "-objtype=image", "-pick", "-noprompt", "-testflags=disableconsistentrc"}, "q\n");
   EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find(Msg(1074)), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("QJS"), std::string::npos) << r.err;
 }
 
 // RESTORE IMAGE -PICK left without a choice, or confirmed with nothing marked, restores
-// nothing and says the operation was stopped (exit code 8); the command's own result is
-// the wait's, 0.
+// nothing, says nothing of it and ends 0.
 TEST_F(ImageCommands, RestoreImagePickLeftWithoutAChoiceRestoresNothing) {
   addImage(1, 1, std::string(4096, 'i'));
   const std::string dest = tmp_.file("picked.img");
   for (const char* answer : {"q\n", "o\n"}) {
     SCOPED_TRACE(answer);
     Result r = Zorc({"restore", "image", fs_, dest, "-imagetofile", "-pick"}, answer);
-    EXPECT_EQ(r.code, 8) << r.out << r.err;
-    EXPECT_NE(r.out.find(Msg(1074)), std::string::npos) << r.out;
-    EXPECT_FALSE(std::filesystem::exists(dest)) << r.out;
-    r = Zorc({"restore", "image", fs_, dest, "-imagetofile", "-pick", "-testflags=disableconsistentrc"}, answer);
-    EXPECT_EQ(r.code, 0) << "the command's own result\n" << r.out << r.err;
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find(Msg(1074)), std::string::npos) << r.out;
     EXPECT_FALSE(std::filesystem::exists(dest)) << r.out;
   }
 }

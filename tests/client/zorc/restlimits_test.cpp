@@ -221,24 +221,33 @@ TEST_P(FullDestinationCounts, EachObjectIsCountedOnceAndTheReasonIsSaid) {
   // The folder and the files written; the files not written.
   EXPECT_EQ(StatNumber(r.out, row.counted), back + 1) << r.out;
   EXPECT_EQ(StatNumber(r.out, "Total number of objects failed:"), kFiles - back) << r.out;
-  // Each file not written is named once, with the full disk as its reason; nobody was
-  // asked, so nothing says a user skipped it.
+  // Each file not written is named once, with the full disk as its reason: by the
+  // question the end of the input answered, or by the failure line; nothing says a user
+  // skipped it.
   const std::string text = r.out + r.err;
+  size_t asked = 0;
   for (int i = 0; i < kFiles; ++i) {
     char name[32];
     snprintf(name, sizeof name, "/f%02d.bin", i);
     if (std::filesystem::exists(dst + name)) continue;
     size_t named = 0;
     for (const std::string& dir : {src, dst}) {
-      const std::string m = Msg(40611, "", dir.c_str(), name);
-      named += Count(text, m.substr(0, m.size() - 1));
+      const std::string failed = Msg(40611, "", dir.c_str(), name);
+      named += Count(text, failed.substr(0, failed.size() - 1));
+      for (unsigned label : {11139u, 11140u}) {
+        const std::string q = Msg(11501, Msg(label).c_str(), "", dir.c_str(), name);
+        const size_t n = Count(text, q.substr(0, q.size() - 1));
+        named += n;
+        asked += n;
+      }
     }
     EXPECT_EQ(named, 1u) << name << "\n" << text;
   }
   EXPECT_EQ(Count(r.out + r.err, "user's request"), 0u) << r.out << r.err;
-  // The question is put once: its answer meets the end of the input, and no later one
-  // is put.
-  EXPECT_EQ(Count(r.out + r.err, "User action is required"), 1u) << r.out << r.err;
+  // The question is put for each object it names, and each time its answer meets the
+  // end of the input.
+  EXPECT_GE(asked, 1u) << text;
+  EXPECT_EQ(Count(r.out + r.err, "User action is required"), asked) << r.out << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(

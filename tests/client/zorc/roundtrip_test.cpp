@@ -229,10 +229,15 @@ TEST_F(RoundTrip, QueryHeadingsLineUpWithTheirRows) {
   const std::string trimmed = fsRow.substr(0, fsRow.find_last_not_of(' ') + 1);
   const size_t name = trimmed.find_last_of(' ') + 1;
   const size_t type = trimmed.find_last_of(' ', trimmed.find_last_not_of(' ', name - 1)) + 1;
-  EXPECT_EQ(fsHead.find("File Space Name"), name) << fsHead << "\n" << fsRow;
-  EXPECT_EQ(fsHead.find("Type"), type) << fsHead << "\n" << fsRow;
-  // Only a folder of it was backed up: the file space has no date of a whole incremental.
-  EXPECT_EQ(fsHead.find("Last Incr Date"), fsRow.find("(none)")) << fsHead << "\n" << fsRow;
+  // The heading's number column ("  #   ") is two narrower than the rows' ("%3d     "),
+  // and the date of this row is shorter than a real one (below): the heading words keep
+  // the spacing of their values.
+  EXPECT_EQ(fsHead.find("Last Incr Date") + 2, 8u) << fsHead << "\n" << fsRow;
+  EXPECT_EQ(fsHead.find("File Space Name") - fsHead.find("Type"), name - type) << fsHead << "\n" << fsRow;
+  // Only a folder of it was backed up: the date of a whole incremental is the unset one
+  // the table holds, shown as the table gives it.
+  EXPECT_EQ(fsRow.find("(none)"), std::string::npos) << fsRow;
+  EXPECT_EQ(fsRow.substr(8, 6), "00/00/") << fsRow;
 }
 
 // The helpers the round trip reads zorc's and rsync's output with.

@@ -205,7 +205,7 @@ TEST_F(SysObjGroups, TheSystemObjectVersionsAreListed) {
     ASSERT_NE(list, nullptr);
     for (llNode_t* n = list->llGetNextItem(list, nullptr); n; n = list->llGetNextItem(list, n)) {
       const auto* v = static_cast<const ZrcSysObjVersion*>(list->llGetData(list, n));
-      EXPECT_EQ(v->zero, 0u);
+      EXPECT_EQ(v->selected, 0u);
       EXPECT_EQ(dateCmp(&v->insDate, &v->srv.insDate), 0);
       got.push_back(v->fs + " " + v->hl + " " + v->ll + " " + std::to_string(v->srv.objState));
     }

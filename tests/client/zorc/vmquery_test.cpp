@@ -200,7 +200,7 @@ std::string fsLine(int n, const char* type, const char* name) {
 std::string targetHead(const char* node) { return Msg(11281) + Msg(11281) + Msg(12092, node) + Msg(1833, node); }
 
 TEST_F(VmFileLevel, ListsTheFileSpacesOfEachTargetNode) {
-  const std::string head = "  #     " + Msg(11002) + "\n" + Msg(11099);
+  const std::string head = "  #   " + Msg(11002) + "\n" + Msg(11099);
   const std::string level = Msg(9382, "File level");
   // After a walk over the targets the session acts for its own node again and says so.
   const std::string backHome = Msg(1833, "NODE1");

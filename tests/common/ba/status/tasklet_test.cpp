@@ -776,6 +776,30 @@ TEST_F(TaskletTest, RestoreFileExistsWithoutAPromptAnswersFromTheActionByte) {
   EXPECT_NE(testReadFile(audit).find("Skipped: /fs/d/kept"), std::string::npos);
 }
 
+// A file that exists where the user is to be asked reaches the output in the asking state.
+TEST_F(TaskletTest, RestoreFileExistsWithAPromptArrivesInTheAskingState) {
+  struct AskOutput : RecordingOutput {
+    int action = -1;
+    int ccMsgFileExists(ZccStatusBlock* b, ZccTaskletMsg* m) override {
+      if (auto* f = dynamic_cast<ZccTaskletMsgFileError*>(m)) {
+        action = f->action;
+        f->reply = 142;
+      }
+      return RecordingOutput::ccMsgFileExists(b, m);
+    }
+  } ask;
+  ASSERT_NO_FATAL_FAILURE(make(0, 5));
+  ts->ccSetOutputObject(&ask, 0, 0, 0);
+  rCallBackData r{};
+  r.destFs = const_cast<char*>("/fs");
+  r.destHl = const_cast<char*>("/d");
+  r.destLl = const_cast<char*>("/asked");
+  r.promptFlag = 1;
+  rest(5, &r);
+  EXPECT_EQ(ask.action, 1);
+  EXPECT_EQ(ask.count(ZCC_MSG_FILE_EXISTS), 1u);
+}
+
 TEST_F(TaskletTest, LoopWithTheDoneFlagSetDrainsOnceAndDoesNotWait) {
   ASSERT_NO_FATAL_FAILURE(make(1));
   Item i;

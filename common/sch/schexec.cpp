@@ -50,7 +50,8 @@ void setRcBeforeCmd() {
 }
 
 // Commands of the server run as this process's user: only on a session whose sign-on
-// authenticated the server.
+// authenticated the server, as a server that never proved itself could otherwise make
+// this client run any operating-system command as its user.
 bool serverAuthenticated(privSched_tag* priv) {
   if (priv->sess && !priv->sess->sessGetBool(SESS_ATTR_NO_AUTH)) return true;
   nlprintf(kMsgServerNotAuthenticated);
@@ -78,6 +79,21 @@ void takeScheduleCommand(privSched_tag* priv, clientOptions* o, preScan_t* table
   if (o->srvPrePostSchedDisabled) {
     char text[SCH_CMD_BUF + 32];
     snprintf(text, sizeof text, eventForm, value);
+    refuse(priv, text);
+  }
+}
+
+// The schedule's snapshot commands while the server disables them: blocked, and the
+// server told.
+void blockSnapshotCommands(privSched_tag* priv, clientOptions* o, preScan_t* table) {
+  for (int idx : {PRESCAN_PRESNAP, PRESCAN_POSTSNAP}) {
+    preScan_t& e = table[idx];
+    // A snapshot command found while they are allowed ends this step.
+    if (e.found && !o->srvPrePostSnapDisabled && idx == PRESCAN_PRESNAP) return;
+    if (!e.found || !o->srvPrePostSnapDisabled) continue;
+    (idx == PRESCAN_PRESNAP ? o->preCmdCleared : o->postCmdCleared) = 1;
+    char text[SCH_CMD_BUF + 32];
+    snprintf(text, sizeof text, "%s '%s'", e.keyword, e.value ? e.value : "");
     refuse(priv, text);
   }
 }
@@ -118,7 +134,7 @@ void runPost(privSched_tag* priv, std::string post, int wait) {
 int reachServer(privSched_tag* priv, int* counter, bool* stopped) {
   for (;;) {
     clearRCs();
-    int rc = CheckAndSwitchSession(priv->sess, SESS_LOAD_POLICY, 1);
+    int rc = CheckAndSwitchSession(priv->sess, SESS_LOAD_SESSION, 1);
     if (rc == 0) return 0;
     if (*counter < 1) return rc;
     CloseSchedSession(priv, priv->sess);
@@ -206,7 +222,8 @@ int schPreScan(preScan_t* table, const char* line) {
 int osCmdExecute(privSched_tag*, const char* command, int wait) {
   setRcBeforeCmd();
   int rc = psCmdExecute(command, wait, nullptr, 0);
-  // A command that could not be started is a failure, not a success.
+  // A command that could not be started is a failure, not a success: a command that
+  // never ran would otherwise be reported to the server as a successful schedule.
   if (rc == kOsCmdNotStarted) nlprintf(1821, command);
   return rc;
 }
@@ -283,14 +300,7 @@ int DoCommand(privSched_tag* priv) {
                       priv->preCmd, "PRESCHEDULECMD '%s'");
   takeScheduleCommand(priv, o, table, PRESCAN_POSTSCHED, PRESCAN_POSTNSCHED, false, &o->schedOverridePost,
                       &schedPostWait, priv->postCmd, "POSTSCHEDULECMD '%s'");
-  for (int idx : {PRESCAN_PRESNAP, PRESCAN_POSTSNAP}) {
-    preScan_t& e = table[idx];
-    if (!e.found || !o->srvPrePostSnapDisabled) continue;
-    (idx == PRESCAN_PRESNAP ? o->preCmdCleared : o->postCmdCleared) = 1;
-    char text[SCH_CMD_BUF + 32];
-    snprintf(text, sizeof text, "%s '%s'", e.keyword, e.value ? e.value : "");
-    refuse(priv, text);
-  }
+  blockSnapshotCommands(priv, o, table);
 
   if ((isCommand || table[PRESCAN_PRESCHED].found || table[PRESCAN_PRENSCHED].found ||
        table[PRESCAN_POSTSCHED].found || table[PRESCAN_POSTNSCHED].found) &&

@@ -430,6 +430,17 @@ TEST_F(Sched, TheScheduleQueryNeedsNoPolicySet) {
   EXPECT_EQ(Mask(got.out), Mask(Banner() + Msg(13377) + Query() + Msg(11246) + Msg(11276))) << got.err;
 }
 
+// Nor does reaching the server before a command action runs.
+TEST_F(Sched, ACommandActionNeedsNoPolicySet) {
+  Start("fault policy_no_default\nschedule RUNNOW ACTION=6 OBJECTS=true PERUNITS=8\nassociate RUNNOW NODE1\n");
+  Result got = inst_->Run({"schedule", TimerFile("X\n"), "-password=secret1"});
+  EXPECT_EQ(Mask(got.out), Mask(Banner() + Msg(13377) + Query() + NextEvent("RUNNOW", "Command", "true") +
+                                Msg(11238) + Msg(11282, "true") + Msg(11283, 0) + Msg(1908) + Msg(11266, "RUNNOW") +
+                                Reported("RUNNOW") + Query() + Msg(11246) + Msg(11276)))
+      << got.err;
+  EXPECT_EQ(got.code, 0);
+}
+
 // A node's first session has no last access: the line says so; the next session shows
 // the first one's date. No session shows a date of zeros.
 TEST_F(Sched, TheFirstSessionShowsThatThereIsNoLastAccess) {

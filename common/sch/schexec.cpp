@@ -170,16 +170,14 @@ void FixPseudo(char* text) {
     if (*p == SCH_PLACEHOLDER) *p = ' ';
 }
 
-int schPreScan(preScan_t* table, const char* line) {
+int schPreScan(preScan_t* table, char* line) {
   for (preScan_t* e = table; e->keyword; ++e) {
     free(e->value);
     e->value = nullptr;
     e->found = 0;
   }
-  // The line stays as the server sent it: tokens are read from a copy, quoted values
-  // whole, so no blank needs a stand-in byte.
-  std::string copy = line ? line : "";
-  char* cur = copy.data();
+  if (!line) return 0;
+  char* cur = line;
   char token[kQuotedTokenMax + 1];
   for (;;) {
     while (*cur && isspace(static_cast<unsigned char>(*cur))) ++cur;
@@ -201,6 +199,14 @@ int schPreScan(preScan_t* table, const char* line) {
     std::string name(nameStart, static_cast<size_t>(p - nameStart));
     for (char& c : name) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     cur = p + 1;
+    preScan_t* match = table;
+    while (match->keyword && !Abbrev(name.c_str(), match->keyword, match->minAbbrev)) ++match;
+    // The blanks of a quoted value become placeholders in the line itself, so that the
+    // value stays one token for every later parser of the line.
+    if (match->keyword && (*cur == '"' || *cur == '\'')) {
+      for (char* b = cur + 1; *b && *b != *cur; ++b)
+        if (*b == ' ') *b = static_cast<char>(SCH_PLACEHOLDER);
+    }
     char* valueStart = cur;
     if (!*cur || isspace(static_cast<unsigned char>(*cur))) {
       token[0] = '\0';  // "-keyword=" with nothing behind it
@@ -208,14 +214,11 @@ int schPreScan(preScan_t* table, const char* line) {
       nlfprintf(stderr, 1125, valueStart);
       return RC_QUOTE_ERROR;
     }
-    for (preScan_t* e = table; e->keyword; ++e) {
-      if (!Abbrev(name.c_str(), e->keyword, e->minAbbrev)) continue;
-      e->found = 1;
-      free(e->value);
-      e->value = strdup(token);
-      if (!e->value) return RC_NO_MEMORY;
-      break;
-    }
+    if (!match->keyword) continue;
+    match->found = 1;
+    free(match->value);
+    match->value = strdup(token);
+    if (!match->value) return RC_NO_MEMORY;
   }
 }
 
@@ -292,7 +295,7 @@ int DoCommand(privSched_tag* priv) {
       {"SCHEDCMDUSER", nullptr, 9, 0},     {nullptr, nullptr, 0, 0}};
   if (!o) return 0;
   o->schedOverridePre = o->schedOverridePost = 0;
-  if (schPreScan(table, opts) != 0) return failReport();
+  if (schPreScan(table, line.data()) != 0) return failReport();
 
   int schedPreWait = o->preCmdWaits, schedPostWait = o->postCmdWaits;
   priv->preCmd[0] = priv->postCmd[0] = '\0';

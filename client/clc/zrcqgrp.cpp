@@ -478,15 +478,6 @@ namespace {
 constexpr unsigned kMsgFlagSet = 11490, kMsgFlagClear = 11499;
 constexpr uint8_t kDirText = 0, kDirDates = 2;
 
-std::string catalogueText(unsigned msg) {
-  char* t = nullptr;
-  nlsprintf(&t, msg);
-  std::string text = t ? t : "";
-  if (t) zorFree(t, trSrcFile, __LINE__);
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
-
 // The value of one attribute as it is shown; false when it is not shown.
 bool dirValue(ZrcDirAttribute& a, bool detail, std::string* value) {
   if (a.kind == kDirText) {
@@ -502,7 +493,7 @@ bool dirValue(ZrcDirAttribute& a, bool detail, std::string* value) {
       *value += std::string(day) + " " + time;
     }
   } else {
-    *value = catalogueText(a.flag ? kMsgFlagSet : kMsgFlagClear);
+    *value = clcMsgText(a.flag ? kMsgFlagSet : kMsgFlagClear);
   }
   return true;
 }

@@ -203,10 +203,9 @@ int schPreScan(preScan_t* table, char* line) {
     while (match->keyword && !Abbrev(name.c_str(), match->keyword, match->minAbbrev)) ++match;
     // The blanks of a quoted value become placeholders in the line itself, so that the
     // value stays one token for every later parser of the line.
-    if (match->keyword && (*cur == '"' || *cur == '\'')) {
-      for (char* b = cur + 1; *b && *b != *cur; ++b)
-        if (*b == ' ') *b = static_cast<char>(SCH_PLACEHOLDER);
-    }
+    char* close = match->keyword && (*cur == '"' || *cur == '\'') ? strchr(cur + 1, *cur) : nullptr;
+    for (char* b = cur + 1; close && b < close; ++b)
+      if (*b == ' ') *b = static_cast<char>(SCH_PLACEHOLDER);
     char* valueStart = cur;
     if (!*cur || isspace(static_cast<unsigned char>(*cur))) {
       token[0] = '\0';  // "-keyword=" with nothing behind it

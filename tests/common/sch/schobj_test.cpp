@@ -170,7 +170,9 @@ TEST_F(SchedPieces, ThePreScanFindsTheScheduleCommandsAndMarksTheirQuotedBlanks)
   EXPECT_FALSE(table[PRESCAN_SCHEDCMDUSER].found);
   EXPECT_EQ(table[PRESCAN_SCHEDCMDUSER].value, nullptr);
   // Unclosed quotes, in a value and in a plain token.
-  EXPECT_EQ(scan("x -presched=\"echo a"), 177);
+  std::string unclosed = "x -presched=\"echo a";
+  EXPECT_EQ(schPreScan(table, unclosed.data()), 177);
+  EXPECT_EQ(unclosed, "x -presched=\"echo a") << "no closing quote: no placeholders";
   EXPECT_EQ(scan("x \"/home y"), 177);
 }
 

@@ -43,9 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       {"PRENSCHEDULECMD", nullptr, 6, 0}, {"PRESCHEDULECMD", nullptr, 5, 0}, {"POSTNSCHEDULECMD", nullptr, 7, 0},
       {"POSTSCHEDULECMD", nullptr, 6, 0}, {"PRESNAPSHOTCMD", nullptr, 7, 0}, {"POSTSNAPSHOTCMD", nullptr, 8, 0},
       {"SCHEDCMDUSER", nullptr, 9, 0},    {nullptr, nullptr, 0, 0}};
-  int rc = schPreScan(table, copy.c_str());
+  int rc = schPreScan(table, copy.data());
   if (rc != 0 && rc != 177 && rc != 102) __builtin_trap();
-  if (copy != line) __builtin_trap();
+  // The scan changes nothing but blanks, each into the placeholder byte.
+  if (copy.size() != line.size()) __builtin_trap();
+  for (size_t i = 0; i < line.size(); ++i)
+    if (copy[i] != line[i] && (line[i] != ' ' || static_cast<unsigned char>(copy[i]) != SCH_PLACEHOLDER))
+      __builtin_trap();
   for (const preScan_t& e : table)
     if (e.value && !e.found) __builtin_trap();
   return 0;

@@ -129,6 +129,7 @@ struct ZorcCBValues {
   int instantRestore;
   char snapshotId[65];
   int vmBackupUpdateGuid, vmMountAge;
+  int sysQueryKind, sysQueryCode;  // system-state query selectors
   // Working state of the loop beyond the per-command fields.
   int subdirGiven;              // SUBDIR came from the command line
   int fromCmdLine;              // the line in hand came from the process arguments

@@ -61,7 +61,8 @@ int vmBackupOp(Sess_o* s, VmOp op) {
       return -1;
     }
     if (s->sessTestFuncMap(SESS_FUNC_RETENTION_PROT)) {
-      // The line as entered, with the values of secret options masked.
+      // The line as entered, with the values of secret options masked: a password typed
+      // on the command line would otherwise stand in clear on the console.
       nlprintf(1448, clcMaskLine(c.cmdLine ? c.cmdLine : "").c_str());
       return RC_REFUSED_FORM;
     }
@@ -98,7 +99,8 @@ int vmBackupOp(Sess_o* s, VmOp op) {
   }
   const std::string object = std::string("\\VMFULL-") + (t->ctGetFilespaceName(found) + kVmFsPrefix);
   rc = RC_NOT_SUPPORTED;
-  // Nothing was deleted or expired: say so rather than end in silence.
+  // Nothing was deleted or expired: said so, as without the message the command would end
+  // with 0 and the user would take the versions for deleted (a failure reported as success).
   nlfprintf(stderr, 1184, del ? "DELETE BACKUP -OBJTYPE=VM" : "EXPIRE -OBJTYPE=VM");
   TRACE_VA(TR_VMBACK, trSrcFile, __LINE__, "%s(): Error %d initializing query VM\n",
            del ? "ZrcDeleteBackupVM" : "ZrcBackExpireVM", rc);

@@ -53,7 +53,11 @@ constexpr unsigned kMsgWildMembers = 1081;
 constexpr unsigned kMsgSendFailed = 1091;
 constexpr unsigned kMsgMemberHead = 11017;
 constexpr unsigned kMsgMemberRule = 11018;
+// Group leaders are stored with object type 11 (the group backup and the file-group
+// query ask for them so); the directory type 2 would find no leader and every group
+// listing would wrongly report that nothing matches.
 constexpr uint8_t kGroupLeaderType = 11;
+constexpr uint8_t kAnyObjectType = 255;
 constexpr uint8_t kGroupType = 2;
 constexpr uint8_t kMemberType = 254, kAnyState = 255, kActive = 1, kOrdering = 2;
 constexpr unsigned kVersionHl = 6001, kVersionLl = 513;  // the query listing's name buffers
@@ -191,10 +195,10 @@ int QueryGroups(int* lineCount) {
     fmDeleteFileSpec(f);
     return -1;
   }
-  if (displayState == 0 || (c.showMembers && leader == 0)) {
-    if (!quiet) nlfprintf(stderr, c.showMembers ? kMsgNoFs : kMsgNothing, operand);
+  if (c.showMembers && (displayState == 0 || leader == 0)) {
+    if (!quiet) nlfprintf(stderr, kMsgNoFs, operand);
     fmDeleteFileSpec(f);
-    return c.showMembers && !quiet ? -1 : 0;
+    return quiet ? 0 : -1;
   }
   if (c.showMembers) {
     printf("\n");
@@ -264,6 +268,8 @@ constexpr unsigned kMsgNoMemory = 1075;
 // The file space of a system-object type on the server: none on this platform.
 ZrcSysObjFsNamer sysObjNamer = nullptr;
 const char* sysObjFilespace(unsigned type) { return sysObjNamer ? sysObjNamer(type) : nullptr; }
+// The recovery file space on the server: none on this platform.
+const char* recoveryFs = nullptr;
 
 }  // namespace
 
@@ -292,14 +298,13 @@ struct SysObjWalk {
   bool loaded = false;
 };
 
-// Starts the backup query of the leaders of type's file space (the version selector of
-// INACTIVE, the point-in-time date when set).  0 with *f the type's names (the caller
-// deletes them), 1 when the type has no file space on the server (the walk ends), or
-// the code of a step, already reported.
-int beginTypeQuery(SysObjWalk& w, unsigned type, fileSpec_t** f) {
+// Starts the backup query of the objects of objType in the file space fsName (the
+// version selector of INACTIVE, the point-in-time date when set).  0 with *f the
+// query's names (the caller deletes them), 1 when there is no such file space on the
+// server (the walk ends), or the code of a step, already reported.
+int beginTypeQuery(SysObjWalk& w, const char* fsName, uint8_t objType, fileSpec_t** f) {
   ZorcGlobalCB_t& c = zorcCB;
   Sess_o* s = c.sess;
-  const char* fsName = sysObjFilespace(type);
   if (!fsName || !c.stable || !s) return 1;
   if (!w.loaded) {
     const char* from = s->sessGetString(SESS_ATTR_FROM_NODE);
@@ -330,8 +335,8 @@ int beginTypeQuery(SysObjWalk& w, unsigned type, fileSpec_t** f) {
   char* node = w.node[0] ? w.node : nullptr;
   int rc = cuBeginTxn(s);
   if (rc == 0)
-    rc = token ? cuBackQryEnh(s, node, *f, kGroupLeaderType, 0, 0, nullptr, state, kOrdering, &pit, 0, token, 0)
-               : cuBackQry(s, node, *f, kGroupLeaderType, 0, 0, nullptr, state, kOrdering, &pit, 0);
+    rc = token ? cuBackQryEnh(s, node, *f, objType, 0, 0, nullptr, state, kOrdering, &pit, 0, token, 0)
+               : cuBackQry(s, node, *f, objType, 0, 0, nullptr, state, kOrdering, &pit, 0);
   if (rc != 0) {
     ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
     fmDeleteFileSpec(*f);
@@ -355,7 +360,7 @@ int MakeSysObjList(int subCommand, LinkedList_t** list) {
   unsigned added = 0;
   for (unsigned type : sysObjTypes(subCommand)) {
     fileSpec_t* f = nullptr;
-    int rc = beginTypeQuery(w, type, &f);
+    int rc = beginTypeQuery(w, sysObjFilespace(type), kGroupLeaderType, &f);
     if (rc == 1) break;
     if (rc != 0) return rc;
     const char* fs = fmGetActualFileSpace(f);
@@ -422,7 +427,7 @@ int QueryFileGroup(unsigned char subCommand) {
   for (unsigned type : sysObjTypes(subCommand)) {
     // A type whose file space the server does not hold ends the listing.
     fileSpec_t* f = nullptr;
-    rc = beginTypeQuery(w, type, &f);
+    rc = beginTypeQuery(w, sysObjFilespace(type), kGroupLeaderType, &f);
     if (rc == 1) break;
     if (rc != 0) return rc;
     rc = PrintQryResp(f, QRY_KIND_BACKUP, &displayState, 0, nullptr, nullptr, nullptr);
@@ -436,6 +441,12 @@ int QueryFileGroup(unsigned char subCommand) {
   return 0;
 }
 
+const char* ZrcSetRecoveryFs(const char* name) {
+  const char* old = recoveryFs;
+  recoveryFs = name;
+  return old;
+}
+
 int QueryAsr() {
   Sess_o* s = zorcCB.sess;
   int rc = CheckSession(s, SESS_LOAD_POLICY);
@@ -443,9 +454,68 @@ int QueryAsr() {
     ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
     return -1;
   }
-  // No recovery file space exists for a node of this platform.
-  nlfprintf(stderr, kMsgNothing);
+  SysObjWalk w;
+  fileSpec_t* f = nullptr;
+  rc = beginTypeQuery(w, recoveryFs, kAnyObjectType, &f);
+  if (rc == 1) {
+    nlfprintf(stderr, kMsgNothing);
+    return 0;
+  }
+  if (rc != 0) return rc;
+  int displayState = 0;
+  rc = PrintQryResp(f, QRY_KIND_BACKUP, &displayState, 0, nullptr, nullptr, nullptr);
+  fmDeleteFileSpec(f);
+  if (rc != 0 && rc != RC_NOTHING_MATCHED) {
+    ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+    return rc;
+  }
+  if (displayState == 0) nlfprintf(stderr, kMsgNothing);
   return 0;
+}
+
+namespace {
+
+constexpr unsigned kMsgFlagSet = 11490, kMsgFlagClear = 11499;
+constexpr uint8_t kDirText = 0, kDirDates = 2;
+
+// The value of one attribute as it is shown; false when it is not shown.
+bool dirValue(ZrcDirAttribute& a, bool detail, std::string* value) {
+  if (a.kind == kDirText) {
+    if (!detail && (a.name == "distinguishedName" || a.name == "lastKnownParent")) return false;
+    RemoveCntrlCharacter(a.text.data());
+    *value = a.text.c_str();
+  } else if (a.kind == kDirDates) {
+    value->clear();
+    for (const nfDate& d : a.dates) {
+      char day[64] = "", time[64] = "";
+      dateFmt(&d, day, time);
+      if (!value->empty()) *value += ";";
+      *value += std::string(day) + " " + time;
+    }
+  } else {
+    *value = clcMsgText(a.flag ? kMsgFlagSet : kMsgFlagClear);
+  }
+  return true;
+}
+
+}  // namespace
+
+int ZrcShowDirObjects(LinkedList_t* objects, int* lineCount) {
+  const bool detail = zorcCB.detail != 0;
+  int rc = 0;
+  for (llNode_t* n = objects ? objects->llGetNextItem(objects, nullptr) : nullptr; n && rc != RC_USER_QUIT;
+       n = objects->llGetNextItem(objects, n)) {
+    auto* o = static_cast<ZrcDirObject*>(objects->llGetData(objects, n));
+    for (ZrcDirAttribute& a : o->attributes) {
+      std::string value;
+      if (!dirValue(a, detail, &value)) continue;
+      const std::string line = a.name + ": " + value + "\n";
+      rc = ZrcDisplayResp(line.c_str(), lineCount);
+      if (rc == RC_USER_QUIT) break;
+    }
+    if (rc != RC_USER_QUIT) rc = ZrcDisplayResp("\n", lineCount);
+  }
+  return rc;
 }
 
 int QueryActiveDirectory(Sess_o* sess, char* searchFilter) {
@@ -469,6 +539,7 @@ int QueryActiveDirectory(Sess_o* sess, char* searchFilter) {
   int lines = 0;
   int rc = ZrcDisplayResp("\n", &lines);
   // The directory search is not available here: the list of objects stays empty.
+  if (rc != RC_USER_QUIT) rc = ZrcShowDirObjects(objects, &lines);
   delete_LinkedList(objects);
   zorpDestroy(pool, trSrcFile, __LINE__);
   return rc;

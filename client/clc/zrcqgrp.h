@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/cu/servattr.h"
 #include "common/ut/date.h"
@@ -47,9 +48,31 @@ int QueryFileGroup(unsigned char subCommand);
 // where every type answers null; a test may set one.  Returns the previous namer.
 using ZrcSysObjFsNamer = const char* (*)(unsigned type);
 ZrcSysObjFsNamer ZrcSetSysObjFsNamer(ZrcSysObjFsNamer namer);
-// QUERY ASR: -1 after a failed session check, else 0 (message 1092: this platform has no
-// recovery file space).
+// The name of the recovery file space on the server: none on this platform; a test may
+// set one.  Returns the previous name.
+const char* ZrcSetRecoveryFs(const char* name);
+// QUERY ASR: the backup versions of the recovery file space of the query node; 0
+// (message 1092 when the server has no such file space or nothing was listed), -1 after
+// a failed session check, or a table load's, the query's or the listing's code.
 int QueryAsr();
+// One attribute of a directory object: its kind (0 text, 2 a list of dates, any other a
+// flag), its name, the count of its dates and its value.
+struct ZrcDirAttribute {
+  uint8_t kind = 0;
+  std::string name;
+  uint32_t dateCount = 0;
+  std::string text;            // kind 0
+  std::vector<nfDate> dates;   // kind 2
+  bool flag = false;           // other kinds
+};
+// One directory object as QUERY ADOBJECTS lists it.
+struct ZrcDirObject {
+  std::vector<ZrcDirAttribute> attributes;
+};
+// Shows every ZrcDirObject of objects (null: none) through the pager, an empty line after
+// each; distinguishedName and lastKnownParent only with DETAIL.  The pager's last code
+// (101: the user quit, which ends the listing).
+int ZrcShowDirObjects(LinkedList_t* objects, int* lineCount);
 // QUERY ADOBJECTS: 5824 after its message without a filter when the directory database
 // is on the server, that restore's code, else the display's last code.
 int QueryActiveDirectory(Sess_o* sess, char* searchFilter);

@@ -35,6 +35,9 @@ enum : int { kTypeFullVm = 1, kTypeFile = 2, kTypeHyperVFull = 3 };
 constexpr int kOptVmList = 756;
 constexpr unsigned char kProxyAuth = 0;  // the proxy-node query for the nodes this node may act for
 constexpr const char* kVmFullGroup = "{VMFULL}:\\KVT\\VMFULL\\";
+// The system-state query selectors of the Hyper-V listing.
+constexpr int kSysQueryKindHyperV = 2;
+constexpr int kSysQueryCodeHyperV = 38;
 
 const char* typedOperand(int i) {
   const ZorcGlobalCB_t& c = zorcCB;
@@ -65,6 +68,7 @@ int queryVmFileLevel(Sess_o* s) {
   const std::string savedFrom = textOf(s->sessGetString(SESS_ATTR_FROM_NODE));
   if (c.opCount > 1) return operandCount("QUERY VM");
   std::vector<std::string> nodes;
+  int rc = 0;
   if (c.opCount == 1 && strcmp(typedOperand(0), "*") != 0) {
     if (clmAnyWildCards(typedOperand(0))) {
       nlprintf(1081, typedOperand(0));
@@ -72,10 +76,9 @@ int queryVmFileLevel(Sess_o* s) {
     }
     nodes.push_back(typedOperand(0));
   } else {
-    int rc = sessionCheck(s);
-    if (rc != 0) return rc;
-    // The from-node names the target; the node's own name (no FROMNODE) asks for every
-    // node it may act for, as the server matches the name against the targets.
+    // The server reads the name as a pattern of target names: the node's own name (no
+    // FROMNODE) would match none of them and the listing would wrongly report that there
+    // is no node to act for, so it goes out empty (every target).
     char target[65] = "";
     const std::string own = textOf(s->sessGetString(SESS_ATTR_NODENAME));
     if (strcasecmp(savedFrom.c_str(), own.c_str()) != 0) snprintf(target, sizeof target, "%s", savedFrom.c_str());
@@ -85,14 +88,16 @@ int queryVmFileLevel(Sess_o* s) {
     while (rc == 0 &&
            (rc = cuProxyNodeQryResp(s, auth, sizeof auth, peer, sizeof peer, hl, sizeof hl, ll, sizeof ll)) == 0)
       nodes.push_back(auth);
-    // The end of the list, or a list with nothing in it.
-    if (rc != 0 && rc != RC_NO_MORE && rc != RC_NOTHING_MATCHED) {
+    // A list with nothing in it ends with the server's end of transaction, after which
+    // a further read would wait for ever: it ends the list as the end code does.
+    if (rc == RC_NO_MORE || rc == RC_NOTHING_MATCHED) {
+      rc = 0;
+    } else if (rc != 0) {
       cuProxyNodeQryResp(s, auth, sizeof auth, peer, sizeof peer, hl, sizeof hl, ll, sizeof ll);
       ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
-      return rc;
     }
   }
-  int rc = 0;
+  // A failed target query stays the result: the listing would otherwise end as success.
   if (nodes.empty()) nlprintf(9380, "Query VM");
   for (const std::string& n : nodes) {
     nlprintf(11281);
@@ -100,8 +105,11 @@ int queryVmFileLevel(Sess_o* s) {
     nlprintf(12092, n.c_str());
     // The session acts for the target while its file spaces are listed.
     s->sessSetString(SESS_ATTR_ASNODE, n.c_str());
-    rc = QueryFilespace(nullptr);
-    if (rc != 0) break;
+    const int listed = QueryFilespace(nullptr);
+    if (listed != 0) {
+      rc = listed;
+      break;
+    }
   }
   s->sessSetString(SESS_ATTR_ASNODE, savedAsNode.c_str());
   int check = CheckSession(s, SESS_LOAD_SESSION);
@@ -153,8 +161,7 @@ int vmQueryFull(Sess_o* s) {
     int lines = 0;
     int rc = QueryGroups(&lines);
     c.operandsTyped[0] = saved;
-    // A refusal of the listing has said why already.
-    if (rc != 0) return rc;
+    TRACE_VA(TR_VMBACK, trSrcFile, __LINE__, "vmQueryFull: group listing %d\n", rc);
   }
   if (c.showMembers && c.inactive) {
     nlprintf(1957);
@@ -187,6 +194,8 @@ int QueryHyperVBackup(Sess_o* s, int quiet) {
     if (!quiet) nlprintf(9305, list.c_str());
     return RC_INVALID_PARM;
   }
+  c.sysQueryKind = kSysQueryKindHyperV;
+  c.sysQueryCode = kSysQueryCodeHyperV;
   int rc = CheckSession(s, SESS_LOAD_SESSION);
   if (rc != 0) {
     ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
@@ -198,8 +207,17 @@ int QueryHyperVBackup(Sess_o* s, int quiet) {
     if (rc == 0) rc = c.stable->ctGetTable(s);
     if (rc != 0) return rc;
   }
-  // No Hyper-V file spaces are known on this platform: the list of machines is empty.
-  TRACE_VA(TR_VMBACK, trSrcFile, __LINE__, "QueryHyperVBackup: no Hyper-V file spaces for %s\n", list.c_str());
+  std::vector<std::string> spaces;
+  psGetHyperVFileSpaces(s, &spaces);
+  TRACE_VA(TR_VMBACK, trSrcFile, __LINE__, "QueryHyperVBackup: %zu Hyper-V file spaces for %s\n", spaces.size(),
+           list.c_str());
+  if (!spaces.empty()) {
+    nlprintf(11281);
+    nlprintf(12157);
+    nlprintf(11281);
+    for (const std::string& vm : spaces)
+      if (list == "*" || strcasecmp(vm.c_str(), list.c_str()) == 0) printf("%s\n", vm.c_str());
+  }
   if (!quiet) nlprintf(1092);
   return 0;
 }

@@ -50,8 +50,9 @@ struct OrgVDCID {
 int QueryVmBackup(Sess_o* session);
 // The full-VM listing: -1 (operands), 3030 (no groups), the session's code, else 906.
 int vmQueryFull(Sess_o* session);
-// The Hyper-V listing (nothing here); quiet leaves every message out.  0, 109 for bad
-// operands, or the session's or the file-space table's code.
+// The Hyper-V listing: the machines of the host's Hyper-V file spaces (none here) that
+// the operand selects; quiet leaves out the operand messages and the closing 1092.  0,
+// 109 for bad operands, or the session's or the file-space table's code.
 int QueryHyperVBackup(Sess_o* session, int quiet);
 // 0 for one operand with ASNODENAME; -1 (operand count) or 6635 after their messages.
 int ValidateArgumentsQueryVApp(Sess_o* session);

@@ -152,7 +152,7 @@ void DisplaySched(const ScheduleEntry* e) {
 }
 
 int QuerySchedules(Sess_o* sess) {
-  int rc = CheckSession(sess, SESS_LOAD_POLICY);
+  int rc = CheckSession(sess, SESS_LOAD_SESSION);
   if (rc == 0) rc = cuBeginTxn(sess);
   if (rc == 0) rc = cuRequestScheds(sess);
   if (rc != 0) return rc == RC_NO_MORE ? 0 : -1;

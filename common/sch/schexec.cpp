@@ -50,7 +50,8 @@ void setRcBeforeCmd() {
 }
 
 // Commands of the server run as this process's user: only on a session whose sign-on
-// authenticated the server.
+// authenticated the server, as a server that never proved itself could otherwise make
+// this client run any operating-system command as its user.
 bool serverAuthenticated(privSched_tag* priv) {
   if (priv->sess && !priv->sess->sessGetBool(SESS_ATTR_NO_AUTH)) return true;
   nlprintf(kMsgServerNotAuthenticated);
@@ -78,6 +79,21 @@ void takeScheduleCommand(privSched_tag* priv, clientOptions* o, preScan_t* table
   if (o->srvPrePostSchedDisabled) {
     char text[SCH_CMD_BUF + 32];
     snprintf(text, sizeof text, eventForm, value);
+    refuse(priv, text);
+  }
+}
+
+// The schedule's snapshot commands while the server disables them: blocked, and the
+// server told.
+void blockSnapshotCommands(privSched_tag* priv, clientOptions* o, preScan_t* table) {
+  for (int idx : {PRESCAN_PRESNAP, PRESCAN_POSTSNAP}) {
+    preScan_t& e = table[idx];
+    // A snapshot command found while they are allowed ends this step.
+    if (e.found && !o->srvPrePostSnapDisabled && idx == PRESCAN_PRESNAP) return;
+    if (!e.found || !o->srvPrePostSnapDisabled) continue;
+    (idx == PRESCAN_PRESNAP ? o->preCmdCleared : o->postCmdCleared) = 1;
+    char text[SCH_CMD_BUF + 32];
+    snprintf(text, sizeof text, "%s '%s'", e.keyword, e.value ? e.value : "");
     refuse(priv, text);
   }
 }
@@ -118,7 +134,7 @@ void runPost(privSched_tag* priv, std::string post, int wait) {
 int reachServer(privSched_tag* priv, int* counter, bool* stopped) {
   for (;;) {
     clearRCs();
-    int rc = CheckAndSwitchSession(priv->sess, SESS_LOAD_POLICY, 1);
+    int rc = CheckAndSwitchSession(priv->sess, SESS_LOAD_SESSION, 1);
     if (rc == 0) return 0;
     if (*counter < 1) return rc;
     CloseSchedSession(priv, priv->sess);
@@ -154,16 +170,14 @@ void FixPseudo(char* text) {
     if (*p == SCH_PLACEHOLDER) *p = ' ';
 }
 
-int schPreScan(preScan_t* table, const char* line) {
+int schPreScan(preScan_t* table, char* line) {
   for (preScan_t* e = table; e->keyword; ++e) {
     free(e->value);
     e->value = nullptr;
     e->found = 0;
   }
-  // The line stays as the server sent it: tokens are read from a copy, quoted values
-  // whole, so no blank needs a stand-in byte.
-  std::string copy = line ? line : "";
-  char* cur = copy.data();
+  if (!line) return 0;
+  char* cur = line;
   char token[kQuotedTokenMax + 1];
   for (;;) {
     while (*cur && isspace(static_cast<unsigned char>(*cur))) ++cur;
@@ -185,6 +199,13 @@ int schPreScan(preScan_t* table, const char* line) {
     std::string name(nameStart, static_cast<size_t>(p - nameStart));
     for (char& c : name) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     cur = p + 1;
+    preScan_t* match = table;
+    while (match->keyword && !Abbrev(name.c_str(), match->keyword, match->minAbbrev)) ++match;
+    // The blanks of a quoted value become placeholders in the line itself, so that the
+    // value stays one token for every later parser of the line.
+    char* close = match->keyword && (*cur == '"' || *cur == '\'') ? strchr(cur + 1, *cur) : nullptr;
+    for (char* b = cur + 1; close && b < close; ++b)
+      if (*b == ' ') *b = static_cast<char>(SCH_PLACEHOLDER);
     char* valueStart = cur;
     if (!*cur || isspace(static_cast<unsigned char>(*cur))) {
       token[0] = '\0';  // "-keyword=" with nothing behind it
@@ -192,21 +213,19 @@ int schPreScan(preScan_t* table, const char* line) {
       nlfprintf(stderr, 1125, valueStart);
       return RC_QUOTE_ERROR;
     }
-    for (preScan_t* e = table; e->keyword; ++e) {
-      if (!Abbrev(name.c_str(), e->keyword, e->minAbbrev)) continue;
-      e->found = 1;
-      free(e->value);
-      e->value = strdup(token);
-      if (!e->value) return RC_NO_MEMORY;
-      break;
-    }
+    if (!match->keyword) continue;
+    match->found = 1;
+    free(match->value);
+    match->value = strdup(token);
+    if (!match->value) return RC_NO_MEMORY;
   }
 }
 
 int osCmdExecute(privSched_tag*, const char* command, int wait) {
   setRcBeforeCmd();
   int rc = psCmdExecute(command, wait, nullptr, 0);
-  // A command that could not be started is a failure, not a success.
+  // A command that could not be started is a failure, not a success: a command that
+  // never ran would otherwise be reported to the server as a successful schedule.
   if (rc == kOsCmdNotStarted) nlprintf(1821, command);
   return rc;
 }
@@ -275,7 +294,7 @@ int DoCommand(privSched_tag* priv) {
       {"SCHEDCMDUSER", nullptr, 9, 0},     {nullptr, nullptr, 0, 0}};
   if (!o) return 0;
   o->schedOverridePre = o->schedOverridePost = 0;
-  if (schPreScan(table, opts) != 0) return failReport();
+  if (schPreScan(table, line.data()) != 0) return failReport();
 
   int schedPreWait = o->preCmdWaits, schedPostWait = o->postCmdWaits;
   priv->preCmd[0] = priv->postCmd[0] = '\0';
@@ -283,14 +302,7 @@ int DoCommand(privSched_tag* priv) {
                       priv->preCmd, "PRESCHEDULECMD '%s'");
   takeScheduleCommand(priv, o, table, PRESCAN_POSTSCHED, PRESCAN_POSTNSCHED, false, &o->schedOverridePost,
                       &schedPostWait, priv->postCmd, "POSTSCHEDULECMD '%s'");
-  for (int idx : {PRESCAN_PRESNAP, PRESCAN_POSTSNAP}) {
-    preScan_t& e = table[idx];
-    if (!e.found || !o->srvPrePostSnapDisabled) continue;
-    (idx == PRESCAN_PRESNAP ? o->preCmdCleared : o->postCmdCleared) = 1;
-    char text[SCH_CMD_BUF + 32];
-    snprintf(text, sizeof text, "%s '%s'", e.keyword, e.value ? e.value : "");
-    refuse(priv, text);
-  }
+  blockSnapshotCommands(priv, o, table);
 
   if ((isCommand || table[PRESCAN_PRESCHED].found || table[PRESCAN_PRENSCHED].found ||
        table[PRESCAN_POSTSCHED].found || table[PRESCAN_POSTNSCHED].found) &&

@@ -15,12 +15,15 @@
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrids.h"
+#include "common/com/sessfeat.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlcat.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/optfilesint.h"
 #include "common/opt/optstore.h"
+#include "common/opt/ie/inclexcl.h"
+#include "common/opt/srv/optsrvopt.h"
 #include "common/nls/logfile.h"
 #include "common/nls/logfront.h"
 #include "common/nls/rcglobal.h"
@@ -36,13 +39,15 @@
 namespace {
 
 constexpr const char* kTimerHeader = "This is a temporary KVT file used by the Zir managed scheduler.";
-// A query period of 0 from the server: one query again at once, then this wait.
+constexpr uint16_t kServerRuleSources = SRC_SERVER | SRC_SERVER_FORCED;
+// A query period of 0 from the server: one query again at once, then this wait.  Asking
+// again whenever the period is 0 would query the server without pause for as long as it
+// answers so, and under the daemon's timer the process would never end (a hang).
 constexpr uint32_t kRequeryFloorMinutes = 1;
 
-// The wait before a failed query is retried: a retry wait of 0 from the server would
-// ask it again and again without a pause.
+// The wait before a failed query is retried (0 minutes: the sleep ends at once).
 uint32_t retryWait(const privSched_tag* priv) {
-  return priv->retryPeriod > 0 ? static_cast<uint32_t>(priv->retryPeriod) : kRequeryFloorMinutes;
+  return static_cast<uint32_t>(priv->retryPeriod);
 }
 
 privSched_tag* privOf(SchedObj_t* obj) { return static_cast<privSched_tag*>(obj->priv); }
@@ -194,14 +199,20 @@ int queryPendingSchedule(SchedObj_t* obj) {
   privSched_tag* priv = privOf(obj);
   clientOptions* o = optGetThreadOptionP();
   Sess_o* sess = priv->sess;
-  // The check also reads the server's option sets again (the rules it pushed last time
-  // go first), so a changed SCHEDMODE is seen below.
-  int rc = CheckSession(sess, SESS_LOAD_POLICY);
+  int rc = CheckSession(sess, SESS_LOAD_SESSION);
   if (rc != 0) {
-    TRACE_VA(TR_SCHED, trSrcFile, __LINE__, "QueryPendingSchedule: the session check failed, rc = %d\n", rc);
+    if (TR_SCHED) trNlsPrintf(trSrcFile, __LINE__, 20391, rc);
     return rc;
   }
   if (sess->sessGetBool(SESS_ATTR_FAILOVER)) return SCH_RC_FAILED_OVER;
+  // The rules the server pushed last time go before its option sets are read again, so
+  // a changed SCHEDMODE is seen below.
+  if (o) TypeFreeInExList(o->includeExclude, kServerRuleSources, -1);
+  if (sess->sessTestFuncMap(SESS_FUNC_ENHANCED)) {
+    rc = optSendQuery(sess);
+    if (rc == RC_NOTHING_MATCHED) rc = 0;
+    if (rc != 0) return rc;
+  }
   // A mode the server's option set changed takes effect now.
   if (o && o->schedMode != priv->mode && o->schedMode != priv->lastSchedMode) {
     rc = initSchedulerMode(priv, o);
@@ -225,27 +236,26 @@ int queryPendingSchedule(SchedObj_t* obj) {
   memset(&priv->pending, 0, sizeof priv->pending);
   rc = cuGetSchedCmd(sess, &priv->pending, priv->mode, priv->llAddress, hl);
   if (rc == 0) {
-    const uint32_t granted = priv->pending.serverSchMode;
+    // The server's retry values; negative ones leave the client's as they are.
+    const ScheduledCmd& c = priv->pending;
+    if (c.maxRetries >= 0) priv->maxCmdRetries = static_cast<int16_t>(c.maxRetries);
+    if (c.retryWait >= 0) priv->retryPeriod = static_cast<int16_t>(c.retryWait);
+    if (c.schRefresh >= 0) priv->querySchedPeriod = static_cast<int16_t>(c.schRefresh);
+    if (o) {
+      if (c.maxRetries >= 0) o->maxCmdRetries = c.maxRetries;
+      if (c.retryWait >= 0) o->retryPeriod = c.retryWait;
+      if (c.schRefresh >= 0) o->querySchedPeriod = c.schRefresh;
+    }
+    const uint32_t granted = c.serverSchMode;
     if (priv->mode == SCH_MODE_POLLING) {
       if (granted == 3) rc = SCH_RC_POLL_REFUSED;
       else if (granted != 0 && granted != 1) rc = SCH_RC_POLL_PROMPTED;
     } else if (granted != 0 && granted != 2) {
       rc = SCH_RC_PROMPT_REFUSED;
     }
-    if (rc == 0) {
+    if (rc == 0)
       priv->grantedMode = static_cast<int16_t>(priv->mode == SCH_MODE_PROMPTED ? SCH_MODE_PROMPTED : SCH_MODE_POLLING);
-      // The server's retry values; negative ones leave the client's as they are.
-      const ScheduledCmd& c = priv->pending;
-      if (c.maxRetries >= 0) priv->maxCmdRetries = static_cast<int16_t>(c.maxRetries);
-      if (c.retryWait >= 0) priv->retryPeriod = static_cast<int16_t>(c.retryWait);
-      if (c.schRefresh >= 0) priv->querySchedPeriod = static_cast<int16_t>(c.schRefresh);
-      if (o) {
-        if (c.maxRetries >= 0) o->maxCmdRetries = c.maxRetries;
-        if (c.retryWait >= 0) o->retryPeriod = c.retryWait;
-        if (c.schRefresh >= 0) o->querySchedPeriod = c.schRefresh;
-      }
-      sess->sessSetString(SESS_ATTR_SCHEDULE_NAME, c.scheduleName);
-    }
+    sess->sessSetString(SESS_ATTR_SCHEDULE_NAME, c.scheduleName);
   }
   schedLog(11431);
   return rc;
@@ -329,9 +339,8 @@ int handleQueryState(privSched_tag* priv, schedState_t* next) {
     }
     return 0;
   }
-  if (rc == RC_PSWD_EXPIRED || rc == RC_OPEN_REG_NO_PROMPT || rc == RC_AUTH_FAILED || rc == RC_BA_REPORTED) {
-    // No password to sign on with (already said) stops the scheduler as a refused one does.
-    if (rc != RC_BA_REPORTED) ProcessGetSchedErr(priv, rc);
+  if (rc == RC_PSWD_EXPIRED || rc == RC_OPEN_REG_NO_PROMPT || rc == RC_AUTH_FAILED) {
+    ProcessGetSchedErr(priv, rc);
     priv->continueFlag = 0;
     *next = SCH_STOP;
     return rc;

@@ -114,10 +114,9 @@ int ExecuteSchedule(SchedObj_t* obj);
 int DoCommand(privSched_tag* priv);
 int osCmdExecute(privSched_tag* priv, const char* command, int wait);
 int ReportResults(privSched_tag* priv, Sess_o* sess, int result, int actionIsCmd, int retryPeriod);
-// Reads the schedule options of line into table; placeholders of quoted values'
-// blanks are written only into the copy the values come from (mask, when given,
-// receives 1 for each placeholder byte of a value).
-int schPreScan(preScan_t* table, const char* line);
+// Reads the schedule options of line into table; the blanks of a quoted value of such
+// an option become placeholder bytes in line itself and in the value.
+int schPreScan(preScan_t* table, char* line);
 void FixPseudo(char* text);
 void CheckSessLogEvent(uint8_t kind, Sess_o* sess, int messageNumber, const char* text1, const char* text2);
 int ReopenSchedSessionHandler(Sess_o* sess);

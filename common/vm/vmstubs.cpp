@@ -1,6 +1,8 @@
 // Cloud-director and Hyper-V services, which this platform does not have.
 #include "common/vm/vmstubs.h"
 
+#include <utility>
+
 int vCloudInit(Sess_o*) { return VM_RC_NOT_SUPPORTED; }
 int ParseVCDTripletString(const char*, VCDTripletList&) { return VM_RC_NOT_SUPPORTED; }
 int CreateVAppList(Sess_o*, void*, VAppMap*) { return VM_RC_NOT_SUPPORTED; }
@@ -25,6 +27,19 @@ void CleanVAppList(VAppMap* map) {
 int psCreateHyperVWMIObject(void**) { return VM_RC_HYPERV_NONE; }
 int psCreateHyperVWMIObject(void**, const char*) { return VM_RC_HYPERV_NONE; }
 int psListHyperVVMs(void*, std::vector<WMIVM*>*) { return VM_RC_HYPERV_NONE; }
+
+namespace {
+std::vector<std::string>& hyperVFileSpacesForTest() {
+  static std::vector<std::string> names;
+  return names;
+}
+}  // namespace
+
+int psGetHyperVFileSpaces(Sess_o*, std::vector<std::string>* names) {
+  *names = hyperVFileSpacesForTest();
+  return 0;
+}
+void vmSetHyperVFileSpacesForTest(std::vector<std::string> names) { hyperVFileSpacesForTest() = std::move(names); }
 int psSetHyperVIncremental(void*, const char*) { return VM_RC_HYPERV_NONE; }
 int psSetHyperVIncremental(void*, const char*, int) { return VM_RC_HYPERV_NONE; }
 int wmiQueryVirtualMachines(void*, std::vector<WMIVM*>*) { return VM_RC_HYPERV_NONE; }

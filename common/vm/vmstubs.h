@@ -76,6 +76,10 @@ int wmiRefreshVirtualMachine(void* object, const char* guid, WMIVM* machine);
 int wmiGetDefaultValue(void* object, const char* name, std::string* value);
 int wmiRenameRecoverySnapshot(void* object, const char* guid, const char* newName);
 void psDestroyWMIObject(void* object);
+// The names of the Hyper-V file spaces this host knows of: 0 and none here, or the
+// names a test put in with vmSetHyperVFileSpacesForTest.
+int psGetHyperVFileSpaces(Sess_o* sess, std::vector<std::string>* names);
+void vmSetHyperVFileSpacesForTest(std::vector<std::string> names);
 
 class HyperVImportWrap {
  public:

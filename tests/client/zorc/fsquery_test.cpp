@@ -474,7 +474,7 @@ TEST_F(FsCommands, QueryGroupRefusalsAndVss) {
       {"SHOWMEMBERS with INACTIVE", {"query", "group", "/fs/g", "-showmembers", "-inactive"}, Msg(1957)},
       {"an unknown file space", {"query", "group", "/nosuch/g"}, Msg(1084, "/nosuch/g")},
       {"SHOWMEMBERS of a wildcard name", {"query", "group", "/fs/g*", "-showmembers"}, Msg(1081, "/fs/g*")},
-      {"no group matches", {"query", "group", "/fs/g"}, Msg(1092)},
+      {"no group matches: nothing is listed, nothing said", {"query", "group", "/fs/g"}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

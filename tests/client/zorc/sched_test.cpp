@@ -422,6 +422,25 @@ TEST_F(Sched, QueryScheduleWithoutSchedules) {
   EXPECT_EQ(got.code, 0);
 }
 
+// Asking for the next schedule reads no policy set: a server whose policy answer the
+// client refuses still answers it.
+TEST_F(Sched, TheScheduleQueryNeedsNoPolicySet) {
+  Start("fault policy_no_default\n");
+  Result got = inst_->Run({"schedule", TimerFile("X\n"), "-password=secret1"});
+  EXPECT_EQ(Mask(got.out), Mask(Banner() + Msg(13377) + Query() + Msg(11246) + Msg(11276))) << got.err;
+}
+
+// Nor does reaching the server before a command action runs.
+TEST_F(Sched, ACommandActionNeedsNoPolicySet) {
+  Start("fault policy_no_default\nschedule RUNNOW ACTION=6 OBJECTS=true PERUNITS=8\nassociate RUNNOW NODE1\n");
+  Result got = inst_->Run({"schedule", TimerFile("X\n"), "-password=secret1"});
+  EXPECT_EQ(Mask(got.out), Mask(Banner() + Msg(13377) + Query() + NextEvent("RUNNOW", "Command", "true") +
+                                Msg(11238) + Msg(11282, "true") + Msg(11283, 0) + Msg(1908) + Msg(11266, "RUNNOW") +
+                                Reported("RUNNOW") + Query() + Msg(11246) + Msg(11276)))
+      << got.err;
+  EXPECT_EQ(got.code, 0);
+}
+
 // A node's first session has no last access: the line says so; the next session shows
 // the first one's date. No session shows a date of zeros.
 TEST_F(Sched, TheFirstSessionShowsThatThereIsNoLastAccess) {
@@ -442,16 +461,29 @@ TEST_F(Sched, TheFirstSessionShowsThatThereIsNoLastAccess) {
   }
 }
 
+// The server's retry wait is taken from its answer even when it refuses the mode.
 TEST_F(Sched, ARefusedModeRetriesUntilSigint) {
-  Start("sched_mode 3\n", "   MANAGEDSERVICES WEBCLIENT\n");
+  Start("sched_mode 3\nsched_retry_wait 7\n", "   MANAGEDSERVICES WEBCLIENT\n");
   Terminal t(*inst_, {"schedule", "-password=secret1"});
   const auto line = [](std::string m) { return m.substr(0, m.find('\n')); };
   ASSERT_TRUE(t.Expect(line(Msg(1819)))) << t.output();
   ASSERT_TRUE(t.Expect(line(Msg(11236)))) << t.output();
-  ASSERT_TRUE(t.Expect(line(Msg(11245, 20)))) << t.output();
+  ASSERT_TRUE(t.Expect(line(Msg(11245, 7)))) << t.output();
   kill(t.pid(), SIGINT);
   EXPECT_EQ(t.Finish(), 12);
   EXPECT_NE(t.output().find("QJS2820I"), std::string::npos) << t.output();
+}
+
+// A retry wait of 0 minutes from the server: the retry follows at once.
+TEST_F(Sched, ARetryWaitOfZeroAsksAgainAtOnce) {
+  Start("sched_mode 3\nsched_retry_wait 0\n", "   MANAGEDSERVICES WEBCLIENT\n");
+  Terminal t(*inst_, {"schedule", "-password=secret1"});
+  const auto line = [](std::string m) { return m.substr(0, m.find('\n')); };
+  ASSERT_TRUE(t.Expect(line(Msg(11236)))) << t.output();
+  ASSERT_TRUE(t.Expect(line(Msg(11245, 0)))) << t.output();
+  ASSERT_TRUE(t.Expect(line(Msg(1819)))) << t.output();
+  kill(t.pid(), SIGINT);
+  t.Finish();
 }
 
 TEST_F(Sched, ACommandWithItsOwnUserRunsAsThatUser) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -42,7 +43,7 @@ class SysObjGroups : public InstalledSuite<SysObjGroups> {
     StartSuite("zorcsysgrp", "add_funcbits 33\n");
     auto s = SignOn();
     ASSERT_NE(s, nullptr);
-    for (const char* fs : {"SYSOBJ", "EMPTYOBJ"}) {
+    for (const char* fs : {"SYSOBJ", "EMPTYOBJ", "ASRFS"}) {
       std::string name = fs, type = "SYSTEM";
       ASSERT_EQ(cuFSAdd(s->sess.get(), &name[0], &type[0], nullptr, 0, '/', 0, 100, 10), 0) << fs;
     }
@@ -51,6 +52,8 @@ class SysObjGroups : public InstalledSuite<SysObjGroups> {
     StoreLeader(s->sess.get(), 1, "/grp", "/leaderA");
     StoreLeader(s->sess.get(), 1, "/grp", "/leaderA");
     StoreLeader(s->sess.get(), 1, "/grp", "/leaderB");
+    // The third holds one file.
+    StoreLeader(s->sess.get(), 3, "/asr", "/disk", "ASRFS", 1);
     s->sess->sessClose();
   }
   static std::unique_ptr<standintest::StandinSession> SignOn() {
@@ -64,9 +67,11 @@ class SysObjGroups : public InstalledSuite<SysObjGroups> {
     if (!s->sess->constructed() || CheckSession(s->sess.get(), SESS_LOAD_POLICY) != 0) return nullptr;
     return s;
   }
-  // A group leader (object type 11, no data) in a transaction of its own.
-  static void StoreLeader(Sess_o* s, uint32_t fsId, const char* hl, const char* ll) {
-    fileSpec_t* f = fmNewFileSpec("SYSOBJ", hl, ll);
+  // A group leader (object type 11, no data; or another object of objType) in a
+  // transaction of its own.
+  static void StoreLeader(Sess_o* s, uint32_t fsId, const char* hl, const char* ll, const char* fs = "SYSOBJ",
+                          uint8_t objType = 11) {
+    fileSpec_t* f = fmNewFileSpec(fs, hl, ll);
     fmSetfsID(f, fsId);
     f->bIsFSCaseSensitive = 1;
     attrblock::Hdr h = attrblock::hdr(11, 9, 0, 0);
@@ -74,7 +79,7 @@ class SysObjGroups : public InstalledSuite<SysObjGroups> {
     h.type = 0x0242;
     attrblock::Bytes block = attrblock::newBlock(h);
     ASSERT_EQ(cuBeginTxn(s), 0);
-    ASSERT_EQ(cuBackIns(s, f, 11, 1, 1, nullptr, block.data(), static_cast<uint32_t>(block.size()), 1, 1), 0);
+    ASSERT_EQ(cuBackIns(s, f, objType, 1, 1, nullptr, block.data(), static_cast<uint32_t>(block.size()), 1, 1), 0);
     uint8_t vote = 1;
     uint16_t reason = 0;
     ASSERT_EQ(cuEndTxn(s, &vote, &reason), 0);
@@ -91,17 +96,21 @@ class SysObjGroups : public InstalledSuite<SysObjGroups> {
   }
   void TearDown() override {
     ZrcSetSysObjFsNamer(nullptr);
+    ZrcSetRecoveryFs(nullptr);
     gFsName = nullptr;
   }
-  // QueryFileGroup on a fresh session and table; its output into *out and *err.
-  int Run(std::string* out, std::string* err) {
+  // fn (QueryFileGroup by default) on a fresh session and table; its output into *out
+  // and *err.
+  int Run(std::string* out, std::string* err, const std::function<int()>& fn = [] {
+    return QueryFileGroup(SUB_SYSTEMOBJECT);
+  }) {
     auto s = SignOn();
     EXPECT_NE(s, nullptr);
     if (!s) return -12345;
     zorcCB.sess = s->sess.get();
     zorcCB.stable = new_CorrSTable("NODE1", nullptr, 0, 0, nullptr, 0);
     int rc = -12345;
-    capturedApart([&] { rc = QueryFileGroup(SUB_SYSTEMOBJECT); }, out, err);
+    capturedApart([&] { rc = fn(); }, out, err);
     s->sess->sessClose();
     delete_CorrSTable(zorcCB.stable);
     zorcCB.stable = nullptr;
@@ -220,6 +229,89 @@ TEST_F(SysObjGroups, TheSystemObjectVersionsAreListed) {
     zorcCB.stable = nullptr;
     zorcCB.sess = nullptr;
   }
+}
+
+// QUERY ASR lists the versions of the recovery file space of the node.
+TEST_F(SysObjGroups, TheRecoveryFileSpaceIsListed) {
+  struct Case {
+    const char* name;
+    const char* fs;  // the recovery file space, or none
+    int pitDays;     // a point in time this many days from now, or none for 0
+    std::string lines;
+  };
+  const Case cases[] = {
+      {"its versions", "ASRFS", 0, " 0 B <DATE> DEFAULT A ASRFS/asr/disk\n"},
+      {"a point in time before the backup", "ASRFS", -1, ""},
+      {"a file space the node does not have", "NOSUCH", 0, ""},
+      {"no recovery file space here", nullptr, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZrcSetRecoveryFs(c.fs);
+    InitZorcCB(&zorcCB, 1);
+    if (c.pitDays) {
+      nfDate now{};
+      dateLocal(&now);
+      dateIncr(&now, c.pitDays, &zorcCB.pitDate);
+      zorcCB.pitDateGiven = 1;
+    }
+    std::string out, err;
+    EXPECT_EQ(Run(&out, &err, [] { return QueryAsr(); }), 0) << out << err;
+    EXPECT_EQ(Lines(out), c.lines) << out;
+    EXPECT_EQ(err, c.lines.empty() ? Msg(1092) : "") << out;
+  }
+}
+
+// The display walk of QUERY ADOBJECTS over objects the test makes.
+TEST_F(SysObjGroups, DirectoryObjectsAreShownAttributeByAttribute) {
+  nfDate first{}, second{};
+  dateLocal(&first);
+  dateIncr(&first, -1, &second);
+  auto object = [&] {
+    auto* o = new ZrcDirObject;
+    o->attributes = {{0, "cn", 0, "Some\tOne\x01", {}, false},
+                     {0, "distinguishedName", 0, "CN=Some One,DC=example", {}, false},
+                     {2, "whenChanged", 2, "", {first, second}, false},
+                     {1, "isDeleted", 0, "", {}, true},
+                     {1, "isRecycled", 0, "", {}, false},
+                     {0, "lastKnownParent", 0, "OU=Gone", {}, false}};
+    return o;
+  };
+  auto dateText = [](const nfDate& d) {
+    char day[64] = "", time[64] = "";
+    dateFmt(&d, day, time);
+    return std::string(day) + " " + time;
+  };
+  const std::string dates = "whenChanged: " + dateText(first) + ";" + dateText(second) + "\n";
+  const std::string flags = "isDeleted: TRUE\nisRecycled: FALSE\n";
+  struct Case {
+    const char* name;
+    int detail;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"without DETAIL", 0, "cn: SomeOne\n" + dates + flags + "\n"},
+      {"with DETAIL", 1,
+       "cn: SomeOne\ndistinguishedName: CN=Some One,DC=example\n" + dates + flags + "lastKnownParent: OU=Gone\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InitZorcCB(&zorcCB, 1);
+    zorcCB.detail = c.detail;
+    LinkedList_t* list = new_LinkedList([](void* p) { delete static_cast<ZrcDirObject*>(p); }, 0);
+    ASSERT_NE(list, nullptr);
+    list->llInsertAtBottom(list, object());
+    list->llInsertAtBottom(list, object());
+    std::string out, err;
+    int rc = -12345;
+    int lines = 0;
+    capturedApart([&] { rc = ZrcShowDirObjects(list, &lines); }, &out, &err);
+    delete_LinkedList(list);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(out, c.out + c.out);
+    EXPECT_EQ(err, "");
+  }
+  zorcCB.detail = 0;
 }
 
 }  // namespace

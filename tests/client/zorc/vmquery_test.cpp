@@ -16,6 +16,8 @@
 #include "common/cu/cufs.h"
 #include "common/fs/corrstable.h"
 #include "common/opt/optstore.h"
+#include "common/ut/base/rc.h"
+#include "common/vm/vmstubs.h"
 #include "tests/common/opt/console_pty.h"
 #include "tests/common/standin_node.h"
 #include "zorc_proc.h"
@@ -35,12 +37,12 @@ class VmQueries : public InstalledSuite<VmQueries> {
     AddFs("NODE1", "secret1", "/home", "XFS");
     AddFs("NODE2", "secret3", "/data", "BTRFS");
   }
-  static std::unique_ptr<standintest::StandinSession> SignOn(const char* node, const char* password) {
+  static std::unique_ptr<standintest::StandinSession> SignOn(const char* node, const char* password, int port = 0) {
     standintest::InstallSessionLayer();
     auto s = std::make_unique<standintest::StandinSession>();
     standintest::StandinOptions(&s->opts);
     snprintf(s->opts.nodeName, sizeof s->opts.nodeName, "%s", node);
-    s->opts.tcpPort = srv_->port();
+    s->opts.tcpPort = port ? port : srv_->port();
     snprintf(s->opts.password, sizeof s->opts.password, "%s", password);
     s->sess = std::make_unique<SessionObject>(&s->opts, 1);
     if (!s->sess->constructed() || CheckSession(s->sess.get(), SESS_LOAD_POLICY) != 0) return nullptr;
@@ -161,7 +163,7 @@ class VmFileLevel : public VmQueries {
   // fn (QueryVmBackup by default) with operands; its output into *out and *err.
   int Run(const char* node, const char* password, std::vector<std::string> operands, std::string* out,
           std::string* err, const std::function<int(Sess_o*)>& fn = QueryVmBackup, const char* fromNode = nullptr) {
-    auto s = SignOn(node, password);
+    auto s = SignOn(node, password, port_);
     EXPECT_NE(s, nullptr);
     if (!s) return -12345;
     clientOptions* o = s->sess->sessGetOptions();
@@ -179,6 +181,7 @@ class VmFileLevel : public VmQueries {
     zorcCB.opCount = static_cast<int>(operands.size());
     int rc = -12345;
     capturedApart([&] { rc = fn(s->sess.get()); }, out, err);
+    raw_ = *out;
     *out = afterSignOn(*out);
     s->sess->sessClose();
     delete_CorrSTable(zorcCB.stable);
@@ -188,6 +191,8 @@ class VmFileLevel : public VmQueries {
     zorcCB.opCount = 0;
     return rc;
   }
+  int port_ = 0;     // the suite's server when 0
+  std::string raw_;  // the last run's output as printed
 };
 
 std::string fsLine(int n, const char* type, const char* name) {
@@ -255,6 +260,66 @@ TEST_F(VmFileLevel, TheListingsThisPlatformHasNoObjectsFor) {
   EXPECT_EQ(Run("NODE1", "secret1", {}, &out, &err, [](Sess_o*) { return QueryAsr(); }), 0);
   EXPECT_EQ(out, "");
   EXPECT_EQ(err, Msg(1092));
+}
+
+TEST_F(VmFileLevel, AFailedTargetQueryIsReportedAndTheListingEnds) {
+  // The server drops the connection where it would answer the target query.
+  Server dropping(tmp_->file("srvproxyclose"), "fault close verb=0x31400\n");
+  ASSERT_GT(dropping.port(), 0) << dropping.log();
+  port_ = dropping.port();
+  std::string out, err;
+  const int rc = Run("NODE1", "secret1", {}, &out, &err);
+  port_ = 0;
+  EXPECT_EQ(rc, COMM_RC_CONN_FAILED) << raw_ << err;
+  // Reported, then the no-target message, and the session is checked (here: signed on
+  // again) as after any listing.
+  const std::string reported = Msg(9382, "File level") + Msg(1017) + "\n" + Msg(9380, "Query VM");
+  EXPECT_EQ(raw_.substr(0, reported.size()), reported) << raw_;
+  EXPECT_NE(raw_.find("1109I ", reported.size()), std::string::npos) << raw_;
+  EXPECT_EQ(err, "");
+}
+
+TEST_F(VmFileLevel, TheFullListingChecksItsOptionsAfterTheGroupListing) {
+  zorcCB.showMembers = 1;
+  zorcCB.inactive = 1;
+  std::string out, err;
+  const auto asTyped = [](Sess_o* s) {
+    zorcCB.operandsTyped = zorcCB.operands;
+    return vmQueryFull(s);
+  };
+  EXPECT_EQ(Run("NODE1", "secret1", {"vm1"}, &out, &err, asTyped), -1) << out << err;
+  zorcCB.showMembers = zorcCB.inactive = 0;
+  // The group listing refuses the pair, and so do the full listing's own checks.
+  EXPECT_EQ(out + err, Msg(1957) + Msg(1957));
+}
+
+TEST_F(VmFileLevel, TheHyperVListingShowsTheSelectedMachinesOfTheHostsFileSpaces) {
+  struct HyperVCase {
+    const char* name;
+    std::vector<std::string> operands;
+    int quiet;
+    std::string out;
+  };
+  const std::string head = Msg(11281) + Msg(12157) + Msg(11281);
+  const std::vector<HyperVCase> cases = {
+      {"every machine", {"*"}, 0, head + "vm1\nVM2\n" + Msg(1092)},
+      {"no operand, quiet", {}, 1, head + "vm1\nVM2\n"},
+      {"one machine, its name in another case", {"vm2"}, 0, head + "VM2\n" + Msg(1092)},
+      {"a machine the host has not", {"vm3"}, 1, head},
+  };
+  vmSetHyperVFileSpacesForTest({"vm1", "VM2"});
+  for (const HyperVCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    zorcCB.sysQueryKind = zorcCB.sysQueryCode = 0;
+    std::string out, err;
+    const int quiet = c.quiet;
+    EXPECT_EQ(Run("NODE1", "secret1", c.operands, &out, &err, [quiet](Sess_o* s) { return QueryHyperVBackup(s, quiet); }),
+              0);
+    EXPECT_EQ(out + err, c.out);
+    EXPECT_EQ(zorcCB.sysQueryKind, 2);
+    EXPECT_EQ(zorcCB.sysQueryCode, 38);
+  }
+  vmSetHyperVFileSpacesForTest({});
 }
 
 }  // namespace

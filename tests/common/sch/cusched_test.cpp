@@ -319,13 +319,12 @@ TEST(SchedQuery, TheServersModeIsCheckedAgainstTheClientsOwn) {
     EXPECT_EQ(obj->QueryPendingSchedule(obj), r.rc);
     if (r.rc == 0) {
       EXPECT_EQ(priv->grantedMode, r.mode);
-      EXPECT_EQ(s.scheduleName, "DAILY");
-      // The server's retry count and period are the scheduler's; its negative wait is not.
-      EXPECT_EQ(priv->maxCmdRetries, 3);
-      EXPECT_EQ(priv->querySchedPeriod, 10);
-    } else {
-      EXPECT_EQ(s.scheduleName, "(unset)");
     }
+    // Whether the mode holds or not: the schedule's name is the session's, the server's
+    // retry count and period are the scheduler's; its negative wait is not.
+    EXPECT_EQ(s.scheduleName, "DAILY");
+    EXPECT_EQ(priv->maxCmdRetries, 3);
+    EXPECT_EQ(priv->querySchedPeriod, 10);
     delete_SchedObj(obj);
   }
 }

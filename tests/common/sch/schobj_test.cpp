@@ -136,38 +136,44 @@ TEST_F(SchedPieces, TheTimerFileForTheDaemonInItsFourModeLines) {
   delete_SchedObj(obj);
 }
 
-TEST_F(SchedPieces, ThePreScanFindsTheScheduleCommandsAndLeavesTheLineAlone) {
+TEST_F(SchedPieces, ThePreScanFindsTheScheduleCommandsAndMarksTheirQuotedBlanks) {
   preScan_t table[PRESCAN_ENTRIES + 1] = {
       {"PRENSCHEDULECMD", nullptr, 6, 0}, {"PRESCHEDULECMD", nullptr, 5, 0}, {"POSTNSCHEDULECMD", nullptr, 7, 0},
       {"POSTSCHEDULECMD", nullptr, 6, 0}, {"PRESNAPSHOTCMD", nullptr, 7, 0}, {"POSTSNAPSHOTCMD", nullptr, 8, 0},
       {"SCHEDCMDUSER", nullptr, 9, 0},    {nullptr, nullptr, 0, 0}};
-  // A quoted value keeps its blanks; a real 0x80 byte of a UTF-8 text stays as it is.
-  const std::string line =
-      "Incremental -presched=\"echo a  b\" -postschedulecmd='touch /t/\xC3\x80 x' -description=\"a b\" /home";
-  std::string copy = line;
-  ASSERT_EQ(schPreScan(table, copy.c_str()), 0);
-  EXPECT_EQ(copy, line);
+  const auto scan = [&table](std::string text) { return schPreScan(table, text.data()); };
+  // The blanks of a quoted value of a schedule option become 0x80 in the line and the
+  // value; another option's value, the rest of the line and a real 0x80 byte of a UTF-8
+  // text are left as they are.
+  std::string line =
+      "Incremental -presched=\"echo a  b\" -postschedulecmd='touch /t/\xC3\x80 y' -description=\"a b\" /home";
+  ASSERT_EQ(schPreScan(table, line.data()), 0);
+  EXPECT_EQ(line,
+            "Incremental -presched=\"echo\x80" "a\x80\x80" "b\" -postschedulecmd='touch\x80/t/\xC3\x80\x80y' "
+            "-description=\"a b\" /home");
   EXPECT_TRUE(table[PRESCAN_PRESCHED].found);
-  EXPECT_STREQ(table[PRESCAN_PRESCHED].value, "echo a  b");
+  EXPECT_STREQ(table[PRESCAN_PRESCHED].value, "echo\x80" "a\x80\x80" "b");
   EXPECT_TRUE(table[PRESCAN_POSTSCHED].found);
-  EXPECT_STREQ(table[PRESCAN_POSTSCHED].value, "touch /t/\xC3\x80 x");
+  EXPECT_STREQ(table[PRESCAN_POSTSCHED].value, "touch\x80/t/\xC3\x80\x80y");
   EXPECT_FALSE(table[PRESCAN_PRENSCHED].found);
   // "-pres" and "-prens" are too short (5 and 6 letters are needed).
-  ASSERT_EQ(schPreScan(table, "x -pres=1 -prens=0 -prensc=2 -schedcmdu=bob"), 0);
+  ASSERT_EQ(scan("x -pres=1 -prens=0 -prensc=2 -schedcmdu=bob"), 0);
   EXPECT_FALSE(table[PRESCAN_PRESCHED].found);
   EXPECT_TRUE(table[PRESCAN_PRENSCHED].found);
   EXPECT_STREQ(table[PRESCAN_PRENSCHED].value, "2");
   EXPECT_TRUE(table[PRESCAN_SCHEDCMDUSER].found);
   EXPECT_STREQ(table[PRESCAN_SCHEDCMDUSER].value, "bob");
   // Values of the previous scan are gone.
-  ASSERT_EQ(schPreScan(table, "x -presched= y"), 0);
+  ASSERT_EQ(scan("x -presched= y"), 0);
   EXPECT_TRUE(table[PRESCAN_PRESCHED].found);
   EXPECT_STREQ(table[PRESCAN_PRESCHED].value, "");
   EXPECT_FALSE(table[PRESCAN_SCHEDCMDUSER].found);
   EXPECT_EQ(table[PRESCAN_SCHEDCMDUSER].value, nullptr);
   // Unclosed quotes, in a value and in a plain token.
-  EXPECT_EQ(schPreScan(table, "x -presched=\"echo a"), 177);
-  EXPECT_EQ(schPreScan(table, "x \"/home y"), 177);
+  std::string unclosed = "x -presched=\"echo a";
+  EXPECT_EQ(schPreScan(table, unclosed.data()), 177);
+  EXPECT_EQ(unclosed, "x -presched=\"echo a") << "no closing quote: no placeholders";
+  EXPECT_EQ(scan("x \"/home y"), 177);
 }
 
 TEST_F(SchedPieces, FixPseudoTurnsPlaceholdersIntoBlanks) {

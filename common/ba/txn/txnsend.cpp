@@ -1193,13 +1193,20 @@ int SendChunk(Sess_o* sess, baStatusCallback_t cb, dsConfirmSet* confirm, void* 
     return 0;
   }
   if (!compressor || !*compressor) return SD_RC_NO_COMPRESSOR;
-  // The compressor writes into the verb it was last given until that verb is full or
-  // the chunk ends, so a part that leaves it wanting input cannot end the call here:
-  // a chunk in two parts is joined by the caller before it is compressed.
-  if (secondPartFollows) return RC_INVALID_PARM;
   cmCompress_t* cm = *compressor;
-  bool ending = false;
+  // The compressor writes into the verb it was last given until that verb is full or
+  // the chunk ends: a first part that leaves it wanting input leaves that verb here for
+  // the chunk's second part, on the same thread.
+  thread_local struct {
+    cmCompress_t* cm;
+    unsigned char* verb;
+  } pending{};
   unsigned char* v = nullptr;
+  if (pending.cm == cm) {
+    v = pending.verb;
+    pending = {};
+  }
+  bool ending = false;
   int rc = 0;
   for (;;) {
     if (!v && !(v = sess->sessGetBufferP())) {
@@ -1214,6 +1221,11 @@ int SendChunk(Sess_o* sess, baStatusCallback_t cb, dsConfirmSet* confirm, void* 
       break;
     }
     if (status == CM_NEED_INPUT) {
+      if (secondPartFollows) {
+        pending = {cm, v};
+        *beforeCompress += length;
+        return 0;
+      }
       ending = true;
       continue;
     }
@@ -1814,9 +1826,7 @@ int dedupFinish(DedupSend& s, TxnBlock* status, uint64_t* bytesSent, uint64_t* b
   status->dedupCounters[3] += s.after;
   status->deduplicated = 1;
   *bytesSent = s.compressOn ? s.after : s.read;
-  // What was read, not only the bytes of the chunks sent: an object of known chunks
-  // was still processed whole, and the run's data reduction is figured from it.
-  *bytesRead = s.read;
+  *bytesRead = s.before;
   int rc = 0;
   if (s.laneOn) rc = s.lane->Finish();
   if (rc == 0 && s.headerSent) {

@@ -442,8 +442,7 @@ int ZccTaskletStatus::ccMsgSent(TxnBlock* b) {
   if (b->objRc == RC_DATA_GREW) {
     // Added, not copied: the delta may hold several objects between two updates.
     rc155Value += b->rc155Value;
-    // A warning the run's code counts: the user sees it on the screen and in the error log too.
-    cuLogEvent(EVT_STDOUT | EVT_ERRORLOG | CU_EVT_SERVER, sess, 14915, baFsPrefix(fsOf(b), hlOf(b)),
+    cuLogEvent(CU_EVT_SERVER, sess, 14915, baFsPrefix(fsOf(b), hlOf(b)),
                hlOf(b) ? hlOf(b) : "", llOf(b) ? llOf(b) : "");
   }
   return queueSent(b, BA_CB_SENT);

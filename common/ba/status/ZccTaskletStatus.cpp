@@ -218,8 +218,9 @@ int ZccTaskletStatus::ccBackStatusCallbackRoutine(uint16_t code, TxnBlock* b) {
 
 int ZccTaskletStatus::askAndWait(ZccTaskletMsg* msg) {
   msg->needReply = 1;
+  // Queued, or handled at once (140) when there is no queue.
   int q = taskStatus->ccAddToMsgQueue(msg);
-  if (q != 0) {
+  if (q != 0 && q != RC_CONTINUE) {
     delete msg;
     return q;
   }

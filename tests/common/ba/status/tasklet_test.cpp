@@ -895,7 +895,8 @@ TEST_F(TaskletTest, WithoutAQueueMessagesAreHandledAtOnceAndIdentifiers57And49Ar
   ZccTaskStatus noQueue(nullptr, 1);
   noQueue.ccSetOutputObject(&out, 0, 0, 0);
   auto* m = new ZccTaskletMsg(nullptr, ZCC_MSG_FINISHED);
-  EXPECT_EQ(noQueue.ccAddToMsgQueue(m), 0);
+  // The result of its handling is returned as it is.
+  EXPECT_EQ(noQueue.ccAddToMsgQueue(m), RC_CONTINUE);
   EXPECT_EQ(out.count(ZCC_MSG_FINISHED), 1u);
   ASSERT_NO_FATAL_FAILURE(make(1));
   ASSERT_EQ(ts->ccAddToMsgQueue(new ZccTaskletMsgBackupset(nullptr, ZCC_MSG_BACKUPSET_QUERY)), 0);

@@ -328,11 +328,8 @@ void ZccTaskStatus::ccFinalStats(bool viaSession, bool evenEmpty) {
   statusBlock->ccCalcGeneralStats();
   if (output) output->ccActionComplete(statusBlock);
   ZccStatusBlock* b = statusBlock;
-  // Nothing to report only when nothing at all was counted: a run that expired,
-  // deleted or failed what it never inspected still says what it did.
-  const bool nothingCounted = b->inspectedCount <= 0 && b->doneCount == 0 && b->failedCount == 0 &&
-                              b->expiredCount == 0 && b->deletedCount == 0;
-  if (nothingCounted && !b->snapDiffFlag && !evenEmpty) return;
+  // A function that inspected nothing shows no statistics (unless asked to).
+  if (b->inspectedCount == 0 && !b->snapDiffFlag && !evenEmpty) return;
 
   StatsSession session(sess);
   StatsLines out;

@@ -414,6 +414,8 @@ fileSpec_t* fmMPCopyFileSpec(int pool, fileSpec_t* src) {
   d->fsServerCorr = dupText(d->fsServerCorr, src->fsServerCorr);
   d->clientEncrKey = dupText(d->clientEncrKey, src->clientEncrKey);
   d->virtualHLName = dupText(d->virtualHLName, src->virtualHLName);
+  d->realFsName = dup(src->realFsName);
+  d->realFsInHL = src->realFsInHL;
   d->value100 = src->value100;
   std::memcpy(d->eaWord, src->eaWord, sizeof d->eaWord);
   d->ntdsPath = dupText(d->ntdsPath, src->ntdsPath);
@@ -491,6 +493,7 @@ fileSpec_t* fmFileSpecDup(fileSpec_t* fspec, fileSpec_t* names) {
   d->fsServerCorr = dup(fspec->fsServerCorr);
   d->clientEncrKey = dup(fspec->clientEncrKey);
   d->virtualHLName = dup(fspec->virtualHLName);
+  d->realFsName = dup(fspec->realFsName);
   d->nameList = nullptr;
   d->ntdsPath = dup(fspec->ntdsPath);
   d->baseSnapshot = dup(fspec->baseSnapshot);

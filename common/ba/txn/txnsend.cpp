@@ -636,11 +636,23 @@ int SendFileData(Sess_o* s, fileSpec_t* file, Attrib* attrib, void* openContext,
 
 namespace {
 
+// The high-level name the case map is made of: for a file space of type 31, 32 or 36
+// known by another name than its real one (not a system object), the real name (the
+// volume's for a snapshot root or a volume alias), "|" when the sent name carries it,
+// then the high-level name.
+std::string caseMapHighName(const fileSpec_t* f) {
+  const std::string hl = f->hl ? f->hl : "";
+  const uint32_t t = f->fsBasicType;
+  if ((t != 31 && t != 32 && t != 36) || f->isSystemObject || !f->realFsName || !f->realFsName[0] ||
+      (f->fs && strcmp(f->realFsName, f->fs) == 0))
+    return hl;
+  const char* real = (f->snapRootInUse || f->useVolAlias) && f->volume ? f->volume : f->realFsName;
+  return std::string(real) + (f->realFsInHL ? "|" : "") + hl;
+}
+
 // The object-information block of work into block: its length.
 // The case map follows for a file space that is not case-sensitive, except for the API
-// library's objects (sess: the sending session, or null).  The map is of the names as
-// sent: no file system of this platform has a real file-space name of its own to put
-// in front of the path.
+// library's objects (sess: the sending session, or null).
 uint32_t buildObjInfo(const Attrib& work, fileSpec_t* f, unsigned char* block, size_t room, Sess_o* sess = nullptr) {
   auto* h = reinterpret_cast<NetAttribHdr*>(block);
   AttribToNet(h, &work);
@@ -648,7 +660,7 @@ uint32_t buildObjInfo(const Attrib& work, fileSpec_t* f, unsigned char* block, s
   AttribSetDepAttribSize(h, n);
   uint32_t len = NA_HDR_LEN + static_cast<uint32_t>(n);
   if (f && !fmIsCaseSensitive(f) && !(sess && sess->sessGetClientType() == ctCLAPI)) {
-    int m = AttribCaseMapToNet(block + len, room - len, f->hl ? f->hl : "", f->ll ? f->ll : "");
+    int m = AttribCaseMapToNet(block + len, room - len, caseMapHighName(f).c_str(), f->ll ? f->ll : "");
     if (m > 0) len += static_cast<uint32_t>(m);
   }
   return len;

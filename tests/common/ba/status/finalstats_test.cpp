@@ -153,8 +153,8 @@ TEST_F(FinalStats, NothingInspectedPrintsNothingButCompletes) {
   EXPECT_EQ(out.completed.load(), 1);
 }
 
-// A run that inspected nothing shows no statistics, whatever it expired of what the
-// server held (a deleted tree) or failed.
+// A run that inspected nothing still reports what it did: what it expired of what the
+// server held (a deleted tree), what it failed.
 struct NothingInspectedRow {
   const char* name;
   int code;
@@ -168,7 +168,7 @@ const NothingInspectedRow kNothingInspected[] = {
 
 class NothingInspected : public FinalStats, public ::testing::WithParamInterface<NothingInspectedRow> {};
 
-TEST_P(NothingInspected, ShowsNoStatistics) {
+TEST_P(NothingInspected, StatisticsSayWhatWasDone) {
   const NothingInspectedRow& r = GetParam();
   ts = std::make_unique<ZccTaskStatus>(nullptr, 0);
   ASSERT_EQ(ts->ccInitTaskStatus(0, nullptr, "Incremental"), 0);
@@ -189,8 +189,8 @@ TEST_P(NothingInspected, ShowsNoStatistics) {
   ts->ccFinalStats();
   const std::string text = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.completed.load(), 1);
-  EXPECT_EQ(text.find(r.line), std::string::npos) << text;
-  EXPECT_EQ(text.find("Total number of objects inspected:"), std::string::npos) << text;
+  EXPECT_NE(text.find(r.line), std::string::npos) << text;
+  EXPECT_NE(text.find("Total number of objects inspected:       0"), std::string::npos) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, NothingInspected, ::testing::ValuesIn(kNothingInspected),

@@ -299,6 +299,13 @@ static void copyFolderSeen(fileSpec_t* d, const fileSpec_t* src) {
   d->folderIno = src->folderIno;
 }
 
+// With it, the real file-space name (a text of pool) and its flag.
+static void copyFolderAndRealFs(int pool, fileSpec_t* d, const fileSpec_t* src, bool* failed) {
+  copyFolderSeen(d, src);
+  d->realFsName = poolDupOrNull(pool, src->realFsName, failed);
+  d->realFsInHL = src->realFsInHL;
+}
+
 fileSpec_t* fmMPCopyFileSpec(int pool, fileSpec_t* src) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering fmMPCopyFileSpec()\n");
   if (src == nullptr || pool == -1 || pool < 1) return nullptr;
@@ -373,7 +380,7 @@ fileSpec_t* fmMPCopyFileSpec(int pool, fileSpec_t* src) {
   d->netAppNfsFlag = src->netAppNfsFlag;
   d->snapDiffIncrFlag = src->snapDiffIncrFlag;
   d->fsBasicType = src->fsBasicType;
-  copyFolderSeen(d, src);
+  copyFolderAndRealFs(pool, d, src, &failed);
   d->systemObjectType = src->systemObjectType;
   d->fsCsType = src->fsCsType;
   d->escapeChar = src->escapeChar;
@@ -414,8 +421,6 @@ fileSpec_t* fmMPCopyFileSpec(int pool, fileSpec_t* src) {
   d->fsServerCorr = dupText(d->fsServerCorr, src->fsServerCorr);
   d->clientEncrKey = dupText(d->clientEncrKey, src->clientEncrKey);
   d->virtualHLName = dupText(d->virtualHLName, src->virtualHLName);
-  d->realFsName = dup(src->realFsName);
-  d->realFsInHL = src->realFsInHL;
   d->value100 = src->value100;
   std::memcpy(d->eaWord, src->eaWord, sizeof d->eaWord);
   d->ntdsPath = dupText(d->ntdsPath, src->ntdsPath);

@@ -186,6 +186,14 @@ void expireDueDirs(txnConsumerObject_t* obj, txnSpec_t* rec, ZccBackupController
   }
 }
 
+// After the dates: the journal daemon's steps, then the file-system type.
+void afterDates(txnConsumerObject_t* obj, txnSpec_t* rec, ZccBackupController* ctl) {
+  txnPrivConsumer_t* c = obj ? obj->priv : nullptr;
+  notifyBackedUp(c, rec->funcSpecInfo);
+  expireDueDirs(obj, rec, ctl);
+  if (c && c->sess) updateFsType(c->sess, rec->funcSpecInfo);
+}
+
 }  // namespace
 
 void tlInitFuncSpecInfo(txnFuncSpec_t* rec) {
@@ -576,9 +584,8 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
     info->counter--;
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): decremented spec counter from %d to %d .\n", before,
              info->counter);
-    // A transaction flushed unsent (125) because the user stops the run ends its request
-    // as a stopped one, not as a failed one: the first code alone would show the run the
-    // user stopped as a failed one (its error shown, a failed run's exit code).
+    // A transaction flushed unsent (125) by the user's stop ends its request as stopped:
+    // the first code alone shows a stopped run as failed (its error, a failed run's code).
     userStop = aborted && ctl->bacStoppedByUser();
     if (info->rc == 0 && objFailed)
       info->rc = userStop && currentObjRc == RC_TXN_FLUSHED ? RC_USER_ABORT : currentObjRc;
@@ -614,9 +621,7 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
     int rc = CheckSession(sess, static_cast<sessLoadPolicy_t>(0));
     if (rc == 0) updateFsDates(sess, info);
     if (rc == 0 && info->fsUpdateTimes) {
-      notifyBackedUp(c, info);
-      expireDueDirs(obj, rec, ctl);
-      updateFsType(sess, info);
+      afterDates(obj, rec, ctl);
     } else if (rc == 0 && info->imageDateFlag == 1 && info->fileSpec) {
       // An incremental by image date: the next one starts from this run.
       TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): Sending FSUPD_INCRIMAGEDATE\n");

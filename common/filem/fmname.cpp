@@ -302,6 +302,13 @@ static void copyScanMarks(fileSpec_t* d, const fileSpec_t* src) {
   d->journalInsertTime = src->journalInsertTime;
 }
 
+// With them, the real file-space name (a text of pool) and its flag.
+static void copyScanMarksAndRealFs(int pool, fileSpec_t* d, const fileSpec_t* src, bool* failed) {
+  copyScanMarks(d, src);
+  d->realFsName = poolDupOrNull(pool, src->realFsName, failed);
+  d->realFsInHL = src->realFsInHL;
+}
+
 fileSpec_t* fmMPCopyFileSpec(int pool, fileSpec_t* src) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering fmMPCopyFileSpec()\n");
   if (src == nullptr || pool == -1 || pool < 1) return nullptr;
@@ -376,7 +383,7 @@ fileSpec_t* fmMPCopyFileSpec(int pool, fileSpec_t* src) {
   d->netAppNfsFlag = src->netAppNfsFlag;
   d->snapDiffIncrFlag = src->snapDiffIncrFlag;
   d->fsBasicType = src->fsBasicType;
-  copyScanMarks(d, src);
+  copyScanMarksAndRealFs(pool, d, src, &failed);
   d->systemObjectType = src->systemObjectType;
   d->fsCsType = src->fsCsType;
   d->escapeChar = src->escapeChar;
@@ -494,6 +501,7 @@ fileSpec_t* fmFileSpecDup(fileSpec_t* fspec, fileSpec_t* names) {
   d->fsServerCorr = dup(fspec->fsServerCorr);
   d->clientEncrKey = dup(fspec->clientEncrKey);
   d->virtualHLName = dup(fspec->virtualHLName);
+  d->realFsName = dup(fspec->realFsName);
   d->nameList = nullptr;
   d->ntdsPath = dup(fspec->ntdsPath);
   d->baseSnapshot = dup(fspec->baseSnapshot);

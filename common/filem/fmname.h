@@ -164,6 +164,10 @@ struct fileSpec_t {
   int32_t folderSeen;
   uint64_t folderDev;
   uint64_t folderIno;
+  // The real name of a file space known by another (null for none), and whether the
+  // high-level name is sent with it in front ("real|hl").
+  char* realFsName;
+  int32_t realFsInHL;
 };
 
 // Post-processing states of a request's file specification: a re-driven group leader

@@ -142,7 +142,7 @@ int ZccTaskStatus::ccAddToMsgQueue(ZccTaskletMsg* msg) {
       __atomic_store_n(&msg->needReply, 0, __ATOMIC_SEQ_CST);
     else
       delete msg;
-    return rc == RC_CONTINUE ? 0 : rc;
+    return rc;
   }
   ZccTaskletStatus* t = msg->owner;
   if (t) t->ccUnlock();

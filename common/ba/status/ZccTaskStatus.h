@@ -40,7 +40,8 @@ class ZccTaskStatus {
   virtual ZccTaskletStatus* ccAddTasklet(Sess_o* sess, int withMini);
   // Sums the tasklet's last counts and marks it deleted; the message handling frees it.
   virtual void ccDeleteTasklet(ZccTaskletStatus* tasklet);
-  // Queues msg (the tasklet unlocked meanwhile); without a queue processes and deletes it.
+  // Queues msg (the tasklet unlocked meanwhile); without a queue processes and deletes it
+  // and returns the result of its processing.
   virtual int ccAddToMsgQueue(ZccTaskletMsg* msg);
   virtual void ccSetOutputObject(ZccStatusOutput* output, int statsToConsole, int quiet, int schedLogHeader);
   virtual void ccSetQuietMode(int on);

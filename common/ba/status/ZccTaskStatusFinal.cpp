@@ -329,7 +329,8 @@ void ZccTaskStatus::ccFinalStats(bool viaSession, bool evenEmpty) {
   if (output) output->ccActionComplete(statusBlock);
   ZccStatusBlock* b = statusBlock;
   // Nothing to report only when nothing at all was counted: a run that expired,
-  // deleted or failed what it never inspected still says what it did.
+  // deleted or failed what it never inspected still says what it did (an enumeration
+  // request counts none of the objects it backs up or fails as inspected).
   const bool nothingCounted = b->inspectedCount <= 0 && b->doneCount == 0 && b->failedCount == 0 &&
                               b->expiredCount == 0 && b->deletedCount == 0;
   if (nothingCounted && !b->snapDiffFlag && !evenEmpty) return;

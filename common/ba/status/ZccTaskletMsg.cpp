@@ -31,40 +31,14 @@ int ZccTaskletMsg::ccSetString(const char* source, char** target) {
 }
 
 ZccTaskletMsgName::~ZccTaskletMsgName() {
-  if (!(together_ & 1)) freeText(fsName);
-  if (!(together_ & 2)) freeText(hlName);
-  if (!(together_ & 4)) freeText(llName);
-  freeText(namesBlock_);
+  freeText(fsName);
+  freeText(hlName);
+  freeText(llName);
 }
 
 int ZccTaskletMsgName::ccSetFullName(const char* fs, const char* hl, const char* ll) {
-  if (fsName || hlName || llName) {
-    if (ccSetString(fs, &fsName) != 0 || ccSetString(hl, &hlName) != 0 || ccSetString(ll, &llName) != 0)
-      return RC_NO_MEMORY;
-    return 0;
-  }
-  const char* from[3] = {fs, hl, ll};
-  size_t len[3];
-  size_t total = 0;
-  for (int i = 0; i < 3; ++i) {
-    len[i] = from[i] ? strlen(from[i]) + 1 : 0;
-    total += len[i];
-  }
-  if (total == 0) return 0;
-  char* at = room_;
-  if (total > sizeof room_) {
-    at = static_cast<char*>(ZORMALLOC(total));
-    if (!at) return RC_NO_MEMORY;
-    namesBlock_ = at;
-  }
-  char** to[3] = {&fsName, &hlName, &llName};
-  for (int i = 0; i < 3; ++i) {
-    if (!from[i]) continue;
-    memcpy(at, from[i], len[i]);
-    *to[i] = at;
-    together_ |= static_cast<uint8_t>(1u << i);
-    at += len[i];
-  }
+  if (ccSetString(fs, &fsName) != 0 || ccSetString(hl, &hlName) != 0 || ccSetString(ll, &llName) != 0)
+    return RC_NO_MEMORY;
   return 0;
 }
 

@@ -108,19 +108,13 @@ class ZccTaskletMsgName : public ZccTaskletMsg {
  public:
   using ZccTaskletMsg::ZccTaskletMsg;
   ~ZccTaskletMsgName() override;
-  // The three names (a null one stays null), copied together into the message's own
-  // room or one block when they do not fit it: 102 when a name is set already (the
-  // ones before it are copied) or the block cannot be had (none set).
+  // The three names, each copied with ccSetString (a null one stays null): 102 at the
+  // first that fails, the ones before it kept.
   int ccSetFullName(const char* fs, const char* hl, const char* ll);
 
   char* fsName = nullptr;
   char* hlName = nullptr;
   char* llName = nullptr;
-
- private:
-  char* namesBlock_ = nullptr;  // the names that did not fit the room below
-  uint8_t together_ = 0;        // 1, 2, 4: fsName, hlName, llName not allocated alone
-  char room_[160];
 };
 
 class ZccTaskletMsgStatus : public ZccTaskletMsgName {

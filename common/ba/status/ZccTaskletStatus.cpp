@@ -218,8 +218,9 @@ int ZccTaskletStatus::ccBackStatusCallbackRoutine(uint16_t code, TxnBlock* b) {
 
 int ZccTaskletStatus::askAndWait(ZccTaskletMsg* msg) {
   msg->needReply = 1;
+  // Queued, or handled at once (140) when there is no queue.
   int q = taskStatus->ccAddToMsgQueue(msg);
-  if (q != 0) {
+  if (q != 0 && q != RC_CONTINUE) {
     delete msg;
     return q;
   }
@@ -442,8 +443,7 @@ int ZccTaskletStatus::ccMsgSent(TxnBlock* b) {
   if (b->objRc == RC_DATA_GREW) {
     // Added, not copied: the delta may hold several objects between two updates.
     rc155Value += b->rc155Value;
-    // A warning the run's code counts: the user sees it on the screen and in the error log too.
-    cuLogEvent(EVT_STDOUT | EVT_ERRORLOG | CU_EVT_SERVER, sess, 14915, baFsPrefix(fsOf(b), hlOf(b)),
+    cuLogEvent(CU_EVT_SERVER, sess, 14915, baFsPrefix(fsOf(b), hlOf(b)),
                hlOf(b) ? hlOf(b) : "", llOf(b) ? llOf(b) : "");
   }
   return queueSent(b, BA_CB_SENT);

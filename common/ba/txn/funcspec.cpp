@@ -23,6 +23,8 @@
 #include "common/filem/fmname.h"
 #include "common/ba/txn/baobj.h"
 #include "common/fio/fiorest.h"
+#include "common/fs/corrctable.h"
+#include "common/fs/corrstable.h"
 #include "common/fs/fsreg.h"
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
@@ -37,7 +39,6 @@ namespace {
 
 enum : uint32_t { FSUPD_LAST_BACKUP = 0x10, FSUPD_IMAGE_DATE = 0x100 };
 enum : uint64_t { FSUPD_COMPLETE = 0x100000 };
-enum : int { FEAT_FSUPD_ENH = 53 };
 // A transaction left in a queue at the end of its consumer, post-processed unsent.
 // The mark of a re-driven group leader's file specification.
 enum : uint32_t { GROUP_LEADER_REDRIVE_MARK = 22 };
@@ -111,13 +112,36 @@ void updateFsDates(Sess_o* sess, funcSpecInfo_t* info) {
   if (!f || !info->fsUpdateTimes) return;
   if (info->fsUpdateSkip && info->failCount != 0) return;
   int rc = fsIncrDateUpdate(sess, f->fsID, f->fs, FSUPD_LAST_BACKUP, nullptr);
-  if (rc == 0 && sess->sessTestFuncMap(FEAT_FSUPD_ENH)) {
+  if (rc == 0) {
     char* node = const_cast<char*>(sess->sessGetString(SESS_ATTR_PLATFORM));
     rc = cuFSUpdEnhanced(sess, f->fsID, FSUPD_COMPLETE, f->fs, nullptr, nullptr, 0, nullptr, nullptr, nullptr, 0,
                          nullptr, nullptr, nullptr, node, nullptr, nullptr, nullptr, nullptr, 1);
   }
   if (rc != 0)
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): file-space date update failed, rc=%d\n", rc);
+}
+
+// The file-system type the server keeps for the file space follows the local one.
+void updateFsType(Sess_o* sess, funcSpecInfo_t* info) {
+  fileSpec_t* f = info->fileSpec;
+  if (!f || f->longNameInfo == 2 || f->longNameInfo == 4 || !f->corrEntry || !info->serverFsTable) return;
+  const auto* local = static_cast<const _CorrCInfo*>(f->corrEntry);
+  corrSTable_t* t = info->serverFsTable;
+  std::string known;
+  bool found = false;
+  if (t->ctLockTable() == 0) {
+    if (_CorrSInfo* e = t->ctFindItem(f->fsID, f->fs)) {
+      found = true;
+      const char* type = t->ctGetFilespaceType(e);
+      known = type ? type : "";
+    }
+    t->ctUnlockTable();
+  }
+  const char* type = local->fsType ? local->fsType : "";
+  if (!found || known == type) return;
+  const int rc = fsTypeUpdate(sess, f->fs, type, local->macHfsFsName);
+  if (rc != 0)
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): file-space type update failed, rc=%d\n", rc);
 }
 
 // The journal daemon hears that the file space was backed up.
@@ -160,6 +184,14 @@ void expireDueDirs(txnConsumerObject_t* obj, txnSpec_t* rec, ZccBackupController
     const int rc = TLexpireActiveDirs(obj, rec, fs, ctl);
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): %u directories due, rc=%d\n", count, rc);
   }
+}
+
+// After the dates: the journal daemon's steps, then the file-system type.
+void afterDates(txnConsumerObject_t* obj, txnSpec_t* rec, ZccBackupController* ctl) {
+  txnPrivConsumer_t* c = obj ? obj->priv : nullptr;
+  notifyBackedUp(c, rec->funcSpecInfo);
+  expireDueDirs(obj, rec, ctl);
+  if (c && c->sess) updateFsType(c->sess, rec->funcSpecInfo);
 }
 
 }  // namespace
@@ -552,8 +584,8 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
     info->counter--;
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): decremented spec counter from %d to %d .\n", before,
              info->counter);
-    // A transaction flushed unsent (125) because the user stops the run ends its request
-    // as a stopped one, not as a failed one.
+    // A transaction flushed unsent (125) by the user's stop ends its request as stopped:
+    // the first code alone shows a stopped run as failed (its error, a failed run's code).
     userStop = aborted && ctl->bacStoppedByUser();
     if (info->rc == 0 && objFailed)
       info->rc = userStop && currentObjRc == RC_TXN_FLUSHED ? RC_USER_ABORT : currentObjRc;
@@ -589,8 +621,7 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
     int rc = CheckSession(sess, static_cast<sessLoadPolicy_t>(0));
     if (rc == 0) updateFsDates(sess, info);
     if (rc == 0 && info->fsUpdateTimes) {
-      notifyBackedUp(c, info);
-      expireDueDirs(obj, rec, ctl);
+      afterDates(obj, rec, ctl);
     } else if (rc == 0 && info->imageDateFlag == 1 && info->fileSpec) {
       // An incremental by image date: the next one starts from this run.
       TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): Sending FSUPD_INCRIMAGEDATE\n");
@@ -608,7 +639,7 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
     }
   }
   const dsBackType_t k = info->reqKind;
-  // A request the user's stop cut short ends as stopped.
+  // A request the user's stop cut short ends as stopped, not as a complete one.
   if (userStop && info->rc == 0) info->rc = RC_USER_ABORT;
   if (!info->groupLeaderSpec && !(k == 31 || k == 32 || k == 33 || k == 35) &&
       !(sess && vmReportsItsOwnEnd(sessOptions(sess), k)))

@@ -187,13 +187,20 @@ uint32_t HandleAbortDuplicateObject(TxnBlock* item, Sess_o*, int* rc) {
   *rc = 0;
   fileSpec_t* f = item->objName;
   if (f && f->doRename) {
-    const char* full = fmGetFullName(f);
+    // The object is named as the rename makes it.
+    fileSpec_t* target = fmCopyFileSpec(f);
+    const char* full = nullptr;
+    if (target && fmSetPathName(target, f->newPathName ? f->newPathName : "") == 0 &&
+        fmSetFileName(target, f->newFileName ? f->newFileName : "") == 0)
+      full = fmGetFullName(target);
     if (!full) {
+      if (target) fmDeleteFileSpec(target);
       *rc = TXN_ABORT_DUPLICATE_OBJECT;
       return TXN_NEXT_FATAL;
     }
     char text[1400];
     snprintf(text, sizeof text, "Duplicate object '%s' was found on the server. Trying to force rename.\n", full);
+    fmDeleteFileSpec(target);
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "%s", text);
     LogMsg(text);
     fmSetDoRenameAlways(f, 1);

@@ -636,11 +636,23 @@ int SendFileData(Sess_o* s, fileSpec_t* file, Attrib* attrib, void* openContext,
 
 namespace {
 
+// The high-level name the case map is made of: for a file space of type 31, 32 or 36
+// known by another name than its real one (not a system object), the real name (the
+// volume's for a snapshot root or a volume alias), "|" when the sent name carries it,
+// then the high-level name.
+std::string caseMapHighName(const fileSpec_t* f) {
+  const std::string hl = f->hl ? f->hl : "";
+  const uint32_t t = f->fsBasicType;
+  if ((t != 31 && t != 32 && t != 36) || f->isSystemObject || !f->realFsName || !f->realFsName[0] ||
+      (f->fs && strcmp(f->realFsName, f->fs) == 0))
+    return hl;
+  const char* real = (f->snapRootInUse || f->useVolAlias) && f->volume ? f->volume : f->realFsName;
+  return std::string(real) + (f->realFsInHL ? "|" : "") + hl;
+}
+
 // The object-information block of work into block: its length.
 // The case map follows for a file space that is not case-sensitive, except for the API
-// library's objects (sess: the sending session, or null).  The map is of the names as
-// sent: no file system of this platform has a real file-space name of its own to put
-// in front of the path.
+// library's objects (sess: the sending session, or null).
 uint32_t buildObjInfo(const Attrib& work, fileSpec_t* f, unsigned char* block, size_t room, Sess_o* sess = nullptr) {
   auto* h = reinterpret_cast<NetAttribHdr*>(block);
   AttribToNet(h, &work);
@@ -648,7 +660,7 @@ uint32_t buildObjInfo(const Attrib& work, fileSpec_t* f, unsigned char* block, s
   AttribSetDepAttribSize(h, n);
   uint32_t len = NA_HDR_LEN + static_cast<uint32_t>(n);
   if (f && !fmIsCaseSensitive(f) && !(sess && sess->sessGetClientType() == ctCLAPI)) {
-    int m = AttribCaseMapToNet(block + len, room - len, f->hl ? f->hl : "", f->ll ? f->ll : "");
+    int m = AttribCaseMapToNet(block + len, room - len, caseMapHighName(f).c_str(), f->ll ? f->ll : "");
     if (m > 0) len += static_cast<uint32_t>(m);
   }
   return len;
@@ -1193,13 +1205,20 @@ int SendChunk(Sess_o* sess, baStatusCallback_t cb, dsConfirmSet* confirm, void* 
     return 0;
   }
   if (!compressor || !*compressor) return SD_RC_NO_COMPRESSOR;
-  // The compressor writes into the verb it was last given until that verb is full or
-  // the chunk ends, so a part that leaves it wanting input cannot end the call here:
-  // a chunk in two parts is joined by the caller before it is compressed.
-  if (secondPartFollows) return RC_INVALID_PARM;
   cmCompress_t* cm = *compressor;
-  bool ending = false;
+  // The compressor writes into the verb it was last given until that verb is full or
+  // the chunk ends: a first part that leaves it wanting input leaves that verb here for
+  // the chunk's second part, on the same thread.
+  thread_local struct {
+    cmCompress_t* cm;
+    unsigned char* verb;
+  } pending{};
   unsigned char* v = nullptr;
+  if (pending.cm == cm) {
+    v = pending.verb;
+    pending = {};
+  }
+  bool ending = false;
   int rc = 0;
   for (;;) {
     if (!v && !(v = sess->sessGetBufferP())) {
@@ -1214,6 +1233,11 @@ int SendChunk(Sess_o* sess, baStatusCallback_t cb, dsConfirmSet* confirm, void* 
       break;
     }
     if (status == CM_NEED_INPUT) {
+      if (secondPartFollows) {
+        pending = {cm, v};
+        *beforeCompress += length;
+        return 0;
+      }
       ending = true;
       continue;
     }
@@ -1814,9 +1838,7 @@ int dedupFinish(DedupSend& s, TxnBlock* status, uint64_t* bytesSent, uint64_t* b
   status->dedupCounters[3] += s.after;
   status->deduplicated = 1;
   *bytesSent = s.compressOn ? s.after : s.read;
-  // What was read, not only the bytes of the chunks sent: an object of known chunks
-  // was still processed whole, and the run's data reduction is figured from it.
-  *bytesRead = s.read;
+  *bytesRead = s.before;
   int rc = 0;
   if (s.laneOn) rc = s.lane->Finish();
   if (rc == 0 && s.headerSent) {

@@ -192,8 +192,8 @@ int DedupFileSend(Sess_o* sess, fioStream_t* h, uint64_t sizeEstimate, baStatusC
                   TxnBlock* status, unsigned char* objInfo, uint32_t objInfoLen, DedupMT* dedup, uint8_t compression,
                   int compressAlways, uint64_t* bytesRead);
 // One part of a chunk in data verbs, through the chunk's compressor when compress is set
-// (the compressor is deleted at the end; a part followed by another of the same chunk
-// cannot be compressed on its own: 109).
+// (the compressor is deleted at the end of the chunk: a part followed by another of the
+// same chunk keeps it, and its last verb, for that part, sent next on the same thread).
 int SendChunk(Sess_o* sess, baStatusCallback_t cb, dsConfirmSet* confirm, void* cbData, DataChunk* chunk,
               unsigned char* data, uint32_t length, int extendedVerb, uint32_t dataBufferSize, int compress,
               cmCompress_t** compressor, uint64_t* afterCompress, uint64_t* beforeCompress, int secondPartFollows,

@@ -418,9 +418,10 @@ TEST_F(FinalStats, NothingIsCompressedWithCompressionOff) {
 }
 
 // With compression on and COMPRESSALWAYS NO, a file that grows when compressed is sent
-// again uncompressed: the run says so on the screen and in the error log (its code is
-// the warning's), counts the object under code 155, and the share compressed is what
-// the server stored against the files, the resent file counted as it went.
+// again uncompressed: its event is for the server alone (the run's code stays 0 and the
+// error log does not name it), the object counts under code 155, and the share
+// compressed is what the server stored against the files, the resent file counted as
+// it went.
 TEST_F(FinalStats, AFileThatGrowsIsResentAndTheRunSaysSo) {
   inst_->Options(srv_->port(), "   COMPRESSALWAYS NO\n");
   const std::string src = tmp_.file("gtree");
@@ -431,11 +432,10 @@ TEST_F(FinalStats, AFileThatGrowsIsResentAndTheRunSaysSo) {
   ASSERT_TRUE(testWriteFile(src + "/nums", nums));
   double wall = 0;
   Result r = Zorc({"selective", src + "/*", "-compression=yes"}, &wall);
-  EXPECT_EQ(r.code, 8) << r.out << r.err;
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
   std::map<std::string, std::string> st = StatLines(r.out);
   const std::string log = testReadFile(inst_->dir() + "/zorerror.log");
-  EXPECT_NE(r.out.find(src + "/noise"), std::string::npos) << r.out;
-  EXPECT_NE(log.find(src + "/noise"), std::string::npos) << log;
+  EXPECT_EQ(log.find(src + "/noise"), std::string::npos) << log;
   EXPECT_EQ(st["Total number of objects with code 155:"], "1") << r.out;
   EXPECT_EQ(st["Total number of objects failed:"], "0") << r.out;
   const long objects = Number1("SELECT COUNT(*) FROM objects WHERE content_len > 0");

@@ -173,7 +173,7 @@ struct GrowRow {
   std::string serverConfig;
   std::vector<std::string> args;
   long sentAgain;  // objects the statistics count with code 155
-  int code;        // the exit code: 8 says that objects were sent again uncompressed
+  int code;        // the exit code (an object sent again uncompressed is told the server alone)
 };
 
 class GrowingData : public ::testing::TestWithParam<GrowRow> {
@@ -218,11 +218,11 @@ TEST_P(GrowingData, EveryFileBacksUpAndComesBackEqual) {
 INSTANTIATE_TEST_SUITE_P(
     CompressionOn, GrowingData,
     ::testing::Values(GrowRow{"CompressAlwaysByDefault", "", {"-compression=yes"}, 0, 0},
-                      GrowRow{"CompressAlwaysNo", "", {"-compression=yes", "-compressalways=no"}, 3, 8},
+                      GrowRow{"CompressAlwaysNo", "", {"-compression=yes", "-compressalways=no"}, 3, 0},
                       GrowRow{"DeduplicatedByDefault", "dedup = on\nadd_funcbits 46\n",
                               {"-compression=yes", "-deduplication=yes"}, 0, 0},
                       GrowRow{"DeduplicatedCompressAlwaysNo", "dedup = on\nadd_funcbits 46\n",
-                              {"-compression=yes", "-deduplication=yes", "-compressalways=no"}, 1, 8}),
+                              {"-compression=yes", "-deduplication=yes", "-compressalways=no"}, 1, 0}),
     [](const ::testing::TestParamInfo<GrowRow>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -504,11 +504,13 @@ TEST_F(DedupStandin, ACachedFileIsSentAsReferencesOnly) {
   dedup_->clearTxnChunkList();
   fmDeleteFileSpec(f);
   ASSERT_EQ(rc, 0);
-  EXPECT_GT(read, size);
-  EXPECT_LT(read, size + 64);
   EXPECT_EQ(sink.verbs[VB_DistDedupChunk], static_cast<uint64_t>(chunks));
   EXPECT_EQ(sink.verbs[VB_EndDataStream], 1u);
-  EXPECT_EQ(item.dedupCounters[0], read);
+  // Every byte read went into the chunks; the object's read count is the bytes of the
+  // chunks sent, before compression.
+  EXPECT_GT(item.dedupCounters[0], size);
+  EXPECT_LT(item.dedupCounters[0], size + 64);
+  EXPECT_EQ(read, item.dedupCounters[2]);
   EXPECT_EQ(item.deduplicated, 1) << "the object counts as deduplicated";
   EXPECT_GT(item.dedupCounters[1], 0u);
   EXPECT_LE(item.dedupCounters[1], dedup_->maxChunkSize);
@@ -554,7 +556,7 @@ TEST_F(DedupStandin, UnderTheStreamProtocolACachedFileGoesAsReferencesOnly) {
   dedup_->clearTxnChunkList();
   fmDeleteFileSpec(f);
   ASSERT_EQ(rc, 0);
-  EXPECT_EQ(read, size);
+  EXPECT_EQ(read, 0u) << "the read count is the bytes of the chunks sent";
   EXPECT_EQ(sink.verbs[VB_DistDedupChunk], static_cast<uint64_t>(chunks));
   EXPECT_EQ(item.dedupCounters[0], size);
   EXPECT_EQ(item.dedupCounters[1], 0u) << "no chunk's bytes are sent";

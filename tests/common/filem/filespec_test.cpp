@@ -121,6 +121,29 @@ const char* const* defaultTexts(const fileSpec_t* s, const char* out[18]) {
 
 // A new object and its copy into another pool take the record, the four names and one
 // block for all the empty default texts, each text still its own string of the pool.
+// The real file-space name and its flag go with both copies, each its own text.
+TEST(FileSpec, TheRealFileSpaceNameGoesWithItsCopies) {
+  fileSpec_t* f = fmNewFileSpec("/fs", "/d", "/n");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->realFsName, nullptr);
+  EXPECT_EQ(f->realFsInHL, 0);
+  char real[] = "REAL";
+  f->realFsName = real;
+  f->realFsInHL = 1;
+  fileSpec_t* copy = fmCopyFileSpec(f);
+  fileSpec_t* dup = fmFileSpecDup(f, nullptr);
+  f->realFsName = nullptr;
+  for (fileSpec_t* c : {copy, dup}) {
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->realFsName, nullptr);
+    EXPECT_NE(c->realFsName, real);
+    EXPECT_STREQ(c->realFsName, "REAL");
+    EXPECT_EQ(c->realFsInHL, 1);
+    fmDeleteFileSpec(c);
+  }
+  fmDeleteFileSpec(f);
+}
+
 TEST(FileSpec, NewObjectAndItsCopyTakeOneBlockForTheEmptyTexts) {
   const long emptyTexts = pieceOf(18);
   const int pool = ZORPCREATE(4);

@@ -919,7 +919,8 @@ TEST_F(TaskletTest, WithoutAQueueMessagesAreHandledAtOnceAndIdentifiers57And49Ar
   ZccTaskStatus noQueue(nullptr, 1);
   noQueue.ccSetOutputObject(&out, 0, 0, 0);
   auto* m = new ZccTaskletMsg(nullptr, ZCC_MSG_FINISHED);
-  EXPECT_EQ(noQueue.ccAddToMsgQueue(m), 0);
+  // The result of its handling is returned as it is.
+  EXPECT_EQ(noQueue.ccAddToMsgQueue(m), RC_CONTINUE);
   EXPECT_EQ(out.count(ZCC_MSG_FINISHED), 1u);
   ASSERT_NO_FATAL_FAILURE(make(1));
   ASSERT_EQ(ts->ccAddToMsgQueue(new ZccTaskletMsgBackupset(nullptr, ZCC_MSG_BACKUPSET_QUERY)), 0);
@@ -1077,24 +1078,23 @@ TEST_F(TaskletTest, DeletedTaskletsAreFreedByTheMessageHandling) {
   EXPECT_EQ(ts->statusBlock->miniStats->GetNumItems(), 1u);
 }
 
-// Allocations the message code makes while the hook counts them; failing them all
-// when fail is set.
+// Allocations the message code makes while the hook counts them; failing the one
+// numbered failAt (from 1) when it is set.
 struct MessageAllocations {
   static inline int made = 0;
-  static inline bool fail = false;
+  static inline int failAt = 0;
   MessageAllocations() {
     made = 0;
-    fail = false;
+    failAt = 0;
     zorSetAllocFailHook([](size_t, const char* file, int) {
       if (std::strcmp(file, "ZccTaskletMsg.cpp") != 0) return false;
-      ++made;
-      return fail;
+      return ++made == failAt;
     });
   }
   ~MessageAllocations() { zorSetAllocFailHook(nullptr); }
 };
 
-TEST(TaskletMessage, AnObjectsThreeNamesTakeOneBlockAtMostAndNoneWhenShort) {
+TEST(TaskletMessage, AnObjectsNamesAreCopiedOneByOne) {
   const std::string longLow = "/" + std::string(300, 'n');
   struct Case {
     const char* fs;
@@ -1102,11 +1102,11 @@ TEST(TaskletMessage, AnObjectsThreeNamesTakeOneBlockAtMostAndNoneWhenShort) {
     const char* ll;
     int blocks;
   } cases[] = {
-      {"/data", "/d03/e04", "/n000123", 0},
-      {"/", "", "/f", 0},
-      {"/home", nullptr, nullptr, 0},
+      {"/data", "/d03/e04", "/n000123", 3},
+      {"/", "", "/f", 3},
+      {"/home", nullptr, nullptr, 1},
       {nullptr, nullptr, nullptr, 0},
-      {"/data", "/dir", longLow.c_str(), 1},
+      {"/data", "/dir", longLow.c_str(), 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.fs ? c.fs : "(null)") + (c.hl ? c.hl : "(null)"));
@@ -1128,18 +1128,14 @@ TEST(TaskletMessage, AnObjectsThreeNamesTakeOneBlockAtMostAndNoneWhenShort) {
   }
 }
 
-TEST(TaskletMessage, NamesThatCannotBeCopiedLeaveNoneSet) {
-  const std::string longLow = "/" + std::string(300, 'n');
+TEST(TaskletMessage, ANameThatCannotBeCopiedKeepsTheOnesBeforeIt) {
   MessageAllocations count;
-  MessageAllocations::fail = true;
+  MessageAllocations::failAt = 2;
   ZccTaskletMsgSent m(nullptr, ZCC_MSG_SENT);
-  EXPECT_EQ(m.ccSetFullName("/data", "/dir", longLow.c_str()), RC_NO_MEMORY);
-  EXPECT_EQ(m.fsName, nullptr);
+  EXPECT_EQ(m.ccSetFullName("/data", "/dir", "/f"), RC_NO_MEMORY);
+  EXPECT_STREQ(m.fsName, "/data");
   EXPECT_EQ(m.hlName, nullptr);
   EXPECT_EQ(m.llName, nullptr);
-  MessageAllocations::fail = false;
-  EXPECT_EQ(m.ccSetFullName("/data", "/dir", "/f"), 0);
-  EXPECT_STREQ(m.llName, "/f");
 }
 
 }  // namespace

@@ -1,12 +1,18 @@
 // The compression test the deduplicated sender makes on a chunk: random bytes grow under
-// compression, repetitive ones shrink, and nothing counts as grown.
+// compression, repetitive ones shrink, and nothing counts as grown.  A chunk's parts
+// compressed one after the other go as the whole chunk would.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "common/ba/txn/txnsend.h"
+#include "common/cu/frame/cuverb.h"
+#include "common/dedup/dedup.h"
+#include "shared/compress/cmlzw.h"
+#include "tests/common/sink_sess.h"
 
 namespace {
 
@@ -47,6 +53,66 @@ TEST(CheckCompressGrew, SaysWhetherCompressionPays) {
   EXPECT_EQ(CheckCompressGrew(&none, 0, &grew), 0);
   EXPECT_EQ(grew, 1);
   EXPECT_NE(CheckCompressGrew(&none, 1, nullptr), 0);
+}
+
+// A session whose every verb buffer is a new one (as the pooled session gives them),
+// keeping the data bytes of the verbs it is given.
+class DataVerbs : public sinktest::SinkSess {
+ public:
+  unsigned char* sessGetBufferP() override { return buffers_.emplace_back(VB_MAX_LEN_LARGE).data(); }
+  int sessSendVerb(unsigned char* verb) override {
+    data.append(reinterpret_cast<char*>(verb) + SD_EXT_HDR_LEN, GetVerbLen(verb) - SD_EXT_HDR_LEN);
+    return SinkSess::sessSendVerb(verb);
+  }
+  std::string data;
+
+ private:
+  std::deque<std::vector<unsigned char>> buffers_;
+};
+
+struct Sent {
+  int rc = 0;
+  std::string stream;
+  uint64_t after = 0, before = 0, chunkSent = 0;
+};
+
+// The chunk's bytes compressed as parts cut at the given offsets.
+Sent SendCompressed(std::vector<unsigned char> bytes, const std::vector<uint32_t>& cuts) {
+  DataVerbs sess;
+  DataChunk chunk(bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr);
+  cmCompress_t* cm = cmNewCompression();
+  Sent out;
+  if (!cm || cm->cmInitCompress(cm, 12) != 0) {
+    out.rc = -1;
+    return out;
+  }
+  std::vector<uint32_t> at = cuts;
+  at.push_back(static_cast<uint32_t>(bytes.size()));
+  uint32_t from = 0;
+  for (size_t i = 0; i < at.size() && out.rc == 0; ++i) {
+    out.rc = SendChunk(&sess, nullptr, nullptr, nullptr, &chunk, bytes.data() + from, at[i] - from, 1, 0, 1, &cm,
+                       &out.after, &out.before, i + 1 < at.size() ? 1 : 0, &out.chunkSent);
+    from = at[i];
+  }
+  if (cm) cmDeleteCompression(cm);
+  out.stream = sess.data;
+  return out;
+}
+
+TEST(SendChunk, AChunkInTwoPartsGoesAsTheWholeChunk) {
+  const std::vector<unsigned char> text = grewText(200000);
+  const Sent whole = SendCompressed(text, {});
+  ASSERT_EQ(whole.rc, 0);
+  ASSERT_GT(whole.stream.size(), 0u);
+  ASSERT_LT(whole.stream.size(), text.size());
+  for (uint32_t cut : {1u, 70001u, 199999u}) {
+    const Sent parts = SendCompressed(text, {cut});
+    ASSERT_EQ(parts.rc, 0) << cut;
+    EXPECT_TRUE(parts.stream == whole.stream) << cut;
+    EXPECT_EQ(parts.before, text.size()) << cut;
+    EXPECT_EQ(parts.after, whole.stream.size()) << cut;
+    EXPECT_EQ(parts.chunkSent, whole.stream.size()) << cut;
+  }
 }
 
 }  // namespace

@@ -15,7 +15,11 @@
 #include "common/ba/status/txnblock.h"
 #include "common/ba/txn/funcspec.h"
 #include "common/opt/optstore.h"
+#include "common/com/sessattrids.h"
 #include "common/filem/fmname.h"
+#include "common/fs/corrctable.h"
+#include "common/fs/corrstable.h"
+#include "tests/common/test_files.h"
 #include "tests/common/test_trace_file.h"
 #include "txn_util.h"
 
@@ -214,6 +218,62 @@ TEST_F(OneObjectRequest, TheRecordsTracesNameItsCounterAndABadRecord) {
   const std::string t = trace.text();
   EXPECT_NE(t.find("tlPostProcessTxnSpec(): decremented spec counter from "), std::string::npos) << t;
   EXPECT_NE(t.find("Invalid func spec structure "), std::string::npos) << t;
+}
+
+// A request that updates its file space's dates also brings the file-system type the
+// server keeps to the local one, unless its name carries long-name information 2 or 4.
+struct FsTypeCase {
+  const char* name;
+  int32_t longNameInfo;
+  bool updated;
+};
+
+const FsTypeCase kFsTypes[] = {
+    {"PlainName", 0, true},
+    {"LongNameInformation2", 2, false},
+    {"LongNameInformation4", 4, false},
+};
+
+class FsTypeEnd : public OneObjectRequest, public ::testing::WithParamInterface<FsTypeCase> {};
+
+TEST_P(FsTypeEnd, TheServersTypeFollowsTheLocalOne) {
+  const FsTypeCase& c = GetParam();
+  ASSERT_TRUE(Start(""));
+  corrSTable_t* table = new_CorrSTable(sess_->sessGetString(SESS_ATTR_NODENAME), nullptr, 0, 0, nullptr, 0);
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->ctGetTable(sess_.get()), 0);
+  ASSERT_NE(table->ctFindItem(fsID_, root_.c_str()), nullptr);
+  char type[] = "LOCALFS";
+  _CorrCInfo local{};
+  local.fsType = type;
+  info_->serverFsTable = table;
+  info_->fsUpdateTimes = 1;
+  info_->fileSpec->corrEntry = &local;
+  info_->fileSpec->longNameInfo = c.longNameInfo;
+  runRequest(nullptr);
+  Stored();
+  delete_CorrSTable(table);
+  const auto rows = node_.Rows("SELECT type FROM filespaces");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0] == "LOCALFS", c.updated) << rows[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FsTypeEnd, ::testing::ValuesIn(kFsTypes),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// The completion update follows the date update also on a server without the enhanced
+// update verb (it then goes as the plain update).
+TEST_F(OneObjectRequest, TheCompletionUpdateFollowsTheDateUpdate) {
+  TestTempDir logDir("reqendlog");
+  const std::string log = logDir.path() + "/verbs";
+  ASSERT_TRUE(Start("verb_log " + log + "\n"));
+  info_->fsUpdateTimes = 1;
+  runRequest(nullptr);
+  Stored();
+  const std::string verbs = testReadFile(log);
+  size_t updates = 0;
+  for (size_t at = 0; (at = verbs.find(" in 0xB1 ", at)) != std::string::npos; ++at) ++updates;
+  EXPECT_EQ(updates, 2u) << verbs;
 }
 
 }  // namespace

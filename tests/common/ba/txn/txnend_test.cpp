@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/ba/txn/txnend.h"
+#include "common/filem/fmname.h"
+#include "tests/common/test_trace_file.h"
 
 namespace {
 
@@ -131,6 +134,32 @@ TEST(AbortState, GroupTransactionIsNeverSeveral) {
   // Reason 12 of a group goes to the space rules even with many objects sent.
   EXPECT_EQ(findAbortState(&con, &b, 12, 5, &rc), TXN_NEXT_FAILED);
   EXPECT_EQ(b.objRc, 12);
+}
+
+// A duplicate of an object being renamed: the object, named as the rename makes it, goes
+// again renamed always.
+TEST(AbortState, ADuplicateRenamedObjectIsNamedByItsTarget) {
+  TestTraceFile trace("TXN");
+  ASSERT_TRUE(trace.ok());
+  fileSpec_t* f = fmNewFileSpec("/fs", "/old", "/name");
+  ASSERT_NE(f, nullptr);
+  fmSetDoRename(f, 1);
+  fmSetNewPathName(f, "/new");
+  fmSetNewFileName(f, "/name2");
+  TxnBlock b;
+  memset(&b, 0, sizeof b);
+  b.type = 1;
+  b.objName = f;
+  int rc = -1;
+  EXPECT_EQ(HandleAbortDuplicateObject(&b, nullptr, &rc), TXN_NEXT_RESEND);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(f->doRenameAlways, 1);
+  EXPECT_STREQ(fmGetFullName(f), "/fs/old/name");
+  const std::string t = trace.text();
+  EXPECT_NE(t.find("Duplicate object '/fs/new/name2' was found on the server. Trying to force rename."),
+            std::string::npos)
+      << t;
+  fmDeleteFileSpec(f);
 }
 
 // Lack of space: a sequence of aborts on single objects with the consumer's counters.

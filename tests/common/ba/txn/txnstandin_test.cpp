@@ -1220,5 +1220,67 @@ TEST_F(TxnStandin, ParentsSharedByTheRunsRequestsAreSentOnce) {
   tlDeleteSentDirs(sent);
 }
 
+// The case map of an object of a file space that is not case-sensitive: of its high-level
+// name, or for a file space of type 31, 32 or 36 known by another name of its real name,
+// "|" when the sent name carries it, and the high-level name.
+struct CaseMapCase {
+  const char* name;
+  uint32_t fsType;
+  const char* real;  // null for none; "@" for the file space's own name
+  int inHL;
+  int systemObject;
+  const char* mapped;  // the high-level name mapped; "@" for the file space's name
+};
+
+const CaseMapCase kCaseMaps[] = {
+    {"PlainFileSpace", 1, "RealFs", 0, 0, "/Dir"},
+    {"RealName", 31, "RealFs", 0, 0, "RealFs/Dir"},
+    {"RealNameCarriedInTheName", 32, "RealFs", 1, 0, "RealFs|/Dir"},
+    {"RealNameOfType36", 36, "RealFs", 1, 0, "RealFs|/Dir"},
+    {"RealNameTheFileSpacesOwn", 31, "@", 1, 0, "/Dir"},
+    {"NoRealName", 31, nullptr, 1, 0, "/Dir"},
+    {"SystemObject", 31, "RealFs", 1, 1, "/Dir"},
+};
+
+class CaseMap : public TxnStandin, public ::testing::WithParamInterface<CaseMapCase> {};
+
+TEST_P(CaseMap, OfTheHighLevelNameAsTheFileSpaceNamesIt) {
+  const CaseMapCase& c = GetParam();
+  ASSERT_TRUE(Start(""));
+  ASSERT_EQ(mkdir((root_ + "/Dir").c_str(), 0755), 0);
+  File("Dir/Obj", "data");
+  Attrib a;
+  fileSpec_t* f = Bound("/Dir", "/Obj", CLI_FUNC_BACKUP_INCR, &a);
+  ASSERT_NE(f, nullptr);
+  f->bIsFSCaseSensitive = 0;
+  f->fsBasicType = c.fsType;
+  std::string real = c.real ? (std::string(c.real) == "@" ? root_ : c.real) : "";
+  f->realFsName = c.real ? real.data() : nullptr;
+  f->realFsInHL = c.inHL;
+  f->isSystemObject = c.systemObject;
+  ASSERT_EQ(tlBackObj(prod_, TXN_ITEM_FILE, nullptr, &a, f), 0);
+  f->realFsName = nullptr;
+  fmDeleteFileSpec(f);
+  SendAll();
+  ASSERT_EQ(Count(BA_CB_COMMITTED), 1);
+  Stored();
+  const auto info = node_.Rows("SELECT hex(objinfo) FROM objects WHERE state = 1");
+  ASSERT_EQ(info.size(), 1u);
+  unsigned char map[4096];
+  const int n = AttribCaseMapToNet(map, sizeof map, c.mapped, "/Obj");
+  ASSERT_GT(n, 0);
+  std::string want;
+  char hex[3];
+  for (int i = 0; i < n; ++i) {
+    snprintf(hex, sizeof hex, "%02X", map[i]);
+    want += hex;
+  }
+  ASSERT_GE(info[0].size(), 2u * (NA_HDR_LEN + 114));
+  EXPECT_EQ(info[0].substr(2 * (NA_HDR_LEN + 114)), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CaseMap, ::testing::ValuesIn(kCaseMaps),
+                         [](const auto& i) { return std::string(i.param.name); });
+
 }  // namespace
 }  // namespace txntest

@@ -506,6 +506,8 @@ int rpReceiveVerbs(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* rd
         break;
       case VB_ObjectSetInsNorm:
         break;
+      // The server asks for a mount within a classic retrieve as well; refused with
+      // 131, every restore whose server waits for a mount this way would fail.
       case VB_MediaMount:
         rc = mediaMount(r);
         break;

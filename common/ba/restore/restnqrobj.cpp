@@ -646,8 +646,9 @@ int HandleMapRestoreRC(RestorePrivObject_t* o, RestoreData_t* rd, int rc) {
       if (s) stopWriting(*s);
       return 0;
     // 126: the object's path meets something that is no folder (a link planted there);
-    // 158: a read-only destination, which every further object meets too: each is
-    // reported and counted, none is written.
+    // 158: a read-only destination.  Ending the restore here would leave every later
+    // object of the stream neither restored nor reported by name: each is reported
+    // and counted, none is written.
     case RC_FIO_NOT_DIR: case RC_FIO_READONLY_FS: case RC_FIO_BAD_LOCALE: case RC_FIO_MECH_NO_SPACE: case RC_FIO_REFUSED: case 209: case RC_FIO_MECH_QUOTA: case 435: case RC_FIO_FILE_BUSY: case RC_SYSSTATE_NO_COMPONENT: case 5751:
       if (s) stopWriting(*s);
       return report(rc);

@@ -545,6 +545,13 @@ int emptyObjectEnded(Stream& s) {
     if (rc == 0) rc = rpCallBack(s.o, restoredCode(s), 0, s.rd->attrib.size) == RC_CONTINUE ? 0 : RC_USER_QUIT;
     if (rc == 0) rc = pairHalfEnded(s);
   } else if (s.rd->attrib.size == 0 || isDirectory(s.rd->attrib)) {
+    if (s.req->func == func_BackupSetRestore && !destFsMounted(s.dest)) {
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
+               "ProcessInsNormVerb: Destination filespace%s is not mounted on system. Result code = %d\n",
+               orEmpty(s.dest->fs), RC_DEST_NOT_LOCAL_FS);
+      const int a = rpCallBack(s.o, RESTCB_FAILED, RC_DEST_NOT_LOCAL_FS);
+      return a == RC_ANS_ABORT ? a : RC_DEST_NOT_LOCAL_FS;
+    }
     const int z = rcCreateZeroLengthFile(s.o, s.req, s.rd);
     if (z == RC_CONTINUE || z == 0) {
       rc = rpCallBack(s.o, restoredCode(s), 0, 0) == RC_CONTINUE ? 0 : RC_USER_QUIT;

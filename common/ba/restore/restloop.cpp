@@ -616,6 +616,41 @@ int ProcessBatchList(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t** e
   return rc;
 }
 
+namespace {
+
+// The end steps of a run (its result so far given): its result.
+int endOfRun(RestorePrivObject_t* o, RestoreSpec_t* req, int result, bool processed) {
+  // A failure other than the user's quit ends the run at once, without the statistics
+  // and the finished notice.  The object is still freed for the next request (busy,
+  // it would refuse it with 113) and a pair left incomplete is still reported.
+  const bool atOnce = result != 0 && result != RC_USER_QUIT && result != RC_CONTINUE;
+  if (!atOnce && o->sess && o->sess->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_STORAGE_AGENT && processed) {
+    // The answer to the statistics notice is the result of a run that went well; a run
+    // the user ended keeps its code unless the user ends it there too.
+    const int answer = lanFreeStats(o);
+    if (result == 0 || result == RC_CONTINUE || answer == RC_USER_QUIT) result = answer;
+  }
+  if (o->dcList) {
+    // A pair left incomplete is reported failed.
+    rcDcStatusContext ctx{subFileIncomplete, o};
+    o->dcList->cleanUp(&ctx, o->dcList);
+    o->dcList->destroyMemPool(o->dcList);
+  }
+  if (!atOnce && result != RC_USER_QUIT && !quietEnd(req->objType) && processed) {
+    SetupCallback(o, req, o->restList[0]);
+    (void)rpCallBack(o, RESTCB_FINISHED, result);
+  }
+  o->busy = 0;
+  (void)rpAbort(o, req);
+  o->restListCount = 0;
+  o->counter2 = 0;
+  if (result == RC_CONTINUE) return 0;
+  if (!processed) return RC_NOTHING_PROCESSED;
+  return result;
+}
+
+}  // namespace
+
 int rpDoIt(RestorePrivObject_t* o, RestoreSpec_t* req) {
   if (o->busy) return RC_OBJECT_BUSY;
   if (o->restListCount == 0) return 0;
@@ -706,33 +741,7 @@ int rpDoIt(RestorePrivObject_t* o, RestoreSpec_t* req) {
       }
     }
   }
-  // A failure other than the user's quit ends the run at once, without the statistics
-  // and the finished notice.  The object is still freed for the next request (busy,
-  // it would refuse it with 113) and a pair left incomplete is still reported.
-  const bool atOnce = result != 0 && result != RC_USER_QUIT && result != RC_CONTINUE;
-  if (!atOnce && o->sess && o->sess->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_STORAGE_AGENT && processed) {
-    // The answer to the statistics notice is the result of a run that went well; a run
-    // that failed keeps its code unless the user ends it there.
-    const int answer = lanFreeStats(o);
-    if (result == 0 || result == RC_CONTINUE || answer == RC_USER_QUIT) result = answer;
-  }
-  if (o->dcList) {
-    // A pair left incomplete is reported failed.
-    rcDcStatusContext ctx{subFileIncomplete, o};
-    o->dcList->cleanUp(&ctx, o->dcList);
-    o->dcList->destroyMemPool(o->dcList);
-  }
-  if (!atOnce && result != RC_USER_QUIT && !quietEnd(req->objType) && processed) {
-    SetupCallback(o, req, o->restList[0]);
-    (void)rpCallBack(o, RESTCB_FINISHED, result);
-  }
-  o->busy = 0;
-  (void)rpAbort(o, req);
-  o->restListCount = 0;
-  o->counter2 = 0;
-  if (result == RC_CONTINUE) return 0;
-  if (!processed) return RC_NOTHING_PROCESSED;
-  return result;
+  return endOfRun(o, req, result, processed);
 }
 
 int SubmitOneByOne(RestorePrivObject_t* o, RestEntry_t** entries, uint32_t count) {

@@ -296,6 +296,7 @@ int objectRestored(Recv& r, RestEntry_t* e) {
     r.req->journal = r.o->cbData->journalComm;
     if (a != RC_CONTINUE) rc = a;
   }
+  rpSetShortName(r.o, r.rd);
   return rc;
 }
 

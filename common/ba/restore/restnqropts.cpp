@@ -219,10 +219,11 @@ int HandleGetVolumeCallBack(RestorePrivObject_t* o, RestoreSpec_t*, RestoreData_
   // Block sizes and buffer counts: 0, the server's own.
   uint8_t tuning[16] = {};
   if (a != RC_CONTINUE) {
-    // A volume that is not given is declined with an empty name: the server ends the
-    // restore with its code, which this loop still reads.
+    // A volume that is not given is declined with an empty name; the answer ends the
+    // loop, which drains what the server still sends.
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleGetVolumeCallBack: volume %u declined (%d)\n", number, a);
-    return cuSendGetVolumeInfoResp(o->sess, 1, "", tuning, sizeof tuning);
+    const int rc = cuSendGetVolumeInfoResp(o->sess, 1, "", tuning, sizeof tuning);
+    return rc != 0 ? rc : a;
   }
   const uint8_t media = cb && cb->volumeAnswer == 1 ? 2 : 1;
   return cuSendGetVolumeInfoResp(o->sess, media, name, tuning, sizeof tuning);

@@ -219,11 +219,12 @@ int HandleGetVolumeCallBack(RestorePrivObject_t* o, RestoreSpec_t*, RestoreData_
   // Block sizes and buffer counts: 0, the server's own.
   uint8_t tuning[16] = {};
   if (a != RC_CONTINUE) {
-    // A volume that is not given is declined with an empty name; the answer ends the
-    // loop, which drains what the server still sends.
+    // A volume that is not given is declined with an empty name: the server ends the
+    // restore with its code, which this loop still reads.  Ending the loop with the
+    // answer instead would lose that end: the object in hand would go unnamed and
+    // uncounted, and the volume never said to be short, damaged or missing.
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleGetVolumeCallBack: volume %u declined (%d)\n", number, a);
-    const int rc = cuSendGetVolumeInfoResp(o->sess, 1, "", tuning, sizeof tuning);
-    return rc != 0 ? rc : a;
+    return cuSendGetVolumeInfoResp(o->sess, 1, "", tuning, sizeof tuning);
   }
   const uint8_t media = cb && cb->volumeAnswer == 1 ? 2 : 1;
   return cuSendGetVolumeInfoResp(o->sess, media, name, tuning, sizeof tuning);

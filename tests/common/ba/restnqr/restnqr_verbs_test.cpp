@@ -429,19 +429,6 @@ TEST_F(NvStream, AnObjectTooLargeForTheDestinationIsReportedAndSkipped) {
   EXPECT_NE(tooLarge[0].find("big"), std::string::npos) << tooLarge[0];
 }
 
-// A volume the status output does not give is declined to the server, and the answer is
-// the result.
-TEST_F(NvStream, ADeclinedVolumeIsAnsweredAndEndsWithTheAnswer) {
-  Bytes body(3, 0);
-  body[1] = 2;  // byte 13: the volume kind
-  body[2] = 7;  // byte 14
-  seen_.answerKind = NQR_MSG_VOLUME_REQUEST;
-  seen_.answer = RC_ANS_ABORT;
-  EXPECT_EQ(run({nvExt(VB_GetVolumeInfo, body), nvEndNqr(0)}), RC_ANS_ABORT);
-  ASSERT_FALSE(sess_.sent.empty());
-  EXPECT_EQ(GetVerbCode(sess_.sent.front().data()), static_cast<unsigned>(VB_GetVolumeInfoResp));
-}
-
 // A backup set restored to a file space that is not there writes nothing: each file and
 // folder is reported by name with 285 and the restore goes on.
 TEST_F(NvStream, ASetRestoredToAFileSpaceThatIsNotThereWritesNothing) {

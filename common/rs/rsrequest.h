@@ -183,7 +183,7 @@ struct RestoreSpec_t {
   LinkedList_t* ownedLists[2];
   void* ownedBlocks[2];
   vmFileLevelRestoreParameter* vmFlrParameter;  // owned
-  uint64_t groupLeaderId;          // the group a group delete removes
+  uint64_t groupLeaderId;          // the group a group delete removes; an XML request's group
   int32_t restoreType2;            // the GUI asked for a restore of one named version (kind 2)
   uint32_t regHives;               // the registry hives as the request gave them
   uint32_t regHivesWork;           // the same after the platform's registry filter

@@ -180,13 +180,12 @@ int rmGetRestartList(Sess_o* sess, const char* node, const char* owner, RestartL
     int why = 0;
     RestartEntry_t* e = createRestartEntry(p->tableHandle, &opts, data, len, rNode, rOwner, &why);
     if (!e) {
-      if (why == RESTART_ENTRY_NO_MEMORY) return -1;
-      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "rmGetRestartList: session %u left out: bad option data\n",
-               opts.sessionNum);
-    } else {
-      e->listHandle = list;
-      if (!p->entries->llInsertAtBottom(p->entries, e)) return -1;
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "rmGetRestartList: session %u cannot be added (%d)\n",
+               opts.sessionNum, why);
+      return -1;
     }
+    e->listHandle = list;
+    if (!p->entries->llInsertAtBottom(p->entries, e)) return -1;
     rc = cuGetRestQryResp(sess, rNode, sizeof rNode, rOwner, sizeof rOwner, &opts, &data, &len);
   } while (rc == 0);
   // A session lost in the middle of the list is no complete list.

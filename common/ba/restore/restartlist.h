@@ -36,6 +36,6 @@ RestartEntry_t* createRestartEntry(int pool, const RestartOpts_t* opts, const un
                                    const char* node, const char* owner, int* why);
 
 // The node's restartable restores into list: 0; 2 when there is none; -1 when an entry
-// cannot be added (the list keeps those added so far); or the query's code.  An entry
-// whose option data do not fit is left out and the rest are read.
+// cannot be added, its option data not fitting or no memory (the list keeps those added
+// so far); or the query's code.
 int rmGetRestartList(Sess_o* sess, const char* node, const char* owner, RestartList_t* list);

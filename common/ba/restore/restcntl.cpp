@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -111,6 +112,13 @@ class ZccRestoreMonitor {
   }
   static constexpr unsigned kConsumerExitGraceMs = 100;
   static constexpr unsigned kMonitorPeriodMs = 1000;  // the pace of the checks tied to no event
+  // Creates the monitor and runs it; 102 when it cannot be created.
+  static int DoThread(restThreadArgs_t* args);
+  // Frees the thread record, has the thread manager delete the monitor when the thread
+  // ends, then monitors.
+  int Run(restThreadArgs_t* args);
+  // The thread-manager clean-up: deletes the monitor, whose destructor ends the run.
+  static void Cleanup(void* monitor);
   int Monitor();
   // 1 when something was queued to the consumers; a failure through rc.
   int HandleQueue(int* rc, int* secondsSinceAdd);
@@ -127,7 +135,6 @@ class ZccRestoreMonitor {
   int lanPaths = 0;
   int lanFreePaths = 0;
   int firstPathOffer = 1;
-  bool added = false;              // HandleQueue started a consumer for more paths
   std::vector<RestoreSpec_t*> sent;  // the taken entries' requests, which queued consumers copy
 };
 
@@ -185,7 +192,6 @@ int ZccRestoreMonitor::HandleQueue(int* rc, int* secondsSinceAdd) {
       queued = QueueEntry(rc, m);
       ++queuedRequests;
       *secondsSinceAdd = 0;
-      added = true;
       if (lanFreePaths > 0) --lanFreePaths;
       else if (lanPaths > 0) --lanPaths;
       ++maxSessions;
@@ -206,7 +212,6 @@ int ZccRestoreMonitor::HandleQueue(int* rc, int* secondsSinceAdd) {
       queued |= QueueEntry(rc, m);
       ++queuedRequests;
       *secondsSinceAdd = 0;
-      added = true;
       if (lanFreePaths > 0) --lanFreePaths;
       else --lanPaths;
     }
@@ -217,33 +222,18 @@ int ZccRestoreMonitor::HandleQueue(int* rc, int* secondsSinceAdd) {
 }
 
 int ZccRestoreMonitor::Monitor() {
-  // Each step waits for an event (a second at most, the pace of the checks that are
-  // not tied to one), so a state change is seen at once.
+  // Woken early by an event, at the latest after a second.
   uint64_t seen = controller->eventCount();
   while (!controller->boolRequest(rC_ConsumerStarted) && !controller->boolRequest(rC_Abort)) {
     controller->waitEvent(seen, kMonitorPeriodMs);
     seen = controller->eventCount();
   }
   controller->boolRequest(rC_SetMonitorStarted);
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point lastAdd = Clock::now();
-  // A waiting consumer without a queued token gets one at once; every waiting one gets
-  // another each second while any still waits.  Tokens flushed below count as taken.
-  Clock::time_point lastTokens = Clock::now();
-  int tokensSent = 0;
+  int seconds = 0;  // since a consumer was last added
   for (;;) {
-    // An entry still queued is taken at once: only an empty queue waits for the next
-    // event.  A wait that runs out its period with an entry queued missed that entry's
-    // event, and is counted.
-    if (monQueue->fifoQreturnNumEntries() == 0 && !controller->waitEvent(seen, kMonitorPeriodMs) &&
-        monQueue->fifoQreturnNumEntries() > 0 && controller->eventCount() == seen)
-      controller->noteMissedEvent();
-    seen = controller->eventCount();
+    psThreadDelay(kMonitorPeriodMs);
     int rc = 0;
-    int seconds = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - lastAdd).count());
-    added = false;
     const int queued = HandleQueue(&rc, &seconds);
-    if (added) lastAdd = Clock::now();
     if (rc != 0) {
       controller->setRetCode(rc);
       controller->abortProcessing();
@@ -255,35 +245,22 @@ int ZccRestoreMonitor::Monitor() {
         waiting = controller->changeReturnNum(rC_NumWaiting, 0);
         consumers = controller->changeReturnNum(rC_NumConsumers, 0);
       }
-      if (controller->boolRequest(rC_AllQueued) && waiting > 0 && monQueue->fifoQreturnNumEntries() == 0) {
-        const int pending = tokensSent - controller->deathTokensTaken();
-        const bool again = Clock::now() - lastTokens >= std::chrono::seconds(1);
-        const int n = restDeathTokensDue(waiting, pending, again, static_cast<int>(conQueue->fifoQreturnNumEntries()));
-        if (n > 0) {
-          for (int i = 0; i < n; ++i) controller->queueDeathToken(REST_DEATH_TOKEN);
-          tokensSent += n;
-          lastTokens = Clock::now();
-        }
-      }
+      const int n = restDeathTokensDue(controller->boolRequest(rC_AllQueued) != 0, waiting,
+                                       static_cast<int>(monQueue->fifoQreturnNumEntries()));
+      for (int i = 0; i < n; ++i) controller->queueDeathToken(REST_DEATH_TOKEN);
       // A consumer thread that is starting (not counted yet) or still ending holds the
       // monitor, and so the controller, until it is gone.
       if (consumers <= 0 && controller->consumerThreads() == 0) {
-        // Tokens left for consumers that are gone end nobody.
-        void* e = nullptr;
-        while (conQueue->fifoQreturnIndex0() == REST_DEATH_TOKEN && conQueue->fifoQFlushing(&e) == 0)
-          controller->deathTokenTaken();
         if (monQueue->fifoQreturnNumEntries() == 0 && conQueue->fifoQreturnNumEntries() == 0) {
           TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
                    "ZccRestoreMonitor::Monitor: breaking out of monitor because no consumers left.\n");
           break;
         }
-        // After an abort what is left is dropped, not run by a new consumer.
-        const bool aborted = controller->boolRequest(rC_Abort) != 0;
-        if (!aborted)
-          TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "processing an entry on queue after all consumers are gone\n");
-        if (aborted || !controller->newCPRequest(rC_NewConsumer)) {
-          // No consumer can be started: the queued work cannot be done.
-          if (!aborted) controller->setRetCode(RC_UNEXPECTED);
+        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "processing an entry on queue after all consumers are gone\n");
+        if (!controller->newCPRequest(rC_NewConsumer)) {
+          // No consumer can be started: the queued work cannot be done, and a monitor
+          // that tried again each round would never end the restore.
+          controller->setRetCode(RC_UNEXPECTED);
           controller->abortProcessing();
           void* e = nullptr;
           while (conQueue->fifoQreturnNumEntries() > 0 && conQueue->fifoQFlushing(&e) == 0)
@@ -291,25 +268,42 @@ int ZccRestoreMonitor::Monitor() {
         }
       }
     }
+    ++seconds;
   }
   return 0;
 }
 
-int callStartRestoreMonitor(void* p) {
-  auto* a = static_cast<restThreadArgs_t*>(p);
-  // On this thread's stack: its destructor's end signal is the thread's last act on
-  // anything the caller may free or exit past, so no block of it outlives the signal.
-  ZccRestoreMonitor m(a);
+int ZccRestoreMonitor::DoThread(restThreadArgs_t* a) {
+  auto* m = new (std::nothrow) ZccRestoreMonitor(a);
+  if (m) return m->Run(a);
+  // Without its object the monitor still runs from the stack: a monitor that never ran
+  // would never set the finished flag, and the caller's wait for it would never end.
+  ZccRestoreMonitor local(a);
   free(a);
-  return m.Monitor();
+  local.Monitor();
+  return RC_NO_MEMORY;
 }
 
-int restDeathTokensDue(int waiting, int pending, bool again, int queuedEntries) {
-  // A consumer counted as waiting while entries are queued is about to take one: it is
-  // not idle, and a token queued behind those entries would end the next consumer to
-  // start, a further session, before it took the offer queued for it.
-  if (waiting <= 0 || queuedEntries > 0 || (waiting <= pending && !again)) return 0;
-  return again ? waiting : waiting - pending;
+int ZccRestoreMonitor::Run(restThreadArgs_t* a) {
+  free(a);
+  if (threads && threads->thrdRegisterCleanUp) {
+    threads->thrdRegisterCleanUp(threads, callRestoreMonitorCleanup, this);
+    return Monitor();
+  }
+  // No manager to run the clean-up: the thread does it itself.
+  const int rc = Monitor();
+  Cleanup(this);
+  return rc;
+}
+
+void ZccRestoreMonitor::Cleanup(void* monitor) { delete static_cast<ZccRestoreMonitor*>(monitor); }
+
+int callStartRestoreMonitor(void* p) { return ZccRestoreMonitor::DoThread(static_cast<restThreadArgs_t*>(p)); }
+
+void callRestoreMonitorCleanup(void* monitor) { ZccRestoreMonitor::Cleanup(monitor); }
+
+int restDeathTokensDue(bool allQueued, int waiting, int monitorEntries) {
+  return allQueued && waiting > 0 && monitorEntries == 0 ? waiting : 0;
 }
 
 // ---- Controller -----------------------------------------------------------------------
@@ -343,11 +337,6 @@ uint64_t ZccRestoreController::eventCount() {
 bool ZccRestoreController::waitEvent(uint64_t seen, unsigned ms) {
   MutexDescGuard g(eventLock_);
   return eventCond_.wait_for(g, std::chrono::milliseconds(ms), [&] { return events_ != seen; });
-}
-
-void ZccRestoreController::noteMissedEvent() {
-  missedEvents_.fetch_add(1);
-  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Restore monitor: woken by its period with an entry queued.\n");
 }
 
 ZccRestoreController::~ZccRestoreController() {
@@ -539,6 +528,7 @@ int ZccRestoreController::init(Sess_o* mainSess, Sess_o* sharedSess, Thread_o* t
     return 0;
   }
   if (tsRc == 0) {
+    assert(this->sharedSess_ != NULL);
     tasklet_ = taskStatus_->ccAddTasklet(sharedSess_, 0);
     if (!tasklet_) return RC_NO_MEMORY;
     restObj_ = new_RestoreObj(sharedSess_, rpType_, ZccTaskletStatus::ccRestStatusCallbackInterface, tasklet_);
@@ -666,7 +656,8 @@ int ZccRestoreController::changeReturnNum(rCtype_t kind, int delta) {
     if (delta != 0) postEvent();
     return n;
   }
-  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "changeReturnNum: bFalse\n");
+  [[maybe_unused]] constexpr bool bFalse = false;
+  assert(bFalse);
   return -1;
 }
 
@@ -767,7 +758,8 @@ void ZccRestoreController::resetAbortProcessing() {
 }
 
 void ZccRestoreController::updateType(unsigned char t) {
-  // Before init there is no status block to set.
+  assert(taskStatus_ && taskStatus_->statusBlock);
+  // Before init there is no status block to set (a build without assertions).
   if (!taskStatus_ || !taskStatus_->statusBlock) return;
   cliFuncState_t kind = 5;
   switch (t) {

@@ -199,9 +199,6 @@ class ZccRestoreController {
   // Returns once the event count differs from seen (true), or after ms milliseconds
   // (false).
   bool waitEvent(uint64_t seen, unsigned ms);
-  // Waits of the monitor that ran out their period although an entry was queued for it.
-  void noteMissedEvent();
-  int missedEvents() { return missedEvents_.load(); }
   // Consumer threads started and not yet returned (counted before the thread runs, so
   // that the monitor never ends while one is starting); the thread's last act is
   // consumerThreadEnded.
@@ -213,9 +210,6 @@ class ZccRestoreController {
   // Waits until every consumer thread that ended on its own thread is gone from the
   // process (its exit clean-up done), at most ms milliseconds.
   void waitConsumersGone(unsigned ms);
-  // A consumer took a death token; the monitor's count of those still queued.
-  void deathTokenTaken() { tokensTaken_.fetch_add(1); }
-  int deathTokensTaken() { return tokensTaken_.load(); }
 
  private:
   void releaseResources();
@@ -269,16 +263,13 @@ class ZccRestoreController {
   MutexDesc* eventLock_ = nullptr;
   std::condition_variable_any eventCond_;
   uint64_t events_ = 0;            // under eventLock_
-  std::atomic<int> tokensTaken_{0};
-  std::atomic<int> missedEvents_{0};
   int consumerThreads_ = 0;        // under eventLock_
   std::vector<long> endedThreads_;  // kernel ids of the ended consumers, under eventLock_
 };
 
-// The death tokens the monitor queues once every request is queued: waiting consumers,
-// tokens sent and not yet taken (pending), whether a second passed since the last ones
-// (again: every waiting consumer gets another), entries on the consumer queue.
-int restDeathTokensDue(int waiting, int pending, bool again, int queuedEntries);
+// The death tokens of one monitor round that queued nothing: one per waiting consumer
+// once every request is queued and the monitor queue (monitorEntries) is empty.
+int restDeathTokensDue(bool allQueued, int waiting, int monitorEntries);
 
 // Holds the controller's number lock (getNumLock) for one scope; the lock nests, so a
 // guard may sit inside another on the same thread.
@@ -295,4 +286,8 @@ class NumLockGuard {
 
 // Thread entries of the monitor and the consumers.
 int callStartRestoreMonitor(void* args);
+// The monitor thread's clean-up: deletes the monitor (its destructor sets the finished flag).
+void callRestoreMonitorCleanup(void* monitor);
 int callStartRestoreConsumer(void* args);
+// A consumer thread's clean-up: deletes the consumer and counts its thread as ended.
+void callRestoreConsumerCleanup(void* consumer);

@@ -28,6 +28,7 @@
 #include "common/com/sessattr.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sessfeat.h"
+#include "common/thrd/thrmgr.h"
 #include "common/com/sessfuncs.h"
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"
@@ -252,10 +253,14 @@ int SetNameLimits(Sess_o* sess, RestoreSpec_t* req) {
 class ZccRestoreConsumer {
  public:
   explicit ZccRestoreConsumer(restThreadArgs_t* a)
-      : controller(a->controller), sess(a->shareSess), mainSess(a->mainSess), cloneData(a->cloneData),
-        conQueue(a->conQueue), journal(a->journal) {}
+      : controller(a->controller), threads(a->threads), sess(a->shareSess), mainSess(a->mainSess),
+        cloneData(a->cloneData), conQueue(a->conQueue), journal(a->journal) {}
   virtual ~ZccRestoreConsumer();
-  int Run();
+  // Creates the consumer and runs it; 102 (and an abort) when it cannot be created.
+  static int DoThread(restThreadArgs_t* args);
+  int Run(restThreadArgs_t* args);
+  // The thread-manager clean-up: deletes the consumer, then counts its thread as ended.
+  static void Cleanup(void* consumer);
   int HandleQueue();
   int SetupSession();
   int SetupRestObj();
@@ -275,6 +280,7 @@ class ZccRestoreConsumer {
   void DeriveNotices(RestorePrivObject_t* obj, RestoreSpec_t* req);
 
   ZccRestoreController* controller;
+  Thread_o* threads;
   Sess_o* sess;
   Sess_o* mainSess;
   sessCloneData* cloneData;
@@ -639,7 +645,6 @@ int ZccRestoreConsumer::HandleQueue() {
     }
     if (qrc != 0) return qrc;
     if (p == REST_DEATH_TOKEN) {
-      controller->deathTokenTaken();
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
                "HandleQueue: Consumer (%p) recvd DEATHTOKEN - thrd signaled to shutdown.\n",
                static_cast<void*>(this));
@@ -718,7 +723,9 @@ int ZccRestoreConsumer::HandleQueue() {
   }
 }
 
-int ZccRestoreConsumer::Run() {
+int ZccRestoreConsumer::Run(restThreadArgs_t* a) {
+  if (threads && threads->thrdRegisterCleanUp)
+    threads->thrdRegisterCleanUp(threads, callRestoreConsumerCleanup, this);
   {
     NumLockGuard g(controller);
     controller->changeReturnNum(rC_NumConsumers, 1);
@@ -727,6 +734,7 @@ int ZccRestoreConsumer::Run() {
   controller->boolRequest(rC_SetConsumerStarted);
   reqList = new (std::nothrow) ZccRestoreReqList;
   int rc = reqList ? reqList->init() : RC_NO_MEMORY;
+  free(a);
   if (rc != 0) {
     controller->abortProcessing();
     controller->setRetCode(rc);
@@ -740,18 +748,29 @@ int ZccRestoreConsumer::Run() {
   return rc;
 }
 
-int callStartRestoreConsumer(void* p) {
-  auto* a = static_cast<restThreadArgs_t*>(p);
-  ZccRestoreConsumer* c = new (std::nothrow) ZccRestoreConsumer(a);
-  ZccRestoreController* ctl = a->controller;
-  free(a);
+int ZccRestoreConsumer::DoThread(restThreadArgs_t* a) {
+  auto* c = new (std::nothrow) ZccRestoreConsumer(a);
   if (!c) {
+    ZccRestoreController* ctl = a->controller;
+    free(a);
     ctl->abortProcessing();
     ctl->consumerThreadEnded(true);
     return RC_NO_MEMORY;
   }
-  const int rc = c->Run();
-  delete c;
-  ctl->consumerThreadEnded(true);
+  const bool managed = c->threads && c->threads->thrdRegisterCleanUp;
+  const int rc = c->Run(a);
+  // No manager to run the clean-up: the thread does it itself.
+  if (!managed) Cleanup(c);
   return rc;
 }
+
+void ZccRestoreConsumer::Cleanup(void* consumer) {
+  auto* c = static_cast<ZccRestoreConsumer*>(consumer);
+  ZccRestoreController* ctl = c->controller;
+  delete c;
+  ctl->consumerThreadEnded(true);
+}
+
+int callStartRestoreConsumer(void* p) { return ZccRestoreConsumer::DoThread(static_cast<restThreadArgs_t*>(p)); }
+
+void callRestoreConsumerCleanup(void* consumer) { ZccRestoreConsumer::Cleanup(consumer); }

@@ -5,9 +5,12 @@
 
 #include "common/ba/restore/restconflict.h"
 #include "common/ba/restore/restobj.h"
+#include "common/com/sess.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/enc/crypto.h"
 #include "common/enc/digest.h"
+#include "common/opt/optstore.h"
+#include "common/unx/fs/psrest.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/base/wipe.h"
 #include "common/ut/testflag.h"
@@ -108,14 +111,18 @@ int rpCheckObjectDigest(rpObjState& s) {
   return rc;
 }
 
+void rpSetShortName(RestorePrivObject_t* o, RestoreData_t* rd) {
+  clientOptions* opts = o && o->sess ? o->sess->sessGetOptions() : nullptr;
+  if (opts && opts->enable8dot3NameSupport == 1 && rd->destSpec) (void)fioSetFileShortName(rd->destSpec);
+}
+
 int rpCloseObjectFile(rpObjState& s, bool* skipped) {
   *skipped = false;
   const int c = rcCloseFileHandle(s.o, s.rd);
   int rc = c;
-  if (c == RC_DISK_FULL || c == RC_FIO_FILE_TOO_BIG)
-    rc = rcHandleDiskFullCallBack(s.o, s.req, s.rd, RC_DISK_FULL);
-  else if (c == RC_DISK_FULL2)
-    rc = rcHandleDiskFullCallBack(s.o, s.req, s.rd, RC_DISK_FULL2);
+  const bool full = c == RC_DISK_FULL || c == RC_FIO_FILE_TOO_BIG || c == RC_DISK_FULL2;
+  if (full) rc = rcHandleDiskFullCallBack(s.o, s.req, s.rd, c == RC_DISK_FULL2 ? RC_DISK_FULL2 : RC_DISK_FULL);
+  if (full && s.loop == rpVerbLoop::Retrieve) rpSetShortName(s.o, s.rd);
   *skipped = (rc == RC_SKIP || rc == RC_ANS_SKIP) && s.rd->skipped;
   return rc;
 }

@@ -132,6 +132,9 @@ int rpCheckObjectDigest(rpObjState& s);
 // RC_DISK_FULL; RC_DISK_FULL2) goes to its question, whose answer is the result.
 // *skipped is set when that question skipped the object: it was counted there.
 int rpCloseObjectFile(rpObjState& s, bool* skipped);
+// With the option ENABLE8DOT3NAMESUPPORT at 1, the restored file's short name is set
+// from its attributes.
+void rpSetShortName(RestorePrivObject_t* o, RestoreData_t* rd);
 
 // The chunk's digest fed with the verb's data window.
 void rpDigestData(rpObjState& s, const rpVerbView& v);

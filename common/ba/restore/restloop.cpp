@@ -1,9 +1,8 @@
 // The classic restore loop: ordering, batching, the batch and single-object result
 // tables, the existing-file prompt, and the one-by-one signal walk.
 //
-// Every run that starts (the busy flag set) ends through the same end steps: the
-// finished notice, the busy flag cleared and the list released, so a failed run never
-// leaves the restore object busy for the next request.
+// Every run that starts (the busy flag set) ends with the busy flag cleared and the list
+// released, so a failed run never leaves the restore object busy for the next request.
 #include "common/ba/restore/restloop.h"
 
 #include <cinttypes>
@@ -270,9 +269,10 @@ rpBatchAction_t rpBatchAction(int c) {
     case 274: case 440: case RC_DIFF_RESTORE_FAILED: case RC_HOST_LOOKUP_FAILED:
       return RP_BA_ONE_BY_ONE;
     // 126: the object's path meets something that is no folder (a link planted there);
-    // 128: its destination's name is too long: it fails alone; 158: a read-only
-    // destination: each object fails on its own, reported and counted.
-    case RC_FIO_NOT_DIR: case RC_PATH_TOO_LONG: case RC_ANS_SKIP: case RC_FIO_READONLY_FS: case RC_FIO_MKDIR_REFUSED: case RC_FIO_MECH_NO_SPACE: case RC_FIO_REFUSED: case 209: case RC_CRC_MISMATCH: case RC_FIO_MECH_QUOTA: case RC_EMPTY_NAME: case RC_RW_WRONG_KEY:
+    // 158: a read-only destination.  Both concern the one object: ending the restore
+    // with the code would leave every later object of the list neither restored nor
+    // reported by name, so each fails on its own, reported and counted.
+    case RC_FIO_NOT_DIR: case RC_ANS_SKIP: case RC_FIO_READONLY_FS: case RC_FIO_MKDIR_REFUSED: case RC_FIO_MECH_NO_SPACE: case RC_FIO_REFUSED: case 209: case RC_CRC_MISMATCH: case RC_FIO_MECH_QUOTA: case RC_EMPTY_NAME: case RC_RW_WRONG_KEY:
     case RC_RW_UNVERIFIED_DATA: case RC_RW_CIPHER_UNSUPPORTED: case RC_DATA_DIGEST_MISMATCH:
       return RP_BA_FAIL_FIRST;
     case RC_SKIP:
@@ -306,6 +306,9 @@ rpSingleAction_t rpSingleAction(int c) {
       return RP_SA_MEDIA;
     case ABORT_DATA_UNAVAILABLE:
       return RP_SA_UNAVAILABLE;
+    // 128 (a destination name too long): taken as 0 it would count a failed object as
+    // restored; 126 and 158 kept would end the walk, leaving the later objects
+    // unreported (as in the batch table): each is reported and the walk goes on.
     case RC_EXISTS: case RC_FIO_NOT_DIR: case RC_PATH_TOO_LONG: case RC_ANS_SKIP: case RC_FIO_READONLY_FS: case RC_SKIP: case RC_FIO_MKDIR_REFUSED: case RC_FIO_MECH_NO_SPACE: case RC_FIO_REFUSED: case 209: case RC_CRC_MISMATCH: case RC_FIO_MECH_QUOTA: case RC_EMPTY_NAME:
     case RC_RW_WRONG_KEY: case RC_ENCRYPT_NOT_ALLOWED: case RC_RW_UNVERIFIED_DATA: case RC_RW_CIPHER_UNSUPPORTED: case RC_DATA_DIGEST_MISMATCH:
       return RP_SA_REPORT;
@@ -578,10 +581,11 @@ int ProcessBatchList(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t** e
     case RP_BA_ONE_BY_ONE:
       return oneByOne(o, req, entries, count);
     case RP_BA_FAIL_FIRST:
+      // Whatever the answer, the rest of the batch goes object by object (a quit is
+      // answered again there).
       if (first) {
         first->done = 1;
-        answer = reportFailed(o, req, first, rc);
-        if (answer == RC_USER_QUIT) return answer;
+        (void)reportFailed(o, req, first, rc);
       }
       return oneByOne(o, req, entries, count);
     case RP_BA_REPORT_ONE_BY_ONE: {
@@ -591,8 +595,7 @@ int ProcessBatchList(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t** e
       RestEntry_t* skipped = index < count && entries[index]->done ? entries[index] : first;
       if (skipped) {
         skipped->done = 1;
-        answer = reportFailed(o, req, skipped, rc);
-        if (answer == RC_USER_QUIT) return answer;
+        (void)reportFailed(o, req, skipped, rc);
       }
       return oneByOne(o, req, entries, count);
     }
@@ -612,6 +615,41 @@ int ProcessBatchList(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t** e
   }
   return rc;
 }
+
+namespace {
+
+// The end steps of a run (its result so far given): its result.
+int endOfRun(RestorePrivObject_t* o, RestoreSpec_t* req, int result, bool processed) {
+  // A failure other than the user's quit ends the run at once, without the statistics
+  // and the finished notice.  The object is still freed for the next request (busy,
+  // it would refuse it with 113) and a pair left incomplete is still reported.
+  const bool atOnce = result != 0 && result != RC_USER_QUIT && result != RC_CONTINUE;
+  if (!atOnce && o->sess && o->sess->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_STORAGE_AGENT && processed) {
+    // The answer to the statistics notice is the result of a run that went well; a run
+    // the user ended keeps its code unless the user ends it there too.
+    const int answer = lanFreeStats(o);
+    if (result == 0 || result == RC_CONTINUE || answer == RC_USER_QUIT) result = answer;
+  }
+  if (o->dcList) {
+    // A pair left incomplete is reported failed.
+    rcDcStatusContext ctx{subFileIncomplete, o};
+    o->dcList->cleanUp(&ctx, o->dcList);
+    o->dcList->destroyMemPool(o->dcList);
+  }
+  if (!atOnce && result != RC_USER_QUIT && !quietEnd(req->objType) && processed) {
+    SetupCallback(o, req, o->restList[0]);
+    (void)rpCallBack(o, RESTCB_FINISHED, result);
+  }
+  o->busy = 0;
+  (void)rpAbort(o, req);
+  o->restListCount = 0;
+  o->counter2 = 0;
+  if (result == RC_CONTINUE) return 0;
+  if (!processed) return RC_NOTHING_PROCESSED;
+  return result;
+}
+
+}  // namespace
 
 int rpDoIt(RestorePrivObject_t* o, RestoreSpec_t* req) {
   if (o->busy) return RC_OBJECT_BUSY;
@@ -703,30 +741,7 @@ int rpDoIt(RestorePrivObject_t* o, RestoreSpec_t* req) {
       }
     }
   }
-  // End of the run.
-  if (o->sess && o->sess->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_STORAGE_AGENT && processed) {
-    // The answer to the statistics notice is the result of a run that went well; a run
-    // that failed keeps its code unless the user ends it there.
-    const int answer = lanFreeStats(o);
-    if (result == 0 || result == RC_CONTINUE || answer == RC_USER_QUIT) result = answer;
-  }
-  if (o->dcList) {
-    // A pair left incomplete is reported failed.
-    rcDcStatusContext ctx{subFileIncomplete, o};
-    o->dcList->cleanUp(&ctx, o->dcList);
-    o->dcList->destroyMemPool(o->dcList);
-  }
-  if (result != RC_USER_QUIT && !quietEnd(req->objType) && processed) {
-    SetupCallback(o, req, o->restList[0]);
-    (void)rpCallBack(o, RESTCB_FINISHED, result);
-  }
-  o->busy = 0;
-  (void)rpAbort(o, req);
-  o->restListCount = 0;
-  o->counter2 = 0;
-  if (result == RC_CONTINUE) return 0;
-  if (!processed) return RC_NOTHING_PROCESSED;
-  return result;
+  return endOfRun(o, req, result, processed);
 }
 
 int SubmitOneByOne(RestorePrivObject_t* o, RestEntry_t** entries, uint32_t count) {

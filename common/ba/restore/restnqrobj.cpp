@@ -545,6 +545,13 @@ int emptyObjectEnded(Stream& s) {
     if (rc == 0) rc = rpCallBack(s.o, restoredCode(s), 0, s.rd->attrib.size) == RC_CONTINUE ? 0 : RC_USER_QUIT;
     if (rc == 0) rc = pairHalfEnded(s);
   } else if (s.rd->attrib.size == 0 || isDirectory(s.rd->attrib)) {
+    if (s.req->func == func_BackupSetRestore && !destFsMounted(s.dest)) {
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
+               "ProcessInsNormVerb: Destination filespace%s is not mounted on system. Result code = %d\n",
+               orEmpty(s.dest->fs), RC_DEST_NOT_LOCAL_FS);
+      const int a = rpCallBack(s.o, RESTCB_FAILED, RC_DEST_NOT_LOCAL_FS);
+      return a == RC_ANS_ABORT ? a : RC_DEST_NOT_LOCAL_FS;
+    }
     const int z = rcCreateZeroLengthFile(s.o, s.req, s.rd);
     if (z == RC_CONTINUE || z == 0) {
       rc = rpCallBack(s.o, restoredCode(s), 0, 0) == RC_CONTINUE ? 0 : RC_USER_QUIT;
@@ -646,8 +653,9 @@ int HandleMapRestoreRC(RestorePrivObject_t* o, RestoreData_t* rd, int rc) {
       if (s) stopWriting(*s);
       return 0;
     // 126: the object's path meets something that is no folder (a link planted there);
-    // 158: a read-only destination, which every further object meets too: each is
-    // reported and counted, none is written.
+    // 158: a read-only destination.  Ending the restore here would leave every later
+    // object of the stream neither restored nor reported by name: each is reported
+    // and counted, none is written.
     case RC_FIO_NOT_DIR: case RC_FIO_READONLY_FS: case RC_FIO_BAD_LOCALE: case RC_FIO_MECH_NO_SPACE: case RC_FIO_REFUSED: case 209: case RC_FIO_MECH_QUOTA: case 435: case RC_FIO_FILE_BUSY: case RC_SYSSTATE_NO_COMPONENT: case 5751:
       if (s) stopWriting(*s);
       return report(rc);

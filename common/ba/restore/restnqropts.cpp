@@ -220,7 +220,9 @@ int HandleGetVolumeCallBack(RestorePrivObject_t* o, RestoreSpec_t*, RestoreData_
   uint8_t tuning[16] = {};
   if (a != RC_CONTINUE) {
     // A volume that is not given is declined with an empty name: the server ends the
-    // restore with its code, which this loop still reads.
+    // restore with its code, which this loop still reads.  Ending the loop with the
+    // answer instead would lose that end: the object in hand would go unnamed and
+    // uncounted, and the volume never said to be short, damaged or missing.
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleGetVolumeCallBack: volume %u declined (%d)\n", number, a);
     return cuSendGetVolumeInfoResp(o->sess, 1, "", tuning, sizeof tuning);
   }

@@ -296,6 +296,7 @@ int objectRestored(Recv& r, RestEntry_t* e) {
     r.req->journal = r.o->cbData->journalComm;
     if (a != RC_CONTINUE) rc = a;
   }
+  rpSetShortName(r.o, r.rd);
   return rc;
 }
 
@@ -506,6 +507,8 @@ int rpReceiveVerbs(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* rd
         break;
       case VB_ObjectSetInsNorm:
         break;
+      // The server asks for a mount within a classic retrieve as well; refused with
+      // 131, every restore whose server waits for a mount this way would fail.
       case VB_MediaMount:
         rc = mediaMount(r);
         break;

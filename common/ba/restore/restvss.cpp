@@ -33,6 +33,8 @@ constexpr uint8_t kAllObjects = 251;
 constexpr uint8_t kXmlMembers = 22;
 constexpr uint8_t kAnyState = 255;
 constexpr unsigned kMsgNoObjects = 1997;
+// A component's restore flags that ask for a list of its sub-objects.
+constexpr int32_t kCompSubObjects = 0x8, kCompSubObjectsToo = 0x20;
 constexpr char kXmlGroup[] = "\\VSS_METADATA";
 constexpr char kFsWriter[] = "Korvault File System Writer";
 constexpr size_t kHl = 1025, kLl = 257;
@@ -93,6 +95,36 @@ struct Scope {
   ~Scope() { TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s: Exiting, rc='%d'...\n", who, *rc); }
 };
 
+// The id of the XML group beside the first component's group (*xml): 0, 2 when there is
+// none, or the failing call's code.
+int findXmlGroup(RestorePrivObject_t* o, RestoreSpec_t* req, fileSpec_t* src, const char* who, uint64_t* xml) {
+  LinkedList_t* comps = req->componentList;
+  llNode_t* first = comps ? comps->llGetNextItem(comps, nullptr) : nullptr;
+  if (!first) return RC_NOTHING_MATCHED;
+  const uint64_t leader = leaderOf(req, static_cast<vssComponent_t*>(comps->llGetData(comps, first)));
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Issuing query for node:'%s' owner:'%s'\n", req->nodeName ? req->nodeName : "",
+           req->ownerName ? req->ownerName : "");
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "fsID: %lu\n\tfs:'%s' hl:'%s' ll:'%s', groupID: <%d.%d>\n",
+           static_cast<unsigned long>(src->fsID), src->fs ? src->fs : "", src->hl ? src->hl : "",
+           src->ll ? src->ll : "", hi(leader), lo(leader));
+  int rc = queryGroup(o, req, src, leader, kAllObjects, who);
+  GroupAnswer g;
+  while (rc == 0 && (rc = nextAnswer(o, &g)) == 0)
+    if (strcmp(g.ll.data(), kXmlGroup) == 0) {
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): Found XML group.\n", who);
+      *xml = g.id;
+    }
+  if (rc != RC_NO_MORE && rc != 0) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): cuGetBackQryResp() failed with rc=%d\n", who, rc);
+    return rc;
+  }
+  if (*xml == 0) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): XML file group not found.\n", who);
+    return RC_NOTHING_MATCHED;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int rpBuildVssXmlFileList(void* restoreObj, RestoreSpec_t* req) {
@@ -103,35 +135,12 @@ int rpBuildVssXmlFileList(void* restoreObj, RestoreSpec_t* req) {
   if (!o || !req || !req->srcFileSpec) return rc = RC_INVALID_PARM;
   fileSpec_t* src = fmFileSpecDup(req->srcFileSpec, nullptr);
   if (!src) return rc = RC_NO_MEMORY;
-  uint64_t xml = 0;
-  LinkedList_t* comps = req->componentList;
-  llNode_t* first = comps ? comps->llGetNextItem(comps, nullptr) : nullptr;
-  if (!first) {
-    fmDeleteFileSpec(src);
-    return rc = RC_NOTHING_MATCHED;
-  }
-  const uint64_t leader = leaderOf(req, static_cast<vssComponent_t*>(comps->llGetData(comps, first)));
-  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Issuing query for node:'%s' owner:'%s'\n", req->nodeName ? req->nodeName : "",
-           req->ownerName ? req->ownerName : "");
-  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "fsID: %lu\n\tfs:'%s' hl:'%s' ll:'%s', groupID: <%d.%d>\n",
-           static_cast<unsigned long>(src->fsID), src->fs ? src->fs : "", src->hl ? src->hl : "",
-           src->ll ? src->ll : "", hi(leader), lo(leader));
-  rc = queryGroup(o, req, src, leader, kAllObjects, scope.who);
-  GroupAnswer g;
-  while (rc == 0 && (rc = nextAnswer(o, &g)) == 0)
-    if (strcmp(g.ll.data(), kXmlGroup) == 0) {
-      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): Found XML group.\n", scope.who);
-      xml = g.id;
-    }
-  if (rc != RC_NO_MORE && rc != 0) {
-    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): cuGetBackQryResp() failed with rc=%d\n", scope.who, rc);
+  // A request that names its XML group is not searched for it.
+  uint64_t xml = req->groupLeaderId;
+  if (xml == 0) rc = findXmlGroup(o, req, src, scope.who, &xml);
+  if (rc != 0) {
     fmDeleteFileSpec(src);
     return rc;
-  }
-  if (xml == 0) {
-    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): XML file group not found.\n", scope.who);
-    fmDeleteFileSpec(src);
-    return rc = RC_NOTHING_MATCHED;
   }
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): XML file group <%d.%d>.\n", scope.who, hi(xml), lo(xml));
   rc = queryGroup(o, req, src, xml, kXmlMembers, scope.who);
@@ -207,8 +216,16 @@ int rpBuildVssFileList(void* restoreObj, RestoreSpec_t* req, LinkedList_t* comps
   for (llNode_t* n = comps->llGetNextItem(comps, nullptr); n && rc == 0; n = comps->llGetNextItem(comps, n)) {
     auto* c = static_cast<vssComponent_t*>(comps->llGetData(comps, n));
     req->restFlags = c->restoreFlags;
-    // No list of a component's sub-objects is kept: only a host's snapshot writers
-    // would take it, and this host has none.
+    if (c->restoreFlags & (kCompSubObjects | kCompSubObjectsToo)) {
+      // In the request's pool: the list and its elements go with the request.
+      LinkedList_t* subObjects = new_LinkedList(nullptr, req->poolHandle);
+      if (!subObjects) {
+        rc = RC_NO_MEMORY;
+        break;
+      }
+      c->subObjects = subObjects;
+      req->subGroupList = subObjects;
+    }
     const uint64_t id = leaderOf(req, c);
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): Getting files and groups for '%d.%d'.\n", scope.who, hi(id), lo(id));
     rc = queryGroup(o, req, src, id, kMembers, scope.who);

@@ -18,6 +18,7 @@ struct vssComponent_t {
   uint8_t noticeWhenEmpty;  // print 1997 when the component has no objects
   int32_t noSubGroups;
   LinkedList_t* subGroups;  // vssComponent_t holding only leaderIds[backupDest]
+  LinkedList_t* subObjects;  // made by the list building, in the request's pool
 };
 
 // Each 0, 2 when there is nothing to restore, or the failing call's code.

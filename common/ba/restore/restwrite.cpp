@@ -914,8 +914,9 @@ int rcCreateZeroLengthFile(RestorePrivObject_t* obj, RestoreSpec_t* req, Restore
     if (rc == 0) rc = rcCloseFileHandle(obj, d);
     if (rc == 0) rc = chgDestAttrib(d);
   }
+  // A restore whose request picks its objects leaves the parent's times alone.
   if (rc == 0 && d->parentSpec && !TEST_DISABLEDIRATTRUPDATE.on &&
-      (obj->rpType == 0 || obj->rpType == kRetrieve))
+      ((obj->rpType == 0 && !(req && req->pick)) || obj->rpType == kRetrieve))
     FIOChgUtime(d->parentSpec, &d->parentAttrib, nullptr);
   return rc == 0 ? RC_CONTINUE : rc;
 }

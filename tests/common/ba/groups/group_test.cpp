@@ -288,6 +288,9 @@ TEST_F(GroupBackup, SystemStateListsComeFromTheComponentGroups) {
   const uint64_t id = storeMemberGroup();
   const uint64_t member = ids_.groupId;
 
+  uint64_t xmlGroup = 0;     // the XML group the request names
+  int32_t compFlags = 0;     // the component's restore flags
+  bool subObjects = false;   // a sub-object list hung on the component and the request
   auto run = [&](uint64_t leader, int noSubGroups, uint8_t backupDest, int which, std::vector<std::string>* listed) {
     RestorePrivObject_t* o = new_RestoreObj(sess_.get(), 0, nullptr, nullptr);
     rmSetActiveState(o, 255);
@@ -301,12 +304,15 @@ TEST_F(GroupBackup, SystemStateListsComeFromTheComponentGroups) {
     comp.name = const_cast<char*>("comp");
     comp.leaderIds[backupDest] = leader;
     comp.noSubGroups = noSubGroups;
+    comp.restoreFlags = compFlags;
+    req->groupLeaderId = xmlGroup;
     LinkedList_t* comps = new_LinkedList(nullptr, 0);
     comps->llInsertAtBottom(comps, &comp);
     req->componentList = comps;
     int rc = which == 0 ? rpBuildVssComponentFileList(o, req, comps)
              : which == 1 ? rpBuildVssFileList(o, req, comps)
                           : rpBuildVssXmlFileList(o, req);
+    subObjects = comp.subObjects != nullptr && req->subGroupList == comp.subObjects;
     listed->clear();
     for (uint32_t i = 0; i < o->restListCount; ++i)
       listed->push_back(std::string(o->restList[i]->srcHl ? o->restList[i]->srcHl : "") +
@@ -332,6 +338,19 @@ TEST_F(GroupBackup, SystemStateListsComeFromTheComponentGroups) {
   EXPECT_EQ(run(id, 0, 1, 1, &listed), 0);
   EXPECT_TRUE(listed.empty());
   EXPECT_EQ(run(id, 0, 2, 2, &listed), 2);
+  // A request that names its XML group is not searched for it: that group's members.
+  xmlGroup = member;
+  EXPECT_EQ(run(id, 0, 2, 2, &listed), 0) << node_.Log();
+  EXPECT_EQ(listed, (std::vector<std::string>{"/d/a", "/d/b"}));
+  xmlGroup = 0;
+  // A component whose flags ask for its sub-objects gets a list of them, on the request too.
+  EXPECT_FALSE(subObjects);
+  for (int32_t flags : {0x8, 0x20}) {
+    compFlags = flags;
+    EXPECT_EQ(run(member, 1, 2, 1, &listed), 0);
+    EXPECT_TRUE(subObjects) << flags;
+  }
+  compFlags = 0;
   // The image response of a writer image: the last member of the component's group, with
   // its names, id, state and backup date; a component without sub-groups is not asked.
   for (int noSubGroups : {0, 1}) {

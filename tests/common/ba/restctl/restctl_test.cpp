@@ -35,6 +35,7 @@
 #include "common/thrd/anchor.h"
 #include "common/thrd/thrmgr.h"
 #include "common/thrd/tsd.h"
+#include "common/ut/fifo.h"
 #include "tests/common/engine_env.h"
 #include "tests/common/recording_output.h"
 #include "tests/common/standin_node.h"
@@ -185,6 +186,77 @@ TEST(RestoreVolumeList, AddsEachVolumeOnceIgnoringCase) {
   EXPECT_EQ(c.volumeCount(), 2u);
 }
 
+namespace {
+thrdCleanUp_t gCleanUp = nullptr;
+void* gCleanUpArg = nullptr;
+void recordCleanUp(Thread_o*, thrdCleanUp_t fn, void* arg) {
+  gCleanUp = fn;
+  gCleanUpArg = arg;
+}
+}  // namespace
+
+// The monitor's end (the finished flag) comes from the clean-up it leaves with the thread
+// manager, run when its thread ends, not from the return of its thread function.
+TEST_F(RestoreController, TheMonitorEndsThroughTheThreadManagersCleanUp) {
+  RestoreRun run;
+  ASSERT_TRUE(run.ok());
+  ASSERT_EQ(run.Init(false), 0);
+  ZccRestoreController& c = *run.ctl;
+  Thread_o mgr{};
+  mgr.thrdRegisterCleanUp = recordCleanUp;
+  gCleanUp = nullptr;
+  fifoObject* conQueue = newfifoObject();
+  ASSERT_NE(conQueue, nullptr);
+  auto* a = static_cast<restThreadArgs_t*>(calloc(1, sizeof(restThreadArgs_t)));
+  ASSERT_NE(a, nullptr);
+  a->controller = &c;
+  a->threads = &mgr;
+  a->conQueue = conQueue;
+  a->monQueue = c.getMonQueue();
+  a->finishedP = &run.finished;
+  a->maxSessions = 1;
+  c.abortProcessing();  // no first consumer to wait for
+  EXPECT_EQ(callStartRestoreMonitor(a), 0);
+  EXPECT_EQ(run.finished, 0) << "the monitor is still there";
+  ASSERT_EQ(gCleanUp, &callRestoreMonitorCleanup);
+  gCleanUp(gCleanUpArg);
+  EXPECT_EQ(run.finished, 1);
+  deletefifoObject(conQueue);
+}
+
+// A consumer is deleted (and stops counting) through the clean-up it leaves with the
+// thread manager, not when its thread function returns.
+TEST_F(RestoreController, TheConsumerIsDeletedThroughTheThreadManagersCleanUp) {
+  RestoreRun run;
+  ASSERT_TRUE(run.ok());
+  ASSERT_EQ(run.Init(false), 0);
+  ZccRestoreController& c = *run.ctl;
+  Thread_o mgr{};
+  mgr.thrdRegisterCleanUp = recordCleanUp;
+  gCleanUp = nullptr;
+  fifoObject* conQueue = newfifoObject();
+  ASSERT_NE(conQueue, nullptr);
+  conQueue->fifoQinsert(REST_DEATH_TOKEN);
+  auto* a = static_cast<restThreadArgs_t*>(calloc(1, sizeof(restThreadArgs_t)));
+  ASSERT_NE(a, nullptr);
+  a->controller = &c;
+  a->threads = &mgr;
+  a->conQueue = conQueue;
+  a->monQueue = c.getMonQueue();
+  a->finishedP = &run.finished;
+  a->maxSessions = 1;
+  EXPECT_EQ(callStartRestoreConsumer(a), 0);
+  auto consumers = [&] {
+    NumLockGuard g(&c);
+    return c.changeReturnNum(rC_NumConsumers, 0);
+  };
+  EXPECT_EQ(consumers(), 1) << "the consumer is still there";
+  ASSERT_EQ(gCleanUp, &callRestoreConsumerCleanup);
+  gCleanUp(gCleanUpArg);
+  EXPECT_EQ(consumers(), 0);
+  deletefifoObject(conQueue);
+}
+
 TEST_F(RestoreController, ReturnCodeAndFlags) {
   RestoreRun run;
   ASSERT_TRUE(run.ok());
@@ -203,7 +275,12 @@ TEST_F(RestoreController, ReturnCodeAndFlags) {
   EXPECT_EQ(c.boolRequest(99), 1);
   c.getNumLock();
   EXPECT_EQ(c.changeReturnNum(rC_NumWaiting, 2), 2);
+#ifdef NDEBUG
   EXPECT_EQ(c.changeReturnNum(rC_Abort, 1), -1);
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(c.changeReturnNum(rC_Abort, 1), "bFalse");
+#endif
   EXPECT_EQ(c.changeReturnNum(rC_NumWaiting, -2), 0);
   c.freeNumLock();
   EXPECT_EQ(c.newCPRequest(rC_SetAbort), 0);
@@ -665,10 +742,9 @@ TEST_F(RestoreController, FurtherConsumersStartFromACopyOfWhatTheOfferCarried) {
 }
 
 
-// Every entry put on the monitor queue is taken on its own event: no wait of the
-// monitor runs out its period while an entry is queued, whether the entries are end
-// signals only or two offers put on the queue back to back.
-TEST_F(RestoreController, NoMonitorWaitOutlastsAQueuedEntry) {
+// Runs whose monitor queue gets end signals only, or two offers back to back, take every
+// entry and end.
+TEST_F(RestoreController, EveryMonitorEntryIsTakenAndTheRunEnds) {
   const struct {
     const char* what;
     const rpRoadFuncs_t* roads;
@@ -693,30 +769,24 @@ TEST_F(RestoreController, NoMonitorWaitOutlastsAQueuedEntry) {
       ASSERT_EQ(run.ctl->addRequest(s, i + 1 == c.requests ? 1 : 0), 0);
     }
     EXPECT_EQ(run.Wait(), 0);
-    EXPECT_EQ(run.ctl->missedEvents(), 0);
   }
 }
 
-// Death tokens go to consumers that wait on an empty consumer queue: one counted as
-// waiting while entries are still queued takes an entry, and a token queued for it
-// would end the next consumer to start (a further session) before it took its offer.
-TEST(RestoreDeathTokens, OnlyConsumersWaitingOnAnEmptyQueueGetOne) {
+// Once every request is queued and the monitor queue is empty, each waiting consumer
+// gets a death token, whatever the consumer queue still holds.
+TEST(RestoreDeathTokens, OneForEachWaitingConsumerOnceAllIsQueued) {
   const struct {
     const char* what;
-    int waiting, pending;
-    bool again;
-    int queued, tokens;
+    bool allQueued;
+    int waiting, monitorEntries, tokens;
   } cases[] = {
-      {"nobody waits", 0, 0, true, 0, 0},
-      {"two wait, none sent", 2, 0, false, 0, 2},
-      {"two wait, one still on its way", 2, 1, false, 0, 1},
-      {"as many sent as wait", 2, 2, false, 0, 0},
-      {"a second has passed: every waiting one again", 2, 2, true, 0, 2},
-      {"one counted waiting between two entries", 1, 0, false, 1, 0},
-      {"the offer of a further consumer still queued", 1, 0, true, 1, 0},
+      {"nobody waits", true, 0, 0, 0},
+      {"two wait", true, 2, 0, 2},
+      {"requests still to come", false, 2, 0, 0},
+      {"the monitor queue holds an entry", true, 2, 1, 0},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(c.tokens, restDeathTokensDue(c.waiting, c.pending, c.again, c.queued)) << c.what;
+    EXPECT_EQ(c.tokens, restDeathTokensDue(c.allQueued, c.waiting, c.monitorEntries)) << c.what;
 }
 
 }  // namespace

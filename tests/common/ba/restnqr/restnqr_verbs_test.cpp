@@ -429,9 +429,10 @@ TEST_F(NvStream, AnObjectTooLargeForTheDestinationIsReportedAndSkipped) {
   EXPECT_NE(tooLarge[0].find("big"), std::string::npos) << tooLarge[0];
 }
 
-// A backup set restored to a file space that is not there writes nothing: each file is
-// reported by name with 285 and the restore goes on.
+// A backup set restored to a file space that is not there writes nothing: each file and
+// folder is reported by name with 285 and the restore goes on.
 TEST_F(NvStream, ASetRestoredToAFileSpaceThatIsNotThereWritesNothing) {
+  const Attrib dir = nvAttrib(ATTR_KIND_DIR | ATTR_PLACE_ORDINARY, 0);
   const struct {
     const char* name;
     bool fsThere;
@@ -450,21 +451,23 @@ TEST_F(NvStream, ASetRestoredToAFileSpaceThatIsNotThereWritesNothing) {
       if (kind == RESTCB_FAILED) failed.push_back(o_->cbData->srcLl ? o_->cbData->srcLl : "");
     };
     EXPECT_EQ(run({nvHeader("/v/", "a", kNvFile, 1), nvData(nvFileStream("hello")), nvEnd(1, 0),
-                   nvHeader("/v/", "b", kNvFile, 2), nvData(nvFileStream("world")), nvEnd(2, 0), nvEndNqr(0)}),
+                   nvHeader("/v/", "b", kNvFile, 2), nvData(nvFileStream("world")), nvEnd(2, 0),
+                   nvHeader("/v/", "d", dir, 3), nvEnd(3, 5), nvEndNqr(0)}),
               0)
         << r.name;
     struct stat st;
     EXPECT_EQ(stat(fs.c_str(), &st) == 0, r.fsThere) << r.name << ": nothing made where the file space is missing";
     if (r.fsThere) {
       EXPECT_EQ(testReadFile(fs + "/r/v/a"), "hello") << r.name;
-      EXPECT_EQ(seen_.count(RESTCB_RESTORED), 2) << r.name;
+      EXPECT_EQ(seen_.count(RESTCB_RESTORED), 3) << r.name;
       EXPECT_TRUE(failed.empty()) << r.name;
     } else {
-      EXPECT_EQ(seen_.count(RESTCB_FAILED, 285), 2) << r.name;
+      EXPECT_EQ(seen_.count(RESTCB_FAILED, 285), 3) << r.name;
       EXPECT_EQ(seen_.count(RESTCB_RESTORED), 0) << r.name;
-      ASSERT_EQ(failed.size(), 2u) << r.name;
+      ASSERT_EQ(failed.size(), 3u) << r.name;
       EXPECT_NE(failed[0].find("a"), std::string::npos) << failed[0];
       EXPECT_NE(failed[1].find("b"), std::string::npos) << failed[1];
+      EXPECT_NE(failed[2].find("d"), std::string::npos) << failed[2];
     }
   }
 }

@@ -143,13 +143,12 @@ TEST_F(RestartListTest, NothingToRestartGivesTwoAndAnEmptyList) {
   EXPECT_EQ(GetVerbCode(s_->sent[1].data()), static_cast<unsigned>(VB_RestoreQry));
 }
 
-TEST_F(RestartListTest, EntriesInOrderAndABadOneLeftOut) {
+TEST_F(RestartListTest, EntriesInOrder) {
   s_->answers.push_back(restResp(5, optionData("/home/*", "", false, "")));
-  s_->answers.push_back(restResp(6, optionData(std::string(2049, 'x'), "", false, "")));
   s_->answers.push_back(restResp(7, optionData("/data/*", "/r/", true, "s")));
   s_->answers.push_back(endTxnVerb(1, 0));
   ASSERT_EQ(rmGetRestartList(s_, "N1", "root", list_), 0);
-  ASSERT_EQ(list_->GetNumEntries(list_), 2) << "the entry whose source does not fit is refused";
+  ASSERT_EQ(list_->GetNumEntries(list_), 2);
   EXPECT_EQ(list_->GetItemAt(list_, 0)->sessionNum, 5u);
   EXPECT_STREQ(list_->GetItemAt(list_, 0)->source, "/home/*");
   RestartEntry_t* e = list_->GetItemAt(list_, 1);
@@ -160,6 +159,17 @@ TEST_F(RestartListTest, EntriesInOrderAndABadOneLeftOut) {
   EXPECT_EQ(e->restStartTime.mon, 5);
   EXPECT_EQ(e->listHandle, list_);
   EXPECT_EQ(list_->GetItemAt(list_, 2), nullptr);
+}
+
+// An entry that cannot be added ends the list with -1; the list keeps what came before.
+TEST_F(RestartListTest, AnEntryThatCannotBeAddedEndsTheList) {
+  s_->answers.push_back(restResp(5, optionData("/home/*", "", false, "")));
+  s_->answers.push_back(restResp(6, optionData(std::string(2049, 'x'), "", false, "")));
+  s_->answers.push_back(restResp(7, optionData("/data/*", "/r/", true, "s")));
+  s_->answers.push_back(endTxnVerb(1, 0));
+  EXPECT_EQ(rmGetRestartList(s_, "N1", "root", list_), -1);
+  ASSERT_EQ(list_->GetNumEntries(list_), 1);
+  EXPECT_EQ(list_->GetItemAt(list_, 0)->sessionNum, 5u);
 }
 
 TEST_F(RestartListTest, ALostSessionIsNoEmptyList) {

@@ -58,7 +58,7 @@ TEST(RestLoopTables, BatchResults) {
       {0, RP_BA_DONE},          {1, RP_BA_RETURN},           {101, RP_BA_RETURN},       {126, RP_BA_FAIL_FIRST},
       {2, RP_BA_ONE_BY_ONE},    {104, RP_BA_OTHER},          {105, RP_BA_ONE_BY_ONE},   {112, RP_BA_ONE_BY_ONE},
       {113, RP_BA_OTHER},       {116, RP_BA_ONE_BY_ONE},     {119, RP_BA_ONE_BY_ONE},   {120, RP_BA_OTHER},
-      {127, RP_BA_ONE_BY_ONE},  {128, RP_BA_FAIL_FIRST},     {130, RP_BA_ONE_BY_ONE},     {131, RP_BA_OTHER},        {143, RP_BA_ONE_BY_ONE},
+      {127, RP_BA_ONE_BY_ONE},  {128, RP_BA_ONE_BY_ONE},     {130, RP_BA_ONE_BY_ONE},     {131, RP_BA_OTHER},        {143, RP_BA_ONE_BY_ONE},
       {163, RP_BA_OTHER},       {164, RP_BA_ONE_BY_ONE},     {166, RP_BA_ONE_BY_ONE},   {167, RP_BA_FAIL_FIRST},
       {-250, RP_BA_ONE_BY_ONE}, {144, RP_BA_FAIL_FIRST},     {6300, RP_BA_FAIL_FIRST},  {4583, RP_BA_FAIL_FIRST},
       {159, RP_BA_REPORT_ONE_BY_ONE}, {196, RP_BA_REPORT_ZERO}, {4581, RP_BA_REPORT_ANSWER},
@@ -395,13 +395,14 @@ TEST_F(LoopScript, EveryEntryDoneAlreadyIsNothingProcessed) {
   EXPECT_EQ(o->busy, 0);
 }
 
-TEST_F(LoopScript, AFailedRunStillEndsTheList) {
+TEST_F(LoopScript, AFailedRunEndsAtOnceAndStillEndsTheList) {
   add("/f", 1);
   add("/g", 2);
   // The server answers the retrieve with an object that was not asked for.
   sess.answers = {beginObj(77), endTxnVerb(1, 0)};
   const int rc = rpDoIt(o.get(), s.get());
   EXPECT_EQ(rc, 131);
+  for (const auto& seen : cb.seen) EXPECT_NE(seen.first, RESTCB_FINISHED) << "a failed run ends at once";
   EXPECT_EQ(o->busy, 0) << "a later request is not refused as busy";
   EXPECT_EQ(o->restListCount, 0u);
   EXPECT_EQ(rpDoIt(o.get(), s.get()), 0) << "the next run starts";
@@ -480,6 +481,26 @@ TEST_F(LoopScript, AGivenUpObjectDoesNotCostTheRestOfItsBatch) {
     if (GetVerbCode(v.data()) == VB_ObjRtrv) idsAsked.push_back((v.size() - 10) / 8);
   EXPECT_EQ(idsAsked, (std::vector<size_t>{3, 1, 1}));
   for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(o->restList[i]->done, 1) << i;
+}
+
+// A batch failure reported for its first object goes on object by object whatever the
+// answer to that notice.
+TEST_F(LoopScript, TheRestOfAFailedBatchIsAskedWhateverTheNoticesAnswer) {
+  for (uint8_t reason : {144, 159}) {
+    o->restListCount = 0;
+    o->restListLinks = 0;
+    add("/f", 1);
+    add("/g", 2);
+    sess.sent.clear();
+    sess.answers = {endTxnVerb(2, reason), endTxnVerb(2, 106), endTxnVerb(2, 106)};
+    cb.seen.clear();
+    cb.answers = {RC_USER_QUIT};
+    EXPECT_EQ(ProcessBatchList(o.get(), s.get(), o->restList, 2), 0) << +reason;
+    std::vector<size_t> idsAsked;
+    for (const Bytes& v : sess.sent)
+      if (GetVerbCode(v.data()) == VB_ObjRtrv) idsAsked.push_back((v.size() - 10) / 8);
+    EXPECT_EQ(idsAsked, (std::vector<size_t>{2, 1})) << +reason;
+  }
 }
 
 TEST_F(LoopScript, ASymbolicLinkSplitsTheBatch) {
@@ -564,7 +585,7 @@ TEST_F(LoopScript, SingleObjectResultsByReason) {
     int rc;
     std::vector<std::pair<int, int>> notices;  // after the start notice
   } rows[] = {
-      {"kept", 11, {}, 11, {{RESTCB_FINISHED, 11}}},
+      {"kept, and returned without the finished notice", 11, {}, 11, {}},
       {"counted as done", 106, {}, 0, {{RESTCB_FINISHED, 0}}},
       {"reported", 144, {}, 0, {{RESTCB_FAILED, 144}, {RESTCB_FINISHED, 0}}},
       {"reported and ended by the user", 144, {101}, 101, {{RESTCB_FAILED, 144}}},
@@ -671,7 +692,7 @@ TEST_F(LoopScript, LanFreeStatisticsAtTheEnd) {
 }
 
 // Under LAN-free the answer to the statistics notice ends a run that went well; a
-// failed run keeps its code unless the user ends it at that notice.
+// failed run ends at once with its code, without the statistics.
 TEST_F(LoopScript, UnderLanFreeAFailedRunKeepsItsCode) {
   struct StatsAnswer {
     int answer;
@@ -688,11 +709,12 @@ TEST_F(LoopScript, UnderLanFreeAFailedRunKeepsItsCode) {
     uint8_t reason;  // the abort reason of the object's transaction
     int statsAnswer;
     int want;
+    int asked;  // statistics notices
   } rows[] = {
-      {"a failed run keeps its code", 1, RC_CONTINUE, 1},
-      {"a good run takes the answer", 106, RC_CONTINUE, 0},
-      {"the user ends a good run", 106, RC_USER_QUIT, RC_USER_QUIT},
-      {"the user ends a failed run", 1, RC_USER_QUIT, RC_USER_QUIT},
+      {"a failed run ends at once with its code", 1, RC_CONTINUE, 1, 0},
+      {"a good run takes the answer", 106, RC_CONTINUE, 0, 1},
+      {"the user ends a good run", 106, RC_USER_QUIT, RC_USER_QUIT, 1},
+      {"a failed run is not asked", 1, RC_USER_QUIT, 1, 0},
   };
   sess.sessSetUint8(SESS_ATTR_SESS_MODE, 1);
   Bytes stats(45 - 12, 0);
@@ -702,7 +724,7 @@ TEST_F(LoopScript, UnderLanFreeAFailedRunKeepsItsCode) {
     add("/f", 1);
     sess.answers = {endTxnVerb(2, r.reason), extVerb(VB_GetStatsResp, stats)};
     EXPECT_EQ(rpDoIt(o.get(), s.get()), r.want) << r.name;
-    EXPECT_EQ(a.asked, 1) << r.name;
+    EXPECT_EQ(a.asked, r.asked) << r.name;
     EXPECT_EQ(o->busy, 0) << r.name;
   }
   rmSetCallback(o.get(), answerFrom, &cb);

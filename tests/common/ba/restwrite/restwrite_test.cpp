@@ -120,6 +120,38 @@ int restoreOne(Harness& h, RestoreData_t* d, Tree& t, const std::string& rel, si
   return rc;
 }
 
+// An empty file's parent gets its saved times back, unless the restore's request picks
+// its objects.
+TEST(RestWriteZeroLength, TheParentsTimesComeBackUnlessTheRequestPicks) {
+  for (int pick : {0, 1}) {
+    TempDir out;
+    const std::string parent = out.path() + "/p";
+    ASSERT_EQ(0, mkdir(parent.c_str(), 0755));
+    const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, parent.c_str(), times, 0));
+    Harness h(0);
+    RestoreSpec_t* req = new_RestoreSpec(-1);
+    ASSERT_NE(req, nullptr);
+    req->pick = pick;
+    RestoreData_t d;
+    rcSetupRestData(h.obj, req, &d);
+    FSpec dest(out.path(), "/p/empty");
+    d.destSpec = dest;
+    d.attrib.type = ATTR_KIND_FILE | ATTR_TYPE_NORMAL;
+    d.attrib.dep.mode = S_IFREG | 0644;
+    d.attrib.dep.mtime = 1111111111;
+    ASSERT_EQ(0, rcSetupParentFileSpec(&d));
+    EXPECT_EQ(RC_CONTINUE, rcCreateZeroLengthFile(h.obj, req, &d)) << pick;
+    struct stat st;
+    ASSERT_EQ(0, stat(parent.c_str(), &st));
+    if (pick)
+      EXPECT_NE(1000000000, st.st_mtime) << "left as the new file made it";
+    else
+      EXPECT_EQ(1000000000, st.st_mtime);
+    delete_RestoreSpec(req);
+  }
+}
+
 // Every entry below root, parents first, names sorted.
 std::vector<std::string> walk(const std::string& root, const std::string& rel = "") {
   std::vector<std::string> out;

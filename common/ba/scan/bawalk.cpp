@@ -90,6 +90,15 @@ uint8_t selFuncState(const backupSpec* req) {
 // incremental and the group's incremental).
 bool pairsWithServer(dsBackType_t kind) { return kind == backType_Incremental || kind == backType_GroupIncremental; }
 
+// Whether the comparison of kind looks only at the names the operand matches (the
+// selective and archive family, and an incremental by date of less than the whole file
+// space).
+bool namesMatched(const backupSpec* req, dsBackType_t kind) {
+  if (pairsWithServer(kind)) return false;
+  if (kind == backType_IncrByDate) return !req->isEntireFilespace;
+  return true;
+}
+
 }  // namespace
 
 
@@ -275,10 +284,7 @@ struct Pools {
 
 // What a failed scan of one directory becomes: 106 (reported) and 104 end the step, a
 // code of go is reported and the walk goes on, a code of stop is reported and returned,
-// any other code is returned.  106 is reported and counted besides the permission-denied
-// handler's notice: the handler says nothing for a user's own session, so a folder it
-// may not read would go unsaved without a report or a failure, and the run end as a
-// success.
+// any other code is returned.
 int scanFailure(backupPrivObject_t* obj, fileSpec_t* dir, int rc, std::initializer_list<int> go,
                 std::initializer_list<int> stop) {
   auto in = [rc](std::initializer_list<int> set) { return std::find(set.begin(), set.end(), rc) != set.end(); };
@@ -462,9 +468,6 @@ int PrivIncrFileSpace(backupPrivObject_t* obj, backupSpec* req, nfDate* since) {
   // 4. Scan failures.
   if (rc != 0 && rc != RC_FIO_DIR_MISSING)
     return scanFailure(obj, listCopy, rc,
-                       // 153: the folder was replaced (by a link) since the walk saw it; it is
-                       // reported and not read, or the walk would back up objects outside the
-                       // selection.
                        {RC_READ_FAILED, RC_BA_UNREADABLE_DIR, RC_ACL_READ_FAILED, RC_ACL_READ_FAILED_TELVAR,
                         RC_FIO_FILE_BUSY, RC_FIO_LOCALE_ENTRY, RC_OBJ_CHANGED},
                        {RC_NAME_TOO_LONG, RC_FIO_FS_GONE, 210, 281, 447});
@@ -580,9 +583,25 @@ int ProcList(backupPrivObject_t* obj, backupSpec* req, int entryType, S_DirEntNo
     }
   }
   while (local || srvName) {
-    // 1. Processed: the server entry when there is one, else the local entry.
-    if (fmSetFileName(f, srvName ? srvNameCopy.c_str() : local->name) != 0) return RC_NO_MEMORY;
-    if (int answer = baReportProcessed(obj, f, srvName ? &srv : &local->attr); answer != RC_CONTINUE) return answer;
+    // 1. Processed.
+    // The entry the comparison takes first is the one examined: a server entry alone (it
+    // is expired), else the local object with its own attributes, so a changed file
+    // counts what it holds now and a new file before a server entry is counted itself.
+    bool serverOnly = srvName && !local;
+    if (srvName && local) {
+      const int order = obj->caseSensitive ? strcmp(srvNameCopy.c_str(), local->name)
+                                           : strcasecmp(srvNameCopy.c_str(), local->name);
+      serverOnly = order < 0 || (order == 0 && (local->flags & FIO_DE_UNREADABLE) != 0);
+    }
+    if (fmSetFileName(f, serverOnly ? srvNameCopy.c_str() : local->name) != 0) return RC_NO_MEMORY;
+    // Where the comparison takes only the names the operand matches, an entry it passes
+    // over was not inspected.
+    const bool passedOver = !serverOnly && local && namesMatched(req, kind) &&
+                            !IsMatch(obj, local->name, obj->caseSensitive);
+    if (!passedOver) {
+      int answer = baReportProcessed(obj, f, serverOnly ? &srv : &local->attr);
+      if (answer != RC_CONTINUE) return answer;
+    }
     if (int rc = FilesProcessedCheck(obj)) return rc;
     // 3. The local entry.
     char* lname = local ? local->name : nullptr;

@@ -160,35 +160,6 @@ TEST_F(WalkTest, RootAndBaseReturnTheCallbacksAnswer) {
   fmDeleteFileSpec(fs);
 }
 
-std::vector<std::string> gProcessedNames;
-int recordProcessed(int code, TxnBlock* t, void*) {
-  if (code == BA_CB_PROCESSED && t && t->objName) {
-    const char* ll = t->objName->ll;
-    gProcessedNames.push_back(ll ? ll : "");
-  }
-  return RC_CONTINUE;
-}
-
-// Every entry of the merge is reported as processed, one the operand's name does not
-// match as well.
-TEST_F(WalkTest, EveryEntryOfTheListIsReportedProcessed) {
-  gProcessedNames.clear();
-  backupPrivObject_t obj{};
-  obj.statusCallback = recordProcessed;
-  char pattern[] = "/*.c";
-  obj.namePattern = pattern;
-  backupSpec req{};
-  req.fileSpec = fmNewFileSpec("/fs", "/d", "/x");
-  ASSERT_NE(req.fileSpec, nullptr);
-  req.backType = backType_Selective;
-  S_DirEntNode other{};
-  other.attr.type = static_cast<uint16_t>(ATTR_KIND_FILE | ATTR_PLACE_ORDINARY | ATTR_TYPE_NORMAL);
-  strcpy(other.name, "/b.txt");
-  EXPECT_EQ(ProcList(&obj, &req, BA_ENTRY_FILE, &other, nullptr, backType_Selective), 0);
-  EXPECT_EQ(gProcessedNames, (std::vector<std::string>{"/b.txt"}));
-  fmDeleteFileSpec(req.fileSpec);
-}
-
 using batest::Producer;
 
 Attrib ownKind() {

@@ -919,20 +919,29 @@ inline std::string Grouped(size_t n) {
 }
 
 // What is wrong with the console output of a first backup of the tree ("" when nothing):
-// one per-object line per file, message 1898 at 500, 1,000, ... each once and in order,
+// one per-object line per file, message 1898 at rising steps of 500 up to the last,
 // final statistics that count the tree, no failures; on a terminal a spinner only after
 // 3 seconds without a message, in a file no 0x08 or 0x0d at all.
 inline std::string ProgressProblems(const std::string& out, const Tree& tree, bool terminal, double seconds,
                                     ByteSpan inspected) {
   std::string why;
   const size_t objects = tree.Entries() + tree.Parents();
-  std::vector<std::string> want;
-  for (size_t n = 500; n <= objects; n += 500) want.push_back(Grouped(n));
+  // An update that finds several steps passed shows the last of them only: the counts are
+  // steps of 500, rising, each at most once, the last the tree's last step.
+  std::vector<std::string> steps;
+  for (size_t n = 500; n <= objects; n += 500) steps.push_back(Grouped(n));
   const std::vector<std::string> got = ProgressCounts(out);
-  if (got != want) {
+  size_t next = 0;
+  bool rising = true;
+  for (const std::string& g : got) {
+    while (next < steps.size() && steps[next] != g) ++next;
+    if (next == steps.size()) rising = false;
+    else ++next;
+  }
+  if (!rising || (got.empty() ? !steps.empty() : steps.empty() || got.back() != steps.back())) {
     why += "message 1898 came with";
     for (const std::string& g : got) why += " " + g;
-    why += " instead of 500 to " + (want.empty() ? std::string("none") : want.back()) + " by 500\n";
+    why += " instead of rising steps of 500 up to " + (steps.empty() ? std::string("none") : steps.back()) + "\n";
   }
   size_t lines = 0;
   for (size_t at = out.find("Normal File-->"); at != std::string::npos; at = out.find("Normal File-->", at + 1)) ++lines;

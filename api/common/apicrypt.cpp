@@ -130,7 +130,7 @@ void zorCreateDesKeyEx(unsigned char* key, char* text) {
   if (!key) return;
   CallSetUp setUp;
   if (!setUp.ok()) return;
-  memset(key, 0, 4);
+  encWipe(key, 4);
   printKey(keyProduct(text, 1), key);
 }
 
@@ -138,7 +138,7 @@ void zorCreateCryptoKeyEx(unsigned char* key, char* text) {
   if (!key) return;
   CallSetUp setUp;
   if (!setUp.ok()) return;
-  memset(key, 0, 4);
+  encWipe(key, 4);
   const int32_t first = keyProduct(text, 1);
   printKey(first, key);
   printKey(keyProduct(text, first), key + 8);

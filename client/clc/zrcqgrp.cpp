@@ -493,7 +493,7 @@ bool dirValue(ZrcDirAttribute& a, bool detail, std::string* value) {
       *value += std::string(day) + " " + time;
     }
   } else {
-    *value = clcMsgText(a.flag ? kMsgFlagSet : kMsgFlagClear);
+    *value = a.flag ? clcMsgText(kMsgFlagSet) : clcMsgText(kMsgFlagClear);
   }
   return true;
 }

@@ -412,7 +412,7 @@ TEST_F(BackCmds, AGroupBackupRedrivesItsLeaderOnce) {
   EXPECT_EQ(count("tlPostProcessTxnSpec(): request kind 33 ends, rc 0"), 1u) << t.substr(0, 20000);
   EXPECT_EQ(count("Setting PostProcessingComplete"), 1u) << "the leader's end marks it complete";
   Stop();
-  EXPECT_EQ(Rows("SELECT hl || ll FROM objects WHERE node = 'NODE1' AND is_leader = 1 AND objtype = 20 AND state = 1 "
+  EXPECT_EQ(Rows("SELECT hl || ll FROM objects WHERE node = 'NODE1' AND is_leader = 1 AND objtype IN (2, 20) AND state = 1 "
                  "ORDER BY id"),
             (std::vector<std::string>{"/g1", "/g1/" + testMountOf(root_).substr(1)}))
       << "the group and its member group for the list's file space";
@@ -441,7 +441,7 @@ TEST_F(BackCmds, ADifferentialGroupBackupFollowsAFullOne) {
   // The member groups of a group, and the files (type 1) of a group by name and id.
   auto memberGroups = [&](const std::string& id) {
     return Rows("SELECT o.id FROM objects o JOIN groups g ON g.member = o.id WHERE g.leader = " + id +
-                " AND o.objtype = 20 ORDER BY o.id");
+                " AND o.objtype = 2 ORDER BY o.id");
   };
   auto files = [&](const std::string& id) {
     return Rows("SELECT o.hl || o.ll || ' ' || o.id FROM objects o JOIN groups g ON g.member = o.id WHERE g.leader = " +

@@ -497,7 +497,7 @@ TEST_F(FsCommands, QueryGroupRefusalsAndVss) {
   EXPECT_EQ(r.code, 0);
   // Choice 1 builds a group tree of the answers on the server and prints it.
   r = Zorc({"test", "vss"}, "1\nvsstest\nNG\nLOCAL\n1:1\n1\n1\n");
-  EXPECT_NE(r.out.find("**** Top level Group: '/vsstest/NG/LOCAL'****"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find("**** Top level Group: 'vsstest/NG/LOCAL'****"), std::string::npos) << r.out << r.err;
   EXPECT_NE(r.out.find("LL:'/LEVEL2_0'"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Exit line"), std::string::npos) << r.out;
   EXPECT_EQ(r.code, 0);

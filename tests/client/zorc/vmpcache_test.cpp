@@ -103,20 +103,20 @@ TEST_F(VmpCache, AnIncrementalOfAVirtualMountPointBacksUpItsWholeFileSpace) {
   }
 }
 
-// The disk cache's folder is the client's own: one that is a link is not used; the run
-// names the failure and ends with its code instead of writing where the link points.
+// The disk cache's folder (the file space's own without DISKCACHELOCATION): one that is
+// a link is not used; the run names the failure and ends with its code instead of
+// writing where the link points.
 TEST_F(VmpCache, TheDiskCacheNeverUsesAFolderThatIsALink) {
   Options("   MEMORYEFFICIENTBACKUP DISKCACHEMETHOD\n");
   const std::string target = tmp_->file("target");
   mkdir(target.c_str(), 0700);
-  ASSERT_EQ(system(("mkdir -p '" + tmp_->file("stage") + "/KVT' && chmod 700 '" + tmp_->file("stage") + "/KVT'").c_str()),
-            0);
-  ASSERT_EQ(symlink(target.c_str(), cacheFolder().c_str()), 0);
+  const std::string folder = vmp_ + "/.KvtCacheDir";
+  ASSERT_EQ(symlink(target.c_str(), folder.c_str()), 0);
   Result r = Zorc({"incremental", vmp_});
   EXPECT_EQ(r.code, 12) << r.out << r.err;
   EXPECT_NE(r.out.find(Msg(41201, vmp_.c_str(), "", "")), std::string::npos) << r.out << r.err;
   EXPECT_TRUE(std::filesystem::is_empty(target));
-  EXPECT_TRUE(std::filesystem::is_symlink(cacheFolder()));
+  EXPECT_TRUE(std::filesystem::is_symlink(folder));
 }
 
 // A listed mount point that cannot serve (gone, a link without FOLLOWSYMBOLIC, a file)

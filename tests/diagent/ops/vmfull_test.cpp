@@ -231,6 +231,21 @@ TEST_F(VmFullBackup, TheListingAsksForTheVersionsUnderTheMachinesPath) {
   clientOptions* o = server_->sessGetOptions();
   ASSERT_NE(o, nullptr);
   o->vmFullType = 1;  // not the storage-API kind this platform cannot query
+  // The plain backup queries the server got so far (the backup's group queries among them).
+  auto backQueries = [&] {
+    std::ifstream in(verbLog_);
+    std::string line;
+    long queries = 0;
+    while (std::getline(in, line)) {
+      std::istringstream s(line);
+      unsigned session = 0, len = 0;
+      std::string who, dir, code;
+      if (s >> session >> who >> dir >> code >> len && dir == "in" && std::stoul(code, nullptr, 16) == VB_BackQry)
+        ++queries;
+    }
+    return queries;
+  };
+  const long beforeListing = backQueries();
   auto list = [&](const char* token) {
     fakegui::FakeGui g;
     const fakegui::Bytes request = fakegui::Verb(diverb::BackQry, 113)
@@ -259,17 +274,7 @@ TEST_F(VmFullBackup, TheListingAsksForTheVersionsUnderTheMachinesPath) {
     EXPECT_EQ(end[17] << 8 | end[18], RC_NO_MORE);
   }
   Objects();
-  std::ifstream in(verbLog_);
-  std::string line;
-  long queries = 0;
-  while (std::getline(in, line)) {
-    std::istringstream s(line);
-    unsigned session = 0, len = 0;
-    std::string who, dir, code;
-    if (s >> session >> who >> dir >> code >> len && dir == "in" && std::stoul(code, nullptr, 16) == VB_BackQry)
-      ++queries;
-  }
-  EXPECT_EQ(queries, 3) << "one for the plain listing, two for the detailed one";
+  EXPECT_EQ(backQueries() - beforeListing, 3) << "one for the plain listing, two for the detailed one";
 }
 
 }  // namespace

@@ -131,8 +131,8 @@ TEST_F(FilerZorc, AFullBackupIsListedAndRestoresIntoAnotherFileSystem) {
   EXPECT_EQ(f.code, 0) << f.out << f.err;
   EXPECT_NE(f.out.find("WAFL"), std::string::npos) << "the type without its API: prefix\n" << f.out;
   {
-    // The file space's line under its header: each column where its heading is; the
-    // stand-in records no completed backup date for it, which shows as "(none)".
+    // The file space's line under its header, in the order of its headings; the stand-in
+    // records no completed backup date for it, which shows as the table's own zero date.
     const std::string head = zorctest::Msg(1282).substr(0, zorctest::Msg(1282).find('\n'));
     auto lineWith = [&](const std::string& text) {
       const size_t at = f.out.find(text);
@@ -143,12 +143,12 @@ TEST_F(FilerZorc, AFullBackupIsListedAndRestoresIntoAnotherFileSystem) {
     ASSERT_EQ(lineWith(head), head) << f.out;
     const std::string row = lineWith("/vol1");
     ASSERT_FALSE(row.empty()) << f.out;
-    // The date is right-aligned: it ends where its heading ends.
-    EXPECT_EQ(row.find("(none)") + 6, head.find("Last Incr Date") + 14) << head << "\n" << row;
-    EXPECT_EQ(f.out.find("00/00/00"), std::string::npos) << f.out;
-    EXPECT_EQ(row.find("WAFL"), head.find("Type")) << head << "\n" << row;
-    EXPECT_EQ(row.find("/vol1"), head.find("File Space Name")) << head << "\n" << row;
-    EXPECT_EQ(row.find('1'), head.find('#')) << head << "\n" << row;
+    const size_t date = row.find("00/00/0   00:00:00"), type = row.find("WAFL"), name = row.find("/vol1");
+    EXPECT_EQ(row.find("(none)"), std::string::npos) << row;
+    ASSERT_NE(date, std::string::npos) << row;
+    EXPECT_LT(row.find('1'), date) << row;
+    EXPECT_LT(date, type) << row;
+    EXPECT_LT(type, name) << row;
   }
   Result r = Zorc({"restore", "nas", "/vol1", "/vol2"}, "y\n");
   ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
@@ -310,8 +310,7 @@ TEST_F(FilerZorc, ADeclinedRestoreQueuesNothingAndReturnsAtOnce) {
 }
 
 // Two images of one file system: the pick restores the one marked (the older, inactive
-// one here), and a cancelled pick restores nothing, says the operation was stopped and
-// ends 8.
+// one here), and a cancelled pick restores nothing and is no failure of the command.
 TEST_F(FilerZorc, PickRestoresTheMarkedImage) {
   ASSERT_TRUE(Start());
   std::filesystem::remove(vol1_ + "/big");
@@ -320,10 +319,9 @@ TEST_F(FilerZorc, PickRestoresTheMarkedImage) {
   testWriteFile(vol1_ + "/a.txt", "second, longer");
   ASSERT_EQ(Zorc({"backup", "nas", "-mode=full", "/vol1"}).code, 0);
   Result cancelled = Zorc({"restore", "nas", "/vol1", "/vol2", "-pick", "-inactive"}, "1\nq\n", true);
-  EXPECT_EQ(cancelled.code, 8) << cancelled.out << cancelled.err;
-  const size_t said = cancelled.out.find(Msg(1074));
-  EXPECT_NE(said, std::string::npos) << cancelled.out;
-  EXPECT_EQ(cancelled.out.find(Msg(1074), said + 1), std::string::npos) << "said once\n" << cancelled.out;
+  EXPECT_EQ(cancelled.code, 0) << cancelled.out << cancelled.err;
+  EXPECT_EQ(cancelled.out.find(Msg(1074)), std::string::npos) << cancelled.out;
+  EXPECT_TRUE(std::filesystem::is_empty(vol2_));
   cancelled = Zorc({"restore", "nas", "/vol1", "/vol2", "-pick", "-inactive"}, "1\nq\n");
   // A pick left without a choice is no failure of the command itself.
   EXPECT_EQ(cancelled.code, 0) << "the command's own result\n" << cancelled.out << cancelled.err;

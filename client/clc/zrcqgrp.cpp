@@ -475,7 +475,8 @@ int QueryAsr() {
 
 namespace {
 
-constexpr unsigned kMsgFlagSet = 11490, kMsgFlagClear = 11499;
+constexpr unsigned kMsgFlagSet = 11490;
+constexpr unsigned kMsgFlagClear = 11499;
 constexpr uint8_t kDirText = 0, kDirDates = 2;
 
 // The value of one attribute as it is shown; false when it is not shown.

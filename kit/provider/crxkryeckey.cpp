@@ -62,12 +62,22 @@ NTXASNECPrivateKey_CRX::NTXASNECPrivateKey_CRX() : NTXASNECPrivateKey(NTXASN_SEN
   publicKey.inner.set_secure(NTXASN_SENSITIVE);
 }
 
+namespace {
+
+// The privateKey OCTET STRING of key's PKCS#8 form, read into info: bytes and n point
+// into it.
+void pkcs8KeyBytes(const NTXKRYKey& key, NTXASNPrivateKeyInfo& info, unsigned char*& bytes, unsigned& n) {
+  NTXKRYUtility::convertPrivateKey(key, info);
+  asnCheck(info.privateKey.get_value(bytes, n));
+}
+
+}  // namespace
+
 void crxkryLoadECPrivateKey(const CRXKRYAPI& api, const NTXKRYKey& key, NTX_CRX_EC_KEY& holder) {
   NTXASNPrivateKeyInfo info(NTXASN_SENSITIVE);
-  NTXKRYUtility::convertPrivateKey(key, info);
   unsigned char* bytes = nullptr;
   unsigned n = 0;
-  asnCheck(info.privateKey.get_value(bytes, n));
+  pkcs8KeyBytes(key, info, bytes, n);
   NTXASNECPrivateKey_CRX ec;
   NTXASNUtility::setDEREncoding(NTXASNCBuffer(bytes, n), ec);
   // PKCS#8 writers commonly name the curve in the AlgorithmIdentifier only: it is taken
@@ -280,10 +290,9 @@ void crxkryLoadECPeerKey(const CRXKRYAPI& api, const NTXKRYKey& peer, NTXASNSubj
 
 void crxkryLoadECPrivateKeyAsIs(const CRXKRYAPI& api, const NTXKRYKey& key, NTX_CRX_EC_KEY& holder) {
   NTXASNPrivateKeyInfo info(NTXASN_SENSITIVE);
-  NTXKRYUtility::convertPrivateKey(key, info);
   unsigned char* bytes = nullptr;
   unsigned n = 0;
-  asnCheck(info.privateKey.get_value(bytes, n));
+  pkcs8KeyBytes(key, info, bytes, n);
   const unsigned char* p = bytes;
   if (!CRX_d2i_ECPrivateKey(api.getLibraryContext(), holder.slot(), &p, n)) {
     api.getErrorString();

@@ -8,7 +8,10 @@ unsigned stringToUTF8(unsigned char* dst, unsigned size, const wchar_t* src) {
   unsigned out = 0, chars = 0;
   static const unsigned char kLead[7] = {0, 0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
   for (; src && *src; ++src) {
-    uint32_t c = static_cast<uint32_t>(*src);
+    // The form holds 31 bits: a wider value (as decoding a 0xfe or 0xff lead can give) is
+    // written as its low 31 bits, in the shortest form for them, so that what is written
+    // reads back as what is written again.
+    uint32_t c = static_cast<uint32_t>(*src) & 0x7fffffffu;
     unsigned char bytes[6];
     unsigned n;
     if (c < 0x80) {

@@ -1,6 +1,7 @@
 // The dump writer and the UTF-8 conversions.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -134,6 +135,20 @@ TEST(VtUtf8, DecodingOddInput) {
   // 0xff has no marker bit: seven continuation bytes follow and nothing overflows.
   EXPECT_EQ(utf8ToWideChar(w, 8, reinterpret_cast<const unsigned char*>("\xff\x80\x80\x80\x80\x80\x80\x80q")), 2u);
   EXPECT_EQ(w[1], L'q');
+}
+
+// A value past 31 bits is written as its low 31 bits in their shortest form: read back and
+// written again, the bytes stay the same.
+TEST(VtUtf8, AValuePast31BitsIsWrittenAsItsLow31Bits) {
+  const wchar_t wide[2] = {static_cast<wchar_t>(0x82208226u), 0};
+  unsigned char out[16], again[16];
+  ASSERT_EQ(stringToUTF8(out, sizeof out, wide), 1u);
+  EXPECT_STREQ(reinterpret_cast<char*>(out), "\xfa\x88\x88\x88\xa6");
+  wchar_t back[4];
+  ASSERT_EQ(utf8ToWideChar(back, 4, out), 1u);
+  EXPECT_EQ(static_cast<uint32_t>(back[0]), 0x02208226u);
+  ASSERT_EQ(stringToUTF8(again, sizeof again, back), 1u);
+  EXPECT_STREQ(reinterpret_cast<char*>(again), reinterpret_cast<char*>(out));
 }
 
 }  // namespace

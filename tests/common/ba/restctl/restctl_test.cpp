@@ -278,7 +278,9 @@ TEST_F(RestoreController, ReturnCodeAndFlags) {
 #ifdef NDEBUG
   EXPECT_EQ(c.changeReturnNum(rC_Abort, 1), -1);
 #else
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Forked where it stands: a child that ran the test again would start a stand-in server
+  // of its own, which keeps the death test's pipe open after the child ends.
+  GTEST_FLAG_SET(death_test_style, "fast");
   EXPECT_DEATH(c.changeReturnNum(rC_Abort, 1), "bFalse");
 #endif
   EXPECT_EQ(c.changeReturnNum(rC_NumWaiting, -2), 0);

@@ -64,7 +64,7 @@ std::string joined(const fileSpec_t* f) {
 
 }  // namespace
 
-// The preview's operand check: the backup commands' check of the specification as
+// The preview's operand check: the backup commands' check of the file name as
 // given (the raw check through the platform, else the directory of a path-only or
 // wildcard operand or the object's access; a dangling link is valid), whose refusals
 // name the operand.

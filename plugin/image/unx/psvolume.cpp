@@ -28,12 +28,14 @@ void psInitFileHandle(ImgFileHandle* h) {
 int16_t psDeviceSize(const char* device, int raw, dsStruct64_t* size) {
   if (size) *size = d64From(~0ull);
   if (device == nullptr || device[0] == '\0' || size == nullptr) return 4167;
-  // A block device given by a name with a "dsk" part is sized through its raw twin
-  // ("r" before "dsk").  This system's own block devices have no such names and are
-  // their own raw devices, so they are sized as named.
-  const char* dsk = raw == 0 ? std::strstr(device, "dsk") : nullptr;
+  // A block device given by a name with a "dsk" folder is sized through its raw twin
+  // ("r" before "dsk").  Only a whole "dsk" component counts: a folder that merely holds
+  // the letters (a temporary folder's name) would point the open at a path that does not
+  // exist.  This system's own block devices have no such names and are their own raw
+  // devices, so they are sized as named.
+  const char* dsk = raw == 0 ? std::strstr(device, "/dsk/") : nullptr;
   const std::string path =
-      dsk == nullptr ? std::string(device) : std::string(device, static_cast<size_t>(dsk - device)) + "r" + dsk;
+      dsk == nullptr ? std::string(device) : std::string(device, static_cast<size_t>(dsk - device)) + "/r" + (dsk + 1);
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return IMG_RC_NOT_LOCAL;
   struct stat st;

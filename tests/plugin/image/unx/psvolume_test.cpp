@@ -245,6 +245,20 @@ TEST(ImgVolumeFileNames, ABlockNameWithADskPartIsSizedThroughItsRawTwin) {
   EXPECT_EQ(psDeviceSize(block.c_str(), 0, &size), 4158);
 }
 
+TEST(ImgVolumeFileNames, OnlyAWholeDskFolderLeadsToARawTwin) {
+  TestTempDir tmp("imgdsk");
+  // Folders whose names hold the letters without being a "dsk" folder: the file is sized as named.
+  for (const char* folder : {"adskq", "dsk0", "xdsk"}) {
+    std::filesystem::create_directories(tmp.file(folder));
+    const std::string vol = tmp.file(std::string(folder) + "/vol");
+    std::ofstream(vol).close();
+    ASSERT_EQ(truncate(vol.c_str(), 8192), 0);
+    dsStruct64_t size;
+    ASSERT_EQ(psDeviceSize(vol.c_str(), 0, &size), 0) << folder;
+    EXPECT_EQ(d64Value(size), 8192u) << folder;
+  }
+}
+
 TEST(ImgThreadSafeCalls, LocalTimeAndDirectoryEntries) {
   struct tm tm {};
   img::psLocalTime(0, &tm);

@@ -265,7 +265,9 @@ fileSpec_t* parseBackOperand(const char* operand, int* rc, int bParseLite) {
   normalisePath(&hl, delim);
   starForDirectory(&ll, delim);
   // An operand that is the file system itself (no trailing delimiter but the root's)
-  // names the whole file system: no path and no file name.
+  // names the whole file system: no path and no file name.  The backup, preview and
+  // backup-set callers tell a whole file system by that empty path and name; given "/*"
+  // here, an incremental of a file system would back up only its top folder's files.
   if (name == fs) hl.clear(), ll.clear();
   if (!setNames(fspec, fs, hl, ll)) {
     *rc = RC_NO_MEMORY;

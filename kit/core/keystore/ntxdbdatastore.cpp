@@ -492,16 +492,10 @@ int NTXDBDataStore::updateItem(const NTXKeyCertReqItem& oldItem, const NTXKeyCer
 
 int NTXDBDataStore::updateItem(const NTXKeyCertReqItem& request, const NTXCertItem& certificate) {
   NTXDBSTORE_TRACE("updateItem");
-  // The new record and the request's removal in one step of the manager.
-  const unsigned int id = storedRequest(*d->dbManager, request);
-  if (id == 0) return 0;
+  // The new record is written before the request goes: a failure in between leaves both.
   const NTXKeyCertItem item(request.getPrivateKeyItem(), certificate);
-  NTXASNKeyRecordContainer updates(NTXOWNERSHIP_OWNER), inserts(NTXOWNERSHIP_OWNER);
-  auto* record = new NTXASNKeyRecord;
-  inserts.push_back(record);
-  NTXDBUtility::buildASNRecord(item, *record, d->dbPassword.getPassword());
-  d->dbManager->changeKeys(updates, inserts, {id});
-  return 1;
+  if (insertItem(item) == 0) return 0;
+  return deleteItem(request);
 }
 
 int NTXDBDataStore::deleteItem(const NTXCrlItem& item) {

@@ -36,8 +36,6 @@ NTXString NTXDBManager::getClassName() { return "NTXDBManager"; }
 NTXString NTXDBManager::getInstanceName() const { return getClassName(); }
 bool NTXDBManager::isKindOf(const NTXString& name) const { return name.compare(getClassName()) == 0; }
 
-NTXDBConnectInfo::AccessMode NTXDBManager::getDBAccessMode() const { return NTXDBConnectInfo::READ_WRITE; }
-
 void NTXDBManager::setDBPasswordAndRecords(const NTXASNCBuffer& oldPassword, const NTXASNCBuffer& newPassword,
                                            long expirationTime, NTXASNKeyRecordContainer& keyRecords,
                                            NTXASNKeyPairRecordContainer& keyPairRecords) {

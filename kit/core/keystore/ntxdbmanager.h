@@ -181,9 +181,6 @@ class NTXDBManager {
 
   // Beyond the interface's own slots.
   //
-  // The access mode the database was connected with; a manager that cannot tell
-  // answers READ_WRITE.
-  virtual NTXDBConnectInfo::AccessMode getDBAccessMode() const;
   // setDBPassword, then each record replaces the stored record with its record id.
   // A manager that can do it changes every table (the password and the records) in
   // one step, so that a failure leaves the database as it was; this one applies the

@@ -52,7 +52,6 @@ NTXString FileDBManager::getInstanceName() const { return getClassName(); }
 bool FileDBManager::isKindOf(const NTXString& name) const {
   return name.compare(getClassName()) == 0 || NTXDBManager::isKindOf(name);
 }
-NTXDBConnectInfo::AccessMode FileDBManager::getDBAccessMode() const { return d_descriptor.accessMode; }
 
 NTXString FileDBManager::fileName(int table, const NTXConstString& extension) {
   d_names[table] = FileDBBinaryFile::fullPathName(NTXString(d_descriptor.logicalDBName) + NTXString(extension));

@@ -97,7 +97,6 @@ class FileDBManager : public NTXDBManager {
   void deleteDBOnDisconnect() override;
   bool isKindOf(const NTXString& name) const override;
   NTXString getInstanceName() const override;
-  NTXDBConnectInfo::AccessMode getDBAccessMode() const override;
   void setDBPasswordAndRecords(const NTXASNCBuffer& oldPassword, const NTXASNCBuffer& newPassword,
                                long expirationTime, NTXASNKeyRecordContainer& keyRecords,
                                NTXASNKeyPairRecordContainer& keyPairRecords) override;

@@ -34,7 +34,6 @@ TEST_F(KdbManager, CreateMakesThreeFilesOfTheVersionsHeaderSize) {
 
 TEST_F(KdbManager, ReadOnlyManagersRefuseEveryChange) {
   auto db = kdbConnect(base(), "pw", CI::CREATE, CI::READ_ONLY);
-  EXPECT_EQ(db->getDBAccessMode(), CI::READ_ONLY);
   const KdbMaterial& m = kdbMaterial();
   std::unique_ptr<NTXASNKeyRecord> r = kdbCertRecord(m.leafDer[0], "a");
   EXPECT_EQ(kdbCode([&] { db->insertKey(*r); }), NTX_ERR_NOT_SUPPORTED);

@@ -32,7 +32,6 @@ class FakeDBManager : public NTXDBManager {
   };
   FakeDBManager(std::shared_ptr<Tables> t, NTXDBConnectInfo::AccessMode mode) : d_t(t), d_mode(mode) {}
   NTXDBManager* duplicate() const override { return new FakeDBManager(d_t, d_mode); }
-  NTXDBConnectInfo::AccessMode getDBAccessMode() const override { return d_mode; }
 
   NTXDBIterator* getKeyIterator() override { return iter(0); }
   NTXDBIterator* getKeyPairIterator() override { return iter(1); }

@@ -116,6 +116,16 @@ void storeCases(MakeManager make) {
   std::unique_ptr<NTXKeyCertItem> answered(store.getItem(NTXDataStore::KEYCERT_INDEX_LABEL, *kdbUtf8("issued")));
   ASSERT_NE(answered, nullptr);
   EXPECT_EQ(answered->getKey().getKeyBlob().compare(kdbPrivateKey(m.leafKeyP8[2]).getKeyBlob()), 0);
+  // A certificate for a request the store does not hold: the key is written all the
+  // same, and the answer is the request's removal, which found nothing.
+  NTXKeyCertReqItem unstored(kdbPublicKey(m.leafDer[4]), kdbPrivateKey(m.leafKeyP8[4]),
+                             kdbDecode<NTXASNx509Certificate>(m.leafDer[4])->tbsCertificate.subject, *kdbUtf8("req-x"));
+  EXPECT_EQ(store.updateItem(unstored, NTXCertItem(kdbBuf(m.leafDer[4]), kdbBuf("orphan"))), 0);
+  EXPECT_NE(std::unique_ptr<NTXKeyCertItem>(store.getItem(NTXDataStore::KEYCERT_INDEX_LABEL, *kdbUtf8("orphan"))),
+            nullptr);
+  EXPECT_EQ(store.deleteItem(*std::unique_ptr<NTXKeyCertItem>(
+                store.getItem(NTXDataStore::KEYCERT_INDEX_LABEL, *kdbUtf8("orphan")))),
+            1);
 
   // CRLs.
   const auto crl = kdbDecode<NTXASNCertificateList>(m.crlDer[0]);

@@ -82,8 +82,6 @@ NTXP12DataStore::NTXP12DataStore(const NTXBuffer& pw, NTXASNOID::Type type, cons
     : pfx(new NTXASNPFX), encryptionType(type), password(pw), readOnly(ro) {
   NTXP12_TRACE("NTXP12DataStore::NTXP12DataStore(buffer)");
   try {
-    // Zero bytes are the empty store, as an empty file is.
-    if (pfxData.get_length() == 0) return;
     std::unique_ptr<NTXASNPFX> fresh(new NTXASNPFX);
     NTXASNCBuffer cursor(pfxData.get_storage(), pfxData.get_length());
     if (int rc = fresh->decode(p12Form(pw), cursor, type))
@@ -126,10 +124,8 @@ NTXP12DataStore::NTXP12DataStore(const NTXP12DataStore& other)
   NTXP12_TRACE("NTXP12DataStore::NTXP12DataStore(copy)");
   fileBytes.setSensitiveData();
   fileBytes.assign(other.fileBytes.getLength(), other.fileBytes.getValue());
-  // The copy matches the file as far as the other does, and keeps the file's counts.
+  // The copy matches the file as far as the other does, and keeps its keys' count.
   if (other.pfx->changeStamp() == other.savedStamp) savedStamp = pfx->changeStamp();
-  fileMacIterations = other.fileMacIterations;
-  fileSafeIterations = other.fileSafeIterations;
   fileKeyIterations = other.fileKeyIterations;
   // A copy has a provider of its own only when the other store has one.
   const NTXKRYAlgorithmFactory& theirs = other.getAlgorithmFactory();
@@ -157,22 +153,17 @@ NTXP12DataStore::~NTXP12DataStore() {
 
 int NTXP12DataStore::create() const {
   NTXP12_TRACE("NTXP12DataStore::create");
-  // A new file is a PKCS#12 file of no bags under the password, made whole before it
-  // takes its name: an empty file would open under any password, and a stopped run
-  // would leave one.
-  NTXBuffer bytes;
-  bytes.setSensitiveData();
-  pfx->encodeNoBags(p12Form(clearPassword()), bytes, kNewFileIterations);
+  // A new store is an empty file: nothing is encoded.
+  const NTXBuffer bytes;
+  int error = 0;
   try {
-    NTXP12File::createWhole(fileName.c_str(), bytes.get());
+    NTXP12File::createWhole(fileName.c_str(), bytes.get(), &error);
   } catch (const NTXException& e) {
     if (e.getError() == kDbExists)
       throw NTXException(kSource, __LINE__, kDbExists, "could not create new file (file exists): " + fileName);
-    throw NTXException(kSource, __LINE__, e.getError(), "could not create new file: " + fileName + " (" +
-                                                            e.getMessage() + ")");
+    throw NTXException(kSource, __LINE__, error != 0 ? error : -1, "could not create new file: " + fileName);
   }
-  fileBytes.setSensitiveData();
-  fileBytes.assign(bytes.getLength(), bytes.getValue());
+  fileBytes.clear();
   savedStamp = pfx->changeStamp();
   return 0;
 }
@@ -186,11 +177,6 @@ int NTXP12DataStore::read() {
       break;
     case NTXP12File::MISSING:
       return kDbMissing;
-    case NTXP12File::LOCKED:
-      // A writer holds the file: it is in use, not unreadable (the key-management
-      // library reports this code as a database in use).
-      traceError(__LINE__, ("The lock of [" + fileName + "] is held by another process").c_str());
-      return kDbBusy;
     default: {
       const NTXString text = "Couldn't open [" + fileName + "] for reading: " + NTXUtility::numToString(file.error());
       traceError(__LINE__, text.c_str());
@@ -202,15 +188,7 @@ int NTXP12DataStore::read() {
   if (!file.readAll(bytes)) return kDbReadFailed;
   file.close();
   if (bytes.getLength() == 0) {
-    // No PKCS#12 data, so no password to check: an empty store to read, never one to
-    // change under whatever password was given.
-    if (!readOnly)
-      throw NTXException(kSource, __LINE__, kDbReadFailed,
-                         "The file holds no PKCS#12 data, so no password can be checked and it is not opened "
-                         "for a change: " + fileName);
-    const NTXString note = "The file holds no PKCS#12 data; read as an empty store: " + fileName;
-    ntxdiag_message(kDb, kSource, __LINE__, note.c_str());
-    // Memory holds what the file does: nothing.
+    // An empty file is an empty store; memory holds what the file does: nothing.
     if (!isEmptyPfx()) {
       delete pfx;
       pfx = new NTXASNPFX;
@@ -226,8 +204,6 @@ int NTXP12DataStore::read() {
   fileBytes.setSensitiveData();
   fileBytes.assign(bytes.getLength(), bytes.getValue());
   savedStamp = pfx->changeStamp();
-  fileMacIterations = pfx->macIterations();
-  fileSafeIterations = pfx->safeIterations();
   fileKeyIterations = keyIterationsOf(*pfx);
   return 0;
 }
@@ -236,12 +212,8 @@ int NTXP12DataStore::write() const {
   NTXP12_TRACE("NTXP12DataStore::write");
   NTXBuffer bytes;
   bytes.setSensitiveData();
-  // Never fewer iterations than the file had, nor than a new file gets.
-  const int64_t mac = std::max<int64_t>(fileMacIterations, kNewFileIterations);
-  const int64_t safe = std::max<int64_t>(fileSafeIterations, kNewFileIterations);
-  // A store of no bags is still a PKCS#12 file under its password, never zero bytes.
-  const int rc = isEmptyPfx() ? pfx->encodeNoBags(p12Form(clearPassword()), bytes, mac)
-                              : pfx->encode(p12Form(clearPassword()), bytes, encryptionType, mac, safe);
+  // A store of no bags encodes as zero bytes: an empty file.
+  const int rc = pfx->encode(p12Form(clearPassword()), bytes, encryptionType);
   if (rc != 0)
     throw NTXException(kSource, __LINE__, rc, "Unabled to write to file:" + fileName);
   if (readOnly)

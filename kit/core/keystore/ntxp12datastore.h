@@ -317,8 +317,6 @@ class NTXP12DataStore : public NTXDataStore {
   // The PFX's change stamp when the file last matched memory: a close writes only a
   // store changed since.
   mutable uint64_t savedStamp = 0;
-  // The iteration counts of the file as read (0: none); a rewrite keeps them.
-  int64_t fileMacIterations = 0;
-  int64_t fileSafeIterations = 0;
-  int64_t fileKeyIterations = 0;  // the highest count of the file's shrouded keys
+  // The highest iteration count of the file's shrouded keys as read (0: none).
+  int64_t fileKeyIterations = 0;
 };

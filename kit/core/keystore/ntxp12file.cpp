@@ -244,17 +244,19 @@ void NTXP12File::replace(const NTXASNCBuffer& bytes) {
   syncFolder(folder);
 }
 
-void NTXP12File::createWhole(const char* path, const NTXASNCBuffer& bytes) {
+void NTXP12File::createWhole(const char* path, const NTXASNCBuffer& bytes, int* error) {
   const std::string target = path;
   const std::string folder = folderOf(target);
   std::string temp = ntx_temporary_template(target);
-  auto fail = [&](const char* step, int error, bool unlinkTemp, int code) {
+  auto fail = [&](const char* step, int errorNumber, bool unlinkTemp, int code) {
+    // A lock that cannot be had is -1, as an open's lock refusal is.
+    if (error) *error = strcmp(step, "lock") == 0 ? -1 : errorNumber;
     if (unlinkTemp) {
       unlink(temp.c_str());
       ntx_temporary_done(temp.c_str());
     }
     throw NTXException(kSource, __LINE__, code,
-                       NTXString("Unable to write to file:") + path + " (" + step + ": " + NTXString(strerror(error)) +
+                       NTXString("Unable to write to file:") + path + " (" + step + ": " + NTXString(strerror(errorNumber)) +
                            ")");
   };
   const char* step = nullptr;

@@ -47,8 +47,8 @@ class NTXP12File {
   // the kit's form beside it, then given its name only when whole, never over a file
   // that exists.  A failure leaves no file of path's name and throws NTXException
   // 574009 ("Unable to write to file:" + path and the failed step), or 574030 when path
-  // exists.
-  static void createWhole(const char* path, const NTXASNCBuffer& bytes);
+  // exists; *error (when given) gets the failed step's error number.
+  static void createWhole(const char* path, const NTXASNCBuffer& bytes, int* error = nullptr);
 
  private:
   int d_fd;            // the open, locked file; -1 when closed

@@ -166,7 +166,10 @@ TEST_F(KmCommit, AnOpenTheLockRefuses) {
     CommitReadLock writer(db, true);
     for (const char* mode : {"ro", "rw"}) {
       int o = 0;
-      EXPECT_EQ(NTXKM_OpenKeyDbMode(db.c_str(), kCommitPw, mode, &o), p12 ? NTXKM_ERR_DATABASE_BUSY : NTXKM_ERR_DATABASE_OPEN)
+      // A refused lock is a database that could not be opened: the PKCS#12 store's
+      // failed open maps to its own code.
+      EXPECT_EQ(NTXKM_OpenKeyDbMode(db.c_str(), kCommitPw, mode, &o),
+                p12 ? NTXKM_ERR_DATABASE_NOT_OPENED : NTXKM_ERR_DATABASE_OPEN)
           << name << " " << mode;
       EXPECT_EQ(o, 0);
       if (o) NTXKM_CloseKeyDb(o);

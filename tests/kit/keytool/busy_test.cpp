@@ -192,9 +192,9 @@ TEST(BusyPkcs12, TwoRunsAtOnceKeepEveryChangeAnswered0) {
 }
 
 // Every change of a database file another process holds (a reader or a writer) fails
-// and changes nothing.  A PKCS#12 file's refused lock is an unknown failure (an
-// import that it refuses says the key file could not be imported); a
-// key-database file refused twice at its opening is one that cannot be opened.
+// and changes nothing.  A file either kind whose opening is refused is one that cannot
+// be opened; a PKCS#12 file that a reader holds opens, and its refused write lock is an
+// unknown failure (an import that it refuses says the key file could not be imported).
 TEST(BusyFile, EveryChangeOfAHeldFileFails) {
   for (const char* db : {"S.kdb", "S.p12"}) {
     KitTempDir d;
@@ -230,9 +230,13 @@ TEST(BusyFile, EveryChangeOfAHeldFileFails) {
         const bool changepw = args[1] == "-changepw";
         EXPECT_EQ(ktContains(r.out, "QVNTX3023W An invalid password was provided"), changepw) << r.out;
         if (kdb || changepw) continue;
-        // The opening of a held PKCS#12 file fails as an unknown failure; an import
-        // the held file refuses (under a reader) names the key file.
-        const bool importRefused = args[1] == "-import" && !writer;
+        if (writer) {
+          EXPECT_TRUE(ktContains(r.out, "QVNTX2011W Database not opened error.")) << r.out;
+          continue;
+        }
+        // The write lock of a PKCS#12 file a reader holds fails as an unknown failure; an
+        // import the held file refuses names the key file.
+        const bool importRefused = args[1] == "-import";
         // An addition or a request the held file refuses has the command's one text.
         const bool addRefused = (args[1] == "-add" && ktContains(r.out, "QVNTX3005W")) ||
                                 (args[0] == "-certreq" && ktContains(r.out, "QVNTX3039W"));

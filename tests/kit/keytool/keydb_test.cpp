@@ -173,12 +173,16 @@ TEST(KeydbStash, ReadThroughALinkAndOfAnotherOwner) {
 
 // "-new_pw" without a value passes an empty new password, which the library refuses
 // (69): the command says the password is invalid.
-// A new .p12 is a PKCS#12 file of no bags under its password: openssl reads it under
-// that password only, and a wrong one neither lists nor changes it.  A zero-byte .p12,
-// which proves no password, is refused for a change with any password.
+// A new .p12 is an empty file, which any password opens as an empty store; once it holds
+// an entry it is a PKCS#12 file under its password: openssl reads it under that password
+// only, and a wrong one neither lists nor changes it.
 TEST(KeydbCreate, ANewPkcs12FileTakesOnlyItsPassword) {
   KitTempDir d;
   ktOk(d, {"-keydb", "-create", "-db", "p.p12", "-pw", KT_PW});
+  EXPECT_EQ(sizeOf(d.file("p.p12")), 0);
+  ktOk(d, {"-cert", "-list", "-db", "p.p12", "-pw", "Any.Passw0rd.1"});
+  ktMakeCa(d);
+  ktOk(d, {"-cert", "-add", "-db", "p.p12", "-pw", KT_PW, "-label", "ca", "-file", "ca.pem"});
   EXPECT_GT(sizeOf(d.file("p.p12")), 0);
   int status = 0;
   ktSh(d, "openssl pkcs12 -info -noout -in p.p12 -passin pass:" KT_PW, &status);
@@ -194,7 +198,8 @@ TEST(KeydbCreate, ANewPkcs12FileTakesOnlyItsPassword) {
   EXPECT_NE(ktRun(d, {"-cert", "-list", "-db", "p.p12", "-pw", KT_PW}).status, 0);
   ktOk(d, {"-cert", "-list", "-db", "p.p12", "-pw", "Other.Passw0rd.1"});
 
-  // So is one that a convert of a database without entries makes.
+  // A convert of a database without entries makes a PKCS#12 file of no bags under the
+  // new password.
   ktMakeDb(d, "e.kdb");
   ktOk(d, {"-keydb", "-convert", "-db", "e.kdb", "-pw", KT_PW, "-new_format", "pkcs12", "-new_pw",
            "Other.Passw0rd.1"});
@@ -203,10 +208,9 @@ TEST(KeydbCreate, ANewPkcs12FileTakesOnlyItsPassword) {
   EXPECT_EQ(status, 0);
   ktOk(d, {"-cert", "-list", "-db", "e.pkcs12", "-pw", "Other.Passw0rd.1"});
 
+  // A zero-byte .p12 is an empty store: its password change writes an empty store again.
   ktSh(d, ": > z.p12");
-  KtResult zero = ktRun(d, {"-keydb", "-changepw", "-db", "z.p12", "-pw", "Any.Passw0rd.1", "-new_pw",
-                            "Other.Passw0rd.1"});
-  EXPECT_NE(zero.status, 0) << zero.out;
+  ktOk(d, {"-keydb", "-changepw", "-db", "z.p12", "-pw", "Any.Passw0rd.1", "-new_pw", "Other.Passw0rd.1"});
   EXPECT_EQ(sizeOf(d.file("z.p12")), 0);
 }
 

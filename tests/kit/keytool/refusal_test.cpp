@@ -147,8 +147,8 @@ TEST(ImportPkcs12, EveryEntryComesInOrNoneAndARefusalNamesTheFile) {
 }
 
 // A PKCS#12 target made with a high iteration count: a refused import leaves it byte
-// for byte, and a change that rewrites it keeps the counts of its MAC and its safe.
-TEST(ImportPkcs12, ARefusalLeavesAPkcs12TargetAsItWasAndARewriteKeepsItsCounts) {
+// for byte, and a change that rewrites it writes its MAC and safe with the store's count.
+TEST(ImportPkcs12, ARefusalLeavesAPkcs12TargetAsItWasAndARewriteTakesTheStoresCounts) {
   KitTempDir d;
   ktMakeCa(d);
   int st = 0;
@@ -176,9 +176,11 @@ TEST(ImportPkcs12, ARefusalLeavesAPkcs12TargetAsItWasAndARewriteKeepsItsCounts) 
   EXPECT_FALSE(kitReadFile(d.file("T.p12")) == before);
   out = ktSh(d, "openssl pkcs12 -info -legacy -noout -in T.p12 -passin pass:" KT_PW, &st);
   ASSERT_EQ(st, 0) << out;
-  EXPECT_TRUE(ktContains(out, "MAC: sha1, Iteration 100000")) << out;
-  EXPECT_TRUE(ktContains(out, "PKCS7 Encrypted data: ")) << out;
-  EXPECT_FALSE(ktContains(out, "Iteration 1024")) << out;
+  // The rewrite's MAC and safe take the store's own count; the key it did not change
+  // keeps the file's.
+  EXPECT_TRUE(ktContains(out, "MAC: sha1, Iteration 1024")) << out;
+  EXPECT_TRUE(ktContains(out, "PKCS7 Encrypted data: pbeWithSHA1And3-KeyTripleDES-CBC, Iteration 1024")) << out;
+  EXPECT_TRUE(ktContains(out, "Shrouded Keybag: pbeWithSHA1And3-KeyTripleDES-CBC, Iteration 100000")) << out;
 }
 
 // A key database imported whole into a target that holds its CAs already (under other

@@ -235,11 +235,10 @@ TEST(P12File, AWriterHoldingTheLockStopsAReadAtOnce) {
   P12LockHolder writer(file, true);
   KitTraceCapture trace;
   std::string message;
-  // The lock's refusal is the file being in use (574010), not a file that cannot be opened.
-  EXPECT_EQ(kitErrorOf([&] { NTXP12DataStore(kDes3, p12Descriptor(file, "pw", CI::OPEN)); }, &message), 574010);
+  // A refused lock is an open that failed: 574002, traced with the error number.
+  EXPECT_EQ(kitErrorOf([&] { NTXP12DataStore(kDes3, p12Descriptor(file, "pw", CI::OPEN)); }, &message), 574002);
   EXPECT_EQ(message, "Unable to decode PKCS12 data from file");
-  EXPECT_EQ(trace.count(NTXTRACE_COMP_DB, NTXTRACE_TYPE_EXCEPTION, "The lock of [" + file + "] is held by another process"),
-            1);
+  EXPECT_EQ(trace.count(NTXTRACE_COMP_DB, NTXTRACE_TYPE_EXCEPTION, "Couldn't open [" + file + "] for reading: "), 1);
   NTXP12FileManager manager(NTXString(file.c_str()), true);
   unsigned char* data = nullptr;
   EXPECT_EQ(kitErrorOf([&] { manager.read(&data); }, &message), -1);

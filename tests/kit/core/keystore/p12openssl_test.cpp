@@ -1,8 +1,8 @@
 // PKCS#12 stores against openssl both ways: files the store writes (under 128-bit RC4
 // and under three-key triple DES) read by "openssl pkcs12 -legacy" with their MAC,
 // bags, names, key ids, key and certificate; files openssl writes opened as stores;
-// a new or emptied store as a PKCS#12 file of no bags under its password (a buffer of
-// no bags and a zero-byte file read as empty); and what the store refuses to open.
+// a new or emptied store as an empty file (a zero-byte file reads as an empty store);
+// and what the store refuses to open.
 #include <gtest/gtest.h>
 
 #include "p12_util.h"
@@ -31,7 +31,7 @@ void writtenCase(const P12WriteCase& c) {
   const std::string file = dir.file("s.p12");
   {
     NTXP12DataStore store(c.encryption, p12Descriptor(file, "pw", c.type));
-    EXPECT_GT(kdbSize(file), 0) << "created as a PKCS#12 file of no bags";
+    EXPECT_EQ(kdbSize(file), 0) << "created empty";
     EXPECT_EQ(store.insertItem(p12Pair("my pair")), 1);
     EXPECT_EQ(store.insertItem(p12Ca("the ca")), 1);
     EXPECT_EQ(store.insertItem(p12Request("pending")), 1);
@@ -246,49 +246,51 @@ TEST(P12Openssl, AKeyWhoseValuesAreNoKeyIsRefusedFromEitherBag) {
 // reads under the password only, as the store does; an export of nothing is still zero
 // bytes and zero bytes read as an empty store; a zero-byte file, which proves no
 // password, is read as empty by a read-only store only and refused for a change.
-TEST(P12Openssl, AnEmptyStoreIsAPasswordProtectedFileOfNoBags) {
+TEST(P12Openssl, AnEmptyStoreIsAnEmptyFile) {
   KitTempDir dir;
   using S = NTXP12DataStore;
   const NTXASNOID::Type rc4 = NTXASNOID::PKCS12pbeWithSHA1And128BitRC4;
   S exported(kdbBuf("pw"), rc4);
   EXPECT_TRUE(exported.isEmpty());
   EXPECT_EQ(p12Bytes(exported), "");
+  // Bytes in a buffer always go to the decoder, which holds no PFX in none.
   NTXASNBuffer none;
-  EXPECT_TRUE(S(kdbBuf("pw"), rc4, none, false).isEmpty());
+  EXPECT_NE(kitErrorOf([&] { S(kdbBuf("pw"), rc4, none, false); }), 0);
 
+  // A new store's file is created empty; a store emptied again writes zero bytes.
   const std::string created = dir.file("e.p12");
   { S store(rc4, p12Descriptor(created, "pw", CI::CREATE)); }
+  struct stat st;
+  ASSERT_EQ(stat(created.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   const std::string emptied = dir.file("d.p12");
   {
     S store(rc4, p12Descriptor(emptied, "pw", CI::CREATE_FIPS));
     ASSERT_EQ(store.insertItem(p12Ca("ca")), 1);
     store.commitCurrentVersion();
+    EXPECT_GT(kdbSize(emptied), 0);
     ASSERT_EQ(store.deleteItem(p12Ca("ca")), 1);
   }
-  for (const std::string& file : {created, emptied}) {
-    EXPECT_GT(kdbSize(file), 0) << file;
-    const std::string info = p12Openssl(dir, "-info -noout -passin pass:pw -in '" + file + "'");
-    EXPECT_NE(info.find("MAC: sha1"), std::string::npos) << info;
-    int status = 0;
-    p12Openssl(dir, "-info -noout -passin pass:other -in '" + file + "'", &status);
-    EXPECT_NE(status, 0) << file;
-    EXPECT_TRUE(S(kdbBuf("pw"), rc4, file.c_str()).isEmpty()) << file;
-    EXPECT_EQ(kitErrorOf([&] { S(kdbBuf("other"), rc4, file.c_str()); }), ASN_PKCS12_BAD_PASSWORD) << file;
-    EXPECT_EQ(kitErrorOf([&] { S(rc4, p12Descriptor(file, "other", CI::OPEN)); }), ASN_PKCS12_BAD_PASSWORD) << file;
-  }
+  for (const std::string& file : {created, emptied}) EXPECT_EQ(kdbSize(file), 0) << file;
 
+  // An empty file reads as an empty store in every mode, and takes items under the
+  // password it was opened with.
   const std::string zero = dir.file("z.p12");
   kitWriteFile(zero, "");
-  std::string message;
-  EXPECT_EQ(kitErrorOf([&] { S(rc4, p12Descriptor(zero, "any", CI::OPEN)); }, &message), 574008);
-  EXPECT_NE(message.find("no password can be checked"), std::string::npos) << message;
-  EXPECT_NE(message.find(zero), std::string::npos) << message;
-  EXPECT_EQ(kitErrorOf([&] { S(kdbBuf("any"), rc4, zero.c_str()); }), 574008);
+  EXPECT_TRUE(S(kdbBuf("any"), rc4, zero.c_str()).isEmpty());
   {
     S readOnly(rc4, p12Descriptor(zero, "any", CI::OPEN, CI::READ_ONLY));
     EXPECT_TRUE(readOnly.isEmpty());
   }
-  EXPECT_EQ(kdbSize(zero), 0);
+  {
+    S store(rc4, p12Descriptor(zero, "mine", CI::OPEN));
+    EXPECT_TRUE(store.isEmpty());
+    ASSERT_EQ(store.insertItem(p12Ca("ca")), 1);
+    store.commitCurrentVersion();
+  }
+  const std::string info = p12Openssl(dir, "-info -noout -passin pass:mine -in '" + zero + "'");
+  EXPECT_NE(info.find("MAC: sha1, Iteration 1024"), std::string::npos) << info;
+  EXPECT_EQ(kitErrorOf([&] { S(kdbBuf("other"), rc4, zero.c_str()); }), ASN_PKCS12_BAD_PASSWORD);
 }
 
 }  // namespace

@@ -119,15 +119,16 @@ TEST(KeydbPassword, AStashThatFailsAfterTheChangeSaysTheChangeIsMade) {
   EXPECT_EQ(sizeOf(d.file("keys.sth")), 129);
 }
 
-// A stash that fails after a password change or a convert prints the stash's failure
-// text alone; a password change ends with 1, a convert with the library's status (70,
-// the expired password the stash's test open meets).
+// A stash that fails after a create, a password change or a convert prints the
+// stash's failure text alone; a create or a password change ends with 1, a convert with
+// the library's status (70, the expired password the stash's test open meets).
 TEST(KeydbPassword, AStashThatFailsAfterTheChangeSaysSo) {
   const struct {
     const char* name;
     std::vector<std::string> args;
     int status;
   } rows[] = {
+      {"create", {"-keydb", "-create", "-db", "new.kdb", "-pw", KT_PW, "-expire", "0", "-stash"}, 1},
       {"changepw",
        {"-keydb", "-changepw", "-db", "keys.kdb", "-pw", KT_PW, "-new_pw", "New.Passw0rd.22", "-expire", "0", "-stash"},
        1},

@@ -40,7 +40,7 @@ grep -q $'^\*-\tme$' list.txt || { cat list.txt; fail "default personal mark"; }
 grep -q $'^!\tca$' list.txt || { cat list.txt; fail "trusted mark"; }
 grep -q $'^-\timported$' list.txt || { cat list.txt; fail "imported entry"; }
 
-run -cert -export -db keys.kdb -stashed -label me -target out.p12 -target_type pkcs12 -target_pw Out.Passw0rd.1
+run -cert -export -db keys.kdb -pw "$PW" -label me -target out.p12 -target_type pkcs12 -target_pw Out.Passw0rd.1
 openssl pkcs12 -info -legacy -in out.p12 -passin pass:Out.Passw0rd.1 -nodes >p12.txt 2>&1 || { cat p12.txt; fail "openssl pkcs12"; }
 grep -q 'friendlyName: me' p12.txt || fail "exported label"
 

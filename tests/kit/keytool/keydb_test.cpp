@@ -353,16 +353,19 @@ TEST(KeydbConvert, InPlaceRemovesWhatAKilledConvertLeftAndKeepsARunningOnes) {
   EXPECT_TRUE(ktContains(ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-pw", KT_PW}).out, "-\tme\n"));
 }
 
-TEST(TargetDatabase, CompanionFilesOfAnotherDatabaseAreKept) {
+// The leftovers of a missing target key database are removed before it is made.
+TEST(TargetDatabase, LeftoversOfAMissingTargetGo) {
   KitTempDir d;
   ktMakeDb(d);
   ktOk(d, {"-cert", "-create", "-db", "keys.kdb", "-pw", KT_PW, "-label", "me", "-dn", "CN=Me"});
-  kitWriteFile(d.file("other.rdb"), "not mine");
+  kitWriteFile(d.file("other.rdb"), "left over");
+  kitWriteFile(d.file("other.crl"), "left over");
   KtResult r = ktRun(d, {"-cert", "-export", "-db", "keys.kdb", "-pw", KT_PW, "-label", "me", "-target",
                          "other.kdb", "-target_pw", KT_PW});
-  EXPECT_EQ(r.status, 233) << r.out;
-  EXPECT_EQ(kitReadFile(d.file("other.rdb")), "not mine");
-  EXPECT_EQ(sizeOf(d.file("other.kdb")), -1);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(kitReadFile(d.file("other.rdb")), "left over");
+  EXPECT_NE(kitReadFile(d.file("other.crl")), "left over");
+  EXPECT_TRUE(ktContains(ktRun(d, {"-cert", "-list", "-db", "other.kdb", "-pw", KT_PW}).out, "me\n"));
 }
 
 // A PKCS#12 target has no request file: the source's own a.rdb beside a.p12 is no

@@ -719,17 +719,33 @@ NTXKM_LabelList* Conversion::sourceLabels() {
   return labels;
 }
 
+// A PKCS#12 source rebuilt in place is exported to the creation name and takes the
+// source's name once the source is closed: an export onto the open source file itself
+// cannot be made.
 void Conversion::exportPkcs12(NTXKM_LabelList* labels) {
-  int rc = NTXKM_ExportKeysEx(static_cast<int>(src), 1, finalName.c_str(), newPw.c_str(), labels, cmd.fips);
+  const std::string& written = inPlace ? creation : finalName;
+  int rc = NTXKM_ExportKeysEx(static_cast<int>(src), 1, written.c_str(), newPw.c_str(), labels, cmd.fips);
   NTXKM_FreeLabelList(labels);
   cmd.resultCode = rc;
+  if (rc != 0 && inPlace) std::remove(creation.c_str());
   if (rc == 0x04E80021) {
     Msg::printMsg("NTX_M_NOT_SUPPORTED_IN_FIPS_MODE", "pkcs12");
     throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_SUPPORTED_FIPS", rc, ntxcapiKeep(finalName), nullptr);
   }
   if (rc != 0) ntxcapiKmFail(rc, "NTXKM_ExportKeysEx", ntxcapiKeep(finalName));
   cmd.kdbHandle = 0;
-  closeOrFail(static_cast<int>(src), 0, nullptr);
+  if (!inPlace) return closeOrFail(static_cast<int>(src), 0, nullptr);
+  const int closed = NTXKM_CloseKeyDb(static_cast<int>(src));
+  if (closed != 0) {
+    cmd.resultCode = closed;
+    std::remove(creation.c_str());
+    Msg::printMsg("NTX_M_KEY_STORE_CLOSE_ERROR");
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", closed, "NTXKM_CloseKeyDb", nullptr);
+  }
+  if (std::rename(creation.c_str(), source.c_str()) != 0) {
+    Msg::printMsg("NTX_M_FILE_DELETION_FAILED", creation.c_str());
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", 92, "ntx_rename", nullptr);
+  }
 }
 
 // A new database is made under a marked name of its own beside the target (the key

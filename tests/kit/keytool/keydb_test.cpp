@@ -298,6 +298,21 @@ TEST(KeydbConvert, ToPkcs12AndInPlace) {
   EXPECT_EQ(ktSh(d, "ls *.tmp 2>/dev/null"), "");
 }
 
+// A PKCS#12 file converted to PKCS#12 without a new name is rebuilt in place: it keeps
+// its entries under the new password, and nothing is left beside it.
+TEST(KeydbConvert, APkcs12FileRebuiltInPlace) {
+  KitTempDir d;
+  ktOk(d, {"-keydb", "-create", "-db", "s.p12", "-pw", KT_PW});
+  ktOk(d, {"-cert", "-create", "-db", "s.p12", "-pw", KT_PW, "-label", "me", "-dn", "CN=Me"});
+  ktOk(d, {"-keydb", "-convert", "-db", "s.p12", "-pw", KT_PW, "-new_format", "pkcs12", "-new_pw",
+           "P12.Passw0rd.1"});
+  KtResult list = ktRun(d, {"-cert", "-list", "-db", "s.p12", "-pw", "P12.Passw0rd.1"});
+  EXPECT_EQ(list.status, 0) << list.out;
+  EXPECT_TRUE(ktContains(list.out, "\tme\n")) << list.out;
+  EXPECT_NE(ktRun(d, {"-cert", "-list", "-db", "s.p12", "-pw", KT_PW}).status, 0);
+  EXPECT_EQ(ktSh(d, "ls"), "s.p12\n");
+}
+
 // A convert in place removes the files a killed convert left (its temporary and the
 // database named after it, or a file of that database whose temporary is gone) and
 // keeps those of a convert still running (its temporary held locked).

@@ -223,7 +223,6 @@ void NTXCapiCmdUtilities::buildCmdUsage(const NTXCapiCmdOption* table, NTXBuffer
   out.clear();
   icu::UnicodeString req = text("NTX_M_FMT_REQUIRED"), opt = text("NTX_M_FMT_OPTIONAL");
   icu::UnicodeString reqIf = text("NTX_M_FMT_REQUIRED_IF"), optIf = text("NTX_M_FMT_OPTIONAL_IF");
-  bool passwords = false;
   for (const NTXCmd::CmdOption* r = table; r->tag; ++r) {
     std::string t = r->tag;
     if (r->alternative) {
@@ -247,13 +246,6 @@ void NTXCapiCmdUtilities::buildCmdUsage(const NTXCapiCmdOption* table, NTXBuffer
       appendA(out, " ");
       appendA(out, r->choices);
     }
-    appendA(out, "\n");
-    if (std::strcmp(r->tag, "-pw") == 0 || std::strcmp(r->tag, "-new_pw") == 0 ||
-        std::strcmp(r->tag, "-target_pw") == 0 || std::strcmp(r->tag, "-secondarydbpw") == 0)
-      passwords = true;
-  }
-  if (passwords) {
-    appendU(out, text("NTX_M_PASSWORD_ON_COMMAND_LINE"));
     appendA(out, "\n");
   }
   endU(out);
@@ -339,12 +331,7 @@ NTXCmd* NTXCmd::create(const char* object, const char* action) {
   }
   for (const Row* r = rows; r->action; ++r) {
     if (std::strcmp(r->action, action) != 0) continue;
-    // Constructing rewrites msg with the general usage; keep the object usage until
-    // the command's execute replaces it.
-    NTXBuffer objectText = msg;
-    NTXCmd* cmd = r->make();
-    msg = objectText;
-    return cmd;
+    return r->make();
   }
   NTXCapiCmdUtilities::printMsg("NTX_M_INVALID_ACTION", action);
   throw NTXCAPICMDException("NTXCAPICMD_ERR_INVALID_ARG", badAction, action, nullptr);

@@ -454,26 +454,19 @@ void NTXCertValCmd::execute(NTXCapiTokenizer& tokens) {
     if (validator) NTXKM_FreeCertChainValidator(&validator);
   };
   if (!ldap.empty()) {
-    // The directory's port: the one given as host:port, else the standard 389.
-    std::string host = ldap;
-    int port = 389;
-    size_t colon = ldap.rfind(':');
-    if (colon != std::string::npos && ldap.find(']') == std::string::npos && colon + 1 < ldap.size()) {
-      char* end = nullptr;
-      long p = std::strtol(ldap.c_str() + colon + 1, &end, 10);
-      if (end && *end == '\0' && p > 0 && p < 65536) {
-        port = static_cast<int>(p);
-        host = ldap.substr(0, colon);
-      }
-    }
+    // The value goes whole: a port in it ("host:port") is the one the directory
+    // client takes.
     int failed = 0;
-    rc = NTXKM_CreateLDAPConnInfo(host.c_str(), port, nullptr, nullptr, 30, &conn, &failed);
-    if (rc == 0 && conn) rc = NTXKM_InsertLDAPConnInfo(validator, conn);
-    else if (rc == 0) rc = 31;
+    rc = NTXKM_CreateLDAPConnInfo(ldap.c_str(), 777, nullptr, nullptr, 30, &conn, &failed);
+    const char* call = "NTXKM_CreateLDAPConnInfo";
+    if (rc == 0) {
+      rc = NTXKM_InsertLDAPConnInfo(validator, conn);
+      call = "NTXKM_InsertLDAPConnInfo";
+    }
     resultCode = rc;
     if (rc != 0) {
       release();
-      ntxcapiKmFail(rc, conn ? "NTXKM_InsertLDAPConnInfo" : "NTXKM_CreateLDAPConnInfo", ntxcapiKeep(ldap));
+      ntxcapiKmFail(rc, call, ntxcapiKeep(ldap));
     }
   }
   NTXKM_KeyItemList* items = nullptr;

@@ -59,8 +59,6 @@ constexpr int NTXCAPICMD_ERROR_INCORRECT_TYPE = 230;
 constexpr int NTXCAPICMD_ERROR_INCORRECT_EXPIRY = 231;
 constexpr int NTXCAPICMD_ERROR_PKCS12_FIPS_UNSUPPORTED = 232;
 constexpr int NTXCAPICMD_ERROR_TARGET_EXISTS = 233;
-// A change was made, and only the stash of its password that followed failed.
-constexpr int NTXCAPICMD_ERROR_STASH_AFTER_CHANGE = 234;
 // A reported failure whose own number is none: the not-found number of a database.
 constexpr int NTXCAPICMD_ERROR_NOT_FOUND = 11;
 
@@ -551,17 +549,6 @@ bool ntxcapiHeldElsewhere(const std::string& path);
 // A failure rc of the database file path that is its being in use by another process
 // (the library's busy code) prints the busy text: whether it did.
 bool ntxcapiSayBusy(int rc, const std::string& path);
-// The busy, unwritable-folder or no-room text of a failure rc writing the database
-// file path, when one of them is its reason: whether one was printed.
-bool ntxcapiSayNotWritten(int rc, const std::string& path);
-// The same for a stash file (its folder, its room): whether a text was printed.
-bool ntxcapiSayStashNotWritten(int rc, const std::string& stash);
-// A failure rc of a change of the database file path that is its folder refusing to
-// be written prints the text naming the folder: whether it did.
-bool ntxcapiSayUnwritable(int rc, const std::string& path);
-// A write failure rc of the database file path while its file system is full or the
-// file size limit is below what the file needs prints the text saying so: whether it did.
-bool ntxcapiSayNoRoom(int rc, const std::string& path);
 // Prints the message naming the label and raises not found with the code.
 [[noreturn]] void ntxcapiNotFound(const char* msgKey, int rc, const char* label);
 

@@ -1,10 +1,8 @@
 // Opening the store the options name, secondary databases, temporary databases for
 // PKCS#7 input and the input-file readers.
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -47,7 +45,16 @@ std::string lowerExt(const std::string& name) {
 
 // The terminal's settings while a password prompt has echo off, for the signal handler.
 struct termios g_echoSaved;
-volatile sig_atomic_t g_echoOff = 0;
+
+// SIGINT or SIGTERM at a password prompt gives the terminal its echo back, then ends
+// the process as the signal would have.
+void restoreEchoOnSignal(int sig) {
+  const int saved = errno;
+  tcsetattr(STDIN_FILENO, TCSANOW, &g_echoSaved);
+  errno = saved;
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
 
 // One line from standard input after the prompt; without echo when it is a terminal
 // (echo goes off before the prompt shows, so nothing typed after it is echoed): an
@@ -57,11 +64,21 @@ void readPasswordLine(NTXBuffer& out, const char* promptKey) {
   out.clear();
   struct termios saved;
   bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+  struct sigaction was[2];
+  const int sigs[2] = {SIGINT, SIGTERM};
   if (tty) {
     struct termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     g_echoSaved = saved;
-    g_echoOff = 1;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = restoreEchoOnSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int i = 0; i < 2; ++i) {
+      sigaction(sigs[i], nullptr, &was[i]);
+      // A signal the caller ignores stays ignored.
+      if (was[i].sa_handler != SIG_IGN) sigaction(sigs[i], &sa, nullptr);
+    }
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
   }
   NTXCapiCmdUtilities::showmsg(promptKey);
@@ -76,20 +93,13 @@ void readPasswordLine(NTXBuffer& out, const char* promptKey) {
     }
   if (tty) {
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-    g_echoOff = 0;
+    for (int i = 0; i < 2; ++i) sigaction(sigs[i], &was[i], nullptr);
     std::cout << std::endl;
   }
   while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) --n;
   out.assign(n, line);
   explicit_bzero(line, sizeof line);
 }
-
-std::string companion(const char* name, int (*f)(const char*, char*)) {
-  std::string room(std::strlen(name) + 8, '\0');
-  if (f(name, room.data()) != 0) return "";
-  return room.c_str();
-}
-
 
 // The certificates of a PKCS#7 file (S/MIME or DER) stored as signer certificates of
 // the database in chain order, the topmost issuer first, so that each one is stored
@@ -114,46 +124,6 @@ int importBundle(int h, const char* file) {
   }
   NTXKM_FreeCertItemList(list);
   return rc;
-}
-
-// The private folder's path for the signal handler (which may use no allocation).
-char g_signalFolder[4096];
-
-// SIGINT and SIGTERM: the private folder (with its password-protected databases) goes
-// too, by async-signal-safe calls only; then the signal ends the process as it would
-// have.
-void removeTmpFolderOnSignal(int sig) {
-  const int saved = errno;
-  // A signal at a password prompt gives the terminal its echo back.
-  if (g_echoOff) tcsetattr(STDIN_FILENO, TCSANOW, &g_echoSaved);
-  if (g_signalFolder[0]) {
-    const int dir = open(g_signalFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      alignas(8) char buf[4096];
-      for (;;) {
-        const long n = syscall(SYS_getdents64, dir, buf, sizeof buf);
-        if (n <= 0) break;
-        for (long off = 0; off < n;) {
-          struct Entry {
-            unsigned long long ino;
-            long long off;
-            unsigned short reclen;
-            unsigned char type;
-            char name[1];
-          };
-          const Entry* e = reinterpret_cast<const Entry*>(buf + off);
-          if (!(e->name[0] == '.' && (e->name[1] == 0 || (e->name[1] == '.' && e->name[2] == 0))))
-            unlinkat(dir, e->name, 0);
-          off += e->reclen;
-        }
-      }
-      close(dir);
-    }
-    rmdir(g_signalFolder);
-  }
-  errno = saved;
-  signal(sig, SIG_DFL);
-  raise(sig);
 }
 
 }  // namespace
@@ -296,20 +266,15 @@ bool openPassword(NTXCapiTokenizer& tokens, NTXKM_KeyDbLocation& info, const std
   throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_IsPasswordRequired", kept.c_str());
 }
 
-// A target key file is opened, or created when it is missing.
-int openTargetFile(const std::string& name, const std::string& kind, const char* pw, int* h) {
+// A target key file is opened, or created when it is missing (under no password with
+// "-stashed", which the library refuses).
+int openTargetFile(const std::string& name, const std::string& kind, const char* pw, bool stashed, int* h) {
   if (NTXKM_IsFilePresent(name.c_str())) return NTXKM_OpenKeyDb(name.c_str(), pw, h);
-  // Companion files without their database belong to something else: keep them.  A
-  // PKCS#12 store has none: the names beside it are no concern of its own.
-  const bool pkcs12 = strcasecmp(kind.c_str(), "pkcs12") == 0;
-  std::string rdb = pkcs12 ? "" : companion(name.c_str(), NTXKM_GetReqDbFileName);
-  std::string crl = pkcs12 ? "" : companion(name.c_str(), NTXKM_GetCrlDbFileName);
-  if ((!rdb.empty() && NTXKM_IsFilePresent(rdb.c_str())) || (!crl.empty() && NTXKM_IsFilePresent(crl.c_str()))) {
-    NTXCapiCmdUtilities::printMsg("NTX_M_OUTPUT_FILE_EXISTS", NTXKM_IsFilePresent(rdb.c_str()) ? rdb.c_str()
-                                                                                               : crl.c_str());
-    throw NTXCAPICMDException("NTXCAPICMD_ERR_FILE_EXISTS", NTXCAPICMD_ERROR_TARGET_EXISTS, name.c_str(), nullptr);
-  }
-  int rc = NTXKM_CreateNewKeyDbEx(name.c_str(), pw ? pw : "", 0, 1, false, false, h);
+  // The leftovers of a key database of that name go first.  A PKCS#12 file has no
+  // companions: the request and CRL files of its base name belong to a key database
+  // file beside it (keys.kdb exported to keys.p12), and its removal would lose them.
+  if (strcasecmp(kind.c_str(), "pkcs12") != 0) NTXKM_RemoveKeyDb(name.c_str());
+  int rc = NTXKM_CreateNewKeyDbEx(name.c_str(), stashed ? nullptr : pw ? pw : "", 0, 1, false, false, h);
   if (rc != 0) {
     NTXCapiCmdUtilities::printMsg("NTX_M_OUTPUT_FILE_NOT_CREATED", name.c_str());
     NTXCapiCmdUtilities::printNTXKMerr(rc);
@@ -336,42 +301,23 @@ void handBack(std::string* kindOut, std::string* nameOut, NTXBuffer* passwordOut
 
 const char* NTXCmd::tmpFolder() {
   if (!g_tmpFolder.empty()) return g_tmpFolder.c_str();
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = (base && *base) ? base : "/tmp";
-  pattern += "/ntxcapicmd.XXXXXX";
-  std::string room = pattern;
+  char base[1024];
+  std::string room = std::string(NTXCapiCmdUtilities::gettmpdir(base)) + "ntxcapicmd.XXXXXX";
   if (!mkdtemp(room.data())) return nullptr;
   g_tmpFolder = room;
   std::atexit(removeTmpFolder);
-  if (room.size() < sizeof g_signalFolder) {
-    std::memcpy(g_signalFolder, room.c_str(), room.size() + 1);
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = removeTmpFolderOnSignal;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM}) {
-      struct sigaction old;
-      // A signal the caller ignores stays ignored.
-      if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-      sigaction(sig, &sa, nullptr);
-    }
-  }
   return g_tmpFolder.c_str();
 }
 
 void NTXCmd::removeTmpFolder() {
   if (g_tmpFolder.empty()) return;
-  std::string dir = g_tmpFolder;
+  const std::string dir = g_tmpFolder;
   g_tmpFolder.clear();
-  g_signalFolder[0] = 0;
   // Only the files this process made live there.
-  static const char* const exts[] = {".tmp", ".rdb", ".crl", ".sth", nullptr};
-  (void)exts;
-  std::string cmdDir = dir;
-  if (DIR* d = opendir(cmdDir.c_str())) {
+  if (DIR* d = opendir(dir.c_str())) {
     while (struct dirent* e = readdir(d)) {
       if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-      unlink((cmdDir + "/" + e->d_name).c_str());
+      unlink((dir + "/" + e->d_name).c_str());
     }
     closedir(d);
   }
@@ -390,13 +336,17 @@ NTXCmd::TmpKdb::TmpKdb(const char* src, const NTXBuffer& pw, bool sw, bool f)
     : handle(0), source(src ? src : ""), password(pw), fips(f) {
   password.setSensitiveData();
   std::memset(name, 0, sizeof name);
+  // The name is made in a folder of this process's own inside "/tmp/": a name
+  // foretold in the shared folder would let another user plant a file or a link there,
+  // for the create or the removal to act on a file of their choosing.
   const char* folder = tmpFolder();
   if (!folder) {
-    NTXCapiCmdUtilities::printMsg("NTX_M_OUTPUT_FILE_NOT_CREATED", "TMPDIR");
+    NTXCapiCmdUtilities::printMsg("NTX_M_OUTPUT_FILE_NOT_CREATED", "/tmp/");
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", NTXCAPICMD_ERROR_FILE_OPEN, "mkdtemp", nullptr);
   }
   std::string dir = std::string(folder) + "/";
   tmpkdbnam(name, dir.c_str());
+  NTXKM_RemoveKeyDb(name);
   int h = 0;
   int rc = NTXKM_CreateNewKeyDbEx(name, password.c_str(), 0, 0, sw ? 0 : 1, fips, &h);
   if (rc != 0) {
@@ -407,8 +357,9 @@ NTXCmd::TmpKdb::TmpKdb(const char* src, const NTXBuffer& pw, bool sw, bool f)
   }
   handle = static_cast<unsigned int>(h);
   if (NTXKM_IsFilePresent(source.c_str())) {
-    // The source is a PKCS#7 or S/MIME file, which a PFX import cannot read: its
-    // certificates are stored one by one instead.
+    // The library's file import takes a PKCS#7 file in its MIME form only and its
+    // certificates issuer first: a DER file or a bundle in another order would bring
+    // none of them. They are stored one by one instead.
     rc = importBundle(h, source.c_str());
     if (rc != 0) {
       NTXCapiCmdUtilities::printMsg("NTX_M_IMPORT_KEYS_FAILED", source.c_str());
@@ -465,8 +416,8 @@ int NTXCmd::open_db(NTXCapiTokenizer& tokens, unsigned int* handle, const char* 
 
   NTXBuffer password;
   password.setSensitiveData();
-  // "-stashed" names the source's password: a target is opened with its own.
-  bool stashed = !target && tokens.isPresent(NTXCAPICMD_TAG_STASHED);
+  // With "-stashed" no password goes to the library, a target's neither.
+  bool stashed = tokens.isPresent(NTXCAPICMD_TAG_STASHED);
   bool havePassword = openPassword(tokens, info, name, pwTag, promptKey, target, stashed, fileKind, password);
   const char* pw = (stashed || !havePassword) ? nullptr : password.c_str();
 
@@ -475,7 +426,7 @@ int NTXCmd::open_db(NTXCapiTokenizer& tokens, unsigned int* handle, const char* 
   if (fileKind && !target) {
     rc = NTXKM_OpenKeyDbMode(name.c_str(), pw, mode, &h);
   } else if (fileKind && target) {
-    rc = openTargetFile(name, kind, pw, &h);
+    rc = openTargetFile(name, kind, pw, stashed, &h);
   } else if (token || store) {
     info.password = pw;
     info.secondString = mode;

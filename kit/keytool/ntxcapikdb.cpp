@@ -57,25 +57,6 @@ void stashOrFail(int& resultCode, const std::string& db, const char* password) {
   }
 }
 
-// The stash that follows a change already made (a new database, a new password): its
-// failure is its own, told as such with its own exit status, and the change stands.
-void stashAfterChange(int& resultCode, const std::string& db, const char* password) {
-  const int rc = NTXKM_StashKeyDbPwd(db.c_str(), password);
-  if (rc == 0) return;
-  resultCode = NTXCAPICMD_ERROR_STASH_AFTER_CHANGE;
-  std::string stash(db.size() + 8, '\0');
-  if (NTXKM_GetKeyDbPwdStashFileName(db.c_str(), &stash[0]) == 0)
-    stash.resize(std::strlen(stash.c_str()));
-  else
-    stash.clear();
-  Msg::printMsg("NTX_M_STASH_FAILED_AFTER_CHANGE", db.c_str(), stash.c_str(), std::to_string(rc).c_str());
-  // Then why: the stash file's folder or its room, or the library's text.
-  if (!ntxcapiSayStashNotWritten(rc, stash)) Msg::printNTXKMerr(rc);
-  std::cout << std::endl;
-  throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", NTXCAPICMD_ERROR_STASH_AFTER_CHANGE, "NTXKM_StashKeyDbPwd",
-                            ntxcapiKeep(db));
-}
-
 // A converted database made at creation takes the names of source in one commit; undo
 // removes what the conversion made when the commit cannot begin.
 void commitInPlace(const std::string& creation, const std::string& source, const std::function<void()>& undo) {
@@ -324,12 +305,13 @@ void NTXDBCreateCmd::execute(NTXCapiTokenizer& tokens) {
     name += ext;
     Msg::printMsg("NTX_M_DEFAULT_FILE_EXT", ext);
   }
-  // A new database gets a password: asked twice when "-pw" is absent, never empty.
-  // The strength is judged before an empty one is refused.
+  // The password as given, empty without one; only a PKCS#12 file needs one.
   NTXBuffer password;
-  ntxcapiNewPassword(tokens, NTXCAPICMD_TAG_PASSWORD, password, true);
+  password.setSensitiveData();
+  const char* given = tokens.getParam(NTXCAPICMD_TAG_PASSWORD, "");
+  password.assign(std::strlen(given), given);
   weakCheck(tokens, password);
-  if (password.getLength() == 0) required(NTXCAPICMD_TAG_PASSWORD);
+  if (pkcs12 && password.getLength() == 0) required(NTXCAPICMD_TAG_PASSWORD);
   int64_t expiry = ntxcapiExpiry(tokens);
   unusedArgCheck(tokens);
   if (force) {
@@ -350,12 +332,16 @@ void NTXDBCreateCmd::execute(NTXCapiTokenizer& tokens) {
   }
   if (rc != 0) {
     Msg::printMsg("NTX_M_KEY_FILE_NOT_FOUND", name.c_str());
-    // Then why, when it is the folder or the room.
-    if (ntxcapiSayNotWritten(rc, name)) std::cout << std::endl;
     throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_CreateNewKeyDb", ntxcapiKeep(name));
   }
   kdbHandle = static_cast<unsigned int>(h);
-  if (stash) stashAfterChange(resultCode, name, password.c_str());
+  if (stash) {
+    resultCode = NTXKM_StashKeyDbPwd(name.c_str(), password.c_str()) != 0 ? 1 : 0;
+    if (resultCode != 0) {
+      Msg::printMsg("NTX_M_PASSWORD_CHANGE_ERROR");
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", 1, "NTXKM_StashKeyDbPwd", ntxcapiKeep(name));
+    }
+  }
   closeDb();
 }
 
@@ -733,17 +719,33 @@ NTXKM_LabelList* Conversion::sourceLabels() {
   return labels;
 }
 
+// A PKCS#12 source rebuilt in place is exported to the creation name and takes the
+// source's name once the source is closed: an export onto the open source file itself
+// cannot be made.
 void Conversion::exportPkcs12(NTXKM_LabelList* labels) {
-  int rc = NTXKM_ExportKeysEx(static_cast<int>(src), 1, finalName.c_str(), newPw.c_str(), labels, cmd.fips);
+  const std::string& written = inPlace ? creation : finalName;
+  int rc = NTXKM_ExportKeysEx(static_cast<int>(src), 1, written.c_str(), newPw.c_str(), labels, cmd.fips);
   NTXKM_FreeLabelList(labels);
   cmd.resultCode = rc;
+  if (rc != 0 && inPlace) std::remove(creation.c_str());
   if (rc == 0x04E80021) {
     Msg::printMsg("NTX_M_NOT_SUPPORTED_IN_FIPS_MODE", "pkcs12");
     throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_SUPPORTED_FIPS", rc, ntxcapiKeep(finalName), nullptr);
   }
   if (rc != 0) ntxcapiKmFail(rc, "NTXKM_ExportKeysEx", ntxcapiKeep(finalName));
   cmd.kdbHandle = 0;
-  closeOrFail(static_cast<int>(src), 0, nullptr);
+  if (!inPlace) return closeOrFail(static_cast<int>(src), 0, nullptr);
+  const int closed = NTXKM_CloseKeyDb(static_cast<int>(src));
+  if (closed != 0) {
+    cmd.resultCode = closed;
+    std::remove(creation.c_str());
+    Msg::printMsg("NTX_M_KEY_STORE_CLOSE_ERROR");
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", closed, "NTXKM_CloseKeyDb", nullptr);
+  }
+  if (std::rename(creation.c_str(), source.c_str()) != 0) {
+    Msg::printMsg("NTX_M_FILE_DELETION_FAILED", creation.c_str());
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", 92, "ntx_rename", nullptr);
+  }
 }
 
 // A new database is made under a marked name of its own beside the target (the key

@@ -1,10 +1,6 @@
 // Passwords from the terminal, whole files, fingerprints and the failure helpers.
 #include <fcntl.h>
-#include <limits.h>
 #include <string.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -233,69 +229,6 @@ bool ntxcapiHeldElsewhere(const std::string& path) {
   const bool held = fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
   ::close(fd);
   return held;
-}
-
-namespace {
-
-std::string folderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The folder of path when it cannot take a new file (the resolved name), else "".
-std::string unwritableFolder(const std::string& path) {
-  const std::string folder = folderOf(path);
-  // A change is written beside the file and renamed over it: the folder must take it.
-  if (::access(folder.c_str(), W_OK | X_OK) == 0) return "";
-  char resolved[PATH_MAX];
-  return realpath(folder.c_str(), resolved) ? resolved : folder;
-}
-
-// Whether the file system or the file size limit leaves no room for a rewrite of path
-// (a missing file counts as empty).
-bool shortOfRoom(const std::string& path) {
-  struct stat st;
-  const unsigned long long size = ::stat(path.c_str(), &st) == 0 ? static_cast<unsigned long long>(st.st_size) : 0;
-  // Room for the file once more and a margin: what a rewrite of it needs.
-  const unsigned long long needed = size + (1ULL << 20);
-  struct rlimit limit;
-  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) return true;
-  struct statvfs fs;
-  return statvfs(folderOf(path).c_str(), &fs) == 0 && static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < needed;
-}
-
-}  // namespace
-
-bool ntxcapiSayUnwritable(int rc, const std::string& path) {
-  if (path.empty() || (rc != NTXKM_ERR_DATABASE_CREATE && rc != NTXKM_ERR_DATABASE_WRITE && rc != NTXKM_ERR_FILE_WRITE))
-    return false;
-  const std::string folder = unwritableFolder(path);
-  if (folder.empty()) return false;
-  NTXCapiCmdUtilities::printMsg("NTX_M_FOLDER_NOT_WRITABLE", folder.c_str(), path.c_str());
-  return true;
-}
-
-bool ntxcapiSayNoRoom(int rc, const std::string& path) {
-  if (path.empty() || (rc != NTXKM_ERR_DATABASE_WRITE && rc != NTXKM_ERR_FILE_WRITE)) return false;
-  if (!shortOfRoom(path)) return false;
-  NTXCapiCmdUtilities::printMsg("NTX_M_NO_ROOM", path.c_str());
-  return true;
-}
-
-bool ntxcapiSayNotWritten(int rc, const std::string& path) {
-  return ntxcapiSayBusy(rc, path) || ntxcapiSayUnwritable(rc, path) || ntxcapiSayNoRoom(rc, path);
-}
-
-bool ntxcapiSayStashNotWritten(int rc, const std::string& stash) {
-  if (stash.empty() || (rc != NTXKM_ERR_FILE_OPEN_TO_WRITE && rc != NTXKM_ERR_FILE_WRITE)) return false;
-  const std::string folder = unwritableFolder(stash);
-  if (!folder.empty()) {
-    NTXCapiCmdUtilities::printMsg("NTX_M_STASH_FOLDER_NOT_WRITABLE", folder.c_str(), stash.c_str());
-    return true;
-  }
-  if (!shortOfRoom(stash)) return false;
-  NTXCapiCmdUtilities::printMsg("NTX_M_STASH_NO_ROOM", stash.c_str());
-  return true;
 }
 
 bool ntxcapiSayBusy(int rc, const std::string&) {

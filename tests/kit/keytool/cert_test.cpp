@@ -240,8 +240,9 @@ TEST(CertImport, APfxFileIsPkcs12WhateverItsType) {
   EXPECT_TRUE(ktContains(bad.out, "QVNTX3017W")) << bad.out;
 }
 
-// "-stashed" is the source's password: an existing target opens with its own.
-TEST(CertExport, AStashedSourceIntoAnExistingTarget) {
+// "-stashed" passes no password for the target either: an existing target is not
+// opened (66), and a new one is not made.
+TEST(CertExport, AStashedRunPassesNoTargetPassword) {
   KitTempDir d;
   ktMakeDb(d);
   ktOk(d, db({"-cert", "-create", "-label", "one", "-dn", "CN=One"}));
@@ -249,12 +250,22 @@ TEST(CertExport, AStashedSourceIntoAnExistingTarget) {
   for (const char* target : {"t.kdb", "t.p12"}) {
     SCOPED_TRACE(target);
     ktOk(d, {"-keydb", "-create", "-db", target, "-pw", "Target.Passw0rd"});
-    ktOk(d, {"-cert", "-export", "-db", "keys.kdb", "-stashed", "-label", "one", "-target", target, "-target_pw",
+    const std::string before = kitReadFile(d.file(target));
+    KtResult r = ktRun(d, {"-cert", "-export", "-db", "keys.kdb", "-stashed", "-label", "one", "-target", target,
+                           "-target_pw", "Target.Passw0rd"});
+    EXPECT_EQ(r.status, 66) << r.out;
+    EXPECT_TRUE(kitReadFile(d.file(target)) == before);
+    // With the source's password given the export is made.
+    ktOk(d, {"-cert", "-export", "-db", "keys.kdb", "-pw", KT_PW, "-label", "one", "-target", target, "-target_pw",
              "Target.Passw0rd"});
-    KtResult r = ktRun(d, {"-cert", "-list", "-db", target, "-pw", "Target.Passw0rd"});
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_TRUE(ktContains(r.out, "\tone\n")) << r.out;
+    KtResult list = ktRun(d, {"-cert", "-list", "-db", target, "-pw", "Target.Passw0rd"});
+    EXPECT_TRUE(ktContains(list.out, "\tone\n")) << list.out;
   }
+  KtResult made = ktRun(d, {"-cert", "-export", "-db", "keys.kdb", "-stashed", "-label", "one", "-target", "new.p12",
+                            "-target_type", "pkcs12", "-target_pw", "Target.Passw0rd"});
+  EXPECT_EQ(made.status, 66) << made.out;
+  EXPECT_TRUE(ktContains(made.out, "QVNTX3037W")) << made.out;
+  EXPECT_EQ(ktSh(d, "ls new.p12 2>/dev/null"), "");
 }
 
 // A pending request's label is taken: neither an added certificate nor a renamed entry
@@ -431,7 +442,7 @@ TEST(CertImport, OpensslPkcs12AndPkcs7Files) {
   ktOk(d3, {"-cert", "-add", "-label", "anchor", "-file", "chain.p7b", "-format", "binary", "-db", "keys.kdb", "-pw",
           KT_PW});
   // Read as a database, the bundle goes through a temporary database in a private
-  // folder that is removed again, whatever the outcome.
+  // folder in /tmp/ (TMPDIR plays no part) that is removed again, whatever the outcome.
   KitTempDir tmp;
   KtResult viaTmp = ktRun(d2, {"-cert", "-list", "-db", "chain.p7"}, "TMPDIR=" + tmp.path());
   EXPECT_EQ(viaTmp.status, 0) << viaTmp.out;
@@ -457,7 +468,7 @@ TEST(CertImport, OpensslPkcs12AndPkcs7Files) {
   KtResult again = ktRun(d4, importChain, "TMPDIR=" + tmp.path());
   EXPECT_GT(again.status, 0) << again.out;
   EXPECT_NE(again.status, 86) << again.err;
-  EXPECT_TRUE(ktContains(again.out, "QVNTX3046W The key file \"" + tmp.path())) << again.out;
+  EXPECT_TRUE(ktContains(again.out, "QVNTX3046W The key file \"/tmp/ntxcapicmd.")) << again.out;
   EXPECT_FALSE(ktContains(again.out, "\"chain.p7\"")) << again.out;
   EXPECT_TRUE(kitReadFile(d4.file("keys.kdb")) == before);
   EXPECT_EQ(ktSh(tmp, "ls -A"), "");

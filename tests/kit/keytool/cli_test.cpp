@@ -90,7 +90,7 @@ TEST(ExitStatus, Table) {
       {{"-keydb", "-create", "-db", "x.kdb", "-pw", KT_PW, "-empty", "-populate"}, 1, "QVNTX3057W"},
       {{"-keydb", "-create", "-db", "x.kdb", "-pw", "weak", "-strong"}, 215, "QVNTX3048W"},
       {{"-keydb", "-create", "-db", "keys.kdb", "-pw", KT_PW}, 9, "QVNTX3036W"},
-      {{"-keydb", "-create", "-db", "e.kdb", "-pw", ""}, 206, "QVNTX3040W"},
+      {{"-keydb", "-create", "-db", "e.p12", "-pw", ""}, 206, "QVNTX3040W"},
       // The strength is judged before an empty password is refused.
       {{"-keydb", "-create", "-db", "e.p12", "-pw", "", "-strong"}, 215, "QVNTX3048W"},
       {{"-cert", "-list", "-db", "keys"}, 206, "QVNTX3040W A required value for the command was not specified: -db"},
@@ -137,7 +137,7 @@ TEST(ExitStatus, Table) {
   }
   // Nothing was created by the refused commands.
   EXPECT_FALSE(ktContains(ktSh(d, "ls"), "x.kdb"));
-  EXPECT_FALSE(ktContains(ktSh(d, "ls"), "e.kdb"));
+  EXPECT_FALSE(ktContains(ktSh(d, "ls"), "e.p12"));
 }
 
 TEST(ExitStatus, HelpWithAFailureEndsWithZero) {

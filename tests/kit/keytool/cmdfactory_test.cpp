@@ -1,4 +1,5 @@
-// The object and action factory makes each command class; the version object's usage.
+// The object and action factory makes each command class; the usage it leaves; the
+// version object's usage.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -76,6 +77,17 @@ TEST_F(CmdFactory, UnknownWordsAreRefusedWithTheirNumbers) {
     } catch (const NTXCAPICMDException& e) {
       EXPECT_EQ(e.errorNumber, r.number);
     }
+  }
+}
+
+// Making a command leaves the general usage in the usage text (the command's execute
+// puts its own there).
+TEST_F(CmdFactory, AMadeCommandLeavesTheGeneralUsage) {
+  NTXCmd::usage();
+  const std::string general = utf8(NTXCmd::msg);
+  for (const char* object : {"-keydb", "-cert", "-certreq", "-random"}) {
+    std::unique_ptr<NTXCmd> cmd(NTXCmd::create(object, "-create"));
+    EXPECT_EQ(utf8(NTXCmd::msg), general) << object;
   }
 }
 

@@ -1,6 +1,6 @@
 #!/bin/bash
-# What an administrator runs: a new key database with a prompted strong password and a
-# stash file, a self-signed entry, a request, an openssl-made CA and PKCS#12 file,
+# What an administrator runs: a new key database with a strong password and a stash
+# file, a prompted open, a self-signed entry, a request, an openssl-made CA and PKCS#12 file,
 # the listing, an export, a password change with expiry, and the expired open.
 # Usage: e2e.sh FOLDER TOOL PYTHON PTY_RUN FAKETIME
 set -u
@@ -10,10 +10,11 @@ PW='E2e.Strong.Passw0rd' NPW='E2e.Changed.Passw0rd'
 fail() { echo "FAILED: $*"; exit 1; }
 run() { "$KT" "$@" >out.txt 2>&1 || { cat out.txt; fail "$KT $*"; }; }
 
-"$PY" "$PTY" . 2 "$PW" "$PW" "$KT" -keydb -create -db keys.kdb -stash -strong >pty.txt || { cat pty.txt; fail create; }
-grep -q "$PW" pty.txt && fail "the password was echoed"
+run -keydb -create -db keys.kdb -pw "$PW" -stash -strong
 for f in keys.kdb keys.rdb keys.crl; do [ -s "$f" ] || fail "no $f"; done
 [ "$(stat -c %s keys.sth)" = 129 ] || fail "stash size"
+"$PY" "$PTY" . 1 "$PW" "$KT" -cert -list -db keys.kdb >pty.txt || { cat pty.txt; fail "prompted list"; }
+grep -q "$PW" pty.txt && fail "the password was echoed"
 
 run -cert -create -db keys.kdb -stashed -label me -dn "CN=e2e.example,O=Zor,C=US" -size 2048 -sig_alg sha256 \
     -default_cert yes -san_dnsname e2e.example -target me.arm
@@ -39,7 +40,7 @@ grep -q $'^\*-\tme$' list.txt || { cat list.txt; fail "default personal mark"; }
 grep -q $'^!\tca$' list.txt || { cat list.txt; fail "trusted mark"; }
 grep -q $'^-\timported$' list.txt || { cat list.txt; fail "imported entry"; }
 
-run -cert -export -db keys.kdb -stashed -label me -target out.p12 -target_type pkcs12 -target_pw Out.Passw0rd.1
+run -cert -export -db keys.kdb -pw "$PW" -label me -target out.p12 -target_type pkcs12 -target_pw Out.Passw0rd.1
 openssl pkcs12 -info -legacy -in out.p12 -passin pass:Out.Passw0rd.1 -nodes >p12.txt 2>&1 || { cat p12.txt; fail "openssl pkcs12"; }
 grep -q 'friendlyName: me' p12.txt || fail "exported label"
 

@@ -119,15 +119,16 @@ TEST(KeydbPassword, AStashThatFailsAfterTheChangeSaysTheChangeIsMade) {
   EXPECT_EQ(sizeOf(d.file("keys.sth")), 129);
 }
 
-// A stash that fails after a password change or a convert prints the stash's failure
-// text alone; a password change ends with 1, a convert with the library's status (70,
-// the expired password the stash's test open meets).
+// A stash that fails after a create, a password change or a convert prints the
+// stash's failure text alone; a create or a password change ends with 1, a convert with
+// the library's status (70, the expired password the stash's test open meets).
 TEST(KeydbPassword, AStashThatFailsAfterTheChangeSaysSo) {
   const struct {
     const char* name;
     std::vector<std::string> args;
     int status;
   } rows[] = {
+      {"create", {"-keydb", "-create", "-db", "new.kdb", "-pw", KT_PW, "-expire", "0", "-stash"}, 1},
       {"changepw",
        {"-keydb", "-changepw", "-db", "keys.kdb", "-pw", KT_PW, "-new_pw", "New.Passw0rd.22", "-expire", "0", "-stash"},
        1},
@@ -301,6 +302,21 @@ TEST(KeydbConvert, ToPkcs12AndInPlace) {
   EXPECT_EQ(ktSh(d, "ls *.tmp 2>/dev/null"), "");
 }
 
+// A PKCS#12 file converted to PKCS#12 without a new name is rebuilt in place: it keeps
+// its entries under the new password, and nothing is left beside it.
+TEST(KeydbConvert, APkcs12FileRebuiltInPlace) {
+  KitTempDir d;
+  ktOk(d, {"-keydb", "-create", "-db", "s.p12", "-pw", KT_PW});
+  ktOk(d, {"-cert", "-create", "-db", "s.p12", "-pw", KT_PW, "-label", "me", "-dn", "CN=Me"});
+  ktOk(d, {"-keydb", "-convert", "-db", "s.p12", "-pw", KT_PW, "-new_format", "pkcs12", "-new_pw",
+           "P12.Passw0rd.1"});
+  KtResult list = ktRun(d, {"-cert", "-list", "-db", "s.p12", "-pw", "P12.Passw0rd.1"});
+  EXPECT_EQ(list.status, 0) << list.out;
+  EXPECT_TRUE(ktContains(list.out, "\tme\n")) << list.out;
+  EXPECT_NE(ktRun(d, {"-cert", "-list", "-db", "s.p12", "-pw", KT_PW}).status, 0);
+  EXPECT_EQ(ktSh(d, "ls"), "s.p12\n");
+}
+
 // A convert in place removes the files a killed convert left (its temporary and the
 // database named after it, or a file of that database whose temporary is gone) and
 // keeps those of a convert still running (its temporary held locked).
@@ -356,16 +372,19 @@ TEST(KeydbConvert, InPlaceRemovesWhatAKilledConvertLeftAndKeepsARunningOnes) {
   EXPECT_TRUE(ktContains(ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-pw", KT_PW}).out, "-\tme\n"));
 }
 
-TEST(TargetDatabase, CompanionFilesOfAnotherDatabaseAreKept) {
+// The leftovers of a missing target key database are removed before it is made.
+TEST(TargetDatabase, LeftoversOfAMissingTargetGo) {
   KitTempDir d;
   ktMakeDb(d);
   ktOk(d, {"-cert", "-create", "-db", "keys.kdb", "-pw", KT_PW, "-label", "me", "-dn", "CN=Me"});
-  kitWriteFile(d.file("other.rdb"), "not mine");
+  kitWriteFile(d.file("other.rdb"), "left over");
+  kitWriteFile(d.file("other.crl"), "left over");
   KtResult r = ktRun(d, {"-cert", "-export", "-db", "keys.kdb", "-pw", KT_PW, "-label", "me", "-target",
                          "other.kdb", "-target_pw", KT_PW});
-  EXPECT_EQ(r.status, 233) << r.out;
-  EXPECT_EQ(kitReadFile(d.file("other.rdb")), "not mine");
-  EXPECT_EQ(sizeOf(d.file("other.kdb")), -1);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(kitReadFile(d.file("other.rdb")), "left over");
+  EXPECT_NE(kitReadFile(d.file("other.crl")), "left over");
+  EXPECT_TRUE(ktContains(ktRun(d, {"-cert", "-list", "-db", "other.kdb", "-pw", KT_PW}).out, "me\n"));
 }
 
 // A PKCS#12 target has no request file: the source's own a.rdb beside a.p12 is no

@@ -1,5 +1,5 @@
-// Passwords asked on a pseudo-terminal: no echo, the confirmation of a new password,
-// an empty answer, and "-pw -" read from the terminal without echo.
+// Passwords asked on a pseudo-terminal: none for a new database, "-pw -" read from the
+// terminal without echo, and the confirmation of a changed password.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,33 +20,19 @@ KtResult onTerminal(const KitTempDir& d, const std::vector<std::string>& answers
   return r;
 }
 
-TEST(Prompt, NewDatabaseAskedTwiceWithoutEcho) {
+// A new database is not asked for: without "-pw" a key database file is made under the
+// empty password, and a PKCS#12 file, which needs one, is refused.
+TEST(Prompt, NewDatabaseIsNotAskedFor) {
   KitTempDir d;
-  KtResult r = onTerminal(d, {"Typed.Passw0rd.9", "Typed.Passw0rd.9"}, {"-keydb", "-create", "-db", "k.kdb", "-stash"});
+  KtResult r = onTerminal(d, {}, {"-keydb", "-create", "-db", "k.kdb"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(ktContains(r.out, "New database password : ")) << r.out;
-  EXPECT_TRUE(ktContains(r.out, "Confirm the new password : ")) << r.out;
-  EXPECT_FALSE(ktContains(r.out, "Typed.Passw0rd.9")) << r.out;
-  // The typed password opens it, asked once.
-  KtResult list = onTerminal(d, {"Typed.Passw0rd.9"}, {"-cert", "-list", "-db", "k.kdb"});
-  EXPECT_EQ(list.status, 0) << list.out;
-  EXPECT_TRUE(ktContains(list.out, "Source database password : ")) << list.out;
-  EXPECT_TRUE(ktContains(list.out, "No certificates were found.")) << list.out;
-  EXPECT_FALSE(ktContains(list.out, "Typed.Passw0rd.9"));
-  // A wrong password is refused.
-  KtResult wrong = onTerminal(d, {"Wrong.Passw0rd.9"}, {"-cert", "-list", "-db", "k.kdb"});
-  EXPECT_EQ(wrong.status, 16) << wrong.out;
-}
-
-TEST(Prompt, MismatchAndEmptyAnswersAreRefused) {
-  KitTempDir d;
-  KtResult mismatch = onTerminal(d, {"First.Passw0rd.1", "Second.Passw0rd.2"}, {"-keydb", "-create", "-db", "k.kdb"});
-  EXPECT_EQ(mismatch.status, 1) << mismatch.out;
-  EXPECT_TRUE(ktContains(mismatch.out, "QVNTX3058W The two passwords entered do not match.")) << mismatch.out;
-  KtResult empty = onTerminal(d, {""}, {"-keydb", "-create", "-db", "k.kdb"});
-  EXPECT_EQ(empty.status, 206) << empty.out;
-  EXPECT_TRUE(ktContains(empty.out, "QVNTX3040W A required value for the command was not specified: -pw")) << empty.out;
-  EXPECT_EQ(ktSh(d, "ls"), "");
+  EXPECT_FALSE(ktContains(r.out, "password : ")) << r.out;
+  EXPECT_NE(ktSh(d, "ls"), "");
+  KtResult p12 = onTerminal(d, {}, {"-keydb", "-create", "-db", "k.p12"});
+  EXPECT_EQ(p12.status, 206) << p12.out;
+  EXPECT_TRUE(ktContains(p12.out, "QVNTX3040W A required value for the command was not specified: -pw")) << p12.out;
+  EXPECT_FALSE(ktContains(p12.out, "password : ")) << p12.out;
+  EXPECT_EQ(ktSh(d, "ls k.p12 2>/dev/null"), "");
 }
 
 TEST(Prompt, DashReadsTheTerminalWithoutEcho) {

@@ -287,8 +287,7 @@ TEST(ReadOnlyFolder, EveryChangeNamesTheFolder) {
 }
 
 // A key database created and a request deleted without room for the files they
-// write: the create says so after its own text, the deletion has its own text alone;
-// nothing is left half made.
+// write: each has its own text alone; nothing is left half made.
 TEST(NoRoom, CreateAndRequestDeletionWithoutRoom) {
   const std::string noRoom = "for lack of room";
   // A write past the limit fails as on a full disk (the tool is not ended by the signal).
@@ -299,8 +298,9 @@ TEST(NoRoom, CreateAndRequestDeletionWithoutRoom) {
   KtResult create = ktRun(d, {"-keydb", "-create", "-db", "K.kdb", "-pw", KT_PW}, limit(50));
   EXPECT_GT(create.status, 0) << create.out;
   EXPECT_NE(create.status, 86) << create.err;
-  EXPECT_TRUE(ktContains(create.out, "QVNTX3026W")) << create.out;
-  EXPECT_TRUE(ktContains(create.out, noRoom)) << create.out;
+  EXPECT_EQ(create.out.rfind("QVNTX3026W The key file \"K.kdb\" does not exist or cannot be read.\n", 0), 0u)
+      << create.out;
+  EXPECT_FALSE(ktContains(create.out, noRoom)) << create.out;
   EXPECT_EQ(ktSh(d, "ls K.* 2>/dev/null"), "");
 
   ktMakeDb(d, "R.kdb");

@@ -1,14 +1,14 @@
-// The tool's private temporary folder goes when the tool is ended by SIGINT or SIGTERM,
-// as it does at a normal exit.
+// The tool's private temporary folder and its temporary databases.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "kit/keymgmt/ntxkmapi.h"
 #include "kit/keytool/ntxcapicmd.h"
@@ -16,42 +16,68 @@
 
 namespace {
 
-TEST(TmpFolder, GoesWhenTheToolIsEndedBySignal) {
-  for (int sig : {SIGINT, SIGTERM}) {
-    KitTempDir base;
-    int pipefd[2];
-    ASSERT_EQ(pipe(pipefd), 0);
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      close(pipefd[0]);
-      setenv("TMPDIR", base.path().c_str(), 1);
-      const char* dir = NTXCmd::tmpFolder();
-      if (!dir) _exit(90);
-      const std::string kdb = std::string(dir) + "/k1.tmp";
-      FILE* f = std::fopen(kdb.c_str(), "w");
-      if (!f) _exit(91);
-      std::fputs("protected database", f);
-      std::fclose(f);
-      const std::string path = std::string(dir) + "\n";
-      if (write(pipefd[1], path.data(), path.size()) != static_cast<ssize_t>(path.size())) _exit(92);
-      close(pipefd[1]);
-      raise(sig);
-      _exit(93);
+// The folder is made in "/tmp/" whatever TMPDIR says, and goes with what it holds.
+TEST(TmpFolder, IsMadeInTmpAndGoesWithItsFiles) {
+  KitTempDir base;
+  NTXCmd::removeTmpFolder();
+  const char* was = std::getenv("TMPDIR");
+  const std::string before = was ? was : "";
+  ASSERT_EQ(setenv("TMPDIR", base.path().c_str(), 1), 0);
+  const char* made = NTXCmd::tmpFolder();
+  if (was)
+    setenv("TMPDIR", before.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  ASSERT_NE(made, nullptr);
+  const std::string dir = made;
+  EXPECT_EQ(dir.rfind("/tmp/ntxcapicmd.", 0), 0u) << dir;
+  struct stat st;
+  ASSERT_EQ(lstat(dir.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  FILE* f = std::fopen((dir + "/k1.tmp").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  NTXCmd::removeTmpFolder();
+  EXPECT_NE(lstat(dir.c_str(), &st), 0) << dir;
+}
+
+// A database left under the next temporary name (its key file and companions) is
+// removed before the new one is made there.
+TEST(TmpKdb, LeftoversUnderItsNameGo) {
+  ASSERT_EQ(NTXKM_Init(), 0);
+  NTXCapiCmdUtilities::loadmsg(nullptr);
+  KitTempDir base;
+  const char* folder = NTXCmd::tmpFolder();
+  ASSERT_NE(folder, nullptr);
+  const long long now = static_cast<long long>(std::time(nullptr));
+  std::vector<std::string> planted;
+  for (long long t = now; t <= now + 2; ++t)
+    for (const char* ext : {".tmp", ".rdb", ".crl"}) {
+      const std::string name = std::string(folder) + "/k" + std::to_string(getpid()) + std::to_string(t) +
+                               std::to_string(NTXCmd::tmpCount + 1) + ext;
+      kitWriteFile(name, "left over");
+      planted.push_back(name);
     }
-    close(pipefd[1]);
-    std::string dir;
-    char c;
-    while (read(pipefd[0], &c, 1) == 1 && c != '\n') dir += c;
-    close(pipefd[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "ended by the signal, status " << status;
-    EXPECT_EQ(WTERMSIG(status), sig);
-    ASSERT_FALSE(dir.empty());
-    struct stat st;
-    EXPECT_NE(lstat(dir.c_str(), &st), 0) << dir << " was left for signal " << sig;
+  const std::string pw = "Tmp.Passw0rd.1";
+  std::unique_ptr<NTXCmd::TmpKdb> tmp;
+  testing::internal::CaptureStdout();
+  try {
+    tmp.reset(new NTXCmd::TmpKdb((base.path() + "/absent.p7").c_str(), NTXBuffer(pw.c_str(), pw.size()), true,
+                                 false));
+  } catch (const NTXCAPICMDException&) {
   }
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_NE(tmp, nullptr) << out;
+  EXPECT_NE(tmp->handle, 0u);
+  const std::string name = tmp->name;
+  for (const auto& p : planted) {
+    if (p.compare(0, name.size() - 4, name, 0, name.size() - 4) == 0) {
+      EXPECT_NE(kitReadFile(p), "left over") << p;
+    }
+  }
+  tmp.reset();
+  NTXCmd::removeTmpFolder();
 }
 
 }  // namespace
@@ -64,22 +90,9 @@ TEST(TmpKdb, AFileGoneBeforeItsEndIsTold) {
   ASSERT_EQ(NTXKM_Init(), 0);
   NTXCapiCmdUtilities::loadmsg(nullptr);
   KitTempDir base;
-  // The tool's folder for temporary databases is made once, in TMPDIR: both go back to
-  // what they were, since base is gone after this test.
-  const char* was = std::getenv("TMPDIR");
-  const std::string before = was ? was : "";
   struct Restore {
-    const char* was;
-    const std::string& before;
-    ~Restore() {
-      NTXCmd::removeTmpFolder();
-      if (was)
-        setenv("TMPDIR", before.c_str(), 1);
-      else
-        unsetenv("TMPDIR");
-    }
-  } restore{was, before};
-  ASSERT_EQ(setenv("TMPDIR", base.path().c_str(), 1), 0);
+    ~Restore() { NTXCmd::removeTmpFolder(); }
+  } restore;
   const std::string pw = "Tmp.Passw0rd.1";
   auto* tmp = new NTXCmd::TmpKdb((base.path() + "/absent.p7").c_str(), NTXBuffer(pw.c_str(), pw.size()), true, false);
   ASSERT_NE(tmp->handle, 0u);

@@ -168,9 +168,12 @@ TEST(Validate, DirectoryCrlRevokesALeaf) {
   ASSERT_TRUE(slapd.ok());
   std::vector<std::string> good = {"-cert", "-validate", "-label", "good", "-ldap", slapd.host()};
   good.insert(good.end(), db.begin(), db.end());
-  KtResult g = ktRun(d, good);
+  KtResult g = ktRun(d, good, "LDAP_DEBUG=-1 LDAP_DEBUG_FILE=" + d.file("ldap.trace"));
   EXPECT_EQ(g.status, 0) << g.out << g.err;
   EXPECT_EQ(g.out, "OK\n");
+  // The "-ldap" value reaches the directory client whole, with the port argument 777.
+  const std::string trace = kitReadFile(d.file("ldap.trace"));
+  EXPECT_TRUE(ktContains(trace, "ldap_init: host(" + slapd.host() + ") port(777)")) << trace.substr(0, 2000);
   std::vector<std::string> revoked = {"-cert", "-validate", "-label", "revoked", "-ldap", slapd.host()};
   revoked.insert(revoked.end(), db.begin(), db.end());
   KtResult r = ktRun(d, revoked);

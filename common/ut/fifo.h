@@ -83,6 +83,7 @@ struct fifoObject {
   circQ queue;
 
  private:
+  friend struct fifoObjectProbe;  // the tests' view of the looks' budgets and flags
   // Which parts construction made, so that destruction undoes only those.
   bool haveWaitLock = false, haveProducerCb = false, haveConsumerCb = false;
   // Posts the consumer bundle after an entry was queued, when a consumer waits.

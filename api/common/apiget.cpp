@@ -601,13 +601,13 @@ int16_t bufferData(uint32_t handle, DSDATA* ds, apiGetInfo* gi, SESSBUFFARRAY* a
         if (len < hdr) return RC_PROTOCOL;
         unsigned char* data = v + hdr;
         uint32_t n = len - hdr;
+        if (gi->dumpGet && n) fwrite(data, 1, n, gi->dumpGet);
         if (gi->firstData) {
           if (n < 11) return RC_PROTOCOL;
           if (data[0] == 0x80) {
             // The encryption header: its version and what it declares.
             if (data[1] < 4) return ZOR_RC_BUFF_ENCRYPTED;
-            TRACE_VA(TR_API, trSrcFile, __LINE__, "fdb: version %u compression %u encryption 0x%02x\n", data[1],
-                     data[2], data[3]);
+            apiTraceDataHeader(data);
             if (data[2] != 0) return ZOR_RC_BUFF_COMPRESSED;
             if (data[3] != 0) return ZOR_RC_BUFF_ENCRYPTED;
           } else if (data[0] != 0) {

@@ -95,6 +95,8 @@ int16_t RestoreObj(S_DSANCHOR* a, DataBlk* blk);
 // Finishes the last chunk's SHA-1 under VERIFYSHAONRESTORE (none: 0): a difference from
 // the server's value is only traced; 0 or the digest's failure.
 int16_t apiFinishChunkDigest(apiGetInfo* gi);
+// Traces what the object's data header (its 11 bytes, the marker first) declares.
+void apiTraceDataHeader(const unsigned char* header);
 // Hands over what the previous call left pending: 2200 (go on reading if room is left),
 // 121 at the object's end, or a failure.
 int16_t GetLeftOver(S_DSANCHOR* a, DataBlk* blk);

@@ -276,10 +276,10 @@ void ApiReportOptionError(int rc, optError* err) {
 
 namespace {
 
-// After a handle's own options file the system options file is read again, for the
-// stanza of the server now named: into an include-exclude list of the store's own (a
-// handle's store shares the process's until then), and from the stanza's defaults when
-// the options file chose another server.
+// The system options file is read again, for the stanza of the server now named: into an
+// include-exclude list of the store's own (a handle's store shares the process's until
+// then), and from the stanza's defaults when the options file or string chose another
+// server.
 int rereadSystemOptions(clientOptions* store, const char* serverBefore, const char* configfile, optError* err) {
   inclExclObj* fresh = new_InclExclObject();
   if (!fresh) return ZOR_RC_NO_MEMORY;
@@ -324,7 +324,15 @@ int SetAPIConfigOptions(clientOptions* store, const char* configfile, const char
   char serverBefore[sizeof store->serverName];
   optCopyText(serverBefore, sizeof serverBefore, store->serverName);
   std::string traceBefore = store->traceFile;
-  if (configfile && configfile[0]) {
+  {
+    // The options file the store names comes first.
+    char name[1284] = "";
+    pthread_mutex_lock(&optReadMutex);
+    rc = store->optProcessOptions(OPT_STORE_USER_FILE, name, SRC_FILE, err);
+    pthread_mutex_unlock(&optReadMutex);
+    if (rc == ZOR_RC_NULL_PARM) rc = ZOR_RC_INVALID_OPT;
+  }
+  if (rc == 0 && configfile && configfile[0]) {
     std::string name = configfile;
     name.resize(name.size() + 1284);
     pthread_mutex_lock(&optReadMutex);
@@ -349,11 +357,8 @@ int SetAPIConfigOptions(clientOptions* store, const char* configfile, const char
       optCopyText(err->fileName, sizeof err->fileName, configfile && configfile[0] ? configfile : "OPTIONS STRING");
     }
   }
-  // The system options file is read again for the server now named: after a handle's own
-  // options file, and when the option string chose another server.
-  const bool fileGiven = configfile && configfile[0];
-  const bool serverChanged = rc == 0 && strcmp(serverBefore, store->serverName) != 0;
-  if (rc == 0 && (fileGiven || serverChanged)) {
+  // The system options file is read again for the server now named.
+  if (rc == 0) {
     pthread_mutex_lock(&optReadMutex);
     rc = rereadSystemOptions(store, serverBefore, configfile, err);
     pthread_mutex_unlock(&optReadMutex);
@@ -372,11 +377,12 @@ int SetAPIConfigOptions(clientOptions* store, const char* configfile, const char
       optCopyText(optionsP->nrTablePath, sizeof optionsP->nrTablePath, store->nrTablePath);
     pthread_mutex_unlock(&optReadMutex);
   }
-  if (rc == 0 && (fileGiven || serverChanged)) {
+  if (rc == 0) {
     pthread_mutex_lock(&optReadMutex);
     rc = store->optPostProcessOptions(err);
     pthread_mutex_unlock(&optReadMutex);
     if (rc != 0) optCopyText(err->fileName, sizeof err->fileName, "OPTIONS POSTPROC");
+    if (rc == 0 && err->log) err->log(err);
   }
   if (rc != 0) {
     ApiReportOptionError(rc, err);

@@ -177,16 +177,7 @@ int16_t parseEncrHeader(S_DSANCHOR* a, apiGetInfo* gi, const unsigned char* afte
   const uint8_t compr = h[2], encr = h[3];
   const uint32_t check = GetFour(h + 6);
   const uint8_t dedup = version <= 3 ? 0 : h[10];
-  const char* kind = encr == 0 ? "NONE" : (encr & ENC_KEY_CLIENT) ? "CLIENTENCRKEY" : "USERENCR";
-  const char* alg = encr == 0 ? "NONE"
-                    : (encr & 0x04) ? "QRN_256BIT_AES"
-                    : (encr & 0x02) ? "QRN_128BIT_AES"
-                    : (encr & 0x01) ? "QRN_56BIT_DES"
-                                    : "UNKNOWN";
-  TRACE_VA(TR_API, trSrcFile, __LINE__,
-           "fdb: vers: %d, build: %d, mod: %d, comp: %#2.2x, encrType: %s, encrAlg %s checksum: %#8.8x, clientDedup: "
-           "%#2.2x\n",
-           version, h[4], h[5], compr, kind, alg, check, dedup);
+  apiTraceDataHeader(h);
   gi->encrFlags = encr;
   gi->comprType = compr == COMPR_CHUNKED ? 0 : compr;
   gi->md5Active = dedup ? 1 : 0;
@@ -765,6 +756,21 @@ int16_t RestoreObj(S_DSANCHOR* a, DataBlk* blk) {
   rc = readVerbs(a, blk);
   if (rc == 0 && blk->numBytes >= blk->bufferLen) rc = ZOR_RC_MORE_DATA;
   return rc;
+}
+
+void apiTraceDataHeader(const unsigned char* h) {
+  const uint8_t version = h[1], compr = h[2], encr = h[3];
+  const uint8_t dedup = version <= 3 ? 0 : h[10];
+  const char* kind = encr == 0 ? "NONE" : (encr & ENC_KEY_CLIENT) ? "CLIENTENCRKEY" : "USERENCR";
+  const char* alg = encr == 0 ? "NONE"
+                    : (encr & 0x04) ? "QRN_256BIT_AES"
+                    : (encr & 0x02) ? "QRN_128BIT_AES"
+                    : (encr & 0x01) ? "QRN_56BIT_DES"
+                                    : "UNKNOWN";
+  TRACE_VA(TR_API, trSrcFile, __LINE__,
+           "fdb: vers: %d, build: %d, mod: %d, comp: %#2.2x, encrType: %s, encrAlg %s checksum: %#8.8x, clientDedup: "
+           "%#2.2x\n",
+           version, h[4], h[5], compr, kind, alg, GetFour(h + 6), dedup);
 }
 
 int16_t GetLeftOver(S_DSANCHOR* a, DataBlk* blk) {

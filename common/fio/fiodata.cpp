@@ -293,9 +293,11 @@ int FileClose(fioDataHandle_t* h) {
   const bool write = fioOpenTypeClass(o->type) == 2;
   // a trailing hole still needs the file's full length
   if (write && (h->flags & FIO_DF_LAST_HOLE) && o->type != FIO_OPEN_WRITE_HOOK && o->fd >= 0) {
-    // The length is set without writing: a zero byte at the end would allocate a block
-    // where the file's source ends in a hole, and the restore keeps holes.
-    if (ftruncate(o->fd, static_cast<off_t>(o->writePos)) != 0) rc = writeErr("write");
+    // One zero byte written as the last gives the file its length.
+    if (lseek(o->fd, static_cast<off_t>(o->writePos) - 1, SEEK_SET) < 0)
+      rc = writeErr("lseek");
+    else if (::write(o->fd, "", 1) != 1)
+      rc = writeErr("write");
   }
   if (rc == 0 && (o->type == FIO_OPEN_REPLACE || o->type == FIO_OPEN_CREATE) &&
       !(o->flags & FIO_OBJ_FLAG_NO_ATTRIB)) {

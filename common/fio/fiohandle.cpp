@@ -511,9 +511,9 @@ int openForRead(fioObjHandle_t* h, uint16_t type, const Attrib* attrib, void* ho
   return 0;
 }
 
-// The open of a restore type: a special file is made under a name of its own, a folder
-// needs nothing opened, a file is written under a temporary name beneath the
-// destination root while the path mark is held.
+// The open of a restore type: a special file is made at its name, a folder needs nothing
+// opened, a file is written under a temporary name beneath the destination root while
+// the path mark is held.
 int openForRestore(fioObjHandle_t* h, uint16_t type, const Attrib* attrib, void* hookArg, size_t rootLen,
                    const fioHlOpenWay& way, PathMark& mark) {
   const ParentRef* parent = way.parent;
@@ -535,13 +535,12 @@ int openForRestore(fioObjHandle_t* h, uint16_t type, const Attrib* attrib, void*
   if (kind == ATTR_KIND_SPECIAL) {
     if (IsSocketFile(attrib)) return RC_FIO_SOCKET;
     if (!writeObj) return 0;
-    // Made under a name of its own and put at its name when its attributes are set.
+    // Made at its name: a node carries no data a failed restore could leave wrong.
     if ((rc = openTarget(h, rootLen, &parent, &own, *way.cache)) != 0) return rc;
-    if (type == FIO_OPEN_CREATE && nameTaken(h)) return RC_EXISTS;
-    const mode_t m = (attrib->dep.mode & S_IFMT) | 0600;
+    if (type == FIO_OPEN_REPLACE && unlinkat(h->dirFd, h->baseName, 0) != 0 && errno != ENOENT)
+      return TransErrno(errno, "unlink");
     const dev_t dev = makedev(attrib->dep.devMajor, attrib->dep.devMinor);
-    if (makeAtTempName(h, [h, m, dev](const char* name) { return mknodat(h->dirFd, name, m, dev); }) != 0)
-      return TransErrno(errno, "mknod");
+    if (mknodat(h->dirFd, h->baseName, attrib->dep.mode, dev) != 0) return TransErrno(errno, "mknod");
     return 0;
   }
   if (writeObj && kind == ATTR_KIND_DIR) return 0;
@@ -557,6 +556,9 @@ int openForRestore(fioObjHandle_t* h, uint16_t type, const Attrib* attrib, void*
   }
   if ((rc = openTarget(h, rootLen, &parent, &own, *way.cache)) != 0) return rc;
   h->openFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  // A new file too is written under a temporary name: at its own name a restore that
+  // fails part way (a wrong digest, a lost connection) would leave a file of wrong bytes
+  // there that looks restored.
   if (type == FIO_OPEN_CREATE && nameTaken(h)) return openFailure(h, EEXIST);
   if (openTemp(h) != 0) {
     h->fd = -1;

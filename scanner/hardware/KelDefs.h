@@ -181,6 +181,9 @@ extern const kelAttribDef CPU_UNIX_METER_ATTRS_DEF[];
 extern const kelAttribDef VIRTUAL_MACHINE_ATTRS_DEF[];
 extern const unsigned long VIRTUAL_MACHINE_KEYS_DEF[];
 
+// The library's functions carry their plain names (no C++ decoration).
+extern "C" {
+
 // ---- look-ups: linear from the first row, the first match wins.
 
 // The group's name; "Unknown" for an id no row has.
@@ -197,10 +200,6 @@ const kelAttribDef* getAttribDefinitionFromId(const kelGroupDef* group, unsigned
 const char* getEnumAsciiValue(const kelGroupDef* group, unsigned long attribId, unsigned long value);
 // "KEL_UCHAR" .. "KEL_LONGLONG"; "Undefined Attrib Type" for another code.
 const char* getKelAttribTypeAsString(unsigned long type);
-
-// The same searches over another group table.
-const char* getGroupNameFromId(const kelGroupDef* groups, unsigned long groupId);
-const kelGroupDef* getGroupDefinitionFromId(const kelGroupDef* groups, unsigned long groupId);
 
 // ---- encodings
 
@@ -236,3 +235,9 @@ void PrintKelEnumToFile(FILE* stream, const kelAttribDef* attribute);
 wchar_t* dmtf_escape(const wchar_t* text);
 // The debug dump of a record on standard output.
 void PrintKelAttribValue(const _kel_attrib_value* value);
+
+}  // extern "C"
+
+// The group searches over another group table.
+const char* getGroupNameFromTable(const kelGroupDef* groups, unsigned long groupId);
+const kelGroupDef* getGroupDefinitionFromTable(const kelGroupDef* groups, unsigned long groupId);

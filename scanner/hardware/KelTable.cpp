@@ -182,10 +182,10 @@ unsigned char KelTable::addRow(KelTableRow* row) {
   return 1;
 }
 
-const char* KelTable::getGroupName() const { return getGroupNameFromId(groupDefs, groupId); }
+const char* KelTable::getGroupName() const { return getGroupNameFromTable(groupDefs, groupId); }
 
 const kelGroupDef* KelTable::getGroupDefinitionFromId() const {
-  return ::getGroupDefinitionFromId(groupDefs, groupId);
+  return getGroupDefinitionFromTable(groupDefs, groupId);
 }
 
 unsigned char KelTable::reset() {

@@ -12,22 +12,22 @@
 
 // ---- look-ups
 
-const char* getGroupNameFromId(const kelGroupDef* groups, unsigned long groupId) {
-  const kelGroupDef* g = getGroupDefinitionFromId(groups, groupId);
+const char* getGroupNameFromTable(const kelGroupDef* groups, unsigned long groupId) {
+  const kelGroupDef* g = getGroupDefinitionFromTable(groups, groupId);
   return g ? g->name : "Unknown";
 }
 
-const kelGroupDef* getGroupDefinitionFromId(const kelGroupDef* groups, unsigned long groupId) {
+const kelGroupDef* getGroupDefinitionFromTable(const kelGroupDef* groups, unsigned long groupId) {
   if (!groups) return nullptr;
   for (const kelGroupDef* g = groups; g->id != KEL_END_ID; ++g)
     if (g->id == groupId) return g;
   return nullptr;
 }
 
-const char* getGroupNameFromId(unsigned long groupId) { return getGroupNameFromId(GROUPS_DEF, groupId); }
+const char* getGroupNameFromId(unsigned long groupId) { return getGroupNameFromTable(GROUPS_DEF, groupId); }
 
 const kelGroupDef* getGroupDefinitionFromId(unsigned long groupId) {
-  return getGroupDefinitionFromId(GROUPS_DEF, groupId);
+  return getGroupDefinitionFromTable(GROUPS_DEF, groupId);
 }
 
 unsigned long getGroupIdFromName(const String& name) {

@@ -1,12 +1,15 @@
 // The option string: tokens, quotes, the library's own options and the refusals.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/common/apioptions.h"
@@ -15,6 +18,25 @@
 #include "tests/common/opt/console_pty.h"
 
 namespace {
+
+// A system options file in a folder of its own, which a store then takes as its
+// installation folder.
+struct SystemFile {
+  std::string dir;
+  explicit SystemFile(const char* text) {
+    char tmpl[] = "/tmp/apioptXXXXXX";
+    dir = mkdtemp(tmpl) ? tmpl : "";
+    if (FILE* f = fopen((dir + "/zor.sys").c_str(), "w")) {
+      fputs(text, f);
+      fclose(f);
+    }
+  }
+  ~SystemFile() {
+    std::remove((dir + "/zor.sys").c_str());
+    rmdir(dir.c_str());
+  }
+  void use(clientOptions* o) const { snprintf(o->clientDir, sizeof o->clientDir, "%s", dir.c_str()); }
+};
 
 int Parse(clientOptions* o, const std::string& text, apiStringOptions* extra = nullptr) {
   std::vector<char> copy(text.begin(), text.end());
@@ -128,10 +150,64 @@ TEST(OptionString, ARefusedStringLeavesTheStoreAsItWas) {
     EXPECT_EQ(o.tcpPort, 1234) << c.name;
     EXPECT_STREQ(o.nodeName, "before") << c.name;
   }
+  SystemFile sys("SERVERNAME srv\n");
   clientOptions o(ctCLAPI);
+  sys.use(&o);
   o.tcpPort = 1234;
   EXPECT_EQ(SetAPIConfigOptions(&o, nullptr, "-TCPPORT=1500 -NODENAME=abc"), 0);
   EXPECT_EQ(o.tcpPort, 1500);
+}
+
+// The options file the store names comes first; the given file and the string are read
+// over it.
+TEST(ConfigOrder, TheStoresOptionsFileIsReadFirst) {
+  SystemFile sys("SERVERNAME srv\n");
+  const std::string user = sys.dir + "/user.opt", update = sys.dir + "/update.opt";
+  for (const auto& [name, text] : {std::pair{user, "DATEFORMAT 3\n"}, std::pair{update, "DATEFORMAT 4\n"}})
+    if (FILE* f = fopen(name.c_str(), "w")) {
+      fputs(text, f);
+      fclose(f);
+    }
+  const struct {
+    const char* name;
+    const char* configfile;
+    const char* text;
+    int dateFormat;
+  } cases[] = {{"the store's file alone", nullptr, nullptr, 3},
+               {"a given file over it", update.c_str(), nullptr, 4},
+               {"a string over it", nullptr, "-DATEFORMAT=2", 2}};
+  for (const auto& c : cases) {
+    clientOptions o(ctCLAPI);
+    sys.use(&o);
+    snprintf(o.optFile, sizeof o.optFile, "%s", user.c_str());
+    o.dateFormat = 5;
+    EXPECT_EQ(SetAPIConfigOptions(&o, c.configfile, c.text), 0) << c.name;
+    EXPECT_EQ(o.dateFormat, c.dateFormat) << c.name;
+  }
+  std::remove(user.c_str());
+  std::remove(update.c_str());
+}
+
+// The system options file is read for every store, with neither a file nor a string of
+// its own; a string then overrides it.  Without a system file the store is refused.
+TEST(ConfigOrder, TheSystemFileIsReadEveryTimeAndTheStringOverridesIt) {
+  SystemFile sys("SERVERNAME srv\n   TCPPORT 1600\n");
+  const struct {
+    const char* name;
+    const char* text;
+    int port;
+  } cases[] = {{"no string", nullptr, 1600}, {"a string", "-TCPPORT=1500", 1500}};
+  for (const auto& c : cases) {
+    clientOptions o(ctCLAPI);
+    sys.use(&o);
+    o.tcpPort = 1234;
+    EXPECT_EQ(SetAPIConfigOptions(&o, nullptr, c.text), 0) << c.name;
+    EXPECT_EQ(o.tcpPort, c.port) << c.name;
+  }
+  clientOptions none(ctCLAPI);
+  snprintf(none.clientDir, sizeof none.clientDir, "%s", sys.dir.c_str());
+  std::remove((sys.dir + "/zor.sys").c_str());
+  EXPECT_EQ(SetAPIConfigOptions(&none, nullptr, nullptr), 2230);
 }
 
 // The message numbers of a report, in order.

@@ -166,6 +166,17 @@ roundtree_compare() {
         (cd "$a" && "$holemap" "$f") >>"$t/a.holes" || { echo "holes: cannot map $a/$f"; exit 2; }
         (cd "$b" && "$holemap" "$f") >>"$t/b.holes" || { echo "holes: cannot map $b/$f"; exit 2; }
       done <"$t/a.sparse"
+      # A restored file that ends in a hole gets its length from one zero byte written
+      # last: the block of that byte (4096 bytes here) holds data.
+      awk -v bs=4096 '{
+        at = index($0, ": size "); k = split(substr($0, at + 7), f, " "); n = f[1] + 0; last = -1
+        for (i = 3; i <= k; i += 2) { split(f[i], r, "-"); last = r[2] + 0 }
+        if (n > 0 && last < n) {
+          start = int((n - 1) / bs) * bs
+          if (last >= start) sub(/-[0-9]+$/, "-" n); else $0 = $0 " data " start "-" n
+        }
+        print
+      }' "$t/a.holes" >"$t/a.expected" && mv "$t/a.expected" "$t/a.holes"
       if ! cmp -s "$t/a.holes" "$t/b.holes"; then
         roundtree_first "holes" "$t/a.holes" "$t/b.holes"
         exit 1

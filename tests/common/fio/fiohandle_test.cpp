@@ -306,11 +306,11 @@ TEST(HlOpen, AbortedReplaceKeepsOldFileAndHardLink) {
   EXPECT_EQ("f\nh\n", attrtest::run("ls -A '" + d.path() + "'"));
 }
 
-// A restored object takes its name only at a clean close, whatever the open type: while
+// A restored file takes its name only at a clean close, whatever the open type: while
 // it is written the folder holds nothing new under any name (a killed restore leaves
 // nothing), an abort leaves the folder as it was, and a create whose name was taken in
-// the meantime keeps what is there.
-TEST(HlOpen, AnObjectTakesItsNameOnlyWhenItIsWhole) {
+// the meantime keeps what is there.  A special file is made at its name when opened.
+TEST(HlOpen, AFileTakesItsNameOnlyWhenItIsWholeASpecialFileAtOnce) {
   struct Row {
     const char* name;
     uint16_t type;
@@ -327,7 +327,7 @@ TEST(HlOpen, AnObjectTakesItsNameOnlyWhenItIsWhole) {
       {"replace", FIO_OPEN_REPLACE, false, "old", false, nullptr, 0, "data"},
       {"replace aborted", FIO_OPEN_REPLACE, false, "old", true, nullptr, 0, "old"},
       {"special file created", FIO_OPEN_CREATE, true, nullptr, false, nullptr, 0, "<fifo>"},
-      {"special file aborted", FIO_OPEN_CREATE, true, nullptr, true, nullptr, 0, nullptr},
+      {"special file aborted", FIO_OPEN_CREATE, true, nullptr, true, nullptr, 0, "<fifo>"},
       {"special file over a file", FIO_OPEN_REPLACE, true, "old", false, nullptr, 0, "<fifo>"},
   };
   for (const Row& r : rows) {
@@ -346,6 +346,12 @@ TEST(HlOpen, AnObjectTakesItsNameOnlyWhenItIsWhole) {
     fioObjHandle_t* o = nullptr;
     uint64_t size = 0;
     ASSERT_EQ(0, HlOpen(s, &a, r.type, nullptr, &size, &o));
+    if (r.fifo) {
+      struct stat made;
+      ASSERT_EQ(0, lstat((d / "f").c_str(), &made));
+      EXPECT_TRUE(S_ISFIFO(made.st_mode));
+      EXPECT_EQ("f\n", attrtest::run("ls -A '" + d.path() + "'"));
+    }
     fioDataHandle_t* dh = nullptr;
     ASSERT_EQ(0, FileOpen(s, &a, r.type, nullptr, &dh, o));
     if (!r.fifo) {

@@ -872,6 +872,19 @@ std::vector<std::pair<off_t, off_t>> dataExtents(const std::string& path) {
   return ext;
 }
 
+// The extents of a restored file whose source is ext: a file that ends in a hole gets
+// its length from a zero byte written last, so the block that holds it has data.
+std::vector<std::pair<off_t, off_t>> withLastBlock(std::vector<std::pair<off_t, off_t>> ext, off_t size,
+                                                   off_t block) {
+  if (size == 0 || (!ext.empty() && ext.back().second >= size)) return ext;
+  const off_t start = (size - 1) / block * block;
+  if (!ext.empty() && ext.back().second >= start)
+    ext.back().second = size;
+  else
+    ext.emplace_back(start, size);
+  return ext;
+}
+
 std::string aclText(const std::string& path) {
   return attrtest::run("getfacl -n --omit-header '" + path + "' 2>/dev/null");
 }
@@ -980,7 +993,7 @@ TEST(StreamRoundTrip, TreeComesBackWithBytesHolesAndAttributes) {
     EXPECT_EQ(ss.st_mtime, ds.st_mtime) << e.rel;
     EXPECT_EQ(e.a.dep.atime, ds.st_atime) << e.rel;
     if (S_ISREG(ss.st_mode)) {
-      EXPECT_EQ(dataExtents(sp), dataExtents(dp)) << e.rel;
+      EXPECT_EQ(withLastBlock(dataExtents(sp), ss.st_size, ds.st_blksize), dataExtents(dp)) << e.rel;
       EXPECT_LE(ds.st_blocks, ss.st_blocks + 8) << e.rel;
       EXPECT_TRUE(slurp(sp) == slurp(dp)) << e.rel;
     }
@@ -991,8 +1004,9 @@ TEST(StreamRoundTrip, TreeComesBackWithBytesHolesAndAttributes) {
   char buf[256];
   ssize_t n = readlink((dst / "link").c_str(), buf, sizeof buf);
   EXPECT_EQ("plain", std::string(buf, n > 0 ? static_cast<size_t>(n) : 0));
-  // the sparse file's holes came back as holes
-  std::vector<std::pair<off_t, off_t>> want = {{1 << 20, (1 << 20) + 4096}, {6 << 20, (6 << 20) + 4096}};
+  // the sparse file's holes came back as holes, but for the block of its last byte
+  std::vector<std::pair<off_t, off_t>> want = {
+      {1 << 20, (1 << 20) + 4096}, {6 << 20, (6 << 20) + 4096}, {(8 << 20) - 4096, 8 << 20}};
   EXPECT_EQ(want, dataExtents(dst / "sparse"));
 }
 

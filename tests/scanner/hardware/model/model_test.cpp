@@ -1,4 +1,5 @@
 // The dictionary, the value records byte for byte, the printers and the table model.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <locale.h>
 #include <stdlib.h>
@@ -78,6 +79,18 @@ TEST(Dictionary, AttributeCountsAndKeys) {
     ASSERT_EQ(g->keyCount, c.keys.size()) << g->name;
     for (size_t i = 0; i < c.keys.size(); ++i) EXPECT_EQ(g->keys[i], c.keys[i]) << g->name;
   }
+}
+
+// Other programs find the library's functions by their plain names.
+TEST(Dictionary, TheFunctionsAreExportedUnderTheirPlainNames) {
+  const char* names[] = {"getGroupNameFromId", "getGroupIdFromName", "getDebugMaskFromName",
+                         "getGroupDefinitionFromId", "getAttribNameFromId", "getAttribDefinitionFromId",
+                         "getEnumAsciiValue", "getKelAttribTypeAsString", "SizeofKelString", "SizeAsKelString",
+                         "StringToKelString", "TimeToKelDateTime", "PrintKelAttribValueToFile", "PrintKelFloat",
+                         "PrintKelStringToFile", "PrintOctetStringToFile", "PrintKelTimeBlockToFile",
+                         "PrintKelEnumToFile", "dmtf_escape", "PrintKelAttribValue"};
+  for (const char* name : names) EXPECT_NE(nullptr, dlsym(RTLD_DEFAULT, name)) << name;
+  EXPECT_EQ(reinterpret_cast<void*>(&getGroupNameFromId), dlsym(RTLD_DEFAULT, "getGroupNameFromId"));
 }
 
 TEST(Dictionary, LookUps) {

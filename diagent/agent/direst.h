@@ -17,6 +17,7 @@ class ZccRestoreController;
 class ZdiBStatusOutput;
 struct PrivDiRestData_t;
 struct RestoreSpec_t;
+struct corrSTable_t;
 struct diRestoreReq;
 struct dsTimer;
 struct fileSpec_t;
@@ -79,6 +80,10 @@ int takeRequest(RestoreSpec_t* req, const diRestoreReq& q);
 // The record's controller and status output (null for a null record).
 ZccRestoreController* diRestController(const PrivDiRestData_t* priv);
 ZdiBStatusOutput* diRestStatusOutput(const PrivDiRestData_t* priv);
+// The record's pool (-1 for a null record), file-space table and callback data.
+int diRestPool(const PrivDiRestData_t* priv);
+corrSTable_t* diRestFsTable(const PrivDiRestData_t* priv);
+diRestCallBackData_t* diRestCallBackData(const PrivDiRestData_t* priv);
 
 // Restore kinds 20 and 22 through the connection's NAS object (req takes it over and the
 // sign-on through the API is used up; a file restore's later requests find it on req).

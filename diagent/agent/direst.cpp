@@ -999,14 +999,32 @@ int CheckSetRestSpec(Sess_o* server, PrivDiRestData_t* ctx, const diRestoreReq& 
   return 0;
 }
 
+// Sessions a restore can use, checked under the server session's lock: the server
+// session, else the in-process server session (local backup sets).  0 or the code.
+int usableSession(Sess_o* server) {
+  SessLockGuard hold(server);
+  int rc = CheckSession(server, SESS_LOAD_SESSION);
+  if (rc != 0) {
+    Sess_o* vs = diGetVSSession(server);
+    const int vrc = vs ? CheckSession(vs, SESS_LOAD_SESSION) : rc;
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "server session %d, in-process server session %d\n", rc, vrc);
+    rc = vrc;
+  }
+  return rc;
+}
+
 }  // namespace
 
 // The objects of a restore, made with its first request: the pool, the callback data,
 // the node's file-space table, the status output and the controller for the session the
-// requests use.  Null when the record cannot be made; otherwise the record, with *rc
-// the code of the first object that failed (the caller ends the record then).
+// requests use.  Null when no session can be used or the record cannot be made;
+// otherwise the record, with *rc the code of the first object that failed (the caller
+// ends the record then).
 PrivDiRestData_t* Initialize(Sess_o* server, Sess_o* gui, Sess_o* use, const diRestoreReq& q, func_t func, int* rc) {
-  *rc = 0;
+  if ((*rc = usableSession(server)) != 0) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Initialize(): no session can be used: %d\n", *rc);
+    return nullptr;
+  }
   const bool bset = func == func_BackupSetRestore;
   const bool localSet = bset && q.bsIsLocal == 1;
   auto* ctx = new (std::nothrow) PrivDiRestData_t;
@@ -1046,20 +1064,6 @@ PrivDiRestData_t* Initialize(Sess_o* server, Sess_o* gui, Sess_o* use, const diR
 }
 
 namespace {
-
-// Sessions a restore can use: the server session, else the in-process server session
-// (local backup sets).  0 or the server session's code.
-int usableSession(Sess_o* server) {
-  SessLockGuard hold(server);
-  int rc = CheckSession(server, SESS_LOAD_POLICY);
-  if (rc != 0) {
-    Sess_o* vs = diGetVSSession(server);
-    const int vrc = vs ? CheckSession(vs, SESS_LOAD_SESSION) : rc;
-    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "server session %d, in-process server session %d\n", rc, vrc);
-    rc = vrc;
-  }
-  return rc;
-}
 
 // Ends a controller's run that was given requests and did not finish, then deletes it.
 void endController(ZccRestoreController* controller, unsigned queued) {
@@ -1341,6 +1345,42 @@ int queueOwnKind(PrivDiRestData_t* ctx, Sess_o* gui, const diRestoreReq& q, func
   return 0;
 }
 
+// The objects of a restore's first request, for the session its requests use (a local
+// backup set's is the in-process server session), with the GUI's replace, overwrite and
+// mount-wait choices.  Null with *rc the code to answer, or the record with *rc the code
+// of an object that failed.
+PrivDiRestData_t* firstRequest(Sess_o* server, Sess_o* gui, const diRestoreReq& q, func_t func, bool localSet,
+                               int* rc) {
+  *rc = 0;
+  Sess_o* use = cgGetCurrentSession(nullptr, server);
+  if (localSet) {
+    use = diGetVSSession(server);
+    *rc = use ? CheckSession(use, 0) : RC_NO_MEMORY;
+    if (*rc != 0) {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): no in-process server session: %d\n", *rc);
+      return nullptr;
+    }
+  }
+  PrivDiRestData_t* ctx = Initialize(server, gui, use, q, func, rc);
+  if (!ctx) {
+    *rc = RC_NO_MEMORY;
+    return nullptr;
+  }
+  if (*rc != 0) return ctx;
+  ZccRestoreGlobalData* g = ctx->controller->getRestGlobalDataObject();
+  // Replace: 1 asks the GUI for each file that exists, 2 replaces, 3 keeps.
+  if (g) g->replaceMode = q.replaceFile >= 1 && q.replaceFile <= 4 ? q.replaceFile : 1;
+  // Overwrite as the GUI sent it: 2 also resets read-only attributes first.
+  if (g) g->overwriteMode = q.overwrite;
+  // A mount wait asks the GUI only when the GUI asked for that.
+  if (g) g->tapePrompt = q.tapePrompt == 1 ? 1 : 2;
+  if ((ctx->options = use->sessGetOptions()) != nullptr) {
+    ctx->savedTapePrompt = ctx->options->tapePrompt;
+    ctx->options->tapePrompt = q.tapePrompt == 1 ? 1 : 0;
+  }
+  return ctx;
+}
+
 }  // namespace
 
 int diRestore(Sess_o* server, Sess_o* gui, void** data) {
@@ -1364,9 +1404,6 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   if (rc != 0) return fail(gui, data, tRestoreContext, rc, q.get());
   const bool bset = func == func_BackupSetRestore;
   const bool localSet = bset && q->bsIsLocal == 1;
-  // A local set needs only the in-process server; every other request the server.
-  rc = CheckSession(server, SESS_LOAD_POLICY);
-  if (rc != 0 && !localSet) return fail(gui, data, tRestoreContext, rc, q.get());
   if (bset && !q->objectSetName[0]) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): a backup-set restore without the set's name\n");
     return fail(gui, data, tRestoreContext, RC_RESTORE_BAD_SOURCE, q.get());
@@ -1377,29 +1414,9 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
     return fail(gui, data, ctx, RC_OTHER_KIND, q.get());
   }
   if (!ctx) {
-    Sess_o* use = cgGetCurrentSession(nullptr, server);
-    if (localSet) {
-      use = diGetVSSession(server);
-      rc = use ? CheckSession(use, 0) : RC_NO_MEMORY;
-      if (rc != 0) {
-        TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): no in-process server session: %d\n", rc);
-        return fail(gui, data, nullptr, rc, q.get());
-      }
-    }
-    ctx = Initialize(server, gui, use, *q, func, &rc);
+    ctx = firstRequest(server, gui, *q, func, localSet, &rc);
     if (!ctx) return fail(gui, data, nullptr, rc, q.get());
     if (rc != 0) return fail(gui, data, ctx, rc, q.get());
-    ZccRestoreGlobalData* g = ctx->controller->getRestGlobalDataObject();
-    // Replace: 1 asks the GUI for each file that exists, 2 replaces, 3 keeps.
-    if (g) g->replaceMode = q->replaceFile >= 1 && q->replaceFile <= 4 ? q->replaceFile : 1;
-    // Overwrite as the GUI sent it: 2 also resets read-only attributes first.
-    if (g) g->overwriteMode = q->overwrite;
-    // A mount wait asks the GUI only when the GUI asked for that.
-    if (g) g->tapePrompt = q->tapePrompt == 1 ? 1 : 2;
-    if ((ctx->options = use->sessGetOptions()) != nullptr) {
-      ctx->savedTapePrompt = ctx->options->tapePrompt;
-      ctx->options->tapePrompt = q->tapePrompt == 1 ? 1 : 0;
-    }
   }
   if (data) *data = ctx;
   ctx->serverFsTable->ctSetTocSetToken(q->tocSetToken);

@@ -56,9 +56,10 @@ int ValidateArgumentsRestoreVAppInAgent(Sess_o* sess, const char* triplet, VCDTr
                                         std::string& orgVdcNode);
 
 // The objects of a restore of func for the requests' session use (made with its first
-// request q): null when the record cannot be made; otherwise the record, which is the
-// thread's running restore, with *rc the code of the first object that failed (the
-// caller ends the record then, diCleanUpRestObjects).
+// request q): null when neither the server session nor the in-process server session
+// can be used (*rc the check's code) or the record cannot be made; otherwise the
+// record, which is the thread's running restore, with *rc the code of the first object
+// that failed (the caller ends the record then, diCleanUpRestObjects).
 PrivDiRestData_t* Initialize(Sess_o* server, Sess_o* gui, Sess_o* use, const diRestoreReq& q, func_t func, int* rc);
 // The same arguments: replaces the running restore's controller and status output by
 // new ones that keep the GUI's replace, overwrite and mount-wait choices.  Null with *rc

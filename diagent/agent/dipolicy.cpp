@@ -43,11 +43,6 @@ std::string catalogue(unsigned id) {
   return s;
 }
 
-bool noDate(const nfDate& d) {
-  static const nfDate kNone{};
-  return memcmp(&d, &kNone, sizeof d) == 0;
-}
-
 }  // namespace
 
 // ---- The single option -----------------------------------------------------------------
@@ -73,6 +68,8 @@ int diSendOption(Sess_o* server, Sess_o* gui, void**) {
 
 int diMCQry(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diMCQry()\n");
+  // Level 1: only it brings the server's policy into the session; without it the list
+  // would answer no classes.
   int rc = CheckSession(server, SESS_LOAD_POLICY);
   if (rc != 0) return diQueryEnd(gui, 2, rc);
   uint16_t confirms = 0;
@@ -98,6 +95,7 @@ int diMCQry(Sess_o* server, Sess_o* gui, void**) {
 
 int diPolicyInfoQuery(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diPolicyInfoQuery()\n");
+  // Level 1, as for the class list: without the policy the summary would be empty.
   int rc = CheckSession(server, SESS_LOAD_POLICY);
   if (rc != 0) return diQueryEnd(gui, 2, rc);
   dicuGetPolicyInfoQryRequest(gui);
@@ -120,7 +118,7 @@ int diPolicyInfoQuery(Sess_o* server, Sess_o* gui, void**) {
 
 int diArchQuery(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diArchQuery()\n");
-  DiQuery<diArchQryReq> q(server, gui, SESS_LOAD_POLICY, dicuGetArchQryRequest);
+  DiQuery<diArchQryReq> q(server, gui, SESS_LOAD_SESSION, dicuGetArchQryRequest);
   if (q.refused()) return q.answer();
   int rc = 0;
   fileSpec_t* fileSpec = fmNewFileSpec("", q->hl, q->ll);
@@ -137,13 +135,9 @@ int diArchQuery(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_FS, trSrcFile, __LINE__, "=========> diArchQuery() filespec built.  About to start archive query\n");
   fmPrintFileSpec(fileSpec);
   char* node = q->node[0] ? q->node : nullptr;
-  char owner[65];
-  snprintf(owner, sizeof owner, "%s", strcmp(q->owner, "root") == 0 ? gStrOSAnyMatch : q->owner);
-  rc = cuArchQry(server, node, fileSpec, q->objType, q->mgmtClass, q->copyGroup, owner, q->ordering,
-                 noDate(q->insDateLowerBound) ? nullptr : &q->insDateLowerBound,
-                 noDate(q->insDateUpperBound) ? nullptr : &q->insDateUpperBound,
-                 noDate(q->expDateLowerBound) ? nullptr : &q->expDateLowerBound,
-                 noDate(q->expDateUpperBound) ? nullptr : &q->expDateUpperBound, q->descr[0] ? q->descr : nullptr);
+  // The owner, the bounds and the description go as the GUI sent them.
+  rc = cuArchQry(server, node, fileSpec, q->objType, q->mgmtClass, q->copyGroup, q->owner, q->ordering,
+                 &q->insDateLowerBound, &q->insDateUpperBound, &q->expDateLowerBound, &q->expDateUpperBound, q->descr);
   fmDeleteFileSpec(fileSpec);
   while (rc == 0) {
     uint32_t fsId = 0;
@@ -190,7 +184,7 @@ int diArchQuery(Sess_o* server, Sess_o* gui, void**) {
 
 int diArchDescQuery(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diArchDescQuery()\n");
-  DiQuery<diArchDescQryReq> q(server, gui, SESS_LOAD_POLICY, dicuGetArchDescQryRequest);
+  DiQuery<diArchDescQryReq> q(server, gui, SESS_LOAD_SESSION, dicuGetArchDescQryRequest);
   if (q.refused()) return q.answer();
   int rc = 0;
   const int pool = ZORPCREATE(1);

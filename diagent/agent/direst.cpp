@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -18,6 +19,8 @@
 #include "common/ba/restore/restcntl.h"
 #include "common/ba/restore/restobj.h"
 #include "common/ba/plugin/nas.h"
+#include "common/ba/plugin/vrnobj.h"
+#include "common/ba/restore/restvrn.h"
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
 #include "common/com/sesslock.h"
@@ -83,6 +86,10 @@ struct PrivDiRestData_t {
   // A NAS file restore: one restore request whose NAS object lists the file of every
   // request, queued with the last one.
   RestoreSpec_t* nasFiles = nullptr;
+  // A mail-server database restore: the database object and the list of the databases,
+  // made with its first request; the restore request of the last one carries both.
+  vrnObject_t* vrn = nullptr;
+  LinkedList_t* vrnDbList = nullptr;
 };
 
 namespace {
@@ -94,6 +101,8 @@ enum : int { kSessStrNode = 5 };
 enum : unsigned {
   kTypeNasImage = 20,
   kTypeNasFiles = 22,
+  kTypeMailDb = 26,
+  kTypeMailDbLogs = 27,
   kTypeSnapshot = 33,
   kTypeVm = 36,
   kTypeTombstone = 34,
@@ -109,9 +118,9 @@ enum : uint8_t { kSetOnServer = 1, kSetLocal = 2, kSetFileVolumes = 1 };
 // Backed-up files (kind 24, and 1 and 2, which name one stored version) and
 // archived ones (3), volume images (7, through the image plug-in) and a NAS volume's
 // image (20) and files of NAS images (22), both through the NAS object of the sign-on
-// through the API, a file server's snapshot (33, a file restore of the snapshot's
-// file space) and server objects by their object id (4, 5, 8, 10-16, 18, 19, 21, 37)
-// are restored here;
+// through the API, mail-server databases (26, 27) through the mail-server plug-in, a
+// file server's snapshot (33, a file restore of the snapshot's file space) and server
+// objects by their object id (4, 5, 8, 10-16, 18, 19, 21, 37) are restored here;
 // kinds 6, 28 and 38, 30 and 31 delete archived copies, backup versions and images or
 // set a retention event; the other kinds need objects this platform does not have (906),
 // and kinds no restore is set up for are refused (113).  A kind-2 request for an object of a backup set
@@ -132,6 +141,7 @@ int functionOf(unsigned restoreType, unsigned objectType, func_t* func) {
     case kTypeNasImage: *func = func_NasRestore; return 0;
     case kTypeNasFiles: *func = func_NasRestore2; return 0;
     case kTypeSnapshot: *func = func_Restore; return 0;
+    case kTypeMailDb: case kTypeMailDbLogs: *func = func_MailDbRestore; return 0;
     // System objects and the other server objects, restored by their object id.
     case 4: case 5: case 8: case 10: case 11: case 12: case 13: case 14: case 15: case 16: case 18: case 19:
     case 21: case 37:
@@ -236,6 +246,11 @@ void restCleanup(PrivDiRestData_t* ctx) {
     ctx->controller->waitTillComplete();
   }
   delete ctx->controller;
+  if (ctx->vrn) {
+    vrnClose(ctx->vrn);
+    delete_VrnObject(ctx->vrn);
+  }
+  if (ctx->vrnDbList) delete_LinkedList(ctx->vrnDbList);
   if (ctx->options) ctx->options->tapePrompt = ctx->savedTapePrompt;
   delete ctx->statusOutput;
   if (ctx->serverFsTable) delete_CorrSTable(ctx->serverFsTable);
@@ -364,7 +379,8 @@ int pickVersion(RestoreSpec_t* req, const diRestoreReq& q) {
 }
 
 // A destination that is a symbolic link receives nothing unless FOLLOWSYMBOLIC is on and
-// the link leads somewhere: 0 or 3027.
+// the link leads somewhere: 0 or 3027.  Not only with FOLLOWSYMBOLIC 2: a link another
+// user put at the destination would otherwise have the root agent write where it leads.
 int destinationLink(const char* destination, Sess_o* server) {
   std::string path = destination;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -706,6 +722,111 @@ int queueTombstone(PrivDiRestData_t* ctx, const diRestoreReq& q) {
   return keep(ctx, req);
 }
 
+// One database of a mail-server restore: the engine's entry and the texts it points to,
+// in one zero-filled block that the list frees.
+struct MailDbEntry {
+  vrnRestEntry_t entry;
+  char dbName[1280];
+  char destination[DI_REST_DEST_BYTES / 2 + 4];  // with "/=" or "/==" appended
+  unsigned char qryRespData[3064];
+  char altOrxDbName[9];
+  char altOrxDbPath[1280];
+  char altOrxdbLogPath[1283];
+  char altOrxdbContPath[259];
+};
+
+// The restore's mail-server database object, made and opened with its first database
+// request, and the list of its databases: 0 or the creation's, the open's code or 102.
+int openMailDb(PrivDiRestData_t* ctx, const diRestoreReq& q) {
+  if (ctx->vrn) return 0;
+  int rc = 0;
+  vrnObject_t* o = new_VrnObject(ctx->session, q.vrnCfgPath, &rc);
+  if (!o) {
+    TRACE_VA(TR_VRN, trSrcFile, __LINE__, "diRestore(): new_VrnObject() failed: %d\n", rc);
+    return rc ? rc : RC_NO_MEMORY;
+  }
+  std::string msg(kVrnRestMsgLen, '\0');
+  rc = vrnOpen(o, kVrnRestMsgLen, msg.data());
+  if (msg[0]) TRACE_VA(TR_VRN, trSrcFile, __LINE__, "diRestore(): vrnOpen: %s\n", msg.c_str());
+  if (rc != 0) {
+    TRACE_VA(TR_VRN, trSrcFile, __LINE__, "diRestore(): vrnOpen() failed: %d\n", rc);
+    delete_VrnObject(o);
+    return rc;
+  }
+  ctx->vrn = o;
+  ctx->vrnDbList = new_LinkedList(StandardFreeDestructor, 0);
+  return ctx->vrnDbList ? 0 : RC_NO_MEMORY;
+}
+
+// The entry of the request's database, appended to the restore's list: 0 or 102.
+int addMailDbEntry(PrivDiRestData_t* ctx, const diRestoreReq& q, const std::string& name, int action,
+                   int preservePath) {
+  auto* e = static_cast<MailDbEntry*>(ZORCALLOC(1, sizeof(MailDbEntry)));
+  if (!e) return RC_NO_MEMORY;
+  snprintf(e->dbName, sizeof e->dbName, "%s", name.c_str());
+  e->entry.dbName = e->dbName;
+  memcpy(e->qryRespData, q.qryRespData, std::min<size_t>(q.qryRespDataLen, sizeof e->qryRespData));
+  e->entry.data = reinterpret_cast<vrnqryRespBackupData*>(e->qryRespData);
+  if (q.destination[0]) {
+    std::string to = q.destination;
+    if (action == 7 || action == 10) to += preservePath == 2 ? "/==" : "/=";
+    snprintf(e->destination, sizeof e->destination, "%s", to.c_str());
+    e->entry.entryName = e->destination;
+  }
+  const auto text = [](char* field, size_t size, const char* given) -> const char* {
+    if (!given[0]) return nullptr;
+    snprintf(field, size, "%s", given);
+    return field;
+  };
+  e->entry.texts[0] = text(e->altOrxDbName, sizeof e->altOrxDbName, q.altOrxDbName);
+  e->entry.texts[1] = text(e->altOrxDbPath, sizeof e->altOrxDbPath, q.altOrxDbPath);
+  e->entry.texts[2] = text(e->altOrxdbLogPath, sizeof e->altOrxdbLogPath, q.altOrxdbLogPath);
+  e->entry.texts[3] = text(e->altOrxdbContPath, sizeof e->altOrxdbContPath, q.altOrxdbContPath);
+  e->entry.value = q.bInplace;
+  e->entry.values[0] = q.bLockGroup;
+  e->entry.values[1] = q.bIsolateGroup;
+  TRACE_VA(TR_VRN, trSrcFile, __LINE__, "diRestore(): database '%s', destination '%s', action %d\n", e->dbName,
+           e->entry.entryName ? e->entry.entryName : "", action);
+  if (!ctx->vrnDbList->llInsertAtBottom(ctx->vrnDbList, e)) {
+    ZORFREE(e);
+    return RC_NO_MEMORY;
+  }
+  return 0;
+}
+
+// Kinds 26 and 27: a mail-server database by the plug-in, kind 27 with action 1.  Every
+// request adds its database to the restore's list; the last one's restore request, which
+// carries the object and the list, is queued.
+int queueMailDb(PrivDiRestData_t* ctx, const diRestoreReq& q) {
+  int rc = openMailDb(ctx, q);
+  if (rc != 0) return rc;
+  const std::string name = q.hl[0] ? std::string(q.hl) + "/" + q.ll : std::string(q.ll);
+  fileSpec_t* src = parseVarnelOperand(name.c_str());
+  fileSpec_t* dest = src && q.destination[0] ? parseVarnelOperand(q.destination) : nullptr;
+  RestoreSpec_t* req = src && (dest || !q.destination[0]) ? new_RestoreSpec(ctx->pool) : nullptr;
+  rc = req ? req->initDefaultSpec(req, ctx->session, src, dest, func_MailDbRestore, 1) : RC_NO_MEMORY;
+  fmDeleteFileSpec(src);
+  fmDeleteFileSpec(dest);
+  if (rc != 0) return rc;
+  req->func = func_MailDbRestore;
+  takeChoices(req, q, func_MailDbRestore);
+  rc = takeRequest(req, q);
+  if (rc == 0) rc = rmSetSpecByObjType(req, q.objectType);
+  if (rc != 0) return rc;
+  const int action = q.restoreType == kTypeMailDbLogs ? 1 : static_cast<int>(q.actionType);
+  const ZccRestoreGlobalData* g = ctx->controller->getRestGlobalDataObject();
+  req->operationObject = ctx->vrn;
+  req->vrnDbList = ctx->vrnDbList;
+  req->vrnValues[0] = action;
+  req->vrnValues[1] = q.bActivatedb;
+  req->vrnValues[2] = q.bApplyLogs;
+  req->vrnValues[3] = g && g->replaceMode == 3 ? 0 : 1;
+  req->serverFsTable = ctx->serverFsTable;
+  rc = addMailDbEntry(ctx, q, name, action, req->preservePath);
+  if (rc != 0 || q.finished != 1) return rc;
+  return keep(ctx, req);
+}
+
 }  // namespace
 
 // The request's names and image go into the NAS object, which the restore request takes.
@@ -878,14 +999,32 @@ int CheckSetRestSpec(Sess_o* server, PrivDiRestData_t* ctx, const diRestoreReq& 
   return 0;
 }
 
+// Sessions a restore can use, checked under the server session's lock: the server
+// session, else the in-process server session (local backup sets).  0 or the code.
+int usableSession(Sess_o* server) {
+  SessLockGuard hold(server);
+  int rc = CheckSession(server, SESS_LOAD_SESSION);
+  if (rc != 0) {
+    Sess_o* vs = diGetVSSession(server);
+    const int vrc = vs ? CheckSession(vs, SESS_LOAD_SESSION) : rc;
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "server session %d, in-process server session %d\n", rc, vrc);
+    rc = vrc;
+  }
+  return rc;
+}
+
 }  // namespace
 
 // The objects of a restore, made with its first request: the pool, the callback data,
 // the node's file-space table, the status output and the controller for the session the
-// requests use.  Null when the record cannot be made; otherwise the record, with *rc
-// the code of the first object that failed (the caller ends the record then).
+// requests use.  Null when no session can be used or the record cannot be made;
+// otherwise the record, with *rc the code of the first object that failed (the caller
+// ends the record then).
 PrivDiRestData_t* Initialize(Sess_o* server, Sess_o* gui, Sess_o* use, const diRestoreReq& q, func_t func, int* rc) {
-  *rc = 0;
+  if ((*rc = usableSession(server)) != 0) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Initialize(): no session can be used: %d\n", *rc);
+    return nullptr;
+  }
   const bool bset = func == func_BackupSetRestore;
   const bool localSet = bset && q.bsIsLocal == 1;
   auto* ctx = new (std::nothrow) PrivDiRestData_t;
@@ -925,20 +1064,6 @@ PrivDiRestData_t* Initialize(Sess_o* server, Sess_o* gui, Sess_o* use, const diR
 }
 
 namespace {
-
-// Sessions a restore can use: the server session, else the in-process server session
-// (local backup sets).  0 or the server session's code.
-int usableSession(Sess_o* server) {
-  SessLockGuard hold(server);
-  int rc = CheckSession(server, SESS_LOAD_POLICY);
-  if (rc != 0) {
-    Sess_o* vs = diGetVSSession(server);
-    const int vrc = vs ? CheckSession(vs, SESS_LOAD_SESSION) : rc;
-    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "server session %d, in-process server session %d\n", rc, vrc);
-    rc = vrc;
-  }
-  return rc;
-}
 
 // Ends a controller's run that was given requests and did not finish, then deletes it.
 void endController(ZccRestoreController* controller, unsigned queued) {
@@ -1016,6 +1141,9 @@ PrivDiRestData_t* ReInitialize(Sess_o* server, Sess_o* gui, Sess_o* use, const d
 
 ZccRestoreController* diRestController(const PrivDiRestData_t* priv) { return priv ? priv->controller : nullptr; }
 ZdiBStatusOutput* diRestStatusOutput(const PrivDiRestData_t* priv) { return priv ? priv->statusOutput : nullptr; }
+int diRestPool(const PrivDiRestData_t* priv) { return priv ? priv->pool : -1; }
+corrSTable_t* diRestFsTable(const PrivDiRestData_t* priv) { return priv ? priv->serverFsTable : nullptr; }
+diRestCallBackData_t* diRestCallBackData(const PrivDiRestData_t* priv) { return priv ? priv->callbackData : nullptr; }
 
 int PrepareForSnapshotRest(RestoreSpec_t* req, fileSpec_t* src, const diRestoreReq& q, ZccRestoreController* ctl,
                            int flag) {
@@ -1212,8 +1340,45 @@ int queueOwnKind(PrivDiRestData_t* ctx, Sess_o* gui, const diRestoreReq& q, func
   if (func == func_BackupSetRestore) return queueBackupSet(ctx, q);
   if (func == func_SystemObjectRestore) return queueServerObject(ctx, q);
   if (func == func_DirServiceDeletedRestore) return queueTombstone(ctx, q);
+  if (func == func_MailDbRestore) return queueMailDb(ctx, q);
   *own = false;
   return 0;
+}
+
+// The objects of a restore's first request, for the session its requests use (a local
+// backup set's is the in-process server session), with the GUI's replace, overwrite and
+// mount-wait choices.  Null with *rc the code to answer, or the record with *rc the code
+// of an object that failed.
+PrivDiRestData_t* firstRequest(Sess_o* server, Sess_o* gui, const diRestoreReq& q, func_t func, bool localSet,
+                               int* rc) {
+  *rc = 0;
+  Sess_o* use = cgGetCurrentSession(nullptr, server);
+  if (localSet) {
+    use = diGetVSSession(server);
+    *rc = use ? CheckSession(use, 0) : RC_NO_MEMORY;
+    if (*rc != 0) {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): no in-process server session: %d\n", *rc);
+      return nullptr;
+    }
+  }
+  PrivDiRestData_t* ctx = Initialize(server, gui, use, q, func, rc);
+  if (!ctx) {
+    *rc = RC_NO_MEMORY;
+    return nullptr;
+  }
+  if (*rc != 0) return ctx;
+  ZccRestoreGlobalData* g = ctx->controller->getRestGlobalDataObject();
+  // Replace: 1 asks the GUI for each file that exists, 2 replaces, 3 keeps.
+  if (g) g->replaceMode = q.replaceFile >= 1 && q.replaceFile <= 4 ? q.replaceFile : 1;
+  // Overwrite as the GUI sent it: 2 also resets read-only attributes first.
+  if (g) g->overwriteMode = q.overwrite;
+  // A mount wait asks the GUI only when the GUI asked for that.
+  if (g) g->tapePrompt = q.tapePrompt == 1 ? 1 : 2;
+  if ((ctx->options = use->sessGetOptions()) != nullptr) {
+    ctx->savedTapePrompt = ctx->options->tapePrompt;
+    ctx->options->tapePrompt = q.tapePrompt == 1 ? 1 : 0;
+  }
+  return ctx;
 }
 
 }  // namespace
@@ -1239,9 +1404,6 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   if (rc != 0) return fail(gui, data, tRestoreContext, rc, q.get());
   const bool bset = func == func_BackupSetRestore;
   const bool localSet = bset && q->bsIsLocal == 1;
-  // A local set needs only the in-process server; every other request the server.
-  rc = CheckSession(server, SESS_LOAD_POLICY);
-  if (rc != 0 && !localSet) return fail(gui, data, tRestoreContext, rc, q.get());
   if (bset && !q->objectSetName[0]) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): a backup-set restore without the set's name\n");
     return fail(gui, data, tRestoreContext, RC_RESTORE_BAD_SOURCE, q.get());
@@ -1252,29 +1414,9 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
     return fail(gui, data, ctx, RC_OTHER_KIND, q.get());
   }
   if (!ctx) {
-    Sess_o* use = cgGetCurrentSession(nullptr, server);
-    if (localSet) {
-      use = diGetVSSession(server);
-      rc = use ? CheckSession(use, 0) : RC_NO_MEMORY;
-      if (rc != 0) {
-        TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): no in-process server session: %d\n", rc);
-        return fail(gui, data, nullptr, rc, q.get());
-      }
-    }
-    ctx = Initialize(server, gui, use, *q, func, &rc);
+    ctx = firstRequest(server, gui, *q, func, localSet, &rc);
     if (!ctx) return fail(gui, data, nullptr, rc, q.get());
     if (rc != 0) return fail(gui, data, ctx, rc, q.get());
-    ZccRestoreGlobalData* g = ctx->controller->getRestGlobalDataObject();
-    // Replace: 1 asks the GUI for each file that exists, 2 replaces, 3 keeps.
-    if (g) g->replaceMode = q->replaceFile >= 1 && q->replaceFile <= 4 ? q->replaceFile : 1;
-    // Overwrite as the GUI sent it: 2 also resets read-only attributes first.
-    if (g) g->overwriteMode = q->overwrite;
-    // A mount wait asks the GUI only when the GUI asked for that.
-    if (g) g->tapePrompt = q->tapePrompt == 1 ? 1 : 2;
-    if ((ctx->options = use->sessGetOptions()) != nullptr) {
-      ctx->savedTapePrompt = ctx->options->tapePrompt;
-      ctx->options->tapePrompt = q->tapePrompt == 1 ? 1 : 0;
-    }
   }
   if (data) *data = ctx;
   ctx->serverFsTable->ctSetTocSetToken(q->tocSetToken);
@@ -1413,6 +1555,7 @@ int diRestoreNTDSDatabase(Sess_o* server, Sess_o* gui, fileSpec_t* source, char*
         if (f && f->rc == kRcDirFailure) dirFailure = true;
       }
       if (dirFailure) rc = kRcDirRestoreFailed;
+      // Objects that failed (each reported by its name) make no success of the run.
       if (rc == 0 && block && block->failedCount > 0) rc = RC_SOME_FAILED;
       // A run that restored no database file did not restore it.
       if (rc == 0 && lstat(database.c_str(), &st) != 0) rc = RC_RESTORE_BAD_SOURCE;

@@ -17,6 +17,7 @@ class ZccRestoreController;
 class ZdiBStatusOutput;
 struct PrivDiRestData_t;
 struct RestoreSpec_t;
+struct corrSTable_t;
 struct diRestoreReq;
 struct dsTimer;
 struct fileSpec_t;
@@ -55,9 +56,10 @@ int ValidateArgumentsRestoreVAppInAgent(Sess_o* sess, const char* triplet, VCDTr
                                         std::string& orgVdcNode);
 
 // The objects of a restore of func for the requests' session use (made with its first
-// request q): null when the record cannot be made; otherwise the record, which is the
-// thread's running restore, with *rc the code of the first object that failed (the
-// caller ends the record then, diCleanUpRestObjects).
+// request q): null when neither the server session nor the in-process server session
+// can be used (*rc the check's code) or the record cannot be made; otherwise the
+// record, which is the thread's running restore, with *rc the code of the first object
+// that failed (the caller ends the record then, diCleanUpRestObjects).
 PrivDiRestData_t* Initialize(Sess_o* server, Sess_o* gui, Sess_o* use, const diRestoreReq& q, func_t func, int* rc);
 // The same arguments: replaces the running restore's controller and status output by
 // new ones that keep the GUI's replace, overwrite and mount-wait choices.  Null with *rc
@@ -79,6 +81,10 @@ int takeRequest(RestoreSpec_t* req, const diRestoreReq& q);
 // The record's controller and status output (null for a null record).
 ZccRestoreController* diRestController(const PrivDiRestData_t* priv);
 ZdiBStatusOutput* diRestStatusOutput(const PrivDiRestData_t* priv);
+// The record's pool (-1 for a null record), file-space table and callback data.
+int diRestPool(const PrivDiRestData_t* priv);
+corrSTable_t* diRestFsTable(const PrivDiRestData_t* priv);
+diRestCallBackData_t* diRestCallBackData(const PrivDiRestData_t* priv);
 
 // Restore kinds 20 and 22 through the connection's NAS object (req takes it over and the
 // sign-on through the API is used up; a file restore's later requests find it on req).

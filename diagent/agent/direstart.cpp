@@ -19,16 +19,14 @@
 #include "common/com/sessattr.h"
 #include "common/cu/curemote.h"
 #include "common/cu/curestor.h"
-#include "common/fs/corrstable.h"
-#include "common/mem/mempool.h"
 #include "common/rs/rsrequest.h"
-#include "common/thrd/anchor.h"
 #include "common/ut/base/rc.h"
-#include "common/ut/base/funcstate.h"
 #include "common/ut/llist.h"
+#include "common/ut/svc/timer.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/diauth.h"
 #include "diagent/agent/dihandlers.h"
+#include "diagent/agent/direst.h"
 #include "diagent/agent/distate.h"
 #include "diagent/agent/distatus.h"
 #include "diagent/dicu/diconn.h"
@@ -36,8 +34,6 @@
 #include "diagent/unx/psdiinit.h"
 
 namespace {
-
-enum : int { kSessStrNode = 5 };
 
 int endTxn(Sess_o* gui, unsigned char vote, int code) {
   int rc = dicuSendEndTxnResp(gui, vote, code, nullptr);
@@ -87,47 +83,31 @@ int diGetRestartList(Sess_o* server, Sess_o* gui, void**) {
 
 int RestartRestore(Sess_o* server, Sess_o* gui, RestartEntry_t* entry, unsigned short confirms) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering RestartRestore() session %u\n", entry->sessionNum);
-  struct Objects {
-    int pool = zorpCreate(0, trSrcFile, __LINE__);
-    ZccRestoreController* controller = new (std::nothrow) ZccRestoreController();
-    ZdiBStatusOutput* output = nullptr;
-    corrSTable_t* table = nullptr;
-    int abortFlag = 0;
-    ~Objects() {
-      if (controller && controller->boolRequest(rC_Finished) == 0) {
-        controller->abortProcessing();
-        controller->boolRequest(rC_SetAllQueued);
-        controller->waitTillComplete();
-      }
-      delete controller;
-      delete output;
-      if (table) delete_CorrSTable(table);
-      if (pool != -1) zorpDestroy(pool, trSrcFile, __LINE__);
-    }
-  } o;
-  o.output = new (std::nothrow) ZdiBStatusOutput(server, gui);
-  o.table = new_CorrSTable(server->sessGetString(kSessStrNode), nullptr, 0, 0, nullptr, 0);
-  if (o.pool == -1 || !o.controller || !o.output || !o.table) return RC_NO_MEMORY;
-  Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
-  int rc = o.controller->init(server, server, mgr, 1, &o.abortFlag, CLI_FUNC_RESTORE, 0, o.table);
+  auto q = std::unique_ptr<diRestoreReq>(new (std::nothrow) diRestoreReq{});
+  int rc = 0;
+  PrivDiRestData_t* ctx = q ? Initialize(server, gui, server, *q, func_Restore, &rc) : nullptr;
+  if (!ctx) return RC_NO_MEMORY;
+  struct Ends {
+    PrivDiRestData_t* ctx;
+    ~Ends() { diCleanUpRestObjects(ctx); }
+  } ends{ctx};
   if (rc != 0) return rc;
-  o.controller->setOutputObject(o.output, 0, 0, 0);
-  RestoreSpec_t* req = new_RestoreSpec(o.pool);
+  ZccRestoreController* controller = diRestController(ctx);
+  RestoreSpec_t* req = new_RestoreSpec(diRestPool(ctx));
   if (!req) return RC_NO_MEMORY;
   rc = req->initDefaultSpec(req, server, nullptr, nullptr, func_Restore, 1);
   if (rc != 0) return rc;
-  rc = rmInitRestartObjs(server, o.controller->getRestGlobalDataObject(), req, entry, o.table,
-                         o.controller->getRestartText());
+  rc = rmInitRestartObjs(server, controller->getRestGlobalDataObject(), req, entry, diRestFsTable(ctx),
+                         controller->getRestartText());
   if (rc != 0) return rc;
-  fileSpec_t* checked = req->destFileSpec ? req->destFileSpec : req->srcFileSpec;
-  if ((rc = o.controller->checkDestinationFS(checked, 0)) != 0) return rc;
-  o.output->initBStatusOutput(confirms);
-  rc = o.controller->addRequest(req, 1);
-  o.controller->boolRequest(rC_SetAllQueued);
-  const int waited = o.controller->waitTillComplete();
+  diRestStatusOutput(ctx)->initBStatusOutput(confirms);
+  if (diRestCallBackData_t* cb = diRestCallBackData(ctx)) dsStartTimer(cb->timer, 1);
+  rc = controller->addRequest(req, 1);
+  controller->boolRequest(rC_SetAllQueued);
+  const int waited = controller->waitTillComplete();
   if (rc == 0) rc = waited;
-  if (rc == 0 && o.output->guiRc() != 0) rc = o.output->guiRc();
-  ZccTaskStatus* task = o.controller->getTaskObject();
+  // A restore whose objects failed (each reported by its name) is no success.
+  ZccTaskStatus* task = controller->getTaskObject();
   if (rc == 0 && task && task->statusBlock && task->statusBlock->failedCount > 0) rc = RC_SOME_FAILED;
   return rc;
 }

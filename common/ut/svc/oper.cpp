@@ -475,6 +475,24 @@ fileSpec_t* parseDestOperand(fileSpec_t* source, const wchar_t* operand, int poo
   return fspec;
 }
 
+fileSpec_t* parseVarnelOperand(const char* operand) {
+  if (operand == nullptr || *operand == '\0') return nullptr;
+  fileSpec_t* fspec = newSpec(-1);
+  if (fspec == nullptr) return nullptr;
+  std::string name = operand;
+  if (name[0] != fspec->dirDelimiter) name.insert(name.begin(), fspec->dirDelimiter);
+  DoCanon(name.data(), fspec->dirDelimiter);
+  name.resize(std::strlen(name.c_str()));
+  if (name.size() > 1 && name.back() == fspec->dirDelimiter) name.pop_back();
+  std::string hl, ll;
+  splitPath(name, fspec->dirDelimiter, fspec->escapeChar, std::string::npos, &hl, &ll);
+  if (!setNames(fspec, "", hl, ll)) {
+    fmDeleteFileSpec(fspec);
+    return nullptr;
+  }
+  return fspec;
+}
+
 fileSpec_t* parseFullQName(const char* name, char** fsList) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "Enter parseFullQName with %s\n", name ? name : "");
   if (name == nullptr) return nullptr;

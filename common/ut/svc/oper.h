@@ -81,6 +81,11 @@ fileSpec_t* parseDestOperand(fileSpec_t* source, const wchar_t* operand, int poo
 // With on, only the internal wildcard characters refuse a destination.
 void operSetDestInternalWildcardsOnly(int on);
 
+// A mail-server database operand ("group/database" or "database"): no file space, the
+// path up to the last delimiter, the rest as the name; null for an empty operand or
+// when an allocation fails.
+fileSpec_t* parseVarnelOperand(const char* operand);
+
 // Complete local names of the journal and scan code (no working directory, no
 // canonical form).
 fileSpec_t* parseFullQName(const char* name, char** fsList);

@@ -109,6 +109,31 @@ TEST(DoCanon, Table) {
   }
 }
 
+// ---- Mail-server database operands ------------------------------------------------------
+
+TEST(VarnelOperand, GroupAndDatabaseBecomePathAndName) {
+  const struct {
+    const char* operand;
+    const char* hl;
+    const char* ll;
+  } rows[] = {
+      {"db1", "", "/db1"},
+      {"/db1", "", "/db1"},
+      {"grp/db1", "/grp", "/db1"},
+      {"/grp//db1", "/grp", "/db1"},
+      {"/grp/sub/db1/", "/grp/sub", "/db1"},
+  };
+  for (const auto& r : rows) {
+    FSpec s(parseVarnelOperand(r.operand));
+    ASSERT_TRUE(s) << r.operand;
+    EXPECT_STREQ(s->fs ? s->fs : "", "") << r.operand;
+    EXPECT_STREQ(s->hl ? s->hl : "", r.hl) << r.operand;
+    EXPECT_STREQ(s->ll ? s->ll : "", r.ll) << r.operand;
+  }
+  EXPECT_EQ(parseVarnelOperand(""), nullptr);
+  EXPECT_EQ(parseVarnelOperand(nullptr), nullptr);
+}
+
 // ---- Backup operands -------------------------------------------------------------------
 
 struct BackCase {

@@ -2,7 +2,8 @@
 // folder: each query kind's answers reach the GUI with the fields of their kind, the
 // list without a name filter sends its last answer too, kind 2 lists nothing, an unknown
 // kind and a failed query end with vote 2, and the node query answers for the one
-// configuration there is.
+// configuration there is.  A database restore hands every database of its requests to
+// the plug-in.
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -147,6 +148,40 @@ TEST_F(Vrn, ADatabaseWhoseSendFailsIsReportedAndFailsTheBackup) {
     EXPECT_NE(r.log.find("objectsFailed=" + std::to_string(row.failed.size()) + " "), std::string::npos)
         << row.control << r.log;
   }
+}
+
+// A mail-server database restore: each request adds its database, the last request's
+// settings go with them all (kind 27 with action 1), and the plug-in receives every
+// database in its order, the last one marked.  A destination of action 7 or 10 gets "/"
+// and "==" (whole paths kept) or "="; the replace flag is 0 only for the GUI's "keep".
+TEST_F(Vrn, ADatabaseRestoreReceivesEveryDatabaseWithTheLastRequest) {
+  const std::string control = tmp_->file("restore.control");
+  std::ofstream(control) << "";
+  auto request = [&](int type, const std::string& hl, const std::string& ll, const std::string& more, int finished) {
+    return "send diRestore restoreType=" + std::to_string(type) + (hl.empty() ? "" : " hl=" + hl) + " ll=" + ll +
+           " vrnCfgPath=" +
+           control + " " + more + " finished=" + std::to_string(finished) + "\n";
+  };
+  GuiRun r = inst_->Gui(
+      SignOn() + "send diBeginRestore\nrecv diBeginRestoreResp\nsend diBeginTxn\n" +
+      request(26, "/grp", "db1",
+              "actionType=7 destination=/alt preservePath=2 replaceFile=2 bActivatedb=0 altOrxDbName=ODB "
+              "altOrxdbLogPath=/logs bInplace=1 bIsolateGroup=1",
+              0) +
+      "expect-nothing\n" + request(27, "", "db2", "actionType=7 bActivatedb=1 bApplyLogs=1 bLockGroup=1", 1) +
+      "recv-until diEndTxn vote=1 reason=0\n"
+      "send diBeginTxn\n" +
+      request(26, "/grp", "db3", "actionType=10 destination=/alt2 preservePath=1 replaceFile=3", 1) +
+      "recv-until diEndTxn vote=1 reason=0\n"
+      "send diPing\nrecv diPing\nsend diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  EXPECT_EQ(testReadFile(control + ".log"),
+            "recv action=1 db=/grp/db1 to=/alt/== values=1,1,1 subdir=0 entry=1,0,1 texts=ODB,(null),/logs,(null) "
+            "last=0\n"
+            "recv action=1 db=db2 to=(null) values=1,1,1 subdir=0 entry=0,1,0 texts=(null),(null),(null),(null) "
+            "last=1\n"
+            "recv action=10 db=/grp/db3 to=/alt2/= values=0,0,0 subdir=0 entry=0,0,0 "
+            "texts=(null),(null),(null),(null) last=1\n");
 }
 
 TEST_F(Vrn, TheNodeQueryAnswersForTheOneConfiguration) {

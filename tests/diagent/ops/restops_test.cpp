@@ -19,10 +19,13 @@
 #include "common/opt/optstore.h"
 #include "common/rs/rsrequest.h"
 #include "common/rs/rsstaging.h"
+#include "common/thrd/anchor.h"
+#include "common/thrd/thrmgr.h"
 #include "common/ut/date.h"
 #include "common/ut/pinas.h"
 #include "diagent/agent/dihandlers.h"
 #include "diagent/agent/direst.h"
+#include "diagent/agent/dilisten.h"
 #include "diagent/dicu/dicu.h"
 #include "tests/common/engine_env.h"
 #include "tests/common/standin_node.h"
@@ -47,6 +50,13 @@ class RestoreOps : public ::testing::Test {
   void TearDown() override {
     if (priv_) diCleanUpRestObjects(priv_);
     if (server_) server_->sessClose();
+    // The in-process server session a session check made is made for this test's
+    // options: it ends with the test.
+    auto* mgr = static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR));
+    if (void* vs = mgr ? mgr->thrd_returnTSD(mgr, DI_SLOT_VSSESS) : nullptr) {
+      mgr->thrd_setTSD(mgr, nullptr, DI_SLOT_VSSESS);
+      diCleanUpVSSess(vs);
+    }
   }
   PrivDiRestData_t* Begin() {
     int rc = -1;
@@ -101,12 +111,28 @@ TEST_F(RestoreOps, RestoreObjectsReplacedOnlyWhileASessionCanBeUsed) {
   ASSERT_NE(priv, nullptr);
   ZccRestoreController* before = diRestController(priv);
   ZdiBStatusOutput* output = diRestStatusOutput(priv);
+  // A session that is not signed on signs on first: the stopped server refuses it.
   node_.stop();
+  SessionObject notSignedOn(&node_.opts, 1);
+  ASSERT_TRUE(notSignedOn.constructed());
   int rc = 0;
-  EXPECT_EQ(ReInitialize(server_.get(), &gui_, server_.get(), *q_, func_Restore, &rc), nullptr);
+  EXPECT_EQ(ReInitialize(&notSignedOn, &gui_, &notSignedOn, *q_, func_Restore, &rc), nullptr);
   EXPECT_NE(rc, 0);
   EXPECT_EQ(diRestController(priv), before) << "the running objects stay";
   EXPECT_EQ(diRestStatusOutput(priv), output);
+}
+
+// The first request's objects are made only when the server session, or else the
+// in-process server session, can be used.
+TEST_F(RestoreOps, RestoreObjectsAreMadeOnlyWhileASessionCanBeUsed) {
+  node_.stop();
+  SessionObject notSignedOn(&node_.opts, 1);
+  ASSERT_TRUE(notSignedOn.constructed());
+  int rc = 0;
+  priv_ = Initialize(&notSignedOn, &gui_, &notSignedOn, *q_, func_Restore, &rc);
+  EXPECT_EQ(priv_, nullptr);
+  EXPECT_NE(rc, 0);
+  EXPECT_TRUE(gui_.sent.empty()) << "nothing is said to the GUI";
 }
 
 // A request for the file space of a client file-system entry.

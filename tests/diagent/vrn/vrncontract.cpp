@@ -10,6 +10,8 @@
 //   answer RC key=value ...      one answer of the list and its code
 //   send RC [NAME]               the answer of every database sent, or of NAME alone (each
 //                                recorded)
+//   recv RC                      the answer of every database received (each recorded with
+//                                its action, values, names and texts)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +34,7 @@ struct Reply {
 
 struct Control {
   std::string path;
-  int beginRc = 0, endRc = 0, sendRc = 0;
+  int beginRc = 0, endRc = 0, sendRc = 0, recvRc = 0;
   std::string sendName;
   std::vector<Reply> replies;
   size_t at = 0;
@@ -57,6 +59,7 @@ void load(const char* path) {
     if (k == "begin") in >> g.beginRc;
     else if (k == "end") in >> g.endRc;
     else if (k == "send") in >> g.sendRc >> g.sendName;
+    else if (k == "recv") in >> g.recvRc;
     else if (k == "answer") {
       Reply r;
       in >> r.rc;
@@ -187,9 +190,16 @@ extern "C" uint16_t piVarnelSendUNX(piVrnSendIn* in, piVrnSendOut* out, piVrnCal
 }
 
 extern "C" uint16_t piVarnelRecvUNX(piVrnRecvIn* in, piVrnRecvOut* out, piVrnCallbackFn) {
-  (void)in;
+  const auto text = [](const char* t) { return std::string(t ? t : "(null)"); };
+  std::ostringstream l;
+  l << "recv action=" << in->action << " db=" << text(in->dbName) << " to=" << text(in->secondName)
+    << " values=" << in->value1 << "," << in->value2 << "," << in->value3 << " subdir=" << in->value4
+    << " entry=" << in->value5 << "," << in->value6 << "," << in->value7 << " texts=" << text(in->text1) << ","
+    << text(in->text2) << "," << text(in->text3) << "," << text(in->text4) << " last=" << in->value8;
+  record(l.str());
   out->structVersion = 1;
-  return 906;
+  out->restoredCount = g.recvRc == 0 ? 1 : 0;
+  return static_cast<uint16_t>(g.recvRc);
 }
 
 extern "C" uint16_t piVarnelTermUNX(piVrnHandleIn*, piVrnTermOut* out) {

@@ -928,8 +928,10 @@ int SSLV3Protocol::stepRenegotiate(int mt) {
 int SSLV3Protocol::ProcessAlertMsg(int recordLength) {
   SSLHandle* hd = d_handle;
   ssl_trace(SSL_TRACE_ERROR, "Received alert.");
+  // An empty alert is too short, whatever protects it.
   const int rc = ReadMsg(recordLength);
-  if (rc < 0) return rc == SSL_STATUS_WOULD_BLOCK || rc == SSL_ERR_CLOSED ? rc : SSL_ERR_IO;
+  if (rc == SSL_ERR_BAD_MAC || rc == SSL_ERR_BAD_MESSAGE) return rc;
+  if (rc < 0 && rc != SSL_ERR_EMPTY_RECORD) return rc == SSL_STATUS_WOULD_BLOCK || rc == SSL_ERR_CLOSED ? rc : SSL_ERR_IO;
   if (hd->messageBuffer.size() < 2) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "alert too short");
   const int level = hd->messageBuffer[0];
   const int description = hd->messageBuffer[1];
@@ -2728,7 +2730,8 @@ int SSLV3Protocol::SendChangeCipherSpec() {
 
 int SSLV3Protocol::RcvChangeCipherSpec(int recordLength) {
   SSLHandle* hd = d_handle;
-  require(ReadMsg(recordLength), "ChangeCipherSpec not read");
+  const int body = ReadMsg(recordLength);
+  if (body != SSL_ERR_EMPTY_RECORD) require(body, "ChangeCipherSpec not read");
   if (hd->messageBuffer.size() != 1) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "bad ChangeCipherSpec");
   if (hd->messageBuffer[0] != 1) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "bad ChangeCipherSpec");
   hd->messageOffset = 1;

@@ -520,8 +520,9 @@ TEST(RecordWrite, NoDataIsOneEmptyRecordAndAnUnknownCompressionFails) {
   EXPECT_TRUE(g_nrOut.empty());
 }
 
-// A record whose MAC does not verify is a bad MAC (-10012) with its alert; a record
-// under a compression method other than none or DEFLATE fails as an I/O error.
+// A record whose MAC does not verify gives a bad MAC (-10012) after its alert, and the
+// read sequence number has moved on by one; a record under a compression method other
+// than none or DEFLATE fails as an I/O error.
 TEST(RecordRead, ABadMacAndAnUnknownCompressionFailWithTheirCodes) {
   NrBytes in = {SSL_CT_APPLICATION, 3, 3, 0, 21, 'a'};
   in.insert(in.end(), 20, 0x33);  // not the MAC of 'a'
@@ -530,22 +531,19 @@ TEST(RecordRead, ABadMacAndAnUnknownCompressionFailWithTheirCodes) {
   side.h->readMacSecret.bytes.assign(20, 0x6d);
   side.h->readMacDigest.reset(new SSLHmac(SSLHash::SHA1, side.h->readMacSecret.bytes, nullptr));
   ASSERT_EQ(side.p()->GetV3Header(), 21);
-  int code = 0;
-  std::string text;
-  try {
-    side.p()->ReadMsg(21);
-  } catch (const NTXException& e) {
-    code = e.getError();
-    text = e.getMessage().c_str();
-  }
-  EXPECT_EQ(code, SSL_ERR_BAD_MAC);
-  EXPECT_EQ(text, "Mac did not verify");
+  KitTraceCapture trace;
+  EXPECT_EQ(side.p()->ReadMsg(21), SSL_ERR_BAD_MAC);
+  const std::vector<TraceRecord> records = trace.stop();
+  EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_EXCEPTION, "Mac did not verify"), 1);
   EXPECT_EQ(g_nrOut, (NrBytes{21, 3, 3, 0, 2, 2, SSL_ALERT_BAD_RECORD_MAC}));
+  EXPECT_EQ(side.h->readSequence, 1u);
+  EXPECT_TRUE(side.h->connectionClosed);
 
   NrSide plain({SSL_CT_ALERT, 3, 3, 0, 2, 1, 0});
   plain.h->readCompressionMethod = 2;
   ASSERT_EQ(plain.p()->GetV3Header(), 2);
-  code = 0;
+  int code = 0;
+  std::string text;
   try {
     plain.p()->ReadMsg(2);
   } catch (const NTXException& e) {
@@ -554,6 +552,27 @@ TEST(RecordRead, ABadMacAndAnUnknownCompressionFailWithTheirCodes) {
   }
   EXPECT_EQ(code, SSL_ERR_IO);
   EXPECT_EQ(text, "Error occurred reading handshake message");
+}
+
+// A protected record with no plain text is the empty-record result (the caller reads
+// on), after its MAC was checked and its sequence number used.
+TEST(RecordRead, AnEmptyProtectedRecordIsTheEmptyRecordResult) {
+  NrSide probe({});
+  probe.h->readCipherSpec = *ssl_findCipherSpec(0x0002);  // MAC only
+  probe.h->readMacSecret.bytes.assign(20, 0x6d);
+  probe.h->readMacDigest.reset(new SSLHmac(SSLHash::SHA1, probe.h->readMacSecret.bytes, nullptr));
+  const SSLBytes mac = probe.p()->CalcMAC(false, SSL_CT_APPLICATION, nullptr, 0);
+  NrBytes in = {SSL_CT_APPLICATION, 3, 3, 0, 20};
+  in.insert(in.end(), mac.begin(), mac.end());
+  NrSide side(in);
+  side.h->readCipherSpec = probe.h->readCipherSpec;
+  side.h->readMacSecret.bytes.assign(20, 0x6d);
+  side.h->readMacDigest.reset(new SSLHmac(SSLHash::SHA1, side.h->readMacSecret.bytes, nullptr));
+  ASSERT_EQ(side.p()->GetV3Header(), 20);
+  EXPECT_EQ(side.p()->ReadMsg(20), SSL_ERR_EMPTY_RECORD);
+  EXPECT_EQ(side.h->readSequence, 1u);
+  EXPECT_FALSE(side.h->recordHeaderValid);
+  EXPECT_TRUE(g_nrOut.empty());
 }
 
 // Read bytes count against the cipher's limit before the cipher takes them, a record
@@ -585,6 +604,6 @@ TEST(RecordRead, CipherBytesCountBeforeTheRecordIsChecked) {
   side.h->readMacSecret.bytes.assign(20, 0x6d);
   side.h->readMacDigest.reset(new SSLHmac(SSLHash::SHA1, side.h->readMacSecret.bytes, nullptr));
   ASSERT_EQ(side.p()->GetV3Header(), 21);
-  EXPECT_THROW(side.p()->ReadMsg(21), NTXException);
+  EXPECT_EQ(side.p()->ReadMsg(21), SSL_ERR_BAD_MAC);
   EXPECT_EQ(side.h->readByteCount, 21u);
 }

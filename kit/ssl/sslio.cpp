@@ -140,18 +140,6 @@ int ssl_fill(SSLHandle* hd, std::size_t n) {
         if (w < 0) return w;
         continue;
       }
-      if (hd->waitOnWouldBlock) {
-        // No caller can repeat this read: wait for the socket as a blocking one would.
-        if (prot) c->mutex->releaseForIO();
-        S_IOWouldBlock(c->fd, 0, startSeconds, static_cast<int>(n - had), static_cast<int>(hd->inputBuffer.size() - had),
-                       ~0UL);
-        if (prot) c->mutex->reacquireAfterIO();
-        if (!hd->connection) {
-          ssl_trace(SSL_TRACE_ERROR, "bad state");
-          noConnection();
-        }
-        continue;
-      }
       ssl_trace(SSL_TRACE_ERROR, "S_Read returning the would-block code");
       return SSL_STATUS_WOULD_BLOCK;
     }

@@ -2,8 +2,13 @@
 // hand-built vectors on handles with fixed keys, and handshakes against a scripted
 // peer that sends malformed or unexpected messages.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -595,10 +600,6 @@ const ServerScriptRow kServerScripts[] = {
   {"HelloLengthFault", clearRecord(cat({hex("01 00 02 00 03 00 00 00 10 07 00 c0"), Bytes(15, 1)})), {}, "80 03 00 00 10",
    NTX_ERROR_BAD_PEER},
   {"ZeroChallenge", clearRecord(hex("01 00 02 00 03 00 00 00 00 07 00 c0")), {}, "80 03 00 00 10", NTX_ERROR_BAD_PEER},
-  // CLIENT-MASTER-KEY naming another kind than the one the server chose.
-  {"MasterKeyOtherKind", clearRecord(clientHello(hex("07 00 c0 06 00 40"))),
-   clearRecord(cat({hex("02 06 00 40 00 00 01 00 00 08"), Bytes(256, 7), Bytes(8, 1)})), "80 03 00 00 01",
-   NTX_ERROR_NO_CIPHERS},
   // Key bytes in clear for a kind that is not export.
   {"MasterKeyClearPartNotExport", clearRecord(clientHello(hex("07 00 c0"))),
    clearRecord(cat({hex("02 07 00 c0 00 05 01 00 00 08"), Bytes(5, 9), Bytes(256, 7), Bytes(8, 1)})), "80 03 00 00 10",
@@ -613,6 +614,59 @@ const ServerScriptRow kServerScripts[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, SslV2ServerScript, ::testing::ValuesIn(kServerScripts),
                          [](const ::testing::TestParamInfo<ServerScriptRow>& i) { return std::string(i.param.name); });
+
+// The SSLv2 handshake runs in one call and does not resume: on a socket that would
+// block, the server's read of CLIENT-MASTER-KEY fails at once and the handshake ends,
+// without waiting for the peer.
+TEST(SslV2ServerNonBlocking, AReadThatWouldBlockEndsTheHandshake) {
+  const auto server = readyV2Env(NTX_SERVER_SESSION, "rsasrv", "7");
+  ASSERT_TRUE(server);
+  KitTraceCapture trace;
+  int fds[2] = {-1, -1};
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  ASSERT_EQ(::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
+  sendAll(fds[1], clearRecord(clientHello(hex("07 00 c0"))));
+  EngineConn conn(server->env, fds[0]);
+  std::atomic<bool> ended{false};
+  int rc = 0;
+  std::thread t([&] {
+    rc = conn.init();
+    ended = true;
+  });
+  Bytes record, body;
+  EXPECT_TRUE(readRecord(fds[1], record, body));  // SERVER-HELLO
+  // A generous bound: the handshake ends on its own long before it.
+  for (int i = 0; i < 600 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const bool endedAlone = ended;
+  ::shutdown(fds[1], SHUT_WR);
+  t.join();
+  EXPECT_TRUE(endedAlone);
+  EXPECT_EQ(rc, NTX_ERROR_NO_CIPHERS);
+  EXPECT_NE(sslMessages(trace).find("Server--Receiving Client master key failed\n"), std::string::npos);
+  ::close(fds[1]);  // fds[0] is the connection's
+}
+
+// A CLIENT-MASTER-KEY naming another kind than the one the server chose is read for
+// the chosen kind: SERVER-VERIFY follows (protected, no ERROR), and the handshake
+// ends only where the client's CLIENT-FINISHED never comes.
+TEST(SslV2ServerScriptKind, AMasterKeyNamingAnotherKindIsTakenForTheChosenOne) {
+  const auto server = readyV2Env(NTX_SERVER_SESSION, "rsasrv", "7");
+  ASSERT_TRUE(server);
+  KitTraceCapture trace;
+  Scripted s(server->env);
+  sendAll(s.peer(), clearRecord(clientHello(hex("07 00 c0 06 00 40"))));
+  Bytes record, body;
+  ASSERT_TRUE(readRecord(s.peer(), record, body));
+  ServerHello sh;
+  ASSERT_TRUE(parseServerHello(body, sh));
+  EXPECT_EQ(sh.kinds, hex("07 00 c0"));
+  sendAll(s.peer(), clearRecord(cat({hex("02 06 00 40 00 00 01 00 00 08"), Bytes(256, 7), Bytes(8, 1)})));
+  ASSERT_TRUE(readRecord(s.peer(), record, body));
+  EXPECT_NE(record, hex("80 03 00 00 01"));
+  EXPECT_EQ(record[0] & 0x80, 0);  // a padded (protected) record
+  EXPECT_EQ(s.finish(), NTX_ERROR_IO);
+  EXPECT_NE(sslMessages(trace).find("Server--Error receiving Client finished\n"), std::string::npos) << sslMessages(trace);
+}
 
 // The server's refusals of a bad CLIENT-HELLO or CLIENT-MASTER-KEY: the texts it
 // traces (in order), the ERROR record it sends last (none when empty) and its code.
@@ -689,9 +743,6 @@ const ServerRefusalRow kServerRefusals[] = {
   {"MasterKeyLengthFault", clearRecord(clientHello(hex("07 00 c0"))), true,
    clearRecord(cat({hex("02 07 00 c0 00 00 01 00 00 08"), Bytes(200, 7)})),
    {"Server--client master key record msg len fault"}, "80 03 00 00 10", NTX_ERROR_BAD_PEER},
-  {"MasterKeyOtherKind", clearRecord(clientHello(hex("07 00 c0 06 00 40"))), true,
-   clearRecord(cat({hex("02 06 00 40 00 00 01 00 00 08"), Bytes(256, 7), Bytes(8, 1)})),
-   {"Server--Client master key names another cipher kind"}, "80 03 00 00 01", NTX_ERROR_NO_CIPHERS},
   {"MasterKeyClearPartNotExport", clearRecord(clientHello(hex("07 00 c0"))), true,
    clearRecord(cat({hex("02 07 00 c0 00 05 01 00 00 08"), Bytes(5, 9), Bytes(256, 7), Bytes(8, 1)})),
    {"Server--client master key record msg len fault"}, "80 03 00 00 10", NTX_ERROR_BAD_PEER},
@@ -830,7 +881,9 @@ const FinishRow kFinishes[] = {
    "Server--Clientfinished connectionIDLen != server cached value"},
   {"ClientFinishedShortId", cat({{3}, Bytes(8, 0xEE)}), false, NTX_ERROR_BAD_PEER,
    "Server--Client finished has incorrect connectionIDLen"},
-  {"UnsolicitedCertificate", hex("08 01 00 00 00 00"), false, NTX_ERROR_BAD_PEER, "Server--unsolicited client certificate"},
+  // A certificate the server did not ask for is checked all the same (here an empty one).
+  {"UnsolicitedCertificateChecked", hex("08 01 00 00 00 00"), false, NTX_ERROR_BAD_CERT, nullptr},
+  {"CertificateOfAnotherTypeChecked", hex("08 02 00 00 00 00"), false, NTX_ERROR_BAD_CERT, nullptr},
   {"EmptyTypeSkippedThenClosed", hex("09 00"), false, NTX_ERROR_IO, "Server--Error receiving Client finished"},
   {"ClientErrorMessage", hex("00 00 04"), false, NTX_ERROR_BAD_CERTIFICATE, "Server--Client ABORTED handshake"},
   // NO-CERTIFICATE unasked for ends nothing: the server waits on for CLIENT-FINISHED.

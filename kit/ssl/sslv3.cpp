@@ -568,7 +568,11 @@ int SSLV3Protocol::Receive(void* buffer, int length) {
   SSLHandle* hd = d_handle;
   ssl_tracef(SSL_TRACE_INFO, "rlen %d", length);
   try {
-    if (hd->versionMajor == 2 && hd->handshakeComplete) return buffer ? SSLV2_Read(hd, buffer, length) : 0;
+    if (hd->versionMajor == 2 && hd->handshakeComplete) {
+      if (!buffer) return 0;
+      const int k = SSLV2_Read(hd, buffer, length);
+      return k == 0 && hd->peerClosed ? SSL_ERR_CLOSED : k;
+    }
     bool done = false;
     int result = 0;
     while (!done) {

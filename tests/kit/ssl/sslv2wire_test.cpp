@@ -320,23 +320,40 @@ TEST(SslV2Record, ReaderRefusesMalformedRecords) {
     bool handshakeDone;
     Bytes wire;
     int rc;
+    bool closed;  // the peer closed
   };
   const Row rows[] = {
-    {"SecurityEscape", true, cat({hex("40 18 00"), Bytes(24, 0)}), -10013},
-    {"ShorterThanMacAndPadding", true, cat({hex("00 10 08"), Bytes(16, 0)}), -10011},
+    {"SecurityEscape", true, cat({hex("40 18 00"), Bytes(24, 0)}), -10013, false},
+    {"ShorterThanMacAndPadding", true, cat({hex("00 10 08"), Bytes(16, 0)}), -10011, false},
     // Part of a block: the decryption's length mismatch.
-    {"NotWholeBlocks", true, cat({hex("80 14"), Bytes(20, 0)}), -99},
-    {"BadMac", true, cat({hex("80 18"), Bytes(24, 0x55)}), -10012},
-    {"ClearErrorAfterHandshake", true, hex("80 03 00 00 01"), -10011},
-    // An empty record carries nothing; the read goes on to the peer's close.
-    {"EmptyRecord", true, hex("80 00"), -10022},
-    {"ClosedInsideBody", true, cat({hex("80 18"), Bytes(10, 0)}), -10022},
+    {"NotWholeBlocks", true, cat({hex("80 14"), Bytes(20, 0)}), -99, false},
+    {"BadMac", true, cat({hex("80 18"), Bytes(24, 0x55)}), -10012, false},
+    {"ClearErrorAfterHandshake", true, hex("80 03 00 00 01"), -10011, false},
+    // An empty record and a close both read as 0; the caller tells them apart.
+    {"EmptyRecord", true, hex("80 00"), 0, false},
+    {"ClosedInsideBody", true, cat({hex("80 18"), Bytes(10, 0)}), 0, true},
+    // The header's third byte never comes: an I/O failure.
+    {"ClosedInsideHeader", true, hex("00 18"), -10010, true},
   };
   for (const Row& r : rows) {
     V2Side server(true, SSL_CK_DES_64_CBC_WITH_MD5);
     server.pipe.in = r.wire;
     Bytes got;
     EXPECT_EQ(server.read(got, 1), r.rc) << r.name;
+    EXPECT_EQ(server.h->peerClosed, r.closed) << r.name;
+  }
+}
+
+// Once SSLv2 runs the connection, a read that meets the peer's close is the closed
+// result, an empty record an empty read.
+TEST(SslV2Record, TheReceiverTellsACloseFromAnEmptyRecord) {
+  for (const bool empty : {true, false}) {
+    V2Side server(true, SSL_CK_DES_64_CBC_WITH_MD5);
+    server.h->protocolManager = SSLProtocolManager::create(server.h);
+    server.pipe.in = empty ? hex("80 00") : Bytes();
+    g_pipe = &server.pipe;
+    char buf[16];
+    EXPECT_EQ(server.h->protocolManager->Receive(buf, sizeof buf), empty ? 0 : SSL_ERR_CLOSED) << empty;
   }
 }
 
@@ -408,7 +425,8 @@ TEST(SslV2Record, WouldBlockCallbackRetriesOrEndsTheRead) {
       EXPECT_EQ(server.read(got, 30), 30);
       EXPECT_EQ(got, Bytes(30, 'w'));
     } else {
-      EXPECT_EQ(server.read(got, 30), -77);
+      // The callback gave up on a read that would block: the would-block result.
+      EXPECT_EQ(server.read(got, 30), SSL_STATUS_WOULD_BLOCK);
     }
     ASSERT_FALSE(g_blockCalls.empty());
     EXPECT_EQ(g_blockCalls[0].fd, 9);

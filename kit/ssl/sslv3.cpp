@@ -870,6 +870,15 @@ int SSLV3Protocol::stepConnected(int recordLength, void* buffer, int length, boo
   refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Message was not handshake.");
 }
 
+// A renegotiation the policy does not allow: a warning no_renegotiation (SSLv3 has
+// none: a fatal handshake_failure), then raised with why.
+void SSLV3Protocol::declineRenegotiation(const char* why) {
+  if (d_handle->versionMinor == 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, why);
+  SendAlert(1, SSL_ALERT_NO_RENEGOTIATION);
+  ssl_trace(SSL_TRACE_ERROR, why);
+  fail(SSL_ERR_BAD_MESSAGE, why);
+}
+
 // A hello on a connected handle: allowed by the renegotiation policy or refused.
 int SSLV3Protocol::stepRenegotiate(int mt) {
   SSLHandle* hd = d_handle;
@@ -896,14 +905,9 @@ int SSLV3Protocol::stepRenegotiate(int mt) {
       allowed = true;
       ssl_trace(SSL_TRACE_INFO, "allow_any_renegotiation = true");
     }
-    if (!allowed) {
-      if (hd->versionMinor != 0) {
-        SendAlert(1, SSL_ALERT_NO_RENEGOTIATION);
-        ssl_trace(SSL_TRACE_ERROR, why);
-        fail(SSL_ERR_BAD_MESSAGE, why);
-      }
-      refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, why);
-    }
+    if (!allowed) declineRenegotiation(why);
+    if (hd->versionMajor != 3)
+      refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Handshake restarted with different protocol.");
     const bool keep = hd->clientAuthRequested;
     hd->Reset();
     hd->clientAuthRequested = keep;
@@ -915,7 +919,8 @@ int SSLV3Protocol::stepRenegotiate(int mt) {
   }
   if (mt == SSL_HT_HELLO_REQUEST && !hd->isServer) {
     ssl_trace(SSL_TRACE_INFO, "renegotiation request from Server.");
-    if ((onlyExtended && hd->renegotiationProtected) || (!onlyExtended && any)) {
+    if (onlyExtended && !hd->renegotiationProtected) declineRenegotiation("Only RFC5746 Renegotiation allowed.");
+    if (onlyExtended || any) {
       ssl_trace(SSL_TRACE_INFO, onlyExtended ? "renegotiation_protected = true and RFC5746 Renegotiation allowed."
                                              : "allow_any_renegotiation = true");
       hd->Reset();

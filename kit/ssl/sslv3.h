@@ -323,6 +323,7 @@ class SSLV3Protocol : public SSLProtocol {
   // Reads the record's body into the message buffer, decrypted, checked and
   // decompressed.
   int readRecordBody();
+  [[noreturn]] void declineRenegotiation(const char* why);
   // The fatal bad_record_mac alert, the text traced; SSL_ERR_BAD_MAC.
   int badRecordMac(const char* text);
   int deliverApplication(void* buffer, int length);

@@ -607,3 +607,43 @@ TEST(RecordRead, CipherBytesCountBeforeTheRecordIsChecked) {
   EXPECT_EQ(side.p()->ReadMsg(21), SSL_ERR_BAD_MAC);
   EXPECT_EQ(side.h->readByteCount, 21u);
 }
+
+namespace {
+
+// A client's connection that reads the server's HelloRequest under the environment's
+// renegotiation policy: what Receive gives and what the client wrote back.
+struct HelloRequestOutcome {
+  int rc;
+  NrBytes written;
+};
+
+HelloRequestOutcome helloRequestUnder(bool onlyExtended, bool any) {
+  NrSide side({SSL_CT_HANDSHAKE, 3, 3, 0, 4, SSL_HT_HELLO_REQUEST, 0, 0, 0});
+  SSLEnvironmentHandle* env = static_cast<SSLEnvironmentHandle*>(side.envHandle);
+  env->onlyExtended = onlyExtended;
+  env->allowAnyRenegotiation = any;
+  side.h->versionMajor = 3;
+  side.h->versionMinor = 3;
+  side.h->state = SSL_STATE_CONNECT;
+  side.h->handshakeComplete = true;
+  side.h->renegotiationProtected = false;
+  char buffer[16];
+  const int rc = side.h->protocolManager->Receive(buffer, sizeof buffer);
+  return {rc, g_nrOut};
+}
+
+}  // namespace
+
+// With only extended renegotiation allowed, a HelloRequest on a connection that is not
+// protected is declined: a warning no_renegotiation, and the read fails.  With no
+// renegotiation allowed at all it is ignored, nothing written.
+TEST(RecordRead, AHelloRequestIsDeclinedOrIgnoredByThePolicy) {
+  const HelloRequestOutcome declined = helloRequestUnder(true, false);
+  EXPECT_EQ(declined.rc, SSL_ERR_BAD_MESSAGE);
+  ASSERT_GE(declined.written.size(), 7u);
+  EXPECT_EQ(NrBytes(declined.written.begin(), declined.written.begin() + 7),
+            (NrBytes{SSL_CT_ALERT, 3, 3, 0, 2, 1, SSL_ALERT_NO_RENEGOTIATION}));
+  const HelloRequestOutcome ignored = helloRequestUnder(false, false);
+  EXPECT_NE(ignored.rc, SSL_ERR_BAD_MESSAGE);
+  EXPECT_TRUE(ignored.written.empty());
+}

@@ -1117,9 +1117,10 @@ int SSLV3Protocol::SendClientHello(bool lookUpSession) {
   traceHex("V3 Client Hello Sent: ", m.data(), m.size());
   const int written = WriteHskMsg(m.data(), m.size());
   hd->lastSentType = SSL_HT_CLIENT_HELLO;
-  sendFlight("ClientHello not sent");
+  // The state moves on whatever the write gave.
+  const int flushed = FlushFlight();
   ChangeState(SSL_STATE_NEGOTIATE);
-  return written;
+  return flushed < 0 ? flushed : written;
 }
 
 // The hello of an SSLv2-format record as the equivalent SSLv3/TLS ClientHello: the

@@ -2172,7 +2172,7 @@ int SSLV3Protocol::readServerKeyExchange(bool pairs) {
     signedData.insert(signedData.end(), params.begin(), params.end());
     if (!hd->peerPublicKey ||
         !verifyOld(signedData, SSLBytes(signature.data(), signature.data() + signature.left()), *hd->peerPublicKey))
-      refuse(SSL_ALERT_DECRYPT_ERROR, SSL_ERR_BAD_MESSAGE, "ServerKeyExchange signature does not verify");
+      refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_CERTIFICATE_REJECTED, "ServerKeyExchange signature does not verify");
     std::unique_ptr<NTXKRYKey> key(new NTXKRYKey);
     if (cms_createPublicKey(NTXBuffer(modulus.data(), static_cast<unsigned long>(modulus.left())),
                             NTXBuffer(exponent.data(), static_cast<unsigned long>(exponent.left())), *key) != 0)
@@ -2222,8 +2222,10 @@ int SSLV3Protocol::readServerKeyExchange(bool pairs) {
   const SSLBytes sigBytes(signature.data(), signature.data() + signature.left());
   if (pairs ? !current()->verifySignedData(signedData, hash, sig, sigBytes, *hd->peerPublicKey)
             : !verifyOld(signedData, sigBytes, *hd->peerPublicKey)) {
+    // TLS 1.2 names its failure as a hash that did not match; below it the message is bad.
     if (pairs) ssl_trace(SSL_TRACE_ERROR, " hash did not match");
-    refuse(SSL_ALERT_DECRYPT_ERROR, SSL_ERR_BAD_MESSAGE, "ServerKeyExchange signature does not verify");
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, pairs ? SSL_ERR_HANDSHAKE_FAILED : SSL_ERR_BAD_MESSAGE,
+           "ServerKeyExchange signature does not verify");
   }
   hd->ecdheCurve = curve;
   hd->peerEcdhePoint.assign(point.data(), point.data() + point.left());

@@ -245,9 +245,11 @@ int SSLV2_ReadRecord(SSLHandle* hd) {
   // A would-block inside the header resumes with the bytes already taken: ending it as
   // an I/O failure would end the connection on a passing wait.
   int rc = ssl_fill(hd, 2);
-  if (rc == 0) hd->peerClosed = true;
+  if (rc == 0) {
+    hd->peerClosed = true;
+    return 0;
+  }
   if (rc < 0) return rc == SSL_STATUS_WOULD_BLOCK || errno == EAGAIN ? SSL_STATUS_WOULD_BLOCK : SSL_ERR_IO;
-  if (rc == 0) return 0;
   std::size_t header = 2, length = 0;
   int padding = 0;
   if (hd->inputBuffer[0] & 0x80) {

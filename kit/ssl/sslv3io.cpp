@@ -39,9 +39,10 @@ bool carriesData(const SSLHandle* hd) {
 }  // namespace
 
 // The next record header: its body length, SSL_ERR_BAD_MESSAGE for a record that is not
-// SSLv3/TLS-framed (an SSLv2-format record), SSL_ERR_CLOSED when the peer closed inside the
-// header, or the socket wrappers' result (0 for a close before it).  An empty record
-// of a type other than application data is refused with unexpected_message.
+// SSLv3/TLS-framed (an SSLv2-format record), SSL_ERR_CLOSED when the peer closed before
+// or inside the header, SSL_STATUS_WOULD_BLOCK, or SSL_ERR_IO for any other failure of
+// the read.  An empty record of a type other than application data is refused with
+// unexpected_message.
 int SSLV3Protocol::GetV3Header() {
   SSLHandle* hd = d_handle;
   const int rc = ssl_fill(hd, 5);
@@ -49,7 +50,12 @@ int SSLV3Protocol::GetV3Header() {
     ssl_trace(SSL_TRACE_ERROR, "Number of bytes read did not match size of expected header");
     return closedInsideRecord(hd);
   }
-  if (rc <= 0) return rc;
+  if (rc == 0) return SSL_ERR_CLOSED;
+  if (rc == SSL_STATUS_WOULD_BLOCK) return rc;
+  if (rc < 0) {
+    ssl_trace(SSL_TRACE_ERROR, "Number of bytes read did not match size of expected header");
+    return SSL_ERR_IO;
+  }
   const unsigned char* p = hd->inputBuffer.data();
   ssl_tracef(SSL_TRACE_INFO, "Header Data Read: %02x%02x%02x%02x%02x", p[0], p[1], p[2], p[3], p[4]);
   if (p[0] < SSL_CT_CCS || p[0] > SSL_CT_APPLICATION || p[1] != 3) {

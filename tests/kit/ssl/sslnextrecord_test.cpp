@@ -107,7 +107,7 @@ TEST(NextRecord, AHeaderFromThePeerIsAnsweredByWhatItHolds) {
       {"application data record", {23, 3, 3, 0, 3, 'a', 'b', 'c'}, false, SSLNextRecord::RECORD, 23, 3, 0},
       {"empty application data record", {23, 3, 3, 0, 0}, false, SSLNextRecord::EMPTY, 23, 0, 0},
       {"SSLv2-format record", {0x80, 0x2E, 1, 3, 1}, false, SSLNextRecord::FOREIGN, 0, 0, 0},
-      {"closed between records", {}, false, SSLNextRecord::END, 0, 0, 0},
+      {"closed between records", {}, false, SSLNextRecord::END, 0, 0, SSL_ERR_CLOSED},
       {"closed inside the header", {22, 3, 3}, false, SSLNextRecord::END, 0, 0, SSL_ERR_CLOSED},
       {"would block inside the header", {22, 3, 3}, true, SSLNextRecord::END, 0, 0, -30},
   };
@@ -249,7 +249,7 @@ TEST(NextRecord, PlainTextStillHeldComesBeforeTheNextHeader) {
   app.h->state = SSL_STATE_NEGOTIATE;
   next = app.p()->NextRecord();
   EXPECT_EQ(next.kind, SSLNextRecord::END);
-  EXPECT_EQ(next.code, 0);
+  EXPECT_EQ(next.code, SSL_ERR_CLOSED);
 }
 
 TEST(NextRecord, OnceNegotiatedEveryRecordCarriesTheVersion) {

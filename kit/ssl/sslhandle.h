@@ -119,7 +119,6 @@ struct SSLHandle {
   int state = SSL_STATE_INITIAL;
   bool connectionClosed = false;
   bool peerClosed = false;  // close_notify received, or the peer closed inside a record
-  bool waitOnWouldBlock = false;  // a handshake that cannot resume is running: reads wait
   uint8_t lastSentType = 0, lastReceivedType = 0;
   SSLBytes handshakeMessages;  // the log Finished and CertificateVerify hash
   unsigned char clientRandom[32] = {}, serverRandom[32] = {};

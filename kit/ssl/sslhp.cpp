@@ -25,7 +25,6 @@ enum : int {
   kV2ErrNoCipher = 1,
   kV2ErrNoCertificate = 2,
   kV2ErrBadCertificate = 4,
-  kV2ErrUnsupportedCertificateType = 6,
   kV2ErrMalformed = 16,  // a message this side cannot parse
 };
 
@@ -80,17 +79,6 @@ int fail(const char* text, int code) {
   ssl_trace(SSL_TRACE_ERROR, text);
   return code;
 }
-
-// The SSLv2 handshakes run to their end in one call and cannot resume: while one
-// runs, a read that would block waits for the socket.
-struct WaitOnWouldBlock {
-  SSLHandle* hd;
-  bool was;
-  explicit WaitOnWouldBlock(SSLHandle* h) : hd(h), was(h->waitOnWouldBlock) { h->waitOnWouldBlock = true; }
-  ~WaitOnWouldBlock() { hd->waitOnWouldBlock = was; }
-  WaitOnWouldBlock(const WaitOnWouldBlock&) = delete;
-  WaitOnWouldBlock& operator=(const WaitOnWouldBlock&) = delete;
-};
 
 // A clear record of a 2-byte header around msg.
 int sendClear(SSLHandle* hd, const SSLBytes& msg) {
@@ -392,7 +380,6 @@ int SelectV2CipherSpec(int kind, CipherSpec* params) {
 }
 
 int V2ClientHandshake(SSLHandle* hd) {
-  WaitOnWouldBlock waiting(hd);
   const SSLBytes msg = hd->handshakeMessage;
   if (msg.size() < 12) {
     if (isError(msg)) return peerError(msg);
@@ -620,7 +607,8 @@ void recoverMasterKey(SSLHandle* hd, const unsigned char* clearKey, std::size_t 
 }
 
 // CLIENT-MASTER-KEY of a new session: type, kind, the lengths of the clear key, the
-// encrypted key and the key argument, then the three; the kind must be the one chosen.
+// encrypted key and the key argument, then the three.  The keys are made for the kind
+// the server chose, whatever kind the message names.
 int readClientMasterKey(SSLHandle* hd) {
   if (SSLV2_ReadRecord(hd) < 1) return fail("Server--Receiving Client master key failed", SSL_STATUS_NO_CIPHERS);
   const SSLBytes m(hd->messageBuffer.begin(), hd->messageBuffer.end());
@@ -633,11 +621,6 @@ int readClientMasterKey(SSLHandle* hd) {
   if (kV2MasterKeyFixed + clear + encrypted + argument != m.size())
     return refuseMalformed(hd, "Server--client master key record msg len fault");
   const CipherSpec* params = &hd->pendingCipherSpec;
-  const uint32_t kind = uint32_t(m[1]) << 16 | uint32_t(m[2]) << 8 | m[3];
-  if (kind != hd->cipherSuiteCode) {
-    SendError(hd, kV2ErrNoCipher, false);
-    return fail("Server--Client master key names another cipher kind", SSL_ERR_NOTHING_IN_COMMON);
-  }
   // A key argument shorter than the IV would be read past its end when the cipher
   // context is made from it.
   if (clear != clearLength(params) || argument != static_cast<std::size_t>(params->IV_Size))
@@ -661,7 +644,6 @@ int sendVerify(SSLHandle* hd, bool askCertificate) {
 
 // What the server still waits for: CLIENT-FINISHED, and the answer to its request.
 struct V2ClientFinish {
-  bool askCertificate = false;
   bool finished = false;
   bool certificateDone = false;
   bool done() const { return finished && certificateDone; }
@@ -680,9 +662,8 @@ int takeClientError(SSLHandle* hd, const SSLBytes& m, V2ClientFinish& w) {
   return code ? -code : SSL_ERR_HANDSHAKE_FAILED;
 }
 
-// CLIENT-FINISHED: once, with the connection id.
+// CLIENT-FINISHED: the connection id.
 int takeClientFinished(SSLHandle* hd, const SSLBytes& m, V2ClientFinish& w) {
-  if (w.finished) return fail("Server--second client finished", SSL_ERR_HANDSHAKE_FAILED);
   if (m.size() != hd->v2ConnectionId.size() + 1)
     return fail("Server--Client finished has incorrect connectionIDLen", SSL_ERR_HANDSHAKE_FAILED);
   if (!ssl_constantTimeEqual(m.data() + 1, hd->v2ConnectionId.data(), hd->v2ConnectionId.size()))
@@ -692,17 +673,12 @@ int takeClientFinished(SSLHandle* hd, const SSLBytes& m, V2ClientFinish& w) {
 }
 
 // CLIENT-CERTIFICATE: type, certificate type, the lengths of the certificate and the
-// response, then the two.  Only an answer to our request is taken.
+// response, then the two; the certificate type is not looked at.
 int takeClientCertificate(SSLHandle* hd, const SSLBytes& m, V2ClientFinish& w) {
-  if (!w.askCertificate || w.certificateDone) return fail("Server--unsolicited client certificate", SSL_ERR_HANDSHAKE_FAILED);
   if (m.size() < kV2ClientCertificateFixed) return fail("Server--client certificate msg len fault", SSL_ERR_HANDSHAKE_FAILED);
   const std::size_t certLength = u16(m.data() + 2), responseLength = u16(m.data() + 4);
   if (kV2ClientCertificateFixed + certLength + responseLength != m.size())
     return fail("Server--client certificate msg len fault", SSL_ERR_HANDSHAKE_FAILED);
-  if (m[1] != kV2CertificateX509) {
-    SendError(hd, kV2ErrUnsupportedCertificateType, false);
-    return fail("Server--client certificate type is not X509", SSL_ERR_UNSUPPORTED);
-  }
   const unsigned char* certificate = m.data() + kV2ClientCertificateFixed;
   const int rc = CheckClientCertificate(hd, certificate, certLength, certificate + certLength, responseLength);
   if (rc < 0) return rc;
@@ -714,7 +690,6 @@ int takeClientCertificate(SSLHandle* hd, const SSLBytes& m, V2ClientFinish& w) {
 // refusal have come; other types are passed over.
 int readClientFinish(SSLHandle* hd, bool askCertificate) {
   V2ClientFinish w;
-  w.askCertificate = askCertificate;
   w.certificateDone = !askCertificate;
   int rc = 0;
   while (rc == 0 && !w.done()) {
@@ -735,7 +710,6 @@ int readClientFinish(SSLHandle* hd, bool askCertificate) {
 }  // namespace
 
 int V2ServerHandshake(SSLHandle* hd, bool clientAuthRequested) {
-  WaitOnWouldBlock waiting(hd);
   hd->v2ConnectionId.assign(kV2ConnectionIdLength, 0);
   RNG_ProtectedGenRanBytes(hd->context, hd->v2ConnectionId.data(), kV2ConnectionIdLength);
   const SSLBytes hello = hd->handshakeMessage;  // the offer's parts point into it

@@ -52,7 +52,7 @@ int SSLV2_ReadRecord(SSLHandle* handle);
 // record layer's code (SSL_ERR_BAD_MESSAGE short, SSL_ERR_BAD_MAC bad MAC).  While the
 // handshake runs, a 3-byte clear ERROR message is delivered unchecked.
 int SSLV2_ReadMessage(SSLHandle* handle);
-// Application data: bytes copied, SSL_ERR_CLOSED when the peer closed, or a failure.
+// Application data: bytes copied, 0 for an empty record or a closed peer, or a failure.
 int SSLV2_Read(SSLHandle* handle, void* buffer, int bufferSize);
 // Data in protected records of at most SSL2_MAX_RECORD_DATA bytes: n or a failure.
 int SSL_Write(SSLHandle* handle, const void* data, unsigned length);

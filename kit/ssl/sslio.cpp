@@ -140,18 +140,6 @@ int ssl_fill(SSLHandle* hd, std::size_t n) {
         if (w < 0) return w;
         continue;
       }
-      if (hd->waitOnWouldBlock) {
-        // No caller can repeat this read: wait for the socket as a blocking one would.
-        if (prot) c->mutex->releaseForIO();
-        S_IOWouldBlock(c->fd, 0, startSeconds, static_cast<int>(n - had), static_cast<int>(hd->inputBuffer.size() - had),
-                       ~0UL);
-        if (prot) c->mutex->reacquireAfterIO();
-        if (!hd->connection) {
-          ssl_trace(SSL_TRACE_ERROR, "bad state");
-          noConnection();
-        }
-        continue;
-      }
       ssl_trace(SSL_TRACE_ERROR, "S_Read returning the would-block code");
       return SSL_STATUS_WOULD_BLOCK;
     }
@@ -257,10 +245,11 @@ int SSLV2_ReadRecord(SSLHandle* hd) {
   // A would-block inside the header resumes with the bytes already taken: ending it as
   // an I/O failure would end the connection on a passing wait.
   int rc = ssl_fill(hd, 2);
-  if (rc <= 0) {
-    if (rc == 0) hd->peerClosed = true;
-    return rc;
+  if (rc == 0) {
+    hd->peerClosed = true;
+    return 0;
   }
+  if (rc < 0) return rc == SSL_STATUS_WOULD_BLOCK || errno == EAGAIN ? SSL_STATUS_WOULD_BLOCK : SSL_ERR_IO;
   std::size_t header = 2, length = 0;
   int padding = 0;
   if (hd->inputBuffer[0] & 0x80) {
@@ -269,7 +258,7 @@ int SSLV2_ReadRecord(SSLHandle* hd) {
     rc = ssl_fill(hd, 3);
     if (rc <= 0) {
       if (rc == 0) hd->peerClosed = true;
-      return rc == 0 || rc == SSL_STATUS_WOULD_BLOCK || rc == SSL_STATUS_TIMED_OUT ? rc : SSL_ERR_IO;
+      return rc == SSL_STATUS_WOULD_BLOCK ? rc : SSL_ERR_IO;
     }
     header = 3;
     length = (std::size_t(hd->inputBuffer[0] & 0x3F) << 8) | hd->inputBuffer[1];
@@ -331,12 +320,9 @@ int SSLV2_ReadMessage(SSLHandle* hd) {
 
 int SSLV2_Read(SSLHandle* hd, void* buffer, int bufferSize) {
   if (hd->recordType != SSL_CT_APPLICATION || hd->messageOffset >= hd->messageBuffer.size()) {
-    for (;;) {
-      const int k = SSLV2_ReadMessage(hd);
-      if (k == 0 && hd->peerClosed) return SSL_ERR_CLOSED;
-      if (k < 0) return k;
-      if (k > 0) break;  // an empty record carries nothing: read on
-    }
+    // An empty record and a closed peer both give 0: the caller tells them apart.
+    const int k = SSLV2_ReadMessage(hd);
+    if (k < 1) return k;
     hd->recordType = SSL_CT_APPLICATION;
   }
   const std::size_t avail = hd->messageBuffer.size() - hd->messageOffset;

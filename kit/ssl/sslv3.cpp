@@ -568,7 +568,11 @@ int SSLV3Protocol::Receive(void* buffer, int length) {
   SSLHandle* hd = d_handle;
   ssl_tracef(SSL_TRACE_INFO, "rlen %d", length);
   try {
-    if (hd->versionMajor == 2 && hd->handshakeComplete) return buffer ? SSLV2_Read(hd, buffer, length) : 0;
+    if (hd->versionMajor == 2 && hd->handshakeComplete) {
+      if (!buffer) return 0;
+      const int k = SSLV2_Read(hd, buffer, length);
+      return k == 0 && hd->peerClosed ? SSL_ERR_CLOSED : k;
+    }
     bool done = false;
     int result = 0;
     while (!done) {
@@ -866,6 +870,15 @@ int SSLV3Protocol::stepConnected(int recordLength, void* buffer, int length, boo
   refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Message was not handshake.");
 }
 
+// A renegotiation the policy does not allow: a warning no_renegotiation (SSLv3 has
+// none: a fatal handshake_failure), then raised with why.
+void SSLV3Protocol::declineRenegotiation(const char* why) {
+  if (d_handle->versionMinor == 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, why);
+  SendAlert(1, SSL_ALERT_NO_RENEGOTIATION);
+  ssl_trace(SSL_TRACE_ERROR, why);
+  fail(SSL_ERR_BAD_MESSAGE, why);
+}
+
 // A hello on a connected handle: allowed by the renegotiation policy or refused.
 int SSLV3Protocol::stepRenegotiate(int mt) {
   SSLHandle* hd = d_handle;
@@ -892,14 +905,9 @@ int SSLV3Protocol::stepRenegotiate(int mt) {
       allowed = true;
       ssl_trace(SSL_TRACE_INFO, "allow_any_renegotiation = true");
     }
-    if (!allowed) {
-      if (hd->versionMinor != 0) {
-        SendAlert(1, SSL_ALERT_NO_RENEGOTIATION);
-        ssl_trace(SSL_TRACE_ERROR, why);
-        fail(SSL_ERR_BAD_MESSAGE, why);
-      }
-      refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, why);
-    }
+    if (!allowed) declineRenegotiation(why);
+    if (hd->versionMajor != 3)
+      refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Handshake restarted with different protocol.");
     const bool keep = hd->clientAuthRequested;
     hd->Reset();
     hd->clientAuthRequested = keep;
@@ -911,7 +919,8 @@ int SSLV3Protocol::stepRenegotiate(int mt) {
   }
   if (mt == SSL_HT_HELLO_REQUEST && !hd->isServer) {
     ssl_trace(SSL_TRACE_INFO, "renegotiation request from Server.");
-    if ((onlyExtended && hd->renegotiationProtected) || (!onlyExtended && any)) {
+    if (onlyExtended && !hd->renegotiationProtected) declineRenegotiation("Only RFC5746 Renegotiation allowed.");
+    if (onlyExtended || any) {
       ssl_trace(SSL_TRACE_INFO, onlyExtended ? "renegotiation_protected = true and RFC5746 Renegotiation allowed."
                                              : "allow_any_renegotiation = true");
       hd->Reset();
@@ -928,8 +937,10 @@ int SSLV3Protocol::stepRenegotiate(int mt) {
 int SSLV3Protocol::ProcessAlertMsg(int recordLength) {
   SSLHandle* hd = d_handle;
   ssl_trace(SSL_TRACE_ERROR, "Received alert.");
+  // An empty alert is too short, whatever protects it.
   const int rc = ReadMsg(recordLength);
-  if (rc < 0) return rc == SSL_STATUS_WOULD_BLOCK || rc == SSL_ERR_CLOSED ? rc : SSL_ERR_IO;
+  if (rc == SSL_ERR_BAD_MAC || rc == SSL_ERR_BAD_MESSAGE) return rc;
+  if (rc < 0 && rc != SSL_ERR_EMPTY_RECORD) return rc == SSL_STATUS_WOULD_BLOCK || rc == SSL_ERR_CLOSED ? rc : SSL_ERR_IO;
   if (hd->messageBuffer.size() < 2) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "alert too short");
   const int level = hd->messageBuffer[0];
   const int description = hd->messageBuffer[1];
@@ -1106,9 +1117,10 @@ int SSLV3Protocol::SendClientHello(bool lookUpSession) {
   traceHex("V3 Client Hello Sent: ", m.data(), m.size());
   const int written = WriteHskMsg(m.data(), m.size());
   hd->lastSentType = SSL_HT_CLIENT_HELLO;
-  sendFlight("ClientHello not sent");
+  // The state moves on whatever the write gave.
+  const int flushed = FlushFlight();
   ChangeState(SSL_STATE_NEGOTIATE);
-  return written;
+  return flushed < 0 ? flushed : written;
 }
 
 // The hello of an SSLv2-format record as the equivalent SSLv3/TLS ClientHello: the
@@ -2160,7 +2172,7 @@ int SSLV3Protocol::readServerKeyExchange(bool pairs) {
     signedData.insert(signedData.end(), params.begin(), params.end());
     if (!hd->peerPublicKey ||
         !verifyOld(signedData, SSLBytes(signature.data(), signature.data() + signature.left()), *hd->peerPublicKey))
-      refuse(SSL_ALERT_DECRYPT_ERROR, SSL_ERR_BAD_MESSAGE, "ServerKeyExchange signature does not verify");
+      refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_CERTIFICATE_REJECTED, "ServerKeyExchange signature does not verify");
     std::unique_ptr<NTXKRYKey> key(new NTXKRYKey);
     if (cms_createPublicKey(NTXBuffer(modulus.data(), static_cast<unsigned long>(modulus.left())),
                             NTXBuffer(exponent.data(), static_cast<unsigned long>(exponent.left())), *key) != 0)
@@ -2210,8 +2222,10 @@ int SSLV3Protocol::readServerKeyExchange(bool pairs) {
   const SSLBytes sigBytes(signature.data(), signature.data() + signature.left());
   if (pairs ? !current()->verifySignedData(signedData, hash, sig, sigBytes, *hd->peerPublicKey)
             : !verifyOld(signedData, sigBytes, *hd->peerPublicKey)) {
+    // TLS 1.2 names its failure as a hash that did not match; below it the message is bad.
     if (pairs) ssl_trace(SSL_TRACE_ERROR, " hash did not match");
-    refuse(SSL_ALERT_DECRYPT_ERROR, SSL_ERR_BAD_MESSAGE, "ServerKeyExchange signature does not verify");
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, pairs ? SSL_ERR_HANDSHAKE_FAILED : SSL_ERR_BAD_MESSAGE,
+           "ServerKeyExchange signature does not verify");
   }
   hd->ecdheCurve = curve;
   hd->peerEcdhePoint.assign(point.data(), point.data() + point.left());
@@ -2728,7 +2742,8 @@ int SSLV3Protocol::SendChangeCipherSpec() {
 
 int SSLV3Protocol::RcvChangeCipherSpec(int recordLength) {
   SSLHandle* hd = d_handle;
-  require(ReadMsg(recordLength), "ChangeCipherSpec not read");
+  const int body = ReadMsg(recordLength);
+  if (body != SSL_ERR_EMPTY_RECORD) require(body, "ChangeCipherSpec not read");
   if (hd->messageBuffer.size() != 1) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "bad ChangeCipherSpec");
   if (hd->messageBuffer[0] != 1) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "bad ChangeCipherSpec");
   hd->messageOffset = 1;

@@ -255,10 +255,11 @@ class SSLV3Protocol : public SSLProtocol {
   virtual int ReadMoreHskMsg(int totalLength);
   // The current record's body, opened but not decompressed, into the message buffer.
   virtual int ReadCompressedMsg(int recordLength);
-  // The three ways a protected body of n bytes is opened: plain text or a refusal.
-  virtual SSLBytes ReadCompressedMsg_AEADCipher(const unsigned char* body, std::size_t n);
-  virtual SSLBytes ReadCompressedMsg_BlockCipher(const unsigned char* body, std::size_t n);
-  virtual SSLBytes ReadCompressedMsg_StreamCipher(const unsigned char* body, std::size_t n);
+  // The three ways a protected body of n bytes is opened into plain: its length,
+  // SSL_ERR_EMPTY_RECORD when it is empty, or the record's failure.
+  virtual int ReadCompressedMsg_AEADCipher(const unsigned char* body, std::size_t n, SSLBytes& plain);
+  virtual int ReadCompressedMsg_BlockCipher(const unsigned char* body, std::size_t n, SSLBytes& plain);
+  virtual int ReadCompressedMsg_StreamCipher(const unsigned char* body, std::size_t n, SSLBytes& plain);
   // The message buffer holds at least length bytes; the cursor goes to its start.
   virtual void GetReadBuf(std::size_t length);
   // One record of type into the pending flight: compressed when the write side
@@ -322,6 +323,9 @@ class SSLV3Protocol : public SSLProtocol {
   // Reads the record's body into the message buffer, decrypted, checked and
   // decompressed.
   int readRecordBody();
+  [[noreturn]] void declineRenegotiation(const char* why);
+  // The fatal bad_record_mac alert, the text traced; SSL_ERR_BAD_MAC.
+  int badRecordMac(const char* text);
   int deliverApplication(void* buffer, int length);
   // Runs a renegotiation under way to its end before application data is written;
   // 0, or the failure that ended it.

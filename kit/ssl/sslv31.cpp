@@ -646,12 +646,15 @@ int TLSV12Protocol::UpdateWriteKey() { return installStatus(d_handle, true, true
 
 int TLSV12Protocol::UpdateReadKey() { return installStatus(d_handle, false, true); }
 
-// SSLv3 MAC: hash(secret + pad2 + hash(secret + pad1 + seq + type + length + data)).
+// SSLv3 MAC: hash(secret + pad2 + hash(secret + pad1 + seq + type + length + data)); the
+// direction's sequence number moves on once its value is taken.
 SSLBytes SSLV3Protocol::CalcMAC(bool write, int type, const unsigned char* data, std::size_t length) {
   SSLHandle* hd = d_handle;
   const SSLHash mac = ssl_specMac(write ? hd->writeCipherSpec : hd->readCipherSpec);
   const SSLBytes& secret = write ? hd->writeMacSecret.bytes : hd->readMacSecret.bytes;
-  const uint64_t seq = write ? hd->writeSequence : hd->readSequence;
+  uint64_t& sequence = write ? hd->writeSequence : hd->readSequence;
+  const uint64_t seq = sequence;
+  IncrementSequenceNumber(hd, sequence);
   const std::size_t padLength = mac == SSLHash::SHA1 ? 40 : 48;
   SSLBytes inner = secret;
   inner.insert(inner.end(), padLength, 0x36);
@@ -672,9 +675,12 @@ SSLBytes SSLV3Protocol::CalcMAC(bool write, int type, const unsigned char* data,
 
 namespace {
 
-// What a TLS record MAC covers before the data: sequence, type, version, length.
-void tlsMacHead(const SSLHandle* hd, bool write, int type, std::size_t length, unsigned char head[13]) {
-  const uint64_t seq = write ? hd->writeSequence : hd->readSequence;
+// What a TLS record MAC covers before the data: sequence, type, version, length.  The
+// direction's sequence number moves on once its value is taken.
+void tlsMacHead(SSLHandle* hd, bool write, int type, std::size_t length, unsigned char head[13]) {
+  uint64_t& sequence = write ? hd->writeSequence : hd->readSequence;
+  const uint64_t seq = sequence;
+  IncrementSequenceNumber(hd, sequence);
   for (int i = 0; i < 8; ++i) head[i] = static_cast<unsigned char>(seq >> (8 * (7 - i)));
   head[8] = static_cast<unsigned char>(type);
   head[9] = hd->versionMajor;

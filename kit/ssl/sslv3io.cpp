@@ -39,9 +39,10 @@ bool carriesData(const SSLHandle* hd) {
 }  // namespace
 
 // The next record header: its body length, SSL_ERR_BAD_MESSAGE for a record that is not
-// SSLv3/TLS-framed (an SSLv2-format record), SSL_ERR_CLOSED when the peer closed inside the
-// header, or the socket wrappers' result (0 for a close before it).  An empty record
-// of a type other than application data is refused with unexpected_message.
+// SSLv3/TLS-framed (an SSLv2-format record), SSL_ERR_CLOSED when the peer closed before
+// or inside the header, SSL_STATUS_WOULD_BLOCK, or SSL_ERR_IO for any other failure of
+// the read.  An empty record of a type other than application data is refused with
+// unexpected_message.
 int SSLV3Protocol::GetV3Header() {
   SSLHandle* hd = d_handle;
   const int rc = ssl_fill(hd, 5);
@@ -49,7 +50,12 @@ int SSLV3Protocol::GetV3Header() {
     ssl_trace(SSL_TRACE_ERROR, "Number of bytes read did not match size of expected header");
     return closedInsideRecord(hd);
   }
-  if (rc <= 0) return rc;
+  if (rc == 0) return SSL_ERR_CLOSED;
+  if (rc == SSL_STATUS_WOULD_BLOCK) return rc;
+  if (rc < 0) {
+    ssl_trace(SSL_TRACE_ERROR, "Number of bytes read did not match size of expected header");
+    return SSL_ERR_IO;
+  }
   const unsigned char* p = hd->inputBuffer.data();
   ssl_tracef(SSL_TRACE_INFO, "Header Data Read: %02x%02x%02x%02x%02x", p[0], p[1], p[2], p[3], p[4]);
   if (p[0] < SSL_CT_CCS || p[0] > SSL_CT_APPLICATION || p[1] != 3) {
@@ -127,9 +133,23 @@ void SSLV3Protocol::GetReadBuf(std::size_t length) {
   hd->messageOffset = 0;
 }
 
-SSLBytes SSLV3Protocol::ReadCompressedMsg_AEADCipher(const unsigned char* body, std::size_t n) {
+namespace {
+
+// A record whose plain text is empty: not a failure, the caller reads the next one.
+int emptyPlainText() {
+  ssl_trace(SSL_TRACE_INFO, "Application data length = 0!!");
+  return SSL_ERR_EMPTY_RECORD;
+}
+
+}  // namespace
+
+// The comparison mask: every constant-time comparison's result is ANDed with it before
+// it is tested.  A variable, so that the compiler cannot fold the tests into branches
+// on the data.
+unsigned char ssl_comparisonMask = 0xFF;
+
+int SSLV3Protocol::ReadCompressedMsg_AEADCipher(const unsigned char* body, std::size_t n, SSLBytes& plain) {
   SSLHandle* hd = d_handle;
-  SSLBytes plain;
   if (n < 8 + 16) refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_STATUS_BAD_MAC, "record too short for its protection");
   try {
     const NTXBuffer opened = hd->readCipher->Decrypt(NTXASNCBuffer(body, static_cast<unsigned>(n)));
@@ -139,7 +159,7 @@ SSLBytes SSLV3Protocol::ReadCompressedMsg_AEADCipher(const unsigned char* body, 
   } catch (const NTXException&) {
     refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_STATUS_BAD_MAC, "bad record MAC");
   }
-  return plain;
+  return plain.empty() ? emptyPlainText() : static_cast<int>(plain.size());
 }
 
 namespace {
@@ -163,19 +183,24 @@ const unsigned char kEvenOut[1024] = {};
 // The padding is read over a window of fixed size with masks; bad padding takes no
 // bytes off and the MAC is checked anyway; the received MAC is copied out of every
 // place it could start; the MAC's digest work is made up to that of the longest
-// record the padding allows by hashing zero bytes; and every failure gives the same
-// alert.
-SSLBytes SSLV3Protocol::ReadCompressedMsg_BlockCipher(const unsigned char* body, std::size_t n) {
+// record the padding allows by hashing zero bytes; and every padding or MAC failure
+// gives the same alert.
+int SSLV3Protocol::ReadCompressedMsg_BlockCipher(const unsigned char* body, std::size_t n, SSLBytes& dec) {
   SSLHandle* hd = d_handle;
   const CipherSpec* s = inForce(hd->readCipherSpec);
   const std::size_t macLength = ssl_hashLength(ssl_specMac(*s));
   const std::size_t block = ssl_blockLength(ssl_specBulk(*s));
   const bool explicitIV = hd->versionMinor >= 2;
-  SSLBytes dec;
   const std::size_t least = (explicitIV ? block : 0) + ((macLength + 1 + block - 1) / block) * block;
-  // The record length is public: its faults are told apart (still with bad_record_mac).
-  if (n % block != 0) refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_ERR_BAD_MESSAGE, "bad data block length");
-  if (n < least) refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_ERR_BAD_MESSAGE, "bad min data length");
+  // The record length is public: its faults are told apart, before anything is decrypted.
+  if (n % block != 0) {
+    ssl_trace(SSL_TRACE_ERROR, "bad data block length");
+    return SSL_ERR_BAD_MESSAGE;
+  }
+  if (n < least) {
+    ssl_trace(SSL_TRACE_ERROR, "bad min data length");
+    return SSL_ERR_BAD_MESSAGE;
+  }
   // With an explicit IV the first block only chains into the rest: decrypted
   // apart and dropped, so the record is not moved down a block.
   const std::size_t skip = explicitIV ? block : 0;
@@ -227,20 +252,28 @@ SSLBytes SSLV3Protocol::ReadCompressedMsg_BlockCipher(const unsigned char* body,
     SSLBytes evenOut = MD_Hash(ssl_specMac(*s), kEvenOut, MD_LengthOfCalls(ssl_specMac(*s), missing + 1),
                                 hd->context ? hd->context->provider() : nullptr);
     ssl_wipe(evenOut);
-    good &= std::size_t{0} - static_cast<std::size_t>(1 & ~CT_MemDiffers(mac.data(), received, macLength));
+    const unsigned char differs = CT_MemDiffers(mac.data(), received, macLength) & ssl_comparisonMask;
+    good &= std::size_t{0} - static_cast<std::size_t>(1 & ~differs);
     ssl_wipe(mac);
     explicit_bzero(received, sizeof received);
   }
-  if (good == 0) refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_ERR_BAD_MAC, "bad record MAC");
+  if (good == 0) return badRecordMac("bad record MAC");
   dec.resize(dataLength);
-  return dec;
+  return dataLength == 0 ? emptyPlainText() : static_cast<int>(dataLength);
 }
 
-SSLBytes SSLV3Protocol::ReadCompressedMsg_StreamCipher(const unsigned char* body, std::size_t n) {
+// The MAC or padding did not verify: the peer is told with a fatal bad_record_mac, and
+// the connection is over.
+int SSLV3Protocol::badRecordMac(const char* text) {
+  endWithAlert(SSL_ALERT_BAD_RECORD_MAC);
+  ssl_trace(SSL_TRACE_ERROR, text);
+  return SSL_ERR_BAD_MAC;
+}
+
+int SSLV3Protocol::ReadCompressedMsg_StreamCipher(const unsigned char* body, std::size_t n, SSLBytes& dec) {
   SSLHandle* hd = d_handle;
   const CipherSpec* s = inForce(hd->readCipherSpec);
   const std::size_t macLength = ssl_hashLength(ssl_specMac(*s));
-  SSLBytes dec;
   if (ssl_specBulk(*s) == SSLBulk::NONE || n == 0) {
     dec.assign(body, body + n);
   } else {
@@ -248,15 +281,18 @@ SSLBytes SSLV3Protocol::ReadCompressedMsg_StreamCipher(const unsigned char* body
     opened.setSensitiveData();
     dec.assign(opened.getValue(), opened.getValue() + opened.getLength());
   }
-  if (dec.size() < macLength) refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_ERR_BAD_MESSAGE, "bad application data length");
+  if (dec.size() < macLength) {
+    ssl_trace(SSL_TRACE_ERROR, "bad application data length");
+    return SSL_ERR_BAD_MESSAGE;
+  }
   const std::size_t dataLength = dec.size() - macLength;
   if (macLength) {
     const SSLBytes mac = CalcMAC(false, hd->recordType, dec.data(), dataLength);
-    if (CT_MemDiffers(mac.data(), dec.data() + dataLength, macLength) != 0)
-      refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_ERR_BAD_MAC, "Mac did not verify");
+    if ((CT_MemDiffers(mac.data(), dec.data() + dataLength, macLength) & ssl_comparisonMask) != 0)
+      return badRecordMac("Mac did not verify");
   }
   dec.resize(dataLength);
-  return dec;
+  return dataLength == 0 ? emptyPlainText() : static_cast<int>(dataLength);
 }
 
 namespace {
@@ -277,8 +313,9 @@ void traceRead(const SSLHandle* hd, const unsigned char* body, std::size_t n) {
 }  // namespace
 
 // Reads the current record's body and removes its protection (decompression is the
-// caller's): the plain text's length in messageBuffer, SSL_ERR_CLOSED when the peer closed
-// inside the body, or the socket wrappers' negative result.
+// caller's): the plain text's length in messageBuffer, SSL_ERR_EMPTY_RECORD for a
+// protected record without plain text, the record's failure, SSL_ERR_CLOSED when the
+// peer closed inside the body, or the socket wrappers' negative result.
 int SSLV3Protocol::ReadCompressedMsg(int) {
   SSLHandle* hd = d_handle;
   const std::size_t total = 5 + static_cast<std::size_t>(hd->recordLength);
@@ -297,19 +334,21 @@ int SSLV3Protocol::ReadCompressedMsg(int) {
   const CipherSpec* s = inForce(hd->readCipherSpec);
   // The bytes a cipher takes count before it takes them, a record that fails too.
   if (s && ssl_specBulk(*s) != SSLBulk::NONE) CountCipherBytes(hd, false, n);
+  // The variants give the plain text's length, SSL_ERR_EMPTY_RECORD for none, or their
+  // failure; the record is used up in every case.
   SSLBytes plain;
+  int result = static_cast<int>(n);
   if (!s) plain.assign(body, body + n);
-  else if (ssl_specBulk(*s) == SSLBulk::AES_GCM) plain = ReadCompressedMsg_AEADCipher(body, n);
-  else if (ssl_blockLength(ssl_specBulk(*s)) != 0) plain = ReadCompressedMsg_BlockCipher(body, n);
-  else plain = ReadCompressedMsg_StreamCipher(body, n);
-  // The AEAD cipher context counts its own records.
-  if (s && ssl_specBulk(*s) != SSLBulk::AES_GCM) IncrementSequenceNumber(hd, hd->readSequence);
+  else if (ssl_specBulk(*s) == SSLBulk::AES_GCM) result = ReadCompressedMsg_AEADCipher(body, n, plain);
+  else if (ssl_blockLength(ssl_specBulk(*s)) != 0) result = ReadCompressedMsg_BlockCipher(body, n, plain);
+  else result = ReadCompressedMsg_StreamCipher(body, n, plain);
   hd->inputBuffer.erase(hd->inputBuffer.begin(), hd->inputBuffer.begin() + static_cast<long>(total));
   hd->recordHeaderValid = false;
   ssl_wipe(hd->messageBuffer);
+  if (result < 0) ssl_wipe(plain);
   hd->messageBuffer = std::move(plain);
   hd->messageOffset = 0;
-  return static_cast<int>(hd->messageBuffer.size());
+  return result;
 }
 
 // ReadCompressedMsg, then the record's decompression and the plain-text cap.
@@ -364,6 +403,10 @@ int SSLV3Protocol::ReadMoreHskMsg(int totalLength) {
     if (next.type != SSL_CT_HANDSHAKE)
       refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "handshake message continued in a record of another type");
     const int rc = readRecordBody();
+    if (rc == SSL_ERR_EMPTY_RECORD) {
+      ssl_trace(SSL_TRACE_ERROR, "Length for reading handshake message was negative or zero");
+      return SSL_ERR_IO;
+    }
     if (rc < 0) return rc;
   }
 }
@@ -394,12 +437,14 @@ int SSLV3Protocol::ReadHskMsg(int) {
 // held for the next read.  SSL_ERR_EMPTY_RECORD for an empty record.
 int SSLV3Protocol::SSL_Read(void* buffer, int recordLength, int length) {
   SSLHandle* hd = d_handle;
-  ssl_tracef(SSL_TRACE_INFO, "blen:rlen:len %d:%d:%d", length, recordLength,
-             static_cast<int>(hd->messageBuffer.size() - hd->messageOffset));
+  const int pending = static_cast<int>(hd->messageBuffer.size() - hd->messageOffset);
+  ssl_tracef(SSL_TRACE_INFO, "blen:rlen:len %d:%d:%d", length, recordLength, pending);
+  if (recordLength != pending) ssl_trace(SSL_TRACE_ERROR, "len != blen protocol failed?");
   if (hd->messageOffset >= hd->messageBuffer.size() || hd->recordHeaderValid) {
     const int rc = readRecordBody();
     if (rc < 0) {
-      if (rc == SSL_STATUS_WOULD_BLOCK) ssl_trace(SSL_TRACE_INFO, "Performing non-blocking read");
+      if (rc == SSL_ERR_EMPTY_RECORD) ssl_trace(SSL_TRACE_INFO, "A valid empty Data segment read!!.");
+      else if (rc == SSL_STATUS_WOULD_BLOCK) ssl_trace(SSL_TRACE_INFO, "Performing non-blocking read");
       else ssl_trace(SSL_TRACE_ERROR, "Read V3 Message returned negative number of bytes");
       return rc;
     }
@@ -516,11 +561,9 @@ int SSLV3Protocol::SSL_WriteCompressedFragment(int type, const unsigned char* da
   const std::size_t bodyLength = out.size() - 5;
   out[3] = static_cast<unsigned char>(bodyLength >> 8);
   out[4] = static_cast<unsigned char>(bodyLength);
-  if (s) {
-    // A record past a limit is not sent.
-    if (ssl_specBulk(*s) != SSLBulk::AES_GCM) IncrementSequenceNumber(hd, hd->writeSequence);
-    CountCipherBytes(hd, true, bodyLength);
-  }
+  // A record past a limit is not sent (the MAC and the AEAD context move the sequence
+  // number on).
+  if (s) CountCipherBytes(hd, true, bodyLength);
   WriteRecord(out.data(), out.size(), type);
   return static_cast<int>(length);
 }

@@ -1,7 +1,7 @@
 // CBC records read by the record layer with keys in force: every padding length the
 // record can carry is taken when padding and MAC are right, and every wrong padding
-// and every wrong MAC is refused alike (the same alert, code and text), so a peer
-// learns nothing of which check failed.
+// and every wrong MAC is refused alike (the same alert and code), so a peer learns
+// nothing of which check failed.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -91,13 +91,15 @@ struct CbcSide {
   SSLV3Protocol* p() const { return h->protocolManager->getProtocol(); }
 };
 
-// What one record did: the data it gave, or the code, text and bytes written back.
+// What one record did: the data it gave, or the code (with the text of a raised one),
+// the bytes written back and how far the read sequence number moved.
 struct CbcOutcome {
   bool taken = false;
   std::string data;
   int code = 0;
   std::string text;
   CbcBytes written;
+  uint64_t sequence = 0;
 };
 
 CbcOutcome cbcReadOne(unsigned char minor, uint32_t suite, const CbcBytes& record) {
@@ -118,6 +120,7 @@ CbcOutcome cbcReadOne(unsigned char minor, uint32_t suite, const CbcBytes& recor
     out.text = e.getMessage().c_str();
   }
   out.written = g_cbcOut;
+  out.sequence = side.h->readSequence;
   return out;
 }
 
@@ -186,13 +189,14 @@ TEST_P(CbcRecords, EveryPaddingLengthIsTakenAndEveryFaultRefusedAlike) {
   const CbcSuiteRow& row = GetParam();
   const std::size_t macLength = ssl_hashLength(ssl_specMac(*ssl_findCipherSpec(row.suite)));
   // The one refusal every fault gives: a fatal bad_record_mac alert in the clear (no
-  // write keys here), the bad-MAC code, one text.
+  // write keys here), the bad-MAC code returned, and the record's sequence number used.
   const CbcBytes alert = {SSL_CT_ALERT, 3, row.minor, 0, 2, 2, SSL_ALERT_BAD_RECORD_MAC};
   auto refusedAlike = [&](const CbcOutcome& o, const std::string& what) {
     EXPECT_FALSE(o.taken) << what;
     EXPECT_EQ(o.code, SSL_ERR_BAD_MAC) << what;
-    EXPECT_EQ(o.text, "bad record MAC") << what;
+    EXPECT_EQ(o.text, "") << what;
     EXPECT_EQ(o.written, alert) << what;
+    EXPECT_EQ(o.sequence, 1u) << what;
   };
   for (std::size_t pad = 0; pad <= 255; ++pad) {
     const std::string tag = std::string(row.name) + ", padding " + std::to_string(pad);
@@ -234,7 +238,8 @@ TEST_P(CbcRecords, EveryPaddingLengthIsTakenAndEveryFaultRefusedAlike) {
 }
 
 // A record length that no CBC record can have is told apart (the length is public):
-// not whole blocks, or shorter than MAC, padding byte and, from TLS 1.1, the IV.
+// not whole blocks, or shorter than MAC, padding byte and, from TLS 1.1, the IV.  It is
+// malformed (returned, no alert of the reader's own); a long enough one fails its MAC.
 TEST(CbcRecordLengths, ABadLengthIsMalformedBeforeAnythingIsDecrypted) {
   struct Row {
     const char* name;
@@ -253,11 +258,30 @@ TEST(CbcRecordLengths, ABadLengthIsMalformedBeforeAnythingIsDecrypted) {
     CbcBytes record = {SSL_CT_APPLICATION, 3, r.minor, static_cast<unsigned char>(r.length >> 8),
                        static_cast<unsigned char>(r.length)};
     record.insert(record.end(), r.length, 0x5a);
+    KitTraceCapture trace;
     const CbcOutcome o = cbcReadOne(r.minor, 0x002F, record);
+    const std::vector<TraceRecord> records = trace.stop();
+    EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_EXCEPTION, r.text ? r.text : "bad record MAC"), 1)
+        << r.name;
     EXPECT_FALSE(o.taken) << r.name;
     EXPECT_EQ(o.code, r.text ? SSL_ERR_BAD_MESSAGE : SSL_ERR_BAD_MAC) << r.name;
-    EXPECT_EQ(o.text, r.text ? r.text : "bad record MAC") << r.name;
-    EXPECT_EQ(o.written, (CbcBytes{SSL_CT_ALERT, 3, r.minor, 0, 2, 2, SSL_ALERT_BAD_RECORD_MAC})) << r.name;
+    EXPECT_EQ(o.text, "") << r.name;
+    EXPECT_EQ(o.written, r.text ? CbcBytes() : (CbcBytes{SSL_CT_ALERT, 3, r.minor, 0, 2, 2, SSL_ALERT_BAD_RECORD_MAC}))
+        << r.name;
+    EXPECT_EQ(o.sequence, r.text ? 0u : 1u) << r.name;
+  }
+}
+
+// A CBC record of MAC and padding only is the empty-record result, read as a whole.
+TEST(CbcRecordLengths, ARecordOfNoDataIsTheEmptyRecordResult) {
+  for (unsigned char minor : {1, 3}) {
+    CbcRecipe r;
+    r.padLength = 11;  // 20 bytes of MAC, 11 of padding and the length byte
+    CbcSide side(minor, 0x002F, cbcRecord(minor, 0x002F, r));
+    ASSERT_EQ(side.p()->NextRecord().kind, SSLNextRecord::RECORD);
+    EXPECT_EQ(side.p()->ReadMsg(side.h->recordLength), SSL_ERR_EMPTY_RECORD) << int(minor);
+    EXPECT_EQ(side.h->readSequence, 1u);
+    EXPECT_TRUE(g_cbcOut.empty());
   }
 }
 

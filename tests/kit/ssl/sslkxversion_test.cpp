@@ -84,6 +84,9 @@ TEST(KeyExchangeByVersion, ServerKeyExchangeIsReadWhereverItComes) {
     side.h->handshakeMessage = m;
     const KxOutcome o = run([&] { return side.p()->RcvServerKeyExchange(); });
     EXPECT_EQ(o.text, "ServerKeyExchange signature does not verify") << "a modulus of 129 bytes";
+    // The temporary key's signature failing: handshake_failure and the rejected code.
+    EXPECT_EQ(o.code, SSL_ERR_CERTIFICATE_REJECTED);
+    EXPECT_EQ(SslBareHandle::lastAlert(), SSL_ALERT_HANDSHAKE_FAILURE);
   }
 }
 

@@ -107,7 +107,7 @@ TEST(NextRecord, AHeaderFromThePeerIsAnsweredByWhatItHolds) {
       {"application data record", {23, 3, 3, 0, 3, 'a', 'b', 'c'}, false, SSLNextRecord::RECORD, 23, 3, 0},
       {"empty application data record", {23, 3, 3, 0, 0}, false, SSLNextRecord::EMPTY, 23, 0, 0},
       {"SSLv2-format record", {0x80, 0x2E, 1, 3, 1}, false, SSLNextRecord::FOREIGN, 0, 0, 0},
-      {"closed between records", {}, false, SSLNextRecord::END, 0, 0, 0},
+      {"closed between records", {}, false, SSLNextRecord::END, 0, 0, SSL_ERR_CLOSED},
       {"closed inside the header", {22, 3, 3}, false, SSLNextRecord::END, 0, 0, SSL_ERR_CLOSED},
       {"would block inside the header", {22, 3, 3}, true, SSLNextRecord::END, 0, 0, -30},
   };
@@ -249,7 +249,7 @@ TEST(NextRecord, PlainTextStillHeldComesBeforeTheNextHeader) {
   app.h->state = SSL_STATE_NEGOTIATE;
   next = app.p()->NextRecord();
   EXPECT_EQ(next.kind, SSLNextRecord::END);
-  EXPECT_EQ(next.code, 0);
+  EXPECT_EQ(next.code, SSL_ERR_CLOSED);
 }
 
 TEST(NextRecord, OnceNegotiatedEveryRecordCarriesTheVersion) {
@@ -520,8 +520,9 @@ TEST(RecordWrite, NoDataIsOneEmptyRecordAndAnUnknownCompressionFails) {
   EXPECT_TRUE(g_nrOut.empty());
 }
 
-// A record whose MAC does not verify is a bad MAC (-10012) with its alert; a record
-// under a compression method other than none or DEFLATE fails as an I/O error.
+// A record whose MAC does not verify gives a bad MAC (-10012) after its alert, and the
+// read sequence number has moved on by one; a record under a compression method other
+// than none or DEFLATE fails as an I/O error.
 TEST(RecordRead, ABadMacAndAnUnknownCompressionFailWithTheirCodes) {
   NrBytes in = {SSL_CT_APPLICATION, 3, 3, 0, 21, 'a'};
   in.insert(in.end(), 20, 0x33);  // not the MAC of 'a'
@@ -530,22 +531,19 @@ TEST(RecordRead, ABadMacAndAnUnknownCompressionFailWithTheirCodes) {
   side.h->readMacSecret.bytes.assign(20, 0x6d);
   side.h->readMacDigest.reset(new SSLHmac(SSLHash::SHA1, side.h->readMacSecret.bytes, nullptr));
   ASSERT_EQ(side.p()->GetV3Header(), 21);
-  int code = 0;
-  std::string text;
-  try {
-    side.p()->ReadMsg(21);
-  } catch (const NTXException& e) {
-    code = e.getError();
-    text = e.getMessage().c_str();
-  }
-  EXPECT_EQ(code, SSL_ERR_BAD_MAC);
-  EXPECT_EQ(text, "Mac did not verify");
+  KitTraceCapture trace;
+  EXPECT_EQ(side.p()->ReadMsg(21), SSL_ERR_BAD_MAC);
+  const std::vector<TraceRecord> records = trace.stop();
+  EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_EXCEPTION, "Mac did not verify"), 1);
   EXPECT_EQ(g_nrOut, (NrBytes{21, 3, 3, 0, 2, 2, SSL_ALERT_BAD_RECORD_MAC}));
+  EXPECT_EQ(side.h->readSequence, 1u);
+  EXPECT_TRUE(side.h->connectionClosed);
 
   NrSide plain({SSL_CT_ALERT, 3, 3, 0, 2, 1, 0});
   plain.h->readCompressionMethod = 2;
   ASSERT_EQ(plain.p()->GetV3Header(), 2);
-  code = 0;
+  int code = 0;
+  std::string text;
   try {
     plain.p()->ReadMsg(2);
   } catch (const NTXException& e) {
@@ -554,6 +552,27 @@ TEST(RecordRead, ABadMacAndAnUnknownCompressionFailWithTheirCodes) {
   }
   EXPECT_EQ(code, SSL_ERR_IO);
   EXPECT_EQ(text, "Error occurred reading handshake message");
+}
+
+// A protected record with no plain text is the empty-record result (the caller reads
+// on), after its MAC was checked and its sequence number used.
+TEST(RecordRead, AnEmptyProtectedRecordIsTheEmptyRecordResult) {
+  NrSide probe({});
+  probe.h->readCipherSpec = *ssl_findCipherSpec(0x0002);  // MAC only
+  probe.h->readMacSecret.bytes.assign(20, 0x6d);
+  probe.h->readMacDigest.reset(new SSLHmac(SSLHash::SHA1, probe.h->readMacSecret.bytes, nullptr));
+  const SSLBytes mac = probe.p()->CalcMAC(false, SSL_CT_APPLICATION, nullptr, 0);
+  NrBytes in = {SSL_CT_APPLICATION, 3, 3, 0, 20};
+  in.insert(in.end(), mac.begin(), mac.end());
+  NrSide side(in);
+  side.h->readCipherSpec = probe.h->readCipherSpec;
+  side.h->readMacSecret.bytes.assign(20, 0x6d);
+  side.h->readMacDigest.reset(new SSLHmac(SSLHash::SHA1, side.h->readMacSecret.bytes, nullptr));
+  ASSERT_EQ(side.p()->GetV3Header(), 20);
+  EXPECT_EQ(side.p()->ReadMsg(20), SSL_ERR_EMPTY_RECORD);
+  EXPECT_EQ(side.h->readSequence, 1u);
+  EXPECT_FALSE(side.h->recordHeaderValid);
+  EXPECT_TRUE(g_nrOut.empty());
 }
 
 // Read bytes count against the cipher's limit before the cipher takes them, a record
@@ -585,6 +604,46 @@ TEST(RecordRead, CipherBytesCountBeforeTheRecordIsChecked) {
   side.h->readMacSecret.bytes.assign(20, 0x6d);
   side.h->readMacDigest.reset(new SSLHmac(SSLHash::SHA1, side.h->readMacSecret.bytes, nullptr));
   ASSERT_EQ(side.p()->GetV3Header(), 21);
-  EXPECT_THROW(side.p()->ReadMsg(21), NTXException);
+  EXPECT_EQ(side.p()->ReadMsg(21), SSL_ERR_BAD_MAC);
   EXPECT_EQ(side.h->readByteCount, 21u);
+}
+
+namespace {
+
+// A client's connection that reads the server's HelloRequest under the environment's
+// renegotiation policy: what Receive gives and what the client wrote back.
+struct HelloRequestOutcome {
+  int rc;
+  NrBytes written;
+};
+
+HelloRequestOutcome helloRequestUnder(bool onlyExtended, bool any) {
+  NrSide side({SSL_CT_HANDSHAKE, 3, 3, 0, 4, SSL_HT_HELLO_REQUEST, 0, 0, 0});
+  SSLEnvironmentHandle* env = static_cast<SSLEnvironmentHandle*>(side.envHandle);
+  env->onlyExtended = onlyExtended;
+  env->allowAnyRenegotiation = any;
+  side.h->versionMajor = 3;
+  side.h->versionMinor = 3;
+  side.h->state = SSL_STATE_CONNECT;
+  side.h->handshakeComplete = true;
+  side.h->renegotiationProtected = false;
+  char buffer[16];
+  const int rc = side.h->protocolManager->Receive(buffer, sizeof buffer);
+  return {rc, g_nrOut};
+}
+
+}  // namespace
+
+// With only extended renegotiation allowed, a HelloRequest on a connection that is not
+// protected is declined: a warning no_renegotiation, and the read fails.  With no
+// renegotiation allowed at all it is ignored, nothing written.
+TEST(RecordRead, AHelloRequestIsDeclinedOrIgnoredByThePolicy) {
+  const HelloRequestOutcome declined = helloRequestUnder(true, false);
+  EXPECT_EQ(declined.rc, SSL_ERR_BAD_MESSAGE);
+  ASSERT_GE(declined.written.size(), 7u);
+  EXPECT_EQ(NrBytes(declined.written.begin(), declined.written.begin() + 7),
+            (NrBytes{SSL_CT_ALERT, 3, 3, 0, 2, 1, SSL_ALERT_NO_RENEGOTIATION}));
+  const HelloRequestOutcome ignored = helloRequestUnder(false, false);
+  EXPECT_NE(ignored.rc, SSL_ERR_BAD_MESSAGE);
+  EXPECT_TRUE(ignored.written.empty());
 }

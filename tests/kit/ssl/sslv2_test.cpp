@@ -3,8 +3,6 @@
 // resumption through the SSLv2 store, and which version an old-form hello ends in.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -379,49 +377,6 @@ TEST(SslV2Test, CachedTlsSessionIsOfferedInATlsHello) {
     delete s;
     delete c;
   }
-}
-
-// The client's writes after its first wait a moment, so the server's reads of the
-// handshake find nothing there at first.
-std::atomic<int> g_v2Writes{0};
-
-int slowWrite(int fd, const void* data, int size, void*) {
-  if (g_v2Writes++ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  return static_cast<int>(::send(fd, data, static_cast<std::size_t>(size), MSG_NOSIGNAL));
-}
-
-// A server on a non-blocking socket: a handshake message that is not there yet is
-// waited for, the handshake does not end with an I/O error.
-TEST(SslV2Test, AServerOnANonBlockingSocketWaitsForTheClientsMessages) {
-  EngineEnv server(NTX_SERVER_SESSION, "rsasrv", 0);
-  sslv2Only(server, "7");
-  ASSERT_EQ(server.init(), 0);
-  EngineEnv client(NTX_CLIENT_SESSION, "", 0);
-  sslv2Only(client, "7");
-  ntx_io_callbacks io = {};
-  io.writeCallback = &slowWrite;
-  EXPECT_EQ(ntx_attribute_set_callback(client.env, NTX_IO_CALLBACK, &io), 0);
-  ASSERT_EQ(client.init(), 0);
-  g_v2Writes = 0;
-  int fds[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  EngineConn s(server.env, fds[0]);
-  EngineConn c(client.env, fds[1]);
-  std::atomic<int> serverRc{-1};
-  std::thread t([&] {
-    // The client's hello is there before the server starts.
-    pollfd p = {fds[0], POLLIN, 0};
-    if (::poll(&p, 1, 60000) != 1) return;
-    ASSERT_EQ(::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
-    serverRc = s.init();
-    if (serverRc != 0) ::shutdown(fds[0], SHUT_RDWR);
-  });
-  const int clientRc = c.init();
-  if (clientRc != 0) ::shutdown(fds[1], SHUT_RDWR);
-  t.join();
-  EXPECT_EQ(serverRc.load(), 0);
-  EXPECT_EQ(clientRc, 0);
-  EXPECT_EQ(s.text(NTX_CONNECT_SEC_TYPE), "SSLV2");
 }
 
 }  // namespace

@@ -2,8 +2,13 @@
 // hand-built vectors on handles with fixed keys, and handshakes against a scripted
 // peer that sends malformed or unexpected messages.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -315,23 +320,40 @@ TEST(SslV2Record, ReaderRefusesMalformedRecords) {
     bool handshakeDone;
     Bytes wire;
     int rc;
+    bool closed;  // the peer closed
   };
   const Row rows[] = {
-    {"SecurityEscape", true, cat({hex("40 18 00"), Bytes(24, 0)}), -10013},
-    {"ShorterThanMacAndPadding", true, cat({hex("00 10 08"), Bytes(16, 0)}), -10011},
+    {"SecurityEscape", true, cat({hex("40 18 00"), Bytes(24, 0)}), -10013, false},
+    {"ShorterThanMacAndPadding", true, cat({hex("00 10 08"), Bytes(16, 0)}), -10011, false},
     // Part of a block: the decryption's length mismatch.
-    {"NotWholeBlocks", true, cat({hex("80 14"), Bytes(20, 0)}), -99},
-    {"BadMac", true, cat({hex("80 18"), Bytes(24, 0x55)}), -10012},
-    {"ClearErrorAfterHandshake", true, hex("80 03 00 00 01"), -10011},
-    // An empty record carries nothing; the read goes on to the peer's close.
-    {"EmptyRecord", true, hex("80 00"), -10022},
-    {"ClosedInsideBody", true, cat({hex("80 18"), Bytes(10, 0)}), -10022},
+    {"NotWholeBlocks", true, cat({hex("80 14"), Bytes(20, 0)}), -99, false},
+    {"BadMac", true, cat({hex("80 18"), Bytes(24, 0x55)}), -10012, false},
+    {"ClearErrorAfterHandshake", true, hex("80 03 00 00 01"), -10011, false},
+    // An empty record and a close both read as 0; the caller tells them apart.
+    {"EmptyRecord", true, hex("80 00"), 0, false},
+    {"ClosedInsideBody", true, cat({hex("80 18"), Bytes(10, 0)}), 0, true},
+    // The header's third byte never comes: an I/O failure.
+    {"ClosedInsideHeader", true, hex("00 18"), -10010, true},
   };
   for (const Row& r : rows) {
     V2Side server(true, SSL_CK_DES_64_CBC_WITH_MD5);
     server.pipe.in = r.wire;
     Bytes got;
     EXPECT_EQ(server.read(got, 1), r.rc) << r.name;
+    EXPECT_EQ(server.h->peerClosed, r.closed) << r.name;
+  }
+}
+
+// Once SSLv2 runs the connection, a read that meets the peer's close is the closed
+// result, an empty record an empty read.
+TEST(SslV2Record, TheReceiverTellsACloseFromAnEmptyRecord) {
+  for (const bool empty : {true, false}) {
+    V2Side server(true, SSL_CK_DES_64_CBC_WITH_MD5);
+    server.h->protocolManager = SSLProtocolManager::create(server.h);
+    server.pipe.in = empty ? hex("80 00") : Bytes();
+    g_pipe = &server.pipe;
+    char buf[16];
+    EXPECT_EQ(server.h->protocolManager->Receive(buf, sizeof buf), empty ? 0 : SSL_ERR_CLOSED) << empty;
   }
 }
 
@@ -403,7 +425,8 @@ TEST(SslV2Record, WouldBlockCallbackRetriesOrEndsTheRead) {
       EXPECT_EQ(server.read(got, 30), 30);
       EXPECT_EQ(got, Bytes(30, 'w'));
     } else {
-      EXPECT_EQ(server.read(got, 30), -77);
+      // The callback gave up on a read that would block: the would-block result.
+      EXPECT_EQ(server.read(got, 30), SSL_STATUS_WOULD_BLOCK);
     }
     ASSERT_FALSE(g_blockCalls.empty());
     EXPECT_EQ(g_blockCalls[0].fd, 9);
@@ -595,10 +618,6 @@ const ServerScriptRow kServerScripts[] = {
   {"HelloLengthFault", clearRecord(cat({hex("01 00 02 00 03 00 00 00 10 07 00 c0"), Bytes(15, 1)})), {}, "80 03 00 00 10",
    NTX_ERROR_BAD_PEER},
   {"ZeroChallenge", clearRecord(hex("01 00 02 00 03 00 00 00 00 07 00 c0")), {}, "80 03 00 00 10", NTX_ERROR_BAD_PEER},
-  // CLIENT-MASTER-KEY naming another kind than the one the server chose.
-  {"MasterKeyOtherKind", clearRecord(clientHello(hex("07 00 c0 06 00 40"))),
-   clearRecord(cat({hex("02 06 00 40 00 00 01 00 00 08"), Bytes(256, 7), Bytes(8, 1)})), "80 03 00 00 01",
-   NTX_ERROR_NO_CIPHERS},
   // Key bytes in clear for a kind that is not export.
   {"MasterKeyClearPartNotExport", clearRecord(clientHello(hex("07 00 c0"))),
    clearRecord(cat({hex("02 07 00 c0 00 05 01 00 00 08"), Bytes(5, 9), Bytes(256, 7), Bytes(8, 1)})), "80 03 00 00 10",
@@ -613,6 +632,59 @@ const ServerScriptRow kServerScripts[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, SslV2ServerScript, ::testing::ValuesIn(kServerScripts),
                          [](const ::testing::TestParamInfo<ServerScriptRow>& i) { return std::string(i.param.name); });
+
+// The SSLv2 handshake runs in one call and does not resume: on a socket that would
+// block, the server's read of CLIENT-MASTER-KEY fails at once and the handshake ends,
+// without waiting for the peer.
+TEST(SslV2ServerNonBlocking, AReadThatWouldBlockEndsTheHandshake) {
+  const auto server = readyV2Env(NTX_SERVER_SESSION, "rsasrv", "7");
+  ASSERT_TRUE(server);
+  KitTraceCapture trace;
+  int fds[2] = {-1, -1};
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  ASSERT_EQ(::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
+  sendAll(fds[1], clearRecord(clientHello(hex("07 00 c0"))));
+  EngineConn conn(server->env, fds[0]);
+  std::atomic<bool> ended{false};
+  int rc = 0;
+  std::thread t([&] {
+    rc = conn.init();
+    ended = true;
+  });
+  Bytes record, body;
+  EXPECT_TRUE(readRecord(fds[1], record, body));  // SERVER-HELLO
+  // A generous bound: the handshake ends on its own long before it.
+  for (int i = 0; i < 600 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const bool endedAlone = ended;
+  ::shutdown(fds[1], SHUT_WR);
+  t.join();
+  EXPECT_TRUE(endedAlone);
+  EXPECT_EQ(rc, NTX_ERROR_NO_CIPHERS);
+  EXPECT_NE(sslMessages(trace).find("Server--Receiving Client master key failed\n"), std::string::npos);
+  ::close(fds[1]);  // fds[0] is the connection's
+}
+
+// A CLIENT-MASTER-KEY naming another kind than the one the server chose is read for
+// the chosen kind: SERVER-VERIFY follows (protected, no ERROR), and the handshake
+// ends only where the client's CLIENT-FINISHED never comes.
+TEST(SslV2ServerScriptKind, AMasterKeyNamingAnotherKindIsTakenForTheChosenOne) {
+  const auto server = readyV2Env(NTX_SERVER_SESSION, "rsasrv", "7");
+  ASSERT_TRUE(server);
+  KitTraceCapture trace;
+  Scripted s(server->env);
+  sendAll(s.peer(), clearRecord(clientHello(hex("07 00 c0 06 00 40"))));
+  Bytes record, body;
+  ASSERT_TRUE(readRecord(s.peer(), record, body));
+  ServerHello sh;
+  ASSERT_TRUE(parseServerHello(body, sh));
+  EXPECT_EQ(sh.kinds, hex("07 00 c0"));
+  sendAll(s.peer(), clearRecord(cat({hex("02 06 00 40 00 00 01 00 00 08"), Bytes(256, 7), Bytes(8, 1)})));
+  ASSERT_TRUE(readRecord(s.peer(), record, body));
+  EXPECT_NE(record, hex("80 03 00 00 01"));
+  EXPECT_EQ(record[0] & 0x80, 0);  // a padded (protected) record
+  EXPECT_EQ(s.finish(), NTX_ERROR_IO);
+  EXPECT_NE(sslMessages(trace).find("Server--Error receiving Client finished\n"), std::string::npos) << sslMessages(trace);
+}
 
 // The server's refusals of a bad CLIENT-HELLO or CLIENT-MASTER-KEY: the texts it
 // traces (in order), the ERROR record it sends last (none when empty) and its code.
@@ -689,9 +761,6 @@ const ServerRefusalRow kServerRefusals[] = {
   {"MasterKeyLengthFault", clearRecord(clientHello(hex("07 00 c0"))), true,
    clearRecord(cat({hex("02 07 00 c0 00 00 01 00 00 08"), Bytes(200, 7)})),
    {"Server--client master key record msg len fault"}, "80 03 00 00 10", NTX_ERROR_BAD_PEER},
-  {"MasterKeyOtherKind", clearRecord(clientHello(hex("07 00 c0 06 00 40"))), true,
-   clearRecord(cat({hex("02 06 00 40 00 00 01 00 00 08"), Bytes(256, 7), Bytes(8, 1)})),
-   {"Server--Client master key names another cipher kind"}, "80 03 00 00 01", NTX_ERROR_NO_CIPHERS},
   {"MasterKeyClearPartNotExport", clearRecord(clientHello(hex("07 00 c0"))), true,
    clearRecord(cat({hex("02 07 00 c0 00 05 01 00 00 08"), Bytes(5, 9), Bytes(256, 7), Bytes(8, 1)})),
    {"Server--client master key record msg len fault"}, "80 03 00 00 10", NTX_ERROR_BAD_PEER},
@@ -830,7 +899,9 @@ const FinishRow kFinishes[] = {
    "Server--Clientfinished connectionIDLen != server cached value"},
   {"ClientFinishedShortId", cat({{3}, Bytes(8, 0xEE)}), false, NTX_ERROR_BAD_PEER,
    "Server--Client finished has incorrect connectionIDLen"},
-  {"UnsolicitedCertificate", hex("08 01 00 00 00 00"), false, NTX_ERROR_BAD_PEER, "Server--unsolicited client certificate"},
+  // A certificate the server did not ask for is checked all the same (here an empty one).
+  {"UnsolicitedCertificateChecked", hex("08 01 00 00 00 00"), false, NTX_ERROR_BAD_CERT, nullptr},
+  {"CertificateOfAnotherTypeChecked", hex("08 02 00 00 00 00"), false, NTX_ERROR_BAD_CERT, nullptr},
   {"EmptyTypeSkippedThenClosed", hex("09 00"), false, NTX_ERROR_IO, "Server--Error receiving Client finished"},
   {"ClientErrorMessage", hex("00 00 04"), false, NTX_ERROR_BAD_CERTIFICATE, "Server--Client ABORTED handshake"},
   // NO-CERTIFICATE unasked for ends nothing: the server waits on for CLIENT-FINISHED.

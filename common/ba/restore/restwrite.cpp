@@ -92,12 +92,6 @@ void dataWindow(RestoreData_t* d) {
 
 bool isEndVerb(uint32_t code) { return code == kEndObjData || code == kEndFramedData || code == kStreamMarker; }
 
-void elapsedNow(RestoreData_t* d) {
-  gettimeofday(&d->curTime, nullptr);
-  d->elapsed = static_cast<double>(d->curTime.tv_sec - d->startTime.tv_sec) +
-               static_cast<double>(d->curTime.tv_usec - d->startTime.tv_usec) / 1e6;
-}
-
 // The cipher block of a type bit.
 unsigned blockOf(uint8_t typeBit) { return typeBit == ATTR_ENCR_DES56 ? 8u : 16u; }
 
@@ -461,6 +455,12 @@ void dropDigest(RestoreData_t* d) {
   d->digestOn = 0;
 }
 
+void rcElapsedNow(RestoreData_t* d) {
+  gettimeofday(&d->curTime, nullptr);
+  d->elapsed = static_cast<double>(d->curTime.tv_sec - d->startTime.tv_sec) +
+               static_cast<double>(d->curTime.tv_usec - d->startTime.tv_usec) / 1e6;
+}
+
 int rcSetupRestData(RestorePrivObject_t* obj, RestoreSpec_t*, RestoreData_t* d) {
   if (!d) return RC_INVALID_PARM;
   if (d->handle) rcAbortFileHandle(d);
@@ -694,7 +694,7 @@ int rcWriteFile(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d, 
   }
   if ((d->verbCode == kPartialObjData || d->verbCode == kPartialObjDataEnh) && d->handle)
     fioPrepareForPFR(d->handle, d->dataLen);
-  elapsedNow(d);
+  rcElapsedNow(d);
   if (d->statusMsgs) {
     // The time since the last progress message: the receiver adds them up.
     const double step = d->elapsed > d->elapsedReported ? d->elapsed - d->elapsedReported : 0;

@@ -44,6 +44,7 @@
 #include "common/ut/base/byteorder.h"
 #include "common/ut/date.h"
 #include "common/ut/fifo.h"
+#include "common/ut/llist.h"
 #include "common/ut/testflag.h"
 #include "tests/common/restore_store.h"
 #include "tests/common/test_files.h"
@@ -650,6 +651,33 @@ TEST(NvEvents, HeldEventsAreSentAtEndTxnAndAtTheEnd) {
     }
   }
   sessGlobalDestroy();
+}
+
+// The end of a sub-file list: a half pair is reported failed and the list emptied,
+// unless the list is in the no-query restore's mode with entries, kept for a restart.
+TEST(NvSubFileEnd, AHalfPairIsReportedUnlessTheListIsKeptForARestart) {
+  const struct {
+    int32_t kind;
+    bool kept;
+  } rows[] = {{2, true}, {3, false}, {1, false}};
+  for (const auto& r : rows) {
+    NvSeen seen;
+    RestorePrivObject_t* o = new_RestoreObj(nullptr, 0, nvNotice, &seen);
+    ASSERT_NE(o, nullptr);
+    dcListObj_t* l = new_dcListObj();
+    ASSERT_NE(l, nullptr);
+    rmSetDcListObj(o, l);
+    dcListItem_t* e = l->addListItemNqr(l, 7);
+    ASSERT_NE(e, nullptr);
+    e->baseReceived = 1;  // the delta never came
+    l->reconDirKind = r.kind;
+    nqrEndSubFileList(o);
+    EXPECT_EQ(l->items->llGetNumItems(l->items), r.kept ? 1u : 0u) << r.kind;
+    EXPECT_EQ(seen.count(RESTCB_FAILED), r.kept ? 0 : 1) << r.kind;
+    rmSetDcListObj(o, nullptr);
+    delete_dcListObj(l);
+    delete_RestoreObj(o);
+  }
 }
 
 TEST_F(NvStream, AConfirmForASkippedObjectIsSkip) {

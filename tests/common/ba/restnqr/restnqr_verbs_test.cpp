@@ -965,6 +965,38 @@ INSTANTIATE_TEST_SUITE_P(Rows, NvMount,
                                            NvMountRow{"Stop", RC_ANS_ABORT, 2, RC_ANS_ABORT, false, true}),
                          [](const ::testing::TestParamInfo<NvMountRow>& i) { return std::string(i.param.name); });
 
+// A skip-volume answer goes on skipping the mounts of its device class and volume
+// without asking; a mount of another volume asks again.
+TEST_F(NvStream, ASkippedVolumeIsSkippedUntilAnotherIsAsked) {
+  sess_.mountWait = true;
+  o_->mediaWait = RC_ANS_MEDIA_WAIT;
+  seen_.answerKind = RESTCB_MEDIA_WAIT;
+  seen_.answer = RC_ANS_MEDIA_SKIP_VOLUME;
+  auto mount = [](const char* volume) {
+    return nvVerb(0x57, 20, {{4, nvStr("/v/")}, {8, nvStr("m")}, {12, nvStr("TAPECLASS")}, {16, nvStr(volume)}});
+  };
+  std::deque<Bytes> verbs;
+  const char* volumes[] = {"VOL1", "VOL1", "VOL2"};
+  for (uint64_t i = 0; i < 3; ++i) {
+    const std::string name = "m" + std::to_string(i);
+    for (Bytes v : {nvHeader("/v/", name, kNvFile, i + 1), mount(volumes[i]), nvData(nvFileStream("hello")),
+                    nvEnd(i + 1, 0)})
+      verbs.push_back(v);
+  }
+  verbs.push_back(nvEndNqr(0));
+  EXPECT_EQ(run(verbs), 0);
+  // VOL2's question is answered wait (the notice answers 911 once).
+  EXPECT_EQ(seen_.count(RESTCB_MEDIA_WAIT), 2) << "asked for VOL1 once and for VOL2";
+  EXPECT_EQ(std::string(o_->mediaDevClass) + " " + o_->mediaVolume, "TAPECLASS VOL1");
+  EXPECT_FALSE(there("/r/v/m0"));
+  EXPECT_FALSE(there("/r/v/m1"));
+  EXPECT_TRUE(there("/r/v/m2"));
+  std::vector<int> answers;
+  for (const Bytes& v : sess_.sent)
+    if (v[2] == 0x58) answers.push_back(v[4]);
+  EXPECT_EQ(answers, (std::vector<int>{3, 3, 1}));
+}
+
 TEST_F(NvStream, WithoutMountPromptingTheServerIsNotAnswered) {
   o_->mediaWait = RC_ANS_MEDIA_WAIT_ALL;
   EXPECT_EQ(run({nvHeader("/v/", "m", kNvFile, 1), nvShort(0x57, Bytes(40, 0)), nvData(nvFileStream("hello")),

@@ -342,17 +342,19 @@ void rpFillEmptyOwner(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e
   if (copy) req->ownerName = copy;
 }
 
+void rpCollapseDoubledBackslash(char* s) {
+  if (!s) return;
+  char* p = strstr(s, "\\\\");
+  if (p) memmove(p, p + 1, strlen(p + 1) + 1);
+}
+
 void rpAdjustDestName(RestoreSpec_t* req, fileSpec_t* d) {
   if (!d || !d->fs) return;
-  auto undouble = [](char* s) {
-    char* p = strstr(s, "\\\\");
-    if (p) memmove(p, p + 1, strlen(p + 1) + 1);
-  };
   if (req->groupRestore && d->fsIsUncName) {
     fmSetVolume(d, nullptr);
-    undouble(d->fs);
+    rpCollapseDoubledBackslash(d->fs);
   }
-  undouble(d->fs);
+  rpCollapseDoubledBackslash(d->fs);
 }
 
 int ProcessFile(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e) {

@@ -76,3 +76,5 @@ void rpFillEmptyOwner(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t*
 uint8_t rpReplaceAllAnswer(RestorePrivObject_t* obj);
 // The group-restore and doubled-backslash rule applied to a destination.
 void rpAdjustDestName(RestoreSpec_t* req, fileSpec_t* dest);
+// Collapses the first doubled backslash of text into one.
+void rpCollapseDoubledBackslash(char* text);

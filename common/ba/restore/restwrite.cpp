@@ -20,6 +20,7 @@
 #include <string>
 
 #include "common/ba/restore/restconflict.h"
+#include "common/ba/restore/restloop.h"
 #include "common/ba/restore/restobj.h"
 #include "common/dc/dcreslst.h"
 #include "common/enc/crypto.h"
@@ -841,6 +842,15 @@ int rcOpenForRestore(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t
     }
     if (rc == kPathOccupied && existing) fioGetAttrib(dest, existing, 0);
     if (rc != 0) return rc;
+  }
+  // A UNC destination: its volume cleared, the name parsed again and a doubled
+  // backslash collapsed.
+  if (req && req->destFileSpec && req->destFileSpec->fsIsUncName) {
+    fmSetVolume(dest, nullptr);
+    fmParseUncName(dest, 0);
+    std::string fs = dest->fs ? dest->fs : "";
+    rpCollapseDoubledBackslash(fs.data());
+    if (fmSetFileSpace(dest, fs.c_str()) != 0) return RC_NO_MEMORY;
   }
   uint16_t type;
   switch (rcOverwriteMode(obj)) {

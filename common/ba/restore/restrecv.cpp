@@ -378,6 +378,8 @@ void rpStartObject(RestoreData_t* rd, const Attrib* attrib, fileSpec_t* dest) {
 }
 
 int rpTakeObjectKey(RestorePrivObject_t* o, RestoreData_t* rd, const unsigned char* key, unsigned n) {
+  // A longer key is refused, not cut to its first 84 bytes: a cut key that still bears
+  // its mark would decipher the object's data wrongly and write it corrupt.
   if (n > kRawKeyMax) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Invalid length of clientEncrKey: %d\n", static_cast<int>(n));
     return RC_RW_WRONG_KEY;

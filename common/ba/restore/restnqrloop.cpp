@@ -182,7 +182,8 @@ int takeStreamMarker(Stream& s, const View& v) {
 
 // A table entry from a local set: an object whose header the reader could not read,
 // named by the set's table of contents, or the object in hand when the set gave out in
-// it.  Named and counted in unreadNamed.
+// it.  Named and counted in unreadNamed.  Taken as nothing, every object a damaged set
+// could not give would go unnamed and uncounted and the restore end as a success.
 int takeTableEntry(Stream& s, const View& v, bool localSet, int& unreadNamed) {
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreFiles: a table entry of the set (object in hand: %d)\n",
            s.open ? 1 : 0);

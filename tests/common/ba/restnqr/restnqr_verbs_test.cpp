@@ -1351,6 +1351,29 @@ TEST_F(NvSubFile, EncipheredHalvesAreDecipheredAndRebuilt) {
   keyDestroyGlobalKeyRing();
 }
 
+// A stream walks the key ring with a handle of its own; the restore object's handle is
+// given back at the stream's end.
+TEST_F(NvStream, TheStreamWalksTheKeyRingWithAHandleOfItsOwn) {
+  ASSERT_EQ(keyInitGlobalKeyRing(), 0);
+  int rc = 0;
+  keyRingObject* ring = new_keyRingObject(nullptr, 0, 0, &rc);
+  ASSERT_NE(ring, nullptr);
+  rmSetKeyRingObj(o_.get(), ring);
+  std::vector<keyRingObject*> during;
+  seen_.onNotice = [&](int) { during.push_back(o_->keyRing); };
+  EXPECT_EQ(run({nvHeader("/v/", "k", kNvFile, 1), nvData(nvFileStream("hello")), nvEnd(1, 0), nvEndNqr(0)}), 0);
+  ASSERT_FALSE(during.empty());
+  for (keyRingObject* k : during) {
+    EXPECT_NE(k, nullptr);
+    EXPECT_NE(k, ring) << "the stream's own handle";
+  }
+  EXPECT_EQ(o_->keyRing, ring);
+  seen_.onNotice = nullptr;
+  rmSetKeyRingObj(o_.get(), nullptr);
+  delete_keyRingObject(ring);
+  keyDestroyGlobalKeyRing();
+}
+
 // A half whose partner never comes is reported failed when the restore ends, and the
 // final place stays untouched.
 TEST_F(NvSubFile, AHalfWithoutItsPartnerIsReportedAtTheEnd) {

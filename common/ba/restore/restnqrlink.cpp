@@ -294,6 +294,8 @@ int HandleSymLink(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* d) 
           (void)rcStatusMsg(o, RESTCB_FILE_EXISTS, 0);
           decide = RC_ANS_SKIP;
         }
+        // A link the answer skips ends here with 0: returned, the skip code would be
+        // mapped as the object's failure and a link the user chose to keep counted failed.
         if (decide != 0) {
           d->writeFlag = 0;
           return decide == RC_ANS_ABORT ? decide : 0;

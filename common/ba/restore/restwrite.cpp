@@ -240,8 +240,8 @@ int openWithPrompts(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t*
         rc = rcHandleDiskFullCallBack(obj, req, d, RC_DISK_FULL2);
         break;
       case RC_EXISTS:
-        // Create only and the object is there: the answer decides; a yes opens again
-        // in replace mode.
+        // There (create only): asked here, as nothing asked at its header; returned,
+        // every existing file would fail with 108.  A yes opens again, replacing.
         rc = rcHandleFileExistsCallBack(obj, req, d);
         if (rc == 0) rc = RC_ANS_RETRY;
         break;

@@ -157,6 +157,8 @@ int HandleHardLink(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* d)
   const bool sameInode = firstThere && as.st_dev == fs.st_dev && as.st_ino == fs.st_ino;
   const char* aliasName = orEmpty(fmGetFullName(alias));
   rCallBackData* cb = o->cbData;
+  // An alias already linked to the first is reported restored: left without a message,
+  // it would go neither counted nor named though it stands as the restore makes it.
   switch (rcOverwriteMode(o)) {
     case OVERWRITE_MODE_RESET_RO:
       if (sameInode) return reportRestored(o);

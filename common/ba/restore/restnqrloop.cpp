@@ -420,10 +420,6 @@ int endStream(StreamLoop& l, int rc, bool recvFailed, const timeval* startTime) 
   return rc;
 }
 
-}  // namespace
-
-namespace {
-
 // The stream walks the key ring with a handle of its own, made for its session; the
 // restore object's handle is given back and the copy freed at the stream's end.
 struct StreamKeyRing {

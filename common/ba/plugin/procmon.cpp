@@ -158,6 +158,7 @@ class Monitor {
         RemoteOpRecord* o = r->remoteOp;
         o->kind = static_cast<int32_t>(p.processNum);
         std::memcpy(o->date, &p.date, sizeof o->date);
+        o->elapsed = p.elapsed;
         o->value = growth_;
         o->flag1 = p.percent;
         o->flag2 = p.state;

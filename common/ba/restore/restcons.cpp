@@ -557,8 +557,8 @@ int ZccRestoreConsumer::RestoreCollectedSet(RestorePrivObject_t* obj, RestoreSpe
   }
   if (rc == 0) rc = nqrPerformObjectNQR(obj, req);
   if (rc == 0 && obj->sysObjList) rc = obj->sysObjList->postProcess(obj);
-  // No system-state snapshot is held here (the host has no snapshot writers), and the
-  // no-query restore has already run the sub-file list's clean-up.
+  // No system-state snapshot is held here (the host has no snapshot writers).
+  nqrEndSubFileList(obj);
   controller->setRebootMsg(rmGetRebootMsg(obj));
   controller->setRestartMsg(rmGetReStartMsg(obj));
   return rc;

@@ -268,6 +268,17 @@ int CheckBackDelTxn(RestorePrivObject_t* o, int kind, uint16_t* count, uint16_t 
   return closeTxn(o, kind, count, limit, entry, batch, final, true);
 }
 
+namespace {
+
+// The code of an expire or group delete with nothing listed: 2, or 0 when the source
+// specification says an empty list is acceptable.
+int emptyListRc(const RestoreSpec_t* req) {
+  const bool ok = req && req->srcFileSpec && req->srcFileSpec->frontEndWord[RP_FRONTEND_EMPTY_LIST_OK] != 0;
+  return ok ? 0 : RP_NOTHING_LISTED;
+}
+
+}  // namespace
+
 int rpDoArDel(RestorePrivObject_t* o, RestoreSpec_t* req) {
   return groupedRun(o, req, RESTCB_ARCHIVE_DELETED, "rpDoArDel");
 }
@@ -278,12 +289,12 @@ int rpDoBackDel(RestorePrivObject_t* o, RestoreSpec_t* req) {
 }
 
 int rpDoBackExpireFileList(RestorePrivObject_t* o, RestoreSpec_t* req) {
-  if (o->restListCount == 0 && !o->busy) return RP_NOTHING_LISTED;
+  if (o->restListCount == 0 && !o->busy) return emptyListRc(req);
   return groupedRun(o, req, RESTCB_EXPIRED, "rpDoBackExpireFileList");
 }
 
 int rpDoBackExpire(RestorePrivObject_t* o, RestoreSpec_t* req) {
-  int rc = startRun(o, "rpDoBackExpire", RP_NOTHING_LISTED);
+  int rc = startRun(o, "rpDoBackExpire", emptyListRc(req));
   if (rc >= 0) return rc;
   rc = 0;
   uint16_t reason = 0;
@@ -305,7 +316,7 @@ int rpDoBackExpire(RestorePrivObject_t* o, RestoreSpec_t* req) {
 }
 
 int rpDoDeleteGroup(RestorePrivObject_t* o, RestoreSpec_t* req) {
-  int rc = startRun(o, "rpDoDeleteGroup", RP_NOTHING_LISTED);
+  int rc = startRun(o, "rpDoDeleteGroup", emptyListRc(req));
   if (rc >= 0) return rc;
   rc = 0;
   uint16_t reason = 0;

@@ -71,7 +71,7 @@ int rpBuildGroupList(RestorePrivObject_t* o, RestoreSpec_t* req) {
   dateSetPlusInfinite(&toLimit);
   fileSpec_t* src = fmFileSpecDup(req->srcFileSpec, nullptr);
   if (!src) return RC_NO_MEMORY;
-  uint64_t leader = req->groupPick == 1 && req->serverAttrib ? req->serverAttrib->objId : 0;
+  uint64_t leader = req->groupPick == 1 ? req->groupLeaderId : 0;
   int rc = 0;
   if (leader == 0) {
     nfDate minus;

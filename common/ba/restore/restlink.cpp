@@ -199,21 +199,6 @@ int reportLinked(RestorePrivObject_t* obj, RestEntry_t* m) {
   return rc;
 }
 
-// A member that could not be linked to its group's first (errno err): reported failed
-// and done, as the no-query road does; it is not made a file of its own.  101 when the
-// user ends the restore, else 0.
-int reportNotLinked(RestorePrivObject_t* obj, RestEntry_t* m, int err) {
-  const int rc = TransErrno(err, "link");
-  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleHardLink: link() failed.\n");
-  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleHardLink: System link command failed, rc=%d\n", rc);
-  LogMsg("HandleHardLink: link() failed.\n");
-  const std::string line = "HandleHardLink: System link command failed, rc=" + std::to_string(rc) + "\n";
-  LogMsg(line.c_str());
-  const int answer = rcStatusMsg(obj, RESTCB_FAILED, rc);
-  m->done = 1;
-  return answer == RC_ANS_ABORT ? answer : 0;
-}
-
 // One member restored as an ordinary file by the loop's per-file restore.
 int restoreAlone(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* m) {
   const rpRoadFuncs_t* roads = rpRoads();
@@ -288,40 +273,6 @@ int linkMember(fileSpec_t* first, fileSpec_t* member, bool replace) {
 bool statOf(fileSpec_t* f, struct stat* st) {
   const char* full = fmGetFullName(f);
   return full && lstat(full, st) == 0;
-}
-
-// The file-exists question for a member whose name is taken: 1 replace, 0 leave it,
-// or -1 with *rc set (abort or "none").
-int askReplace(RestorePrivObject_t* obj, int* rc) {
-  const uint8_t standing = rcReplaceMode(obj);
-  if (rcOverwriteMode(obj) != OVERWRITE_MODE_CREATE || standing == REPLACE_MODE_YES || standing == REPLACE_MODE_ALL)
-    return 1;
-  rCallBackData* cb = obj ? obj->cbData : nullptr;
-  if (cb) {
-    cb->action = standing;
-    cb->promptFlag = standing == REPLACE_MODE_PROMPT ? 1 : 0;
-  }
-  const int answer = rcStatusMsg(obj, RESTCB_FILE_EXISTS, RC_EXISTS);
-  if (cb) cb->promptFlag = 0;
-  switch (answer) {
-    case RC_ANS_YES:
-      return 1;
-    case RC_ANS_YES_ALL:
-      rcSetOverwriteMode(obj, OVERWRITE_MODE_REPLACE);
-      rcSetReplaceMode(obj, REPLACE_MODE_YES);
-      if (cb) cb->action = REPLACE_MODE_YES;
-      return 1;
-    case RC_ANS_NO_ALL:
-      rcSetReplaceMode(obj, REPLACE_MODE_NO);
-      if (cb) cb->action = REPLACE_MODE_NO;
-      *rc = 0;
-      return -1;
-    case RC_ANS_ABORT:
-      *rc = RC_ANS_ABORT;
-      return -1;
-    default:
-      return 0;
-  }
 }
 
 }  // namespace
@@ -424,15 +375,15 @@ int HardLinkRestore(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* f
       const int r = restoreAlone(obj, req, m);
       if (r == RC_ANS_ABORT) result = r;
     } else if (!memberThere || !headThere) {
-      int err = linkMember(headDest, dest, false);
+      const int err = linkMember(headDest, dest, false);
       if (err == 0) {
         result = reportLinked(obj, m);
-      } else if (err == EMLINK) {
-        const int answer = rcStatusMsg(obj, RESTCB_TOO_MANY_LINKS, RC_TOO_MANY_LINKS);
-        if (answer == RC_ANS_ABORT) result = answer;
-        m->done = 1;
       } else {
-        result = reportNotLinked(obj, m, err);
+        // Not linked (too many links, the first's file gone, ...): written as a file of
+        // its own.
+        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HardLinkRestore: link failed, errno %d: restored as a file\n", err);
+        const int r = restoreAlone(obj, req, m);
+        if (r == RC_ANS_ABORT) result = r;
       }
     } else if (ms.st_dev == hs.st_dev && ms.st_ino == hs.st_ino) {
       // Already linked to the first member.
@@ -469,24 +420,10 @@ int HardLinkRestore(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* f
         }
       }
     } else {
-      // Both there but not linked (a restore over an older tree): the member is
-      // replaced by a link when the answers allow it, so the group stays one inode.
-      int arc = 0;
-      const int decide = askReplace(obj, &arc);
-      if (decide < 0) {
-        m->done = 1;
-        result = arc;
-        if (arc == 0) break;
-      } else if (decide == 0) {
-        m->done = 1;
-      } else {
-        int err = linkMember(headDest, dest, true);
-        if (err == 0) {
-          result = reportLinked(obj, m);
-        } else {
-          result = reportNotLinked(obj, m, err);
-        }
-      }
+      // Both there but not linked (a restore over an older tree): restored as a file of
+      // its own, through the per-file restore's existing-file rules.
+      const int r = restoreAlone(obj, req, m);
+      if (r == RC_ANS_ABORT) result = r;
     }
     fmDeleteFileSpec(dest);
   }

@@ -55,7 +55,9 @@ int HardLinkRestore(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* f
 int RestoreSymLink(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* entry, fileSpec_t* dest);
 
 // The size a server may state for a link text: one of this size or more is refused
-// (RC_BAD_LINK_TEXT) before a buffer is made for it.
+// (RC_BAD_LINK_TEXT) before a buffer is made for it.  Without the cap any size a server
+// states would be allocated whole before a byte of the text came: a stated size of many
+// gigabytes would exhaust the host's memory.
 constexpr uint64_t kLinkTextLimit = uint64_t{1} << 20;
 
 // Makes a symbolic link to target at path, reached below the first rootLen bytes of

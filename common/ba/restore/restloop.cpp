@@ -229,8 +229,13 @@ void subFileIncomplete(void* arg, const char*, int code) {
   (void)rpCallBack(static_cast<RestorePrivObject_t*>(arg), RESTCB_FAILED, code);
 }
 
-bool quietEnd(uint32_t objType) {
-  return objType == 0x400000 || objType == 0x4000000 || objType == 0x8000000;
+// The request's source specification asks for the front-end word w.
+bool sourceAsks(const RestoreSpec_t* req, int w) { return req->srcFileSpec && req->srcFileSpec->frontEndWord[w] != 0; }
+
+bool quietEnd(const RestoreSpec_t* req) {
+  const uint32_t objType = req->objType;
+  return sourceAsks(req, RP_FRONTEND_QUIET_END) || objType == 0x400000 || objType == 0x4000000 ||
+         objType == 0x8000000;
 }
 
 }  // namespace
@@ -337,17 +342,19 @@ void rpFillEmptyOwner(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e
   if (copy) req->ownerName = copy;
 }
 
+void rpCollapseDoubledBackslash(char* s) {
+  if (!s) return;
+  char* p = strstr(s, "\\\\");
+  if (p) memmove(p, p + 1, strlen(p + 1) + 1);
+}
+
 void rpAdjustDestName(RestoreSpec_t* req, fileSpec_t* d) {
   if (!d || !d->fs) return;
-  auto undouble = [](char* s) {
-    char* p = strstr(s, "\\\\");
-    if (p) memmove(p, p + 1, strlen(p + 1) + 1);
-  };
   if (req->groupRestore && d->fsIsUncName) {
     fmSetVolume(d, nullptr);
-    undouble(d->fs);
+    rpCollapseDoubledBackslash(d->fs);
   }
-  undouble(d->fs);
+  rpCollapseDoubledBackslash(d->fs);
 }
 
 int ProcessFile(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e) {
@@ -636,7 +643,7 @@ int endOfRun(RestorePrivObject_t* o, RestoreSpec_t* req, int result, bool proces
     o->dcList->cleanUp(&ctx, o->dcList);
     o->dcList->destroyMemPool(o->dcList);
   }
-  if (!atOnce && result != RC_USER_QUIT && !quietEnd(req->objType) && processed) {
+  if (!atOnce && result != RC_USER_QUIT && !quietEnd(req) && processed) {
     SetupCallback(o, req, o->restList[0]);
     (void)rpCallBack(o, RESTCB_FINISHED, result);
   }
@@ -667,7 +674,7 @@ int rpDoIt(RestorePrivObject_t* o, RestoreSpec_t* req) {
     uint32_t perTxn = o->sess->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT);
     if (perTxn == 0) perTxn = 1;
     const uint64_t byteLimit = txnByteLimit(o->sess);
-    const bool stopOnBad = false;  // no file name here asks to stop at objects of unknown format
+    const bool stopOnBad = sourceAsks(req, RP_FRONTEND_STOP_ON_BAD);
     std::vector<RestEntry_t*> batch;
     batch.reserve(perTxn < RP_MAX_BATCH_IDS ? perTxn : RP_MAX_BATCH_IDS);
     uint32_t start = 0;

@@ -15,6 +15,14 @@ struct fileSpec_t;
 // 32,768 bytes.
 enum : uint32_t { RP_MAX_BATCH_IDS = 4094 };
 
+// Front-end words of a request's source file specification the restore engine reads
+// (0 unless the front end sets them): the loop stops the run at an object of unknown
+// format (287) and ends without the finished notice; an expire or group delete of an
+// empty list gives 0 instead of 2.
+constexpr int RP_FRONTEND_STOP_ON_BAD = 0;
+constexpr int RP_FRONTEND_QUIET_END = 1;
+constexpr int RP_FRONTEND_EMPTY_LIST_OK = 6;
+
 // Restores the whole restore list of obj: 0, a failing code, 113 while the list is
 // busy, 980 when no entry was processed.  Every run that starts ends the list (busy
 // flag cleared, list released), whatever its result.
@@ -70,3 +78,5 @@ void rpFillEmptyOwner(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t*
 uint8_t rpReplaceAllAnswer(RestorePrivObject_t* obj);
 // The group-restore and doubled-backslash rule applied to a destination.
 void rpAdjustDestName(RestoreSpec_t* req, fileSpec_t* dest);
+// Collapses the first doubled backslash of text into one.
+void rpCollapseDoubledBackslash(char* text);

@@ -58,6 +58,7 @@
 #include "common/ut/base/byteorder.h"
 #include "common/ut/date.h"
 #include "common/ut/fifo.h"
+#include "common/ut/llist.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
@@ -482,6 +483,15 @@ int nqrSendObjectNQRRequest(RestorePrivObject_t* o, RestoreSpec_t* req, int last
   if (o->sess->sessGetUint16(SESS_ATTR_COMM_METHOD) == kCommInProcess) return 0;
   if (rpCallBack(o, NQR_MSG_WAIT_FILES, 0) == RC_ANS_ABORT) return RC_ANS_ABORT;
   return 0;
+}
+
+void nqrEndSubFileList(RestorePrivObject_t* o) {
+  dcListObj_t* l = o ? o->dcList : nullptr;
+  if (!l) return;
+  if (l->reconDirKind == kReconDirNoQuery && l->items && l->items->llGetNumItems(l->items) > 0) return;
+  rcDcStatusContext ctx{nqrSubFileIncomplete, o};
+  l->cleanUp(&ctx, l);
+  l->destroyMemPool(l);
 }
 
 int nqrPerformObjectNQR(RestorePrivObject_t* o, RestoreSpec_t* req) {

@@ -61,6 +61,9 @@ bool nqrNoticePendingRestore();
 // supports it; then message 9 with reportFinished 1 (not for 101 or 2).  The end signal's
 // failure when there is one, else rc.
 int nqrNotifyEndOfNoQryRestore(RestorePrivObject_t* obj, RestoreSpec_t* req, int rc, int reportFinished);
+// The sub-file list's completion (a pair left incomplete reported failed) and reset,
+// unless the list is in the no-query restore's mode and still holds entries.
+void nqrEndSubFileList(RestorePrivObject_t* obj);
 // The object no-query request of one collected request (lastItem 1 for the last of a
 // series; tocToken 0 without a table of contents): 0, 101 or the send's code.
 int nqrSendObjectNQRRequest(RestorePrivObject_t* obj, RestoreSpec_t* req, int lastItem, uint32_t tocToken);

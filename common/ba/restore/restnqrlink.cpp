@@ -157,6 +157,8 @@ int HandleHardLink(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* d)
   const bool sameInode = firstThere && as.st_dev == fs.st_dev && as.st_ino == fs.st_ino;
   const char* aliasName = orEmpty(fmGetFullName(alias));
   rCallBackData* cb = o->cbData;
+  // An alias already linked to the first is reported restored: left without a message,
+  // it would go neither counted nor named though it stands as the restore makes it.
   switch (rcOverwriteMode(o)) {
     case OVERWRITE_MODE_RESET_RO:
       if (sameInode) return reportRestored(o);
@@ -294,6 +296,8 @@ int HandleSymLink(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* d) 
           (void)rcStatusMsg(o, RESTCB_FILE_EXISTS, 0);
           decide = RC_ANS_SKIP;
         }
+        // A link the answer skips ends here with 0: returned, the skip code would be
+        // mapped as the object's failure and a link the user chose to keep counted failed.
         if (decide != 0) {
           d->writeFlag = 0;
           return decide == RC_ANS_ABORT ? decide : 0;

@@ -31,6 +31,7 @@
 #include "common/com/sessattr.h"
 #include "common/com/sessfeat.h"
 #include "common/com/sessattrids.h"
+#include "common/com/ctl/keyring.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/cu/cubackins.h"
@@ -182,7 +183,8 @@ int takeStreamMarker(Stream& s, const View& v) {
 
 // A table entry from a local set: an object whose header the reader could not read,
 // named by the set's table of contents, or the object in hand when the set gave out in
-// it.  Named and counted in unreadNamed.
+// it.  Named and counted in unreadNamed.  Taken as nothing, every object a damaged set
+// could not give would go unnamed and uncounted and the restore end as a success.
 int takeTableEntry(Stream& s, const View& v, bool localSet, int& unreadNamed) {
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreFiles: a table entry of the set (object in hand: %d)\n",
            s.open ? 1 : 0);
@@ -418,6 +420,25 @@ int endStream(StreamLoop& l, int rc, bool recvFailed, const timeval* startTime) 
   return rc;
 }
 
+// The stream walks the key ring with a handle of its own, made for its session; the
+// restore object's handle is given back and the copy freed at the stream's end.
+struct StreamKeyRing {
+  RestorePrivObject_t* o;
+  keyRingObject* shared;
+  keyRingObject* copy = nullptr;
+  explicit StreamKeyRing(RestorePrivObject_t* obj) : o(obj), shared(obj->keyRing) {
+    if (shared) copy = shared->keyDupKeyObject(shared, obj->sess);
+    if (copy) o->keyRing = copy;
+  }
+  ~StreamKeyRing() {
+    if (!copy) return;
+    o->keyRing = shared;
+    delete_keyRingObject(copy);
+  }
+  StreamKeyRing(const StreamKeyRing&) = delete;
+  StreamKeyRing& operator=(const StreamKeyRing&) = delete;
+};
+
 }  // namespace
 
 int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime, char* errorText) {
@@ -425,6 +446,7 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
   // The stream's verbs come in as the connection holds them, not one read per header and body.
   SessReadAheadScope readAhead(o->sess, COMM_READ_AHEAD_THREAD);
   std::string keptText = errorText ? errorText : "";
+  StreamKeyRing keys(o);
   auto rd = std::make_unique<RestoreData_t>();
   int rc = rcSetupRestData(o, req, rd.get());
   if (rc != 0) return rc;

@@ -139,6 +139,22 @@ namespace {
 // Answers to a mount request, and the status message that asks for a backup-set volume.
 constexpr uint8_t kMountWait = 1, kMountEnd = 2, kMountSkip = 3, kMountWaitQuiet = 4;
 
+// The device class and volume of a MediaMount verb (variable fields at 12 and 16, data
+// at 20), at most 100 characters each; a field the verb does not hold is empty.
+void mountNames(const RestoreData_t* rd, char* devClass, char* volume) {
+  const View v{rd->verb, rd->verb ? rd->verbLen : 0};
+  char* out[2] = {devClass, volume};
+  for (int i = 0; i < 2; ++i) {
+    const unsigned char* p = nullptr;
+    unsigned n = 0;
+    out[i][0] = '\0';
+    if (!rd->verb || !v.var(12 + 4 * i, 20, &p, &n) || !p) continue;
+    if (n > 100) n = 100;
+    std::memcpy(out[i], p, n);
+    out[i][n] = '\0';
+  }
+}
+
 }  // namespace
 
 // ---- Media requests of the server ----
@@ -162,14 +178,20 @@ int rpAnswerMediaMount(RestorePrivObject_t* o, RestoreData_t* rd, bool prompting
     if (skipped) *skipped = true;
     return answer(kMountSkip);
   }
+  char devClass[sizeof o->mediaDevClass], volume[sizeof o->mediaVolume];
+  mountNames(rd, devClass, volume);
   int mode = o->mediaWait;
-  if (mode == RC_ANS_MEDIA_WAIT || mode == RC_ANS_MEDIA_SKIP || mode == RC_ANS_MEDIA_SKIP_VOLUME) {
-    // Without the device class and volume of the request every object asks again.
+  const bool sameVolume = std::strcmp(devClass, o->mediaDevClass) == 0 && std::strcmp(volume, o->mediaVolume) == 0;
+  if (mode == RC_ANS_MEDIA_WAIT || mode == RC_ANS_MEDIA_SKIP || (mode == RC_ANS_MEDIA_SKIP_VOLUME && !sameVolume)) {
     if (prompting) mode = rpCallBack(o, RESTCB_MEDIA_WAIT, 0);
     if (mode != RC_ANS_ABORT && mode != RC_ANS_MEDIA_WAIT_ALL && mode != RC_ANS_MEDIA_SKIP &&
         mode != RC_ANS_MEDIA_SKIP_VOLUME && mode != RC_ANS_MEDIA_SKIP_ALL)
       mode = RC_ANS_MEDIA_WAIT;
     if (mode != RC_ANS_ABORT) o->mediaWait = mode;
+    if (mode == RC_ANS_MEDIA_SKIP_VOLUME) {
+      std::memcpy(o->mediaDevClass, devClass, sizeof devClass);
+      std::memcpy(o->mediaVolume, volume, sizeof volume);
+    }
   }
   int rc = 0;
   switch (mode) {

@@ -70,7 +70,8 @@ struct Stream : rpObjState {
 // What one request's streams ended, shared by every consumer that runs the request, so
 // that a stream resumed after a reopened session starts after it (the server resumes
 // from its restart point, which moves only on answers, and sends every folder again)
-// and a request sent again from its start counts nothing twice.
+// and a request sent again from its start counts nothing twice.  Without it the files
+// written before the reopen would be asked about as existing files and counted again.
 class ResumeMemo {
  public:
   // How a resumed or repeated stream treats an object it brings.

@@ -74,6 +74,9 @@ struct RestorePrivObject_t {
   int32_t counter1;
   int32_t counter2;
   int32_t mediaWait;           // 908 or 909
+  // The device class and volume of the mount a skip-volume answer (911) goes on skipping.
+  char mediaDevClass[101];
+  char mediaVolume[101];
   int32_t counter3;
   uint8_t flagByte;
   // Owned by the controller.

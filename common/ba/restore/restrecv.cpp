@@ -378,6 +378,8 @@ void rpStartObject(RestoreData_t* rd, const Attrib* attrib, fileSpec_t* dest) {
 }
 
 int rpTakeObjectKey(RestorePrivObject_t* o, RestoreData_t* rd, const unsigned char* key, unsigned n) {
+  // A longer key is refused, not cut to its first 84 bytes: a cut key that still bears
+  // its mark would decipher the object's data wrongly and write it corrupt.
   if (n > kRawKeyMax) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Invalid length of clientEncrKey: %d\n", static_cast<int>(n));
     return RC_RW_WRONG_KEY;
@@ -418,6 +420,22 @@ int rpTakeObjectKey(RestorePrivObject_t* o, RestoreData_t* rd, const unsigned ch
   encWipe(work, sizeof work);
   return 0;
 }
+
+namespace {
+
+// The transaction's end: its time recorded; an abort's reason is the result (reason 5
+// marks the object in hand done).
+int endTxn(Recv& r, const rpVerbView& v) {
+  uint8_t vote = 0, reason = 0;
+  r.endTxn = true;
+  rcElapsedNow(r.rd);
+  if (!v.u8(4, &vote) || !v.u8(5, &reason)) return RC_UNEXPECTED;
+  if (vote != kVoteAbort) return 0;
+  if (reason == kEmptyObject && current(r)) current(r)->done = 1;
+  return reason ? reason : RC_UNEXPECTED;
+}
+
+}  // namespace
 
 int rpReceiveVerbs(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* rd, RestEntry_t** entries,
                    uint32_t count, uint32_t* indexOut, rpRecvOutcome* out) {
@@ -462,19 +480,9 @@ int rpReceiveVerbs(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* rd
       case VB_Confirm:
         rc = cuConfirmResp(o->sess, 1);
         break;
-      case VB_EndTxn: {
-        uint8_t vote = 0, reason = 0;
-        r.endTxn = true;
-        if (!v.u8(4, &vote) || !v.u8(5, &reason)) {
-          rc = RC_UNEXPECTED;
-          break;
-        }
-        if (vote == kVoteAbort) {
-          rc = reason ? reason : RC_UNEXPECTED;
-          if (reason == kEmptyObject && current(r)) current(r)->done = 1;
-        }
+      case VB_EndTxn:
+        rc = endTxn(r, v);
         break;
-      }
       case VB_MigrBeginData:
         r.open = true;
         r.firstPending = true;

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "common/ba/restore/restconflict.h"
+#include "common/ba/restore/restloop.h"
 #include "common/ba/restore/restobj.h"
 #include "common/dc/dcreslst.h"
 #include "common/enc/crypto.h"
@@ -91,12 +92,6 @@ void dataWindow(RestoreData_t* d) {
 }
 
 bool isEndVerb(uint32_t code) { return code == kEndObjData || code == kEndFramedData || code == kStreamMarker; }
-
-void elapsedNow(RestoreData_t* d) {
-  gettimeofday(&d->curTime, nullptr);
-  d->elapsed = static_cast<double>(d->curTime.tv_sec - d->startTime.tv_sec) +
-               static_cast<double>(d->curTime.tv_usec - d->startTime.tv_usec) / 1e6;
-}
 
 // The cipher block of a type bit.
 unsigned blockOf(uint8_t typeBit) { return typeBit == ATTR_ENCR_DES56 ? 8u : 16u; }
@@ -245,8 +240,8 @@ int openWithPrompts(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t*
         rc = rcHandleDiskFullCallBack(obj, req, d, RC_DISK_FULL2);
         break;
       case RC_EXISTS:
-        // Create only and the object is there: the answer decides; a yes opens again
-        // in replace mode.
+        // There (create only): asked here, as nothing asked at its header; returned,
+        // every existing file would fail with 108.  A yes opens again, replacing.
         rc = rcHandleFileExistsCallBack(obj, req, d);
         if (rc == 0) rc = RC_ANS_RETRY;
         break;
@@ -459,6 +454,12 @@ void dropDigest(RestoreData_t* d) {
   delete d->md5;
   d->md5 = nullptr;
   d->digestOn = 0;
+}
+
+void rcElapsedNow(RestoreData_t* d) {
+  gettimeofday(&d->curTime, nullptr);
+  d->elapsed = static_cast<double>(d->curTime.tv_sec - d->startTime.tv_sec) +
+               static_cast<double>(d->curTime.tv_usec - d->startTime.tv_usec) / 1e6;
 }
 
 int rcSetupRestData(RestorePrivObject_t* obj, RestoreSpec_t*, RestoreData_t* d) {
@@ -694,7 +695,7 @@ int rcWriteFile(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d, 
   }
   if ((d->verbCode == kPartialObjData || d->verbCode == kPartialObjDataEnh) && d->handle)
     fioPrepareForPFR(d->handle, d->dataLen);
-  elapsedNow(d);
+  rcElapsedNow(d);
   if (d->statusMsgs) {
     // The time since the last progress message: the receiver adds them up.
     const double step = d->elapsed > d->elapsedReported ? d->elapsed - d->elapsedReported : 0;
@@ -841,6 +842,15 @@ int rcOpenForRestore(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t
     }
     if (rc == kPathOccupied && existing) fioGetAttrib(dest, existing, 0);
     if (rc != 0) return rc;
+  }
+  // A UNC destination: its volume cleared, the name parsed again and a doubled
+  // backslash collapsed.
+  if (req && req->destFileSpec && req->destFileSpec->fsIsUncName) {
+    fmSetVolume(dest, nullptr);
+    fmParseUncName(dest, 0);
+    std::string fs = dest->fs ? dest->fs : "";
+    rpCollapseDoubledBackslash(fs.data());
+    if (fmSetFileSpace(dest, fs.c_str()) != 0) return RC_NO_MEMORY;
   }
   uint16_t type;
   switch (rcOverwriteMode(obj)) {

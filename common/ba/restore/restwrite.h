@@ -150,6 +150,8 @@ struct RestoreData_t {
 // messages on, the callback record's per-object fields cleared and the standing
 // replace mode copied into it.  0, or 109 without obj or data.
 int rcSetupRestData(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* data);
+// The current time and the seconds since the write state's start time into data.
+void rcElapsedNow(RestoreData_t* data);
 // Starts the whole-object MD5 of the written data of a deduplicated object (the writer
 // feeds it): 0 or the digest's code; *initFailed says the digest was made but could not
 // be started.

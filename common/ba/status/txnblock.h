@@ -308,6 +308,7 @@ struct RemoteOpRecord {
   char* text;
   uint64_t value;
   uint8_t flag3, flag4, flag5;
+  uint32_t elapsed;          // the progress answer's 32-bit value
   // The operation's source and destination objects (file space, path, name), or null.
   char* srcFs;
   char* srcHl;

@@ -245,7 +245,7 @@ TEST_F(GroupBackup, OnlyTheFileSpacesExactNameIsAnExistingMemberGroup) {
 // The restore list of a group restore: the leader found by name, then the objects of
 // its member groups.
 TEST_F(GroupBackup, AGroupRestoreListsTheMembersOfItsMemberGroups) {
-  storeMemberGroup();
+  const uint64_t leaderId = storeMemberGroup();
 
   RestorePrivObject_t* o = new_RestoreObj(sess_.get(), 0, nullptr, nullptr);
   ASSERT_NE(o, nullptr);
@@ -275,6 +275,16 @@ TEST_F(GroupBackup, AGroupRestoreListsTheMembersOfItsMemberGroups) {
   req2->groupRestore = 1;
   EXPECT_NE(rpBuildGroupList(o2, req2), 0);
   EXPECT_EQ(o2->restListCount, 0u);
+  // The same name with the leader held by the request (a pick's): its members are
+  // listed without looking for the leader by name.
+  RestorePrivObject_t* o3 = new_RestoreObj(sess_.get(), 0, nullptr, nullptr);
+  rmSetActiveState(o3, 1);
+  rmSetObjectType(o3, 255);
+  req2->groupPick = 1;
+  req2->groupLeaderId = leaderId;
+  EXPECT_EQ(rpBuildGroupList(o3, req2), 0) << node_.Log();
+  EXPECT_EQ(o3->restListCount, 2u);
+  delete_RestoreObj(o3);
   fmDeleteFileSpec(none);
   fmDeleteFileSpec(src);
   delete_RestoreSpec(req2);

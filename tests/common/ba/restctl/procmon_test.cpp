@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/ba/status/txnblock.h"
 #include "common/cu/curemote.h"
 #include "common/filem/fmname.h"
 #include "common/ut/base/rc.h"
@@ -168,6 +170,7 @@ TEST_F(ProcMon, RestoreStyleEndings) {
     m.pollMs = 2;
     std::memcpy(m.token, token.c_str(), std::min<size_t>(token.size(), 32));
     RemoteOpRecord op = {};
+    op.elapsed = UINT32_MAX;  // overwritten by every report
     rCallBackData cb = {};
     cb.remoteOp = &op;
     RsTrace t;
@@ -177,6 +180,7 @@ TEST_F(ProcMon, RestoreStyleEndings) {
     fileSpec_t* name = fmNewFileSpec("/nasfs", "/vol", "/obj");
     m.objName = name;
     EXPECT_EQ(monitorProcess(&m), r.rc);
+    EXPECT_LT(op.elapsed, 3600u) << "the seconds the server reports";
     fmDeleteFileSpec(name);
     ASSERT_FALSE(t.kinds.empty());
     EXPECT_EQ(t.kinds.back(), r.lastKind);

@@ -8,6 +8,8 @@
 
 #include "common/ba/journal/jnlclient.h"
 #include "common/ba/restore/restdel.h"
+#include "common/ba/restore/restloop.h"
+#include "common/filem/fmname.h"
 #include "restloop_util.h"
 #include "tests/common/test_trace_file.h"
 #include "tests/common/test_files.h"
@@ -359,6 +361,10 @@ TEST_F(DelRuns, BusyAndEmptyLists) {
   };
   for (const auto& r : rows) {
     EXPECT_EQ(r.run(o, s), r.empty) << r.name;
+    // The source specification says an empty list is acceptable: 0 from every one.
+    s->srcFileSpec->frontEndWord[RP_FRONTEND_EMPTY_LIST_OK] = 1;
+    EXPECT_EQ(r.run(o, s), 0) << r.name << ", an empty list acceptable";
+    s->srcFileSpec->frontEndWord[RP_FRONTEND_EMPTY_LIST_OK] = 0;
     o->busy = 1;
     EXPECT_EQ(r.run(o, s), 113) << r.name;
     o->busy = 0;

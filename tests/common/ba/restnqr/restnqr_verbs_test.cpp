@@ -44,6 +44,7 @@
 #include "common/ut/base/byteorder.h"
 #include "common/ut/date.h"
 #include "common/ut/fifo.h"
+#include "common/ut/llist.h"
 #include "common/ut/testflag.h"
 #include "tests/common/restore_store.h"
 #include "tests/common/test_files.h"
@@ -652,6 +653,33 @@ TEST(NvEvents, HeldEventsAreSentAtEndTxnAndAtTheEnd) {
   sessGlobalDestroy();
 }
 
+// The end of a sub-file list: a half pair is reported failed and the list emptied,
+// unless the list is in the no-query restore's mode with entries, kept for a restart.
+TEST(NvSubFileEnd, AHalfPairIsReportedUnlessTheListIsKeptForARestart) {
+  const struct {
+    int32_t kind;
+    bool kept;
+  } rows[] = {{2, true}, {3, false}, {1, false}};
+  for (const auto& r : rows) {
+    NvSeen seen;
+    RestorePrivObject_t* o = new_RestoreObj(nullptr, 0, nvNotice, &seen);
+    ASSERT_NE(o, nullptr);
+    dcListObj_t* l = new_dcListObj();
+    ASSERT_NE(l, nullptr);
+    rmSetDcListObj(o, l);
+    dcListItem_t* e = l->addListItemNqr(l, 7);
+    ASSERT_NE(e, nullptr);
+    e->baseReceived = 1;  // the delta never came
+    l->reconDirKind = r.kind;
+    nqrEndSubFileList(o);
+    EXPECT_EQ(l->items->llGetNumItems(l->items), r.kept ? 1u : 0u) << r.kind;
+    EXPECT_EQ(seen.count(RESTCB_FAILED), r.kept ? 0 : 1) << r.kind;
+    rmSetDcListObj(o, nullptr);
+    delete_dcListObj(l);
+    delete_RestoreObj(o);
+  }
+}
+
 TEST_F(NvStream, AConfirmForASkippedObjectIsSkip) {
   // A name the restore refuses: the object is skipped, its Confirm answered 3.
   EXPECT_EQ(run({nvHeader("/v/../", "x", kNvFile, 1), nvShort(0x09, {}), nvEnd(1, 40), nvEndNqr(0)}), 0);
@@ -936,6 +964,38 @@ INSTANTIATE_TEST_SUITE_P(Rows, NvMount,
                                            NvMountRow{"SkipAll", RC_ANS_MEDIA_SKIP_ALL, 3, 0, false, true},
                                            NvMountRow{"Stop", RC_ANS_ABORT, 2, RC_ANS_ABORT, false, true}),
                          [](const ::testing::TestParamInfo<NvMountRow>& i) { return std::string(i.param.name); });
+
+// A skip-volume answer goes on skipping the mounts of its device class and volume
+// without asking; a mount of another volume asks again.
+TEST_F(NvStream, ASkippedVolumeIsSkippedUntilAnotherIsAsked) {
+  sess_.mountWait = true;
+  o_->mediaWait = RC_ANS_MEDIA_WAIT;
+  seen_.answerKind = RESTCB_MEDIA_WAIT;
+  seen_.answer = RC_ANS_MEDIA_SKIP_VOLUME;
+  auto mount = [](const char* volume) {
+    return nvVerb(0x57, 20, {{4, nvStr("/v/")}, {8, nvStr("m")}, {12, nvStr("TAPECLASS")}, {16, nvStr(volume)}});
+  };
+  std::deque<Bytes> verbs;
+  const char* volumes[] = {"VOL1", "VOL1", "VOL2"};
+  for (uint64_t i = 0; i < 3; ++i) {
+    const std::string name = "m" + std::to_string(i);
+    for (Bytes v : {nvHeader("/v/", name, kNvFile, i + 1), mount(volumes[i]), nvData(nvFileStream("hello")),
+                    nvEnd(i + 1, 0)})
+      verbs.push_back(v);
+  }
+  verbs.push_back(nvEndNqr(0));
+  EXPECT_EQ(run(verbs), 0);
+  // VOL2's question is answered wait (the notice answers 911 once).
+  EXPECT_EQ(seen_.count(RESTCB_MEDIA_WAIT), 2) << "asked for VOL1 once and for VOL2";
+  EXPECT_EQ(std::string(o_->mediaDevClass) + " " + o_->mediaVolume, "TAPECLASS VOL1");
+  EXPECT_FALSE(there("/r/v/m0"));
+  EXPECT_FALSE(there("/r/v/m1"));
+  EXPECT_TRUE(there("/r/v/m2"));
+  std::vector<int> answers;
+  for (const Bytes& v : sess_.sent)
+    if (v[2] == 0x58) answers.push_back(v[4]);
+  EXPECT_EQ(answers, (std::vector<int>{3, 3, 1}));
+}
 
 TEST_F(NvStream, WithoutMountPromptingTheServerIsNotAnswered) {
   o_->mediaWait = RC_ANS_MEDIA_WAIT_ALL;
@@ -1286,6 +1346,29 @@ TEST_F(NvSubFile, EncipheredHalvesAreDecipheredAndRebuilt) {
   for (const auto& [k, c] : seen_.notices)
     if (k == RESTCB_FAILED || k == RESTCB_WRONG_KEY) ADD_FAILURE() << "notice " << k << " with " << c;
   EXPECT_GE(seen_.count(RESTCB_KEY_REQUEST), 1);
+  rmSetKeyRingObj(o_.get(), nullptr);
+  delete_keyRingObject(ring);
+  keyDestroyGlobalKeyRing();
+}
+
+// A stream walks the key ring with a handle of its own; the restore object's handle is
+// given back at the stream's end.
+TEST_F(NvStream, TheStreamWalksTheKeyRingWithAHandleOfItsOwn) {
+  ASSERT_EQ(keyInitGlobalKeyRing(), 0);
+  int rc = 0;
+  keyRingObject* ring = new_keyRingObject(nullptr, 0, 0, &rc);
+  ASSERT_NE(ring, nullptr);
+  rmSetKeyRingObj(o_.get(), ring);
+  std::vector<keyRingObject*> during;
+  seen_.onNotice = [&](int) { during.push_back(o_->keyRing); };
+  EXPECT_EQ(run({nvHeader("/v/", "k", kNvFile, 1), nvData(nvFileStream("hello")), nvEnd(1, 0), nvEndNqr(0)}), 0);
+  ASSERT_FALSE(during.empty());
+  for (keyRingObject* k : during) {
+    EXPECT_NE(k, nullptr);
+    EXPECT_NE(k, ring) << "the stream's own handle";
+  }
+  EXPECT_EQ(o_->keyRing, ring);
+  seen_.onNotice = nullptr;
   rmSetKeyRingObj(o_.get(), nullptr);
   delete_keyRingObject(ring);
   keyDestroyGlobalKeyRing();

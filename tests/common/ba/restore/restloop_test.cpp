@@ -524,13 +524,30 @@ TEST_F(LoopScript, ASymbolicLinkSplitsTheBatch) {
 }
 
 TEST_F(LoopScript, EntriesOfUnknownFormatAreReportedAndNotAsked) {
-  add("/bad", 1, 0xFFFF);
-  cb.seen.clear();
-  EXPECT_EQ(rpDoIt(o.get(), s.get()), 0);
-  EXPECT_TRUE(sess.sent.empty()) << "nothing asked of the server";
-  bool reported = false;
-  for (auto& k : cb.seen) reported |= k.first == RESTCB_FAILED && k.second == 287;
-  EXPECT_TRUE(reported);
+  // The source specification's words: stop at such an object, end quietly.
+  const struct {
+    uint32_t stop, quiet;
+    int result;
+    bool finished;
+  } rows[] = {{0, 0, 0, true}, {1, 0, 287, false}, {0, 1, 0, false}, {1, 1, 287, false}};
+  for (const auto& r : rows) {
+    o->restListCount = 0;
+    o->restListLinks = 0;
+    add("/bad", 1, 0xFFFF);
+    s->srcFileSpec->frontEndWord[RP_FRONTEND_STOP_ON_BAD] = r.stop;
+    s->srcFileSpec->frontEndWord[RP_FRONTEND_QUIET_END] = r.quiet;
+    cb.seen.clear();
+    sess.sent.clear();
+    EXPECT_EQ(rpDoIt(o.get(), s.get()), r.result) << r.stop << r.quiet;
+    EXPECT_TRUE(sess.sent.empty()) << "nothing asked of the server";
+    bool reported = false, finished = false;
+    for (auto& k : cb.seen) {
+      reported |= k.first == RESTCB_FAILED && k.second == 287;
+      finished |= k.first == RESTCB_FINISHED;
+    }
+    EXPECT_TRUE(reported) << r.stop << r.quiet;
+    EXPECT_EQ(finished, r.finished) << r.stop << r.quiet;
+  }
 }
 
 // A file system that answers as FAT.
@@ -955,6 +972,24 @@ TEST_F(LoopScript, TheEndsOfAnObject) {
       EXPECT_TRUE(cb.failedNames.empty()) << r.name;
     }
     unlink(path.c_str());
+  }
+}
+
+// The transaction's end records the time since the write state was set up, for an
+// aborted transaction too.
+TEST_F(LoopScript, TheEndOfTheTransactionRecordsItsTime) {
+  for (const uint8_t vote : {1, 2}) {
+    o->restListCount = 0;
+    o->restListLinks = 0;
+    add("/f", 1);
+    sess.answers = {endTxnVerb(vote, vote == 2 ? 33 : 0)};
+    RestoreData_t rd;
+    rcSetupRestData(o.get(), s.get(), &rd);
+    rd.startTime.tv_sec -= 5;  // begun five seconds ago
+    uint32_t at = 0;
+    EXPECT_EQ(ReceiveAndProcessVerbs(o.get(), s.get(), &rd, o->restList, o->restListCount, &at), vote == 2 ? 33 : 0);
+    EXPECT_GE(rd.elapsed, 5.0) << +vote;
+    EXPECT_LT(rd.elapsed, 3600.0) << +vote;
   }
 }
 

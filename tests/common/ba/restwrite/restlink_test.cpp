@@ -235,9 +235,8 @@ TEST_F(RestLinkHard, AMemberOnAnotherFileSpaceIsCopied) {
 }
 
 // A member that cannot be linked to the group's first (here: the first's file went
-// away) is reported failed with the link's code and left unwritten, as on the no-query
-// road: no separate copy is made in silence.
-TEST_F(RestLinkHard, AMemberThatCannotBeLinkedIsReportedAndNotCopied) {
+// away) is restored as a file of its own by the per-file restore.
+TEST_F(RestLinkHard, AMemberThatCannotBeLinkedIsRestoredAsAFileOfItsOwn) {
   Harness h;
   group(h, {{"/a", ""}, {"/b", ""}});
   RestEntry_t* first = h.obj->restList[0];
@@ -245,14 +244,15 @@ TEST_F(RestLinkHard, AMemberThatCannotBeLinkedIsReportedAndNotCopied) {
   ASSERT_EQ(0, unlink((dst / "a").c_str()));
   gRestoredAlone.clear();
   EXPECT_EQ(0, HardLinkRestore(h.obj, nullptr, first, 0));
-  EXPECT_TRUE(gRestoredAlone.empty()) << "copied as a file of its own";
-  EXPECT_EQ("<missing>", streamtest::slurp(dst / "b"));
-  EXPECT_EQ(1, h.count(RESTCB_FAILED));
-  EXPECT_EQ(0, h.count(RESTCB_RESTORED));
+  EXPECT_EQ((std::vector<std::string>{"/b"}), gRestoredAlone);
+  EXPECT_EQ("data", streamtest::slurp(dst / "b"));
+  EXPECT_EQ(0, h.count(RESTCB_FAILED));
   EXPECT_EQ(1, first->nextLink->done);
 }
 
 TEST_F(RestLinkHard, ExistingMembersUnderTheReplaceModes) {
+  // An unlinked alias goes to the per-file restore (here a stand-in that writes it
+  // without asking), under every mode.
   struct Row {
     const char* name;
     uint8_t mode;
@@ -262,11 +262,10 @@ TEST_F(RestLinkHard, ExistingMembersUnderTheReplaceModes) {
     int fileExists;  // messages 5 sent
   } rows[] = {
       {"no: a linked alias is left alone and reported", REPLACE_MODE_NO, true, {}, true, 1},
-      {"no: an unlinked alias is left alone", REPLACE_MODE_NO, false, {}, false, 1},
+      {"no: an unlinked alias is restored by itself", REPLACE_MODE_NO, false, {}, false, 0},
       {"prompt, linked, yes", REPLACE_MODE_PROMPT, true, {141}, true, 1},
-      {"prompt, unlinked, yes: replaced by a link", REPLACE_MODE_PROMPT, false, {141}, true, 1},
-      {"prompt, unlinked, no", REPLACE_MODE_PROMPT, false, {142}, false, 1},
-      {"all: replaced by a link without asking", REPLACE_MODE_ALL, false, {}, true, 0},
+      {"prompt, unlinked: restored by itself", REPLACE_MODE_PROMPT, false, {141}, false, 0},
+      {"all, unlinked: restored by itself", REPLACE_MODE_ALL, false, {}, false, 0},
       {"yes, linked: reported without asking", REPLACE_MODE_YES, true, {}, true, 0},
   };
   for (const Row& r : rows) {
@@ -285,14 +284,12 @@ TEST_F(RestLinkHard, ExistingMembersUnderTheReplaceModes) {
     for (const char* n : {"/a", "/b"})
       ASSERT_EQ(0, rpAdd(h.obj, nullptr, 1, d.path().c_str(), "", n, nullptr, 0, 0, nullptr, nullptr, nullptr, &g,
                          nullptr, 0));
-    const ino_t bBefore = st(d / "b").st_ino;
+    gRestoredAlone.clear();
     EXPECT_EQ(0, HardLinkRestore(h.obj, nullptr, h.obj->restList[0], 0)) << r.name;
     EXPECT_EQ(r.linkedAfter, st(d / "a").st_ino == st(d / "b").st_ino) << r.name;
-    if (!r.linkedAfter) {
-      EXPECT_EQ(bBefore, st(d / "b").st_ino) << r.name;
-    }
     EXPECT_EQ(r.fileExists, h.count(RESTCB_FILE_EXISTS)) << r.name;
-    EXPECT_TRUE(gRestoredAlone.empty()) << r.name;
+    EXPECT_EQ(r.linkedBefore ? std::vector<std::string>{} : std::vector<std::string>{"/b"}, gRestoredAlone) << r.name;
+    EXPECT_EQ(r.linkedBefore ? "first" : "data", streamtest::slurp(d / "b")) << r.name;
     // Nothing is left beside the names.
     EXPECT_EQ("", attrtest::run("ls -A '" + d.path() + "' | grep -v '^a$' | grep -v '^b$'")) << r.name;
   }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <atomic>
 #include <cstdlib>
 #include <random>
@@ -22,6 +23,7 @@
 #include "common/ba/restore/restwrite.h"
 #include "common/enc/crypto.h"
 #include "common/com/ctl/keyring.h"
+#include "common/filem/fmname.h"
 #include "common/fio/fiorest.h"
 #include "common/dc/dcreslst.h"
 #include "common/rs/rsrequest.h"
@@ -928,6 +930,39 @@ TEST(RestWriteDirs, FoldersOfSomeFileSystemTypesTakeTheirAttributesAsTheyAreMade
     ASSERT_EQ(0, stat((out / "made").c_str(), &st));
     EXPECT_EQ(fsType == 4 || fsType == 7, st.st_mtime == 1300000000);
     ASSERT_EQ(0, rcCloseFileHandle(h.obj, &dirObj));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// With a UNC destination the object's volume is cleared and a doubled backslash of its
+// file space collapsed before the open; otherwise the name stays as it is.
+TEST(RestWriteOpen, AUncDestinationLosesItsVolumeAndADoubledBackslash) {
+  for (const bool unc : {true, false}) {
+    SCOPED_TRACE(unc);
+    TempDir out;
+    ASSERT_EQ(0, mkdir((out.path() + "/u\\v").c_str(), 0755));
+    Harness h;
+    std::unique_ptr<RestoreSpec_t, void (*)(RestoreSpec_t*)> req(new_RestoreSpec(-1), delete_RestoreSpec);
+    req->destFileSpec = fmNewFileSpec(out.path().c_str(), "", "");
+    req->destFileSpec->fsIsUncName = unc ? 1 : 0;
+    FSpec file(out.path() + "/u\\\\v", "/f");
+    fmSetVolume(file, "VOL1");
+    RestoreData_t d;
+    rcSetupRestData(h.obj, req.get(), &d);
+    d.destSpec = file;
+    d.attrib.type = ATTR_KIND_FILE | ATTR_TYPE_NORMAL;
+    d.attrib.dep.mode = S_IFREG | 0644;
+    ASSERT_EQ(0, rcOpenForRestore(h.obj, req.get(), &d, nullptr, 0));
+    ASSERT_EQ(0, rcCloseFileHandle(h.obj, &d));
+    struct stat st;
+    EXPECT_EQ(unc, stat((out.path() + "/u\\v/f").c_str(), &st) == 0) << "the collapsed name";
+    EXPECT_EQ(unc, stat((out.path() + "/u\\\\v/f").c_str(), &st) != 0) << "the name as given";
+    EXPECT_EQ(std::string(file.s->volume ? file.s->volume : ""), unc ? "" : "VOL1");
+    fmDeleteFileSpec(req->destFileSpec);
+    req->destFileSpec = nullptr;
   }
 }
 

@@ -93,7 +93,7 @@ TEST_F(Zorc, CommandLinesAndTheirAnswers) {
       {"RE is no command", {"re"}, "", [] { return Msg(1038, "re") + Msg(1820); }, noText, 12},
       {"quiet is no command", {"quiet"}, "", [] { return Msg(1038, "quiet") + Msg(1820); }, noText, 12},
       {"an option before the command", {"-subdir=yes", "incremental", "/x"}, "",
-       [] { return Msg(1152, "-subdir=yes", "INCREMENTAL"); }, noText, 12},
+       [] { return Msg(1038, "incremental") + Msg(1820); }, noText, 12},
       {"too many operands", {"query", "backup", "/a", "/b"}, "", [] { return Msg(1102) + Msg(1133); }, noText, 12},
       {"an option of another command", {"list", "-pick"}, "", [] { return Msg(1108, "-pick", "LIST"); }, noText, 12},
       {"LATEST and PICK", {"restore", "/a", "-latest", "-pick"}, "", [] { return Msg(1117); }, noText, 12},

@@ -206,6 +206,14 @@ TEST_F(Zorc, TheLoopRunsWithTheOptionsOfTheCommandLine) {
   EXPECT_EQ(got.code, 12);  // the highest code of the process, not that of the last command
 }
 
+// A start-up that fails once the messages are loaded is reported through them.
+TEST_F(Zorc, AMissingOptionFileIsReportedByItsMessage) {
+  Result got = inst_->Run({"query", "session", "-optfile=/nonexistent/zor.opt", "-password=secret1"});
+  EXPECT_EQ(got.code, 12);
+  EXPECT_NE((got.out + got.err).find(Head(1035)), std::string::npos) << got.out << got.err;
+  EXPECT_EQ((got.out + got.err).find("Option file"), std::string::npos) << got.out << got.err;
+}
+
 TEST_F(Zorc, TheEndOfInputEndsTheLoopWithTheCurrentCode) {
   Result got = inst_->Run({"-password=secret1"}, "list loop\n");
   EXPECT_EQ(MaskDates(got.out), MaskDates(Banner() + SignOn() +

@@ -58,7 +58,7 @@ TEST_F(Zorc, CommandLinesAndTheirAnswers) {
   const std::string tcpport = [] {
     return std::string("Option Name         : TCPPort\nServer administered : NO\nOption id           : 367\n") +
            "Environment         : 0xffffffff [ All ]\nClient type         : 0x0000ffff [ All ]\n" +
-           "Valid mode          : 0x00000003 [ command-line zor.sys(UNIX) ]\nProcessing rule     : MinMax\n" +
+           "Valid mode          : 0x00000022 [ zor.sys(UNIX) command-line ]\nProcessing rule     : MinMax\n" +
            "Rule values         : PARM1=1, PARM2=32767\nInteger default     : 1500\nString default      : None\n" +
            "Keyword list        : None\n\n";
   }();

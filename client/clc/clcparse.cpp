@@ -100,14 +100,7 @@ ZorcGlobalCB_t& cb() { return zorcCB; }
 
 void say(unsigned msg) { nlprintf(msg); }
 
-// The option that opened the process command line when no command came first (the
-// line then runs as LOOP), empty otherwise.
-std::string leadingOption;
-
-constexpr unsigned kMsgOptionBeforeCommand = 1152;
-constexpr unsigned kMsgSignalled = 2820;       // the program was stopped by a signal
-constexpr unsigned kMsgStoppedByUser = 1074;   // raises the run's code to a stopped run's
-constexpr unsigned kMsgNoSuchSubcommand = 1124;  // a word that is no sub-command of the command
+constexpr unsigned kMsgNulLine = 14904;          // a macro line holding a NUL, not run
 
 // Text of the line as a message may show it: its secrets masked (shown as typed, a
 // password would stand in clear on the console and in the logs).
@@ -166,18 +159,7 @@ int operandRule(const char* token) {
         case SUB_SYSTEMINFO: return 0;
         default: return n >= 1 ? tooMany() : 0;
       }
-    case CMD_LOOP: {
-      // "-option command ...": the option is what is out of place, not the command.
-      int index = -1;
-      if (c.fromCmdLine && !leadingOption.empty() && ParseCommand(token, &index) != CMD_NONE) {
-        std::string word = token;
-        StrUpper7Bit(word.data());
-        nlprintf(kMsgOptionBeforeCommand, shown(leadingOption.c_str()).c_str(), shown(word.c_str()).c_str());
-        HandleConsistentRC(trSrcFile, __LINE__, kMsgOptionBeforeCommand);
-        return -1;
-      }
-      return refuseOperand(token);
-    }
+    case CMD_LOOP: return refuseOperand(token);
     case CMD_DELETE:
       if (sub == SUB_ACCESS || sub == SUB_FILESPACE) return refuseOperand(token);
       return n >= 1 ? tooMany() : 0;
@@ -459,8 +441,7 @@ int finalChecks(int storeOperands) {
       break;
     default: break;
   }
-  // Macro lines are echoed unless quiet output was asked for.
-  if (o) c.verbose = o->verbosity != 0 ? 1 : 0;
+  if (o && o->verbosity != 0) c.verbose = 1;
   return FinalizeOpList(&c);
 }
 
@@ -559,12 +540,6 @@ int argSetup(char** commandLine) {
     // An editor that is off reads a plain line: the prompt is printed here, as without one.
     if (c.editor && !c.editor->off) {
       got = Edit(c.editor, buf, CLC_LINE_MAX + 1, prompt ? prompt : nullptr) != nullptr;
-      // Ctrl-C at the prompt quits as a stopped run, as it stops the run anywhere else.
-      if (got && c.editor->interrupted) {
-        nlfprintf(stdout, kMsgSignalled);
-        fflush(stdout);
-        if (gRC) gRC->set(kMsgStoppedByUser);
-      }
     } else {
       if (prompt) {
         fputs(prompt, stdout);
@@ -578,18 +553,20 @@ int argSetup(char** commandLine) {
       if (len > 0 && buf[len - 1] == '\n') {
         buf[--len] = '\0';
       } else if (len > CLC_LINE_MAX) {
-        // The rest of an over-long line is read and dropped, never run as the next command.
+        // An over-long line is cut; its rest is read and dropped, never run as the next command.
+        buf[len = CLC_LINE_MAX] = '\0';
         int ch;
         while ((ch = getc(stdin)) != EOF && ch != '\n') {
         }
-        refused = true;
       }
       if (len > 0 && buf[len - 1] == '\r') buf[--len] = '\0';
     }
   } else {
     int cut = 0;
     got = clcReadMacroLine(c.input, buf, CLC_LINE_MAX + 1, &cut) == 0;
-    if (got && (cut || strlen(buf) > CLC_LINE_MAX)) refused = true;
+    // A line holding a NUL is not run: only the text before the NUL would run, as if it
+    // were the whole command.  An over-long line is run as cut.
+    if (got && cut && strlen(buf) < CLC_LINE_MAX) refused = true;
     if (!got) {
       // The innermost macro file ended: back to the one that called it.
       fclose(c.input);
@@ -610,7 +587,7 @@ int argSetup(char** commandLine) {
     return -1;
   }
   if (refused) {
-    nlprintf(1132, CLC_LINE_MAX);
+    nlprintf(kMsgNulLine);
     buf[0] = '\0';
   }
   if (c.verbose && c.macroDepth > 0 && !refused) printf("%s\n", buf);
@@ -728,7 +705,6 @@ int clcParseCmdLine(int argc, char** argv, int storeOperands) {
   if (rc != 0) return tokenError(rc, rc == RC_QUOTE_ERROR ? cur : tok, true);
   int index = -1;
   int code = ParseCommand(tok, &index);
-  leadingOption.clear();
   bool pending = false;  // tok is still to be handled as an option or operand
   if (code == CMD_ESCAPE) {
     c.cmd = CMD_ESCAPE;
@@ -741,7 +717,6 @@ int clcParseCmdLine(int argc, char** argv, int storeOperands) {
     }
     code = ParseCommand("LOOP", &index);
     pending = tok[0] != '\0';
-    if (tok[0] == '-') leadingOption = tok;
   }
   c.cmd = code;
   c.cmdIndex = index;
@@ -804,12 +779,6 @@ int clcParseCmdLine(int argc, char** argv, int storeOperands) {
       if (rc != 0) return laterTokenError(rc);
     } else if (row.subMode == SUBMODE_REQUIRED) {
       nlprintf(1138, row.name);
-      if (tok[0] && tok[0] != '-') {
-        // A word was given: name it.
-        std::string word = tok;
-        StrUpper7Bit(word.data());
-        nlprintf(kMsgNoSuchSubcommand, shown(word.c_str()).c_str(), row.name);
-      }
       return -1;
     } else {
       c.subCmd = SUB_NONE;

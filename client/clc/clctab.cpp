@@ -311,11 +311,16 @@ void printClientType(uint32_t mask) {
   }
 }
 
-// The where-valid bits as this option engine numbers them.
-void printValidMode(uint32_t mode) {
-  static const bitName names[] = {{VM_CMDLINE, " command-line"}, {VM_SYSFILE, " zor.sys(UNIX)"},
-                                  {VM_USERFILE, " zor.opt(UNIX)"}, {VM_IEFILE, " inclexcl_file"},
-                                  {VM_DFSIEFILE, " DFS_inclexcl"}};
+// The where-valid bits in the dump's own layout: the option engine's command-line bit
+// (0x01) is shown as 0x20; the file bits are the same in both.
+void printValidMode(uint32_t engineMode) {
+  constexpr uint32_t kShownCmdLine = 0x20;
+  static const bitName names[] = {{0x1, " zor.opt(Intel)"},          {VM_SYSFILE, " zor.sys(UNIX)"},
+                                  {VM_USERFILE, " zor.opt(UNIX)"},    {VM_IEFILE, " inclexcl_file"},
+                                  {VM_DFSIEFILE, " DFS_inclexcl"},     {kShownCmdLine, " command-line"}};
+  const uint32_t mode = engineMode == VM_ANY ? engineMode
+                                             : (engineMode & ~static_cast<uint32_t>(VM_CMDLINE)) |
+                                                   ((engineMode & VM_CMDLINE) ? kShownCmdLine : 0);
   printf("Valid mode          : %#8.8x [", mode);
   if (mode == 0xFF) printf(" Anywhere ]\n");
   else if (mode == 0) printf(" None ]\n");

@@ -56,7 +56,7 @@ constexpr unsigned kMsgNoArchiveFs = 1083;
 constexpr unsigned kMsgNoBackupObj = 1100;
 constexpr unsigned kMsgNoArchiveObj = 1099;
 constexpr unsigned kMsgQueryFailed = 1091;
-constexpr unsigned kMsgNodeRefused = 1136;
+constexpr unsigned kMsgNodeRefused = 1132;
 constexpr unsigned kMsgNoFs = 14000;
 
 constexpr unsigned kNoSecond = static_cast<unsigned>(-1);
@@ -347,7 +347,6 @@ int askLogonPassword(const char* user, const char* name, char* pw, char* again, 
       ProcessError2(RC_TTY_READ_FAILED, s, "Set Password", nullptr, nullptr, 0, trSrcFile, __LINE__);
       return RC_TTY_READ_FAILED;
     }
-    fputc('\n', stderr);
     nlfprintf(stderr, kMsgLogonConfirm);
     fflush(stderr);
     if (clUtReadPassword(again, static_cast<uint16_t>(kNameMax), 0) != 0) {
@@ -355,7 +354,6 @@ int askLogonPassword(const char* user, const char* name, char* pw, char* again, 
       ProcessError2(RC_TTY_READ_FAILED, s, "Set Password", nullptr, nullptr, 0, trSrcFile, __LINE__);
       return RC_TTY_READ_FAILED;
     }
-    fputc('\n', stderr);
     if (strcmp(pw, again) != 0) nlfprintf(stderr, kMsgLogonDiffer);
     else if (!pw[0]) nlfprintf(stderr, kMsgLogonEmpty);
     else return 0;

@@ -139,6 +139,22 @@ int zrcmain(int argc, char** argv) {
 
 // ---- Start-up ----
 
+namespace {
+
+// A failed common start-up not yet reported: through the messages once they are loaded.
+void reportInitFailure(const dsInitInfo& info, int code) {
+  if (info.msgSysReady) {
+    ProcessError2(code, nullptr, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+  } else if (code == OPT_RC_FILE_NOT_FOUND) {
+    fprintf(stderr, "Option file \"%s\" not found (RC = %d)\n", info.optFileName ? info.optFileName : "",
+            OPT_RC_FILE_NOT_FOUND);
+  } else {
+    fprintf(stderr, "\nInitialization error, RC = %d\n", code);
+  }
+}
+
+}  // namespace
+
 int zrcInit(int argc, char** argv, cliType_t type) {
   ZorcGlobalCB_t& c = cb();
   InitZorcCB(&c, 0);
@@ -146,17 +162,9 @@ int zrcInit(int argc, char** argv, cliType_t type) {
   dsCommandLineInfo(&info, type, argc, argv, gTsdCleanUps);
   int rc = dsCommonInit(&info);
   if (rc != 0) {
-    if (!info.errorShown) {
-      if (info.msgSysReady && info.rc != 0 && info.rc != OPT_RC_FILE_NOT_FOUND) {
-        ProcessError2(info.rc, nullptr, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
-      } else if (info.rc == OPT_RC_FILE_NOT_FOUND) {
-        fprintf(stderr, "Option file \"%s\" not found (RC = %d)\n", info.optFileName ? info.optFileName : "",
-                OPT_RC_FILE_NOT_FOUND);
-      } else {
-        fprintf(stderr, "\nInitialization error, RC = %d\n", info.rc ? info.rc : rc);
-      }
-    }
-    return info.rc ? info.rc : rc;
+    const int code = info.rc ? info.rc : rc;
+    if (!info.errorShown) reportInitFailure(info, code);
+    return code;
   }
   ZccAnchor* anchor = nullptr;
   Thread_o* mgr = dsInterruptsEnd(info, &anchor);
@@ -486,6 +494,8 @@ void ZrcNormalCleanUp(void* arg) {
   c->sess = nullptr;
   if (c->stable) delete_CorrSTable(c->stable);
   c->stable = nullptr;
+  // The schedule object is SCHEDULE's own, deleted where it ends: an exit taken while it
+  // runs (a signal, a fatal error) would free it under the scheduler still using it.
   c->sched = nullptr;
   clcFreeOperands(c);
   if (c->shadowOpts) ouDeleteShadowOpts(&c->shadowOpts);

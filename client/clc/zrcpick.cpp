@@ -822,11 +822,10 @@ int pkInitEntries(void* restoreObj, int kind, pickHeaders_t* headers, pickTextEn
   auto* o = static_cast<RestorePrivObject_t*>(restoreObj);
   if (!o || o->restListCount == 0) return 0;
   rpSortUnique(o);
-  // The entries already done are not offered.
   const std::vector<RestEntry_t*> all = flattenedList(o);
   const std::set<uint64_t> leaders = leaderIds(all);
   for (RestEntry_t* e : all)
-    if (!e->done && !hiddenMember(e, leaders)) shown->push_back(e);
+    if (!hiddenMember(e, leaders)) shown->push_back(e);
   if (shown->empty()) return 0;
   snprintf(headers->title, sizeof headers->title, "%s", pickTitle(kind).c_str());
   snprintf(headers->column, sizeof headers->column, "%s", pickColumn(kind).c_str());
@@ -864,9 +863,9 @@ int pkPickHandler(void* restoreObj, const char*, int kind) {
       e->done = entries[i].selected ? 0 : 1;
       flagged.insert(e);
     }
-    // A group's members take their leader's answer: those that name it as their group,
-    // and the first later member whose id is the leader's group id. The list keeps the
-    // membership in its entries (it has no group handler of its own to tell).
+    // A group's members take their leader's answer: those that name it as their group
+    // (the restore list has no group handler to hand the answer to; its entries keep the
+    // membership), and the first later member whose id is the leader's group id.
     const std::vector<RestEntry_t*> all = flattenedList(static_cast<RestorePrivObject_t*>(restoreObj));
     for (size_t i = 0; i < all.size(); ++i) {
       const RestEntry_t* leader = all[i];

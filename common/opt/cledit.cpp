@@ -479,7 +479,6 @@ char* Edit(editorObj* e, char* buf, int size, const char* prompt) {
   if (!quit && !escLine && !wide.empty()) addHistory(e, wide);
   const size_t room = static_cast<size_t>(size - 1);
   std::string text = quit ? std::string("QUIT") : escLine ? std::string(1, '\x1b') : narrow(wide, room);
-  e->interrupted = quit ? 1 : 0;
   tcsetattr(0, TCSANOW, &e->savedIn);
   fputs("\n\r", stdout);
   fflush(stdout);

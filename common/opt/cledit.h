@@ -54,7 +54,6 @@ struct editorObj {
   int saved = 0;
   struct termios raw {}, savedIn{}, savedOut{};
   const termDesc* table = nullptr;
-  int interrupted = 0;  // 1 when Ctrl-C ended the last line (its text is QUIT)
 };
 
 // 0 or 102; with plain set, or when standard input is not a terminal, the editor is off.

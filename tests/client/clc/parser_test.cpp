@@ -33,11 +33,11 @@ TEST_F(Shell, ThePartsRefusalsPrintTheirMessages) {
        [] { return Msg(1107, "-language=en_us"); }},
       {"option of another command", TYPED, "query session -pick", -1, [] { return Msg(1108, "-pick", "QUERY"); }},
       {"sub-command required", TYPED, "query", -1, [] { return Msg(1138, "QUERY"); }},
-      {"sub-command unknown", TYPED, "query nothing", -1, [] { return Msg(1138, "QUERY") + Msg(1124, "NOTHING", "QUERY"); }},
-      {"NAS is no sub-command of QUERY", TYPED, "query nas", -1, [] { return Msg(1138, "QUERY") + Msg(1124, "NAS", "QUERY"); }},
+      {"sub-command unknown", TYPED, "query nothing", -1, [] { return Msg(1138, "QUERY"); }},
+      {"NAS is no sub-command of QUERY", TYPED, "query nas", -1, [] { return Msg(1138, "QUERY"); }},
       {"too many operands", TYPED, "query backup /a /b", -1, [] { return Msg(1102) + Msg(1133); }},
       {"a word that is no sub-command", TYPED, "cancel bogus", -1,
-       [] { return Msg(1138, "CANCEL") + Msg(1124, "BOGUS", "CANCEL"); }},
+       [] { return Msg(1138, "CANCEL"); }},
       {"operand not allowed", TYPED, "query access x", -1, [] { return Msg(1038, "x") + Msg(1820); }},
       {"operand of LOOP on the command line", ARGS, "quiet", -1, [] { return Msg(1038, "quiet") + Msg(1820); }},
       {"LATEST with PICK", TYPED, "restore /a -latest -pick", -1, [] { return Msg(1117); }},
@@ -121,7 +121,13 @@ TEST_F(Shell, TheProcessCommandLineTakesInitialOptionsAndBecomesTheLoop) {
   EXPECT_EQ(ParseArgs("-quiet", &out), 0);
   EXPECT_EQ(zorcCB.cmd, CMD_LOOP);
   EXPECT_EQ(optionsP->verbosity, 0);
-  EXPECT_EQ(zorcCB.verbose, 0);
+  // Quiet output leaves the echo of macro lines as it was; only VERBOSE sets it.
+  zorcCB.verbose = 1;
+  EXPECT_EQ(ParseArgs("-quiet", &out), 0);
+  EXPECT_EQ(zorcCB.verbose, 1);
+  zorcCB.verbose = 0;
+  EXPECT_EQ(ParseArgs("-verbose", &out), 0);
+  EXPECT_EQ(zorcCB.verbose, 1);
   EXPECT_EQ(ParseArgs("", &out), 0);
   EXPECT_EQ(zorcCB.cmd, CMD_LOOP);
   // An initial option is taken with any command on the process command line only.
@@ -407,21 +413,27 @@ TEST_F(Shell, MacroFileLines) {
   }
 }
 
-TEST_F(Shell, AnOverLongTypedLineRunsNothingOfIt) {
-  std::string line = "query backup /" + std::string(2600, 'a');
+TEST_F(Shell, AnOverLongTypedLineIsCutAndItsRestDropped) {
+  // Cut at 2,558 characters, the line is the command and its blanks; the word past the
+  // cut is neither an operand nor the next command.
+  const std::string line = "query session" + std::string(2600, ' ') + "junk";
   std::string out;
   clcFreeOperands(&zorcCB);
   zorcCB.loopFlag = 1;
-  int first = 0, second = 0;
+  int first = -1, second = -1, cmd = -1, ops = -1;
   out = capturedWithInput(line + "\nlist\n", [&] {
     first = clcParseCmdLine(0, nullptr, 1);
+    cmd = zorcCB.cmd;
+    ops = zorcCB.opCount;
     second = clcParseCmdLine(0, nullptr, 1);
   });
   zorcCB.loopFlag = 0;
-  EXPECT_EQ(first, 1);  // an empty line: nothing runs
+  EXPECT_EQ(first, 0) << out;
+  EXPECT_EQ(cmd, CMD_QUERY);
+  EXPECT_EQ(ops, 0);
   EXPECT_EQ(second, 0);
-  EXPECT_EQ(zorcCB.cmd, CMD_LIST);  // the rest of the long line was not taken as the next command
-  EXPECT_EQ(out, Msg(1132, 2558));
+  EXPECT_EQ(zorcCB.cmd, CMD_LIST);
+  EXPECT_EQ(out, "");
 }
 
 }  // namespace

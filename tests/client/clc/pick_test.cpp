@@ -356,6 +356,17 @@ TEST_F(Pick, TheRestoreListShowsChainedEntriesAndHidesTheMembersOfAShownGroup) {
   DeletePickArray(e, n);
 }
 
+// An entry already marked done is offered like the others and takes the answer given.
+TEST_F(Pick, TheRestoreListOffersAnEntryAlreadyDone) {
+  PickList l;
+  l.o->restList[0]->done = 1;
+  int rc = -1;
+  const std::string out = capturedWithInput("1\no\n", [&] { rc = pkPickHandler(l.o, nullptr, 0); });
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("/f1"), std::string::npos) << out;
+  EXPECT_EQ(l.skips(), "/f1=0 /f2=1 /lead=1 /mem=1 ");
+}
+
 TEST_F(Pick, TheRestoreListsAnswersReachChainedEntriesAndGroupMembers) {
   const struct {
     const char* name;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/opt/base/optobj.h"
 #include "common/opt/base/optshared.h"
 #include "common/opt/opttable.h"
 
@@ -184,11 +185,13 @@ TEST_F(Shell, ShowOptTableDumpsTheRowsOfMatchingKeywords) {
   char hex[3][16];
   snprintf(hex[0], sizeof hex[0], "%#8.8x", r->platformMask);
   snprintf(hex[1], sizeof hex[1], "%#8.8x", r->clientMask());
-  snprintf(hex[2], sizeof hex[2], "%#8.8x", r->whereValid());
+  // The engine's command-line bit (0x01) is shown as 0x20.
+  ASSERT_EQ(r->whereValid(), static_cast<uint32_t>(VM_CMDLINE | VM_SYSFILE));
+  snprintf(hex[2], sizeof hex[2], "%#8.8x", 0x22u);
   const std::string expected = std::string("Option Name         : TCPPort\nServer administered : NO\n") +
                                "Option id           : 367\n" + "Environment         : " + hex[0] + " [ All ]\n" +
                                "Client type         : " + hex[1] + " [ All ]\n" + "Valid mode          : " +
-                               hex[2] + " [ command-line zor.sys(UNIX) ]\n" + "Processing rule     : MinMax\n" +
+                               hex[2] + " [ zor.sys(UNIX) command-line ]\n" + "Processing rule     : MinMax\n" +
                                "Rule values         : PARM1=1, PARM2=32767\n" + "Integer default     : 1500\n" +
                                "String default      : None\n" + "Keyword list        : None\n\n";
   EXPECT_EQ(out, expected);

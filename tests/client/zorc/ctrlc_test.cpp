@@ -195,7 +195,6 @@ TEST_F(CtrlC, APromptEndsAtItsSignal) {
        {{"Your choice", ""}},
        0,
        true},
-      {"the prompt of the command loop", {pw}, {{Msg(11001), ""}}, 0, false},
       {"the prompt of the command loop, SIGTERM", {pw}, {{Msg(11001), ""}}, SIGTERM, false},
       {"the prompt of the command loop, SIGHUP", {pw}, {{Msg(11001), ""}}, SIGHUP, false},
       {"the prompt of the command loop after a command", {pw}, {{Msg(11001), "query session\r"}, {Msg(11001), ""}},

@@ -85,6 +85,15 @@ TEST_F(OnTerminal, ASignalEndsTheProgramWithItsCode) {
   EXPECT_EQ(t.Finish(), 8) << t.output();
 }
 
+// Ctrl-C typed at the command prompt is the QUIT command, not a stop by a signal.
+TEST_F(OnTerminal, CtrlCAtTheCommandPromptQuits) {
+  Terminal t(*inst_, {"-password=secret1"});
+  ASSERT_TRUE(t.Expect(kPrompt)) << t.output();
+  t.Type("\x03");
+  EXPECT_EQ(t.Finish(), 0) << t.output();
+  EXPECT_EQ(t.output().find(Line(2820)), std::string::npos) << t.output();
+}
+
 // QUERY NODE signs on as an administrator, lists the nodes that may act for this one
 // and pages them.
 class QueryNode : public OnTerminal {

@@ -58,7 +58,7 @@ TEST_F(Zorc, CommandLinesAndTheirAnswers) {
   const std::string tcpport = [] {
     return std::string("Option Name         : TCPPort\nServer administered : NO\nOption id           : 367\n") +
            "Environment         : 0xffffffff [ All ]\nClient type         : 0x0000ffff [ All ]\n" +
-           "Valid mode          : 0x00000003 [ command-line zor.sys(UNIX) ]\nProcessing rule     : MinMax\n" +
+           "Valid mode          : 0x00000022 [ zor.sys(UNIX) command-line ]\nProcessing rule     : MinMax\n" +
            "Rule values         : PARM1=1, PARM2=32767\nInteger default     : 1500\nString default      : None\n" +
            "Keyword list        : None\n\n";
   }();
@@ -93,7 +93,7 @@ TEST_F(Zorc, CommandLinesAndTheirAnswers) {
       {"RE is no command", {"re"}, "", [] { return Msg(1038, "re") + Msg(1820); }, noText, 12},
       {"quiet is no command", {"quiet"}, "", [] { return Msg(1038, "quiet") + Msg(1820); }, noText, 12},
       {"an option before the command", {"-subdir=yes", "incremental", "/x"}, "",
-       [] { return Msg(1152, "-subdir=yes", "INCREMENTAL"); }, noText, 12},
+       [] { return Msg(1038, "incremental") + Msg(1820); }, noText, 12},
       {"too many operands", {"query", "backup", "/a", "/b"}, "", [] { return Msg(1102) + Msg(1133); }, noText, 12},
       {"an option of another command", {"list", "-pick"}, "", [] { return Msg(1108, "-pick", "LIST"); }, noText, 12},
       {"LATEST and PICK", {"restore", "/a", "-latest", "-pick"}, "", [] { return Msg(1117); }, noText, 12},
@@ -204,6 +204,14 @@ TEST_F(Zorc, TheLoopRunsWithTheOptionsOfTheCommandLine) {
   EXPECT_EQ(MaskDates(got.out), MaskDates(want)) << srv_->log();
   EXPECT_EQ(got.err, Msg(1184, "QUERY DISKINFO"));
   EXPECT_EQ(got.code, 12);  // the highest code of the process, not that of the last command
+}
+
+// A start-up that fails once the messages are loaded is reported through them.
+TEST_F(Zorc, AMissingOptionFileIsReportedByItsMessage) {
+  Result got = inst_->Run({"query", "session", "-optfile=/nonexistent/zor.opt", "-password=secret1"});
+  EXPECT_EQ(got.code, 12);
+  EXPECT_NE((got.out + got.err).find(Head(1035)), std::string::npos) << got.out << got.err;
+  EXPECT_EQ((got.out + got.err).find("Option file"), std::string::npos) << got.out << got.err;
 }
 
 TEST_F(Zorc, TheEndOfInputEndsTheLoopWithTheCurrentCode) {

@@ -11,6 +11,7 @@
 struct Attrib;
 struct LinkedList_t;
 struct MutexDesc;
+struct TxnBlock;
 struct corrCTable_t;
 struct corrSTable_t;
 struct fileSpec_t;
@@ -276,6 +277,8 @@ struct txnSpec_t {
   int32_t memPool;
   uint64_t txnByteSize;
   uint16_t txnType;               // 12 a monitored process
+  // A migration transaction's own callback (the producer's registered one), or null.
+  int (*migrCallback)(int code, TxnBlock* item, void* data);
   funcSpecInfo_t* funcSpecInfo;
   int32_t splitTxn;               // the consumer sends it in pieces
   int32_t pieceNumber;            // 1 for a piece of a split transaction

@@ -88,6 +88,18 @@ int report(txnPrivConsumer_t* c, int code, TxnBlock* b) {
   return c->statusCallback(code, b, c->callbackData);
 }
 
+// A migration transaction's callback: its answer, 140 for any other transaction.
+int reportMigr(txnPrivConsumer_t* c, const txnSpec_t* t, int code, TxnBlock* b) {
+  if (t->txnType != TXN_TYPE_MIGRATE || !c->migrCallback) return RC_CONTINUE;
+  return c->migrCallback(code, b, c->callbackData);
+}
+
+// The answers of a migration transaction's start callback that end the send loop: no
+// memory, an unexpected condition, and the migration side's own 810 and 827.
+bool migrStartEnds(int answer) {
+  return answer == RC_NO_MEMORY || answer == RC_UNEXPECTED || answer == 810 || answer == 827;
+}
+
 // Code 71 with rc; the callback's answer, or rc without a callback.
 int reportFail(txnPrivConsumer_t* c, int rc) {
   memset(&c->failStatus, 0, sizeof c->failStatus);
@@ -408,6 +420,7 @@ void takeSendFigures(txnPrivConsumer_t* c, txnSpec_t* txnRec, TxnBlock* b) {
 // one failed at once, so that its changed data is not kept), unless the confirmation
 // was refused.
 ItemStep endAttemptAt(txnPrivConsumer_t* c, txnSpec_t* txnRec, TxnBlock* b, int* rc) {
+  (void)reportMigr(c, txnRec, BA_CB_FAILED, b);
   int nrc = 0;
   txnRec->nextState = isFailed(b) ? static_cast<uint32_t>(TXN_ST_FAILED) : findNextState(c, b, &nrc);
   if (b->objRc == RC_CONFIRM_NO) return ItemStep::kStop;
@@ -447,6 +460,15 @@ ItemStep sendPending(txnPrivConsumer_t* c, txnSpec_t* txnRec, TxnBlock* b, int* 
     }
   }
   if (failsBeforeSend(c, b)) {
+    b->state = TXN_ST_FAILED;
+    return ItemStep::kRetire;
+  }
+  if (const int m = reportMigr(c, txnRec, BA_CB_START, b); m != RC_CONTINUE) {
+    if (migrStartEnds(m)) {
+      *rc = m;
+      return ItemStep::kStop;
+    }
+    b->objRc = m;
     b->state = TXN_ST_FAILED;
     return ItemStep::kRetire;
   }
@@ -598,7 +620,10 @@ int endAttempt(txnPrivConsumer_t* c, txnSpec_t* txnRec, bool* stopped) {
   } else {
     rc = cuEndTxn(c->sess, &txnRec->serverVote, &txnRec->serverReason);
   }
-  if (rc) return rc;
+  if (rc) {
+    if (TxnBlock* last = itemAt(txnRec, txnRec->curIndex)) (void)reportMigr(c, txnRec, BA_CB_FAILED, last);
+    return rc;
+  }
   c->timerStatus.kind = 17;
   c->timerStatus.zero = 0;
   c->timerStatus.bytes = txnRec->bytesSent;
@@ -645,6 +670,7 @@ void onCommitted(txnPrivConsumer_t* c, txnSpec_t* txnRec, bool* stopped) {
     sdSubfileCommitted(c->dcObj, b->objName);
     // RESETARCHIVEATTRIBUTE has nothing to reset here: the files of this platform carry
     // no archive attribute.
+    (void)reportMigr(c, txnRec, BA_CB_COMMITTED, b);
     noteCommittedInLog(txnRec, b);
     notifyCommitted(c, txnRec, b);
     if (const char* fs = storeDates ? storeDateFs(txnRec, b) : nullptr; fs && *fs)
@@ -733,6 +759,7 @@ int onServerAbort(txnPrivConsumer_t* c, txnSpec_t* txnRec, uint16_t reason) {
     int arc = 0;
     uint32_t st = findAbortState(c, b, reason, static_cast<int>(txnRec->sentCount), &arc);
     sdSubfileReleased(c->dcObj, b->objName);
+    (void)reportMigr(c, txnRec, BA_CB_FAILED, b);
     b->state = static_cast<int32_t>(st);
     if (arc && !kept) kept = arc;
   }
@@ -941,6 +968,7 @@ int tlSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec, txnSpec_t* deferred)
   cur->endOnly = 0;
   cur->endEnhanced = c->deferredMode;
   c->curSpec = cur;
+  c->migrCallback = cur->migrCallback;
   int rc = PrivFlush(c, cur);
   cur->result = rc;
   if (cur->objIdList) groupAssign(c, cur);

@@ -515,6 +515,7 @@ int QueueTransaction(txnPrivProducer_t* p, int producerDone, int split) {
   t->memPool = p->memPool;
   t->txnByteSize = p->txnByteSize;
   t->txnType = p->txnType;
+  t->migrCallback = p->migrCallback;
   t->compressAlways = p->compressAlways;
   t->groupListMode = p->groupListMode;
   memcpy(t->groupBytes, p->groupBytes, sizeof t->groupBytes);

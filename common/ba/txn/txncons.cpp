@@ -49,6 +49,8 @@
 #include "common/nls/logfront.h"
 #include "common/opt/optstore.h"
 #include "common/thrd/mutexguard.h"
+#include "common/unx/fs/psrest.h"
+#include "common/unx/pssmall.h"
 #include "common/ut/base/abortrsn.h"
 #include "common/ut/date.h"
 #include "common/ut/testflag.h"
@@ -539,6 +541,103 @@ int PFtxnListLoop(txnPrivConsumer_t* c, txnSpec_t* txnRec, uint32_t start) {
   return rc;
 }
 
+namespace {
+
+// A retired item of a group list: reported failed (the callback's answer), then done.
+int retireGroupItem(txnPrivConsumer_t* c, txnSpec_t* txnRec, TxnBlock* b) {
+  b->state = TXN_ST_FAILED;
+  const int answer = report(c, BA_CB_FAILED, b);
+  b->state = TXN_ST_DONE;
+  if (txnRec->num_to_complete) txnRec->num_to_complete--;
+  return answer;
+}
+
+// A leader tried too often: every member with a return code is reported failed and
+// every item is done.  0, or 101 once the system object was cleaned up after a stop.
+int giveUpGroup(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
+  bool stopped = false;
+  for (uint32_t i = 1; i < txnRec->txnListCount; i++)
+    if (TxnBlock* b = itemAt(txnRec, i); b && b->objRc != 0 && !isDone(b))
+      stopped = report(c, BA_CB_FAILED, b) == RC_USER_ABORT || stopped;
+  for (uint32_t i = 0; i < txnRec->txnListCount; i++)
+    if (TxnBlock* b = itemAt(txnRec, i)) b->state = TXN_ST_DONE;
+  txnRec->num_to_complete = 0;
+  if (!stopped) return 0;
+  if (tlFuncSpecValid(txnRec->funcSpecInfo) && txnRec->funcSpecInfo->sysObjSpec)
+    (void)psSysObjCleanupForBackup(txnRec->funcSpecInfo->sysObjSpec);
+  return RC_USER_ABORT;
+}
+
+}  // namespace
+
+int PFtxnGroupCreate(txnSpec_t* txnRec, uint8_t scanType, uint32_t* made) {
+  *made = 0;
+  TxnBlock* leader = itemAt(txnRec, 0);
+  if (!leader || !txnRec->itemList) return RC_INVALID_PARM;
+  void* scan = fioObjScanBegin(scanType, 0);
+  if (!scan) return RC_NOT_FOUND;
+  int rc = 0;
+  for (;;) {
+    fileSpec_t* object = nullptr;
+    Attrib attrib;
+    memset(&attrib, 0, sizeof attrib);
+    if (fioGetNextObj(scan, &object, &attrib) != 0 || !object) break;
+    auto* b = static_cast<TxnBlock*>(mpAlloc(txnRec->memPool, sizeof(TxnBlock)));
+    fileSpec_t* copy = b ? fmMPCopyFileSpec(txnRec->memPool, object) : nullptr;
+    if (!copy || !txnRec->itemList->llInsertAtBottom(txnRec->itemList, b)) {
+      rc = RC_NO_MEMORY;
+      break;
+    }
+    *b = *leader;
+    b->objName = copy;
+    b->objAttrib = attrib;
+    b->objAttrib.mgmtClass = leader->objAttrib.mgmtClass;
+    b->objAttrib.mcNum = leader->objAttrib.mcNum;
+    b->objAttrib.cgNum = leader->objAttrib.cgNum;
+    b->state = TXN_ST_PENDING;
+    b->objRc = 0;
+    b->retries = 0;
+    b->retries2 = 0;
+    txnRec->txnListCount++;
+    txnRec->num_to_complete++;
+    (*made)++;
+  }
+  fioObjScanClose(scan);
+  return rc;
+}
+
+int PFtxnGroupLoop(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
+  TxnBlock* leader = itemAt(txnRec, 0);
+  if (!leader) return RC_CONTINUE;
+  if (leader->retries > kMaxTries) return giveUpGroup(c, txnRec);
+  leader->state = TXN_ST_PENDING;
+  LinkedList_t* items = txnRec->itemList;
+  while (items->count > 1) items->llDeleteItem(items, items->llGetItemAt(items, 1));
+  txnRec->txnListCount = 1;
+  txnRec->num_to_complete = 1;
+  funcSpecInfo_t* info = tlFuncSpecValid(txnRec->funcSpecInfo) ? txnRec->funcSpecInfo : nullptr;
+  if (info && info->sysObjSpec && leader->objRc == 0) leader->objRc = psSysObjDoPrepare(info->sysObjSpec);
+  if (leader->objRc != 0) return retireGroupItem(c, txnRec, leader) == RC_USER_ABORT ? RC_USER_ABORT : 0;
+  int rc = 0;
+  for (const uint8_t scanType : txnRec->groupBytes) {
+    if (scanType == 0) break;
+    const uint32_t start = txnRec->txnListCount;
+    uint32_t made = 0;
+    rc = PFtxnGroupCreate(txnRec, scanType, &made);
+    if (rc != 0 || made == 0) break;
+    rc = PFtxnListLoop(c, txnRec, start);
+    if (rc != 0 && rc != RC_CONTINUE) break;
+    if (TxnBlock* at = itemAt(txnRec, txnRec->curIndex); at && at->objRc != 0) {
+      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "PFtxnGroupLoop(): the send stopped at item %u, rc=%d\n", txnRec->curIndex,
+               at->objRc);
+      break;
+    }
+  }
+  if (rc == 0 || rc == RC_CONTINUE) leader->state |= TXN_ST_SENT;
+  leader->retries++;
+  return rc;
+}
+
 void tlEndTxnChunks(Dedup* dedup, bool committed) {
   if (!dedup) return;
   DedupDB* db = DedupDBP;
@@ -595,11 +694,7 @@ int beginAttempt(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
       rc = SetTxnDestination(c->sess, &txnRec->destInfo);
     }
   } else {
-    if (txnRec->groupListMode)
-      TRACE_VA(TR_TXN, trSrcFile, __LINE__,
-               "PrivFlush2(): the group list's scan of system objects is not available; the transaction's "
-               "objects are sent as a list.\n");
-    rc = PFtxnListLoop(c, txnRec, 0);
+    rc = txnRec->groupListMode ? PFtxnGroupLoop(c, txnRec) : PFtxnListLoop(c, txnRec, 0);
   }
   return rc;
 }

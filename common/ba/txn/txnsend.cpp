@@ -36,6 +36,7 @@
 #include "common/fio/attrcmp.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fiohandle.h"
+#include "common/fio/fiorec.h"
 #include "common/fio/fiostream.h"
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
@@ -891,6 +892,10 @@ int setWireFlags(ObjSend& s) {
     work.dataFlags |= ATTR_DF_COMPRESSED;
   else
     work.dataFlags &= ~ATTR_DF_COMPRESSED;
+  if (s.f && s.f->realFsInHL)
+    work.netFlags |= ATTR_NF_REALFS_IN_HL;
+  else
+    work.netFlags &= ~ATTR_NF_REALFS_IN_HL;
   if (s.chunked)
     work.netFlags |= ATTR_NF_CLIENT_DEDUP;
   else
@@ -1042,6 +1047,23 @@ uint64_t insertEstimate(uint64_t approx, const TxnBlock* item) {
   return est;
 }
 
+// A file space whose objects are marked case-sensitive once inserted under their real
+// file-space name, when the file layer is case-sensitive-aware.
+constexpr uint32_t kFsTypeCaseAware = 0x4000000;
+
+// The backup insert; a name that carries its real file space in the high-level name is
+// sent as "real file space|high-level name", and its own high-level name put back after.
+int backInsertNamed(ObjSend& s, uint8_t objType, uint64_t est) {
+  fileSpec_t* f = s.f;
+  if (!f->realFsInHL || !f->realFsName) return backInsertOf(s, objType, est);
+  const std::string hl = f->hl ? f->hl : "";
+  if (const int rc = fmSetPathName(f, (std::string(f->realFsName) + "|" + hl).c_str())) return rc;
+  const int rc = backInsertOf(s, objType, est);
+  const int back = fmSetPathName(f, hl.c_str());
+  if (f->fsBasicType == kFsTypeCaseAware && fsubIsCaseSensitiveAware()) f->bIsFSCaseSensitive = 1;
+  return rc ? rc : back;
+}
+
 // The insert: archive insert, archive update or backup insert by kind.
 int insertObject(ObjSend& s, uint64_t est) {
   const int kind = s.kind;
@@ -1060,7 +1082,7 @@ int insertObject(ObjSend& s, uint64_t est) {
                      s.blockLen, est, s.mountWait());
   if (kind == TXN_ITEM_ARCH_DIR_UPD)
     return cuArchUpd(s.sess, 0, s.item->serverObjId, objType, s.owner, s.block, s.blockLen, s.item->description, 0);
-  return backInsertOf(s, objType, est);
+  return backInsertNamed(s, objType, est);
 }
 
 // What SendFileData is given for the item's data in file with attrib: the item's

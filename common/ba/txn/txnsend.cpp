@@ -502,24 +502,6 @@ int nextOut(DedupMT* dd, QueueObj** out) {
 
 }  // namespace
 
-namespace {
-
-// The same inode in the same state: size, times to the nanosecond, mode, owner, links.
-bool sameInode(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec && a.st_mode == b.st_mode &&
-         a.st_uid == b.st_uid && a.st_gid == b.st_gid && a.st_nlink == b.st_nlink;
-}
-
-// The record's size, times, mode and owner are those of st.
-bool recordShows(const Attrib& a, const struct stat& st) {
-  return a.size == static_cast<uint64_t>(st.st_size) && a.dep.mtime == st.st_mtime && a.dep.ctime == st.st_ctime &&
-         a.dep.mode == st.st_mode && a.dep.uid == st.st_uid && a.dep.gid == st.st_gid;
-}
-
-}  // namespace
-
 int SendFileData(const sdFileDataArgs& d) {
   Sess_o* s = d.sess;
   fileSpec_t* file = d.file;
@@ -564,13 +546,6 @@ int SendFileData(const sdFileDataArgs& d) {
     rc = UncompressedFileSend(s, h, cipher.c, d.cb, d.cbData, d.confirm, d.bytesRead, d.bytesSent,
                               cipherKey(s, d.keyText));
   }
-  // The open descriptor after the data: when it shows the file as it was opened, to the
-  // nanosecond of its change time (data, mode, owner, links and extended attributes all
-  // move it), and as the record has it, nothing changed while it was read and the
-  // attributes need no second reading by name.
-  struct stat after;
-  const bool unchanged = rc == 0 && plainFile && fioStreamStat(h, &after) == 0 && sameInode(opened, after) &&
-                         recordShows(*attrib, after);
   fioClose(h);
   if (rc) return rc;
   if (*d.bytesRead)
@@ -579,7 +554,6 @@ int SendFileData(const sdFileDataArgs& d) {
   // Did the object change while it was read?  A snapshot's object is not compared
   // (unless a test asks for it): the snapshot cannot change.
   if ((file->snapRootInUse || file->useVolAlias) && !TEST_SNAPSHOTCMPATTRIB.on) return 0;
-  if (unchanged) return 0;
   SdAttrSave_t sv;
   SaveAttrState(&sv, attrib);
   Attrib now;

@@ -36,8 +36,6 @@
 #include "common/fio/attrib.h"
 #include "common/fio/fiohandle.h"
 #include "common/mem/mempool.h"
-#include "common/nls/logfront.h"
-#include "common/nls/nlmsg.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/pol/polbind.h"
@@ -311,18 +309,6 @@ TxnBlock* initializeTxnItem(txnPrivProducer_t* p, int kind, const Attrib* attrib
   return b;
 }
 
-// The object cannot be encrypted as asked: traced and logged, the object fails.
-int cipherMissing(const char* name, int encType) {
-  TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "FulfillKeyPasswordNeeds(%s): cipher %d not available.\n", name, encType);
-  char* text = nullptr;
-  nlsprintf(&text, 20274, name);
-  if (text) {
-    LogMsg(text);
-    zorFree(text, trSrcFile, __LINE__);
-  }
-  return RC_ENCRYPT_NOT_ALLOWED;
-}
-
 // Settles the item's encryption: 0 or the object's refusal.
 // caller is the caller's fileSpec_t, object the item's copy of it.
 int fulfillKeyPasswordNeeds(txnPrivProducer_t* p, TxnBlock* b, fileSpec_t* object, keyRingObject** ring,
@@ -339,11 +325,9 @@ int fulfillKeyPasswordNeeds(txnPrivProducer_t* p, TxnBlock* b, fileSpec_t* objec
   const int encKey = o ? o->encryptKey : 0;
   const int encType = o ? o->encryptionType : 0;
   const uint8_t map = getEncryptionSupportMap();
-  int rc = 0;
   if (encKey == 2) {
     if (!p->sess || !p->sess->sessTestFuncMap(FEAT_ENCRYPT_GENERATE)) return RC_NO_GENERATE_FEATURE;
-    b->encryption = tlEncryptionTypeFor(0xC0, encType, map, &rc);
-    if (rc) return cipherMissing(name, encType);
+    b->encryption = tlEncryptionTypeFor(0xC0, encType, map);
     const char* key = p->sess->sessGetString(SESS_ATTR_ENCRYPT_KEY_PSWD);
     if (key) {
       b->encKey = mpStrDup(p->memPool, key);
@@ -360,8 +344,7 @@ int fulfillKeyPasswordNeeds(txnPrivProducer_t* p, TxnBlock* b, fileSpec_t* objec
   const int pswdAccess = o ? o->passwordAccess : 0;
   if (encKey == 1 && pswdAccess != 1) return RC_KEY_SAVE_NEEDS_GENERATE;
   if (!psCanUseEncryption(pswdA, pswdAccess, encKey)) return RC_ENCRYPT_NOT_ALLOWED;
-  b->encryption = tlEncryptionTypeFor(0x80, encType, map, &rc);
-  if (rc) return cipherMissing(name, encType);
+  b->encryption = tlEncryptionTypeFor(0x80, encType, map);
   int krc = 0;
   *ring = new_keyRingObject(p->sess, encKey == 1 && pswdAccess == 1, 0, &krc);
   if (!*ring) {
@@ -1399,12 +1382,8 @@ int tlHandleReopenCallBackProd(Sess_o*, uint8_t event, void* obj, const char* te
   return tlReportReopenEvent(p->statusCallback, p->callbackData, event, text);
 }
 
-uint8_t tlEncryptionTypeFor(uint8_t base, int encryptionType, uint8_t map, int* rc) {
-  *rc = 0;
+uint8_t tlEncryptionTypeFor(uint8_t base, int encryptionType, uint8_t map) {
   if (encryptionType == 1 && (map & 2)) return static_cast<uint8_t>(base | 2);
   if (encryptionType == 2 && (map & 4)) return static_cast<uint8_t>(base | 4);
-  if (encryptionType != 1 && encryptionType != 2) return static_cast<uint8_t>(base | 1);
-  // AES asked for and not offered: the object fails instead of going as DES-56.
-  *rc = RC_ENCRYPT_NOT_ALLOWED;
-  return 0;
+  return static_cast<uint8_t>(base | 1);
 }

@@ -180,8 +180,8 @@ void tlSetCompressStates(txnProducerObject_t* obj, uint8_t compression, int comp
 
 // The item's encryption byte (base 0x80, or 0xC0 for a generated key) for the
 // ENCRYPTIONTYPE value (0 DES-56, 1 AES-128, 2 AES-256) and the support map's bits; an
-// AES type the map lacks gives 0 and *rc 4582.
-uint8_t tlEncryptionTypeFor(uint8_t base, int encryptionType, uint8_t map, int* rc);
+// AES type the map lacks gives DES-56 (base | 1).
+uint8_t tlEncryptionTypeFor(uint8_t base, int encryptionType, uint8_t map);
 
 // The size an object must exceed to be deduplicated.
 uint64_t tlDedupMinimum();

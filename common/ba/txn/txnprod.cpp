@@ -787,7 +787,9 @@ int tlBackObj(txnProducerObject_t* obj, int kind, backupSpec* request, Attrib* a
   }
   if (int rc = ensureTxn(p)) return rc;
   // 1. Group members take the leader's binding.  An object of a group request made
-  // without a group (a parent directory) joins the group of the request's entry.
+  // without a group (a parent directory) joins the group of the request's entry: sent
+  // in the group's transaction without the group's id, the server refuses it and the
+  // group's transaction with it, so every object of the group backup would fail.
   if (request && request->fileSpec && object != request->fileSpec && object->groupId[0] == 0 &&
       request->fileSpec->groupId[0] != 0) {
     object->groupId[0] = request->fileSpec->groupId[0];

@@ -274,6 +274,14 @@ void baDecideJournal(backupPrivObject_t* obj, backupSpec* req, bool candidate) {
 
 namespace {
 
+// A VM request held by the dispatcher that ends without a request record: no end of its
+// transactions gives its place back, so it is given back here (else the dispatcher
+// never reports complete).
+void releaseVmPlace(ZccBackupController* ctl, const backupSpec* req) {
+  if (ctl && ctl->bacBoolRequest(baC_QueryVmDispatch) == 1)
+    ctl->bacDispatcher(baC_DispComplete, static_cast<unsigned>(req->baSpecID));
+}
+
 // The vApp backup's messages and server events.
 constexpr unsigned kMsgVAppStart = 2099;       // vApp, containers, host
 constexpr unsigned kMsgVAppDone = 2198;        // vApp
@@ -305,7 +313,7 @@ void vAppStatus(backupPrivObject_t* obj, ZccBackupController* ctl, char* message
   if (message) ZORFREE(message);
 }
 
-// Code for the request's file name with a return code.
+// A report of code for the request's file name, with a return code.
 void vAppReport(backupPrivObject_t* obj, backupSpec* req, int code, int rc) {
   if (!obj->statusCallback) return;
   TxnBlock b{};
@@ -341,7 +349,7 @@ bool queueVAppMember(ZccBackupController* ctl, Sess_o* sess, const backupSpec* r
 }
 
 // The vApp's end: completed when the completion and the stored result are both 0, else
-// failed; the dispatcher hears the request is done.
+// failed.
 void completeVApp(backupPrivObject_t* obj, backupSpec* req, ZccBackupController* ctl, dsVAppEntry_t* v,
                   vmAPISendData* api) {
   const char* node = obj->sess ? obj->sess->sessGetString(SESS_ATTR_NODENAME) : "";
@@ -369,7 +377,10 @@ void completeVApp(backupPrivObject_t* obj, backupSpec* req, ZccBackupController*
 // at once.  0.
 int vAppRequest(backupPrivObject_t* obj, backupSpec* req, ZccBackupController* ctl) {
   auto* v = static_cast<dsVAppEntry_t*>(req->vAppEntry);
-  if (!v) return RC_INVALID_PARM;
+  if (!v) {
+    releaseVmPlace(ctl, req);
+    return RC_INVALID_PARM;
+  }
   const char* node = obj->sess ? obj->sess->sessGetString(SESS_ATTR_NODENAME) : "";
   cuLogEvent(kEvtClassVAppStarted, obj->sess, kEvtVAppStarted, text(v->name), text(v->containerName1),
              text(v->containerName2), "Incremental Forever - Full", text(v->identText), node, text(v->hostText));
@@ -397,13 +408,6 @@ int vAppRequest(backupPrivObject_t* obj, backupSpec* req, ZccBackupController* c
   return 0;
 }
 
-// A VM request held by the dispatcher that ends without a request record: no end of its
-// transactions gives its place back, so it is given back here (else the dispatcher
-// never reports complete).
-void releaseVmPlace(ZccBackupController* ctl, const backupSpec* req) {
-  if (ctl && ctl->bacBoolRequest(baC_QueryVmDispatch) == 1)
-    ctl->bacDispatcher(baC_DispComplete, static_cast<unsigned>(req->baSpecID));
-}
 
 }  // namespace
 

@@ -7,15 +7,15 @@ int vCloudInit(Sess_o*) { return VM_RC_NOT_SUPPORTED; }
 int ParseVCDTripletString(const char*, VCDTripletList&) { return VM_RC_NOT_SUPPORTED; }
 int CreateVAppList(Sess_o*, void*, VAppMap*) { return VM_RC_NOT_SUPPORTED; }
 int GetTargetNodeOfOrgVdc(Sess_o*, const char*, std::string*) { return VM_RC_NOT_SUPPORTED; }
-int BackupVAppInfo(Sess_o*, void*) { return VM_RC_NOT_SUPPORTED; }
-int PerformVAppCompletion(Sess_o*, void*, int) { return VM_RC_NOT_SUPPORTED; }
+int BackupVAppInfo(Sess_o*, vmAPISendData**, dsVAppEntry_t*) { return VM_RC_NOT_SUPPORTED; }
+int PerformVAppCompletion(Sess_o*, vmAPISendData*, dsVAppEntry_t*) { return VM_RC_NOT_SUPPORTED; }
 int InitNewVmAPISendData(void*) { return VM_RC_NOT_SUPPORTED; }
 int GetCompleteVCDMapping(Sess_o*, void**) { return VM_RC_NOT_SUPPORTED; }
 int GetVMsForvApp(Sess_o*, const char*, void**) { return VM_RC_NOT_SUPPORTED; }
 int GetVCDNodeMapping(Sess_o*, void**) { return VM_RC_NOT_SUPPORTED; }
 int CreateVAppListForBackup(Sess_o*, void*, void**) { return VM_RC_NOT_SUPPORTED; }
 void PrintVAppInfo(void*) {}
-void CloseAPISession(void*) {}
+void CloseAPISession(vmAPISendData*) {}
 // The map owns its entries: a clean that left them would leak every vApp a caller put in
 // (the agent fills one for its own list), so this stub releases them.
 void CleanVAppList(VAppMap* map) {

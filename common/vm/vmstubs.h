@@ -3,6 +3,7 @@
 // (906 not supported for the cloud-director services, -1 for the Hyper-V services).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 
 class Sess_o;
 class WMIVM;
+struct dsVmEntry_t;
+struct vmAPISendData;
 
 enum : int {
   VM_RC_NOT_SUPPORTED = RC_NOT_SUPPORTED,
@@ -27,6 +30,21 @@ struct VCDTripletElement {
   std::vector<DString> vappNames;
 };
 using VCDTripletList = std::vector<VCDTripletElement*>;
+
+// The vApp of a vApp backup request: its names and texts, its member VMs, and what its
+// backup did.
+struct dsVAppEntry_t {
+  DString name;
+  DString containerName1;
+  DString containerName2;
+  DString identText;
+  DString hostText;
+  std::vector<dsVmEntry_t*> members;  // not owned
+  int32_t queuedMembers = 0;          // member requests queued
+  int32_t memberCount = 0;
+  int32_t result = 0;                 // the backup's stored result
+  int32_t full = 0;                   // a full backup
+};
 
 // The key of the vApp map: a vApp's identifier, ordered by its text.
 struct CVAppID {
@@ -50,15 +68,17 @@ int ParseVCDTripletString(const char* text, VCDTripletList& list);
 // Fills map with the vApps of the mapping.
 int CreateVAppList(Sess_o* sess, void* parameters, VAppMap* map);
 int GetTargetNodeOfOrgVdc(Sess_o* sess, const char* orgVdc, std::string* targetNode);
-int BackupVAppInfo(Sess_o* sess, void* vapp);
-int PerformVAppCompletion(Sess_o* sess, void* vapp, int result);
+// Sends the vApp's description and opens the API session for its members.
+int BackupVAppInfo(Sess_o* sess, vmAPISendData** apiSession, dsVAppEntry_t* vapp);
+// Completes a vApp backup on the server.
+int PerformVAppCompletion(Sess_o* sess, vmAPISendData* apiSession, dsVAppEntry_t* vapp);
 int InitNewVmAPISendData(void* sendData);
 int GetCompleteVCDMapping(Sess_o* sess, void** mapping);
 int GetVMsForvApp(Sess_o* sess, const char* vappName, void** machines);
 int GetVCDNodeMapping(Sess_o* sess, void** mapping);
 int CreateVAppListForBackup(Sess_o* sess, void* parameters, void** list);
 void PrintVAppInfo(void* vapp);
-void CloseAPISession(void* apiSession);
+void CloseAPISession(vmAPISendData* apiSession);
 // Frees the map's values and empties it (null ignored).
 void CleanVAppList(VAppMap* map);
 

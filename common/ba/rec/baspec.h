@@ -11,10 +11,10 @@
 struct Attrib;
 struct LinkedList_t;
 struct MutexDesc;
+struct TxnBlock;
 struct corrCTable_t;
 struct corrSTable_t;
 struct fileSpec_t;
-struct tlSentDirs_t;
 class ZccBackupController;
 class ZccPISnapshot;
 
@@ -199,8 +199,6 @@ struct backupSpec {
   // list entry.
   uint8_t processToken[33];
   uint8_t moverType;
-  // The parents the run's requests sent (set by the controller; null: none shared).
-  tlSentDirs_t* sentDirs;
   // The system's recovery object (object type 0x800): its zeroed work block of
   // BA_ASR_WORK_BLOCK bytes and its second, empty, file specification; owned, freed
   // with the request's buffers.  Null for every other request.
@@ -276,6 +274,8 @@ struct txnSpec_t {
   int32_t memPool;
   uint64_t txnByteSize;
   uint16_t txnType;               // 12 a monitored process
+  // A migration transaction's own callback (the producer's registered one), or null.
+  int (*migrCallback)(int code, TxnBlock* item, void* data);
   funcSpecInfo_t* funcSpecInfo;
   int32_t splitTxn;               // the consumer sends it in pieces
   int32_t pieceNumber;            // 1 for a piece of a split transaction

@@ -44,7 +44,7 @@ struct SnapRun {
   backupSpec* req;
   baStatusCallback_t callback;
   void* callbackData;
-  snapDiffTrees trees;  // the trees handled whole so far
+  snapDiffTrees trees;  // the tree handled whole last
 };
 
 const char* actionText(uint32_t a) {
@@ -193,20 +193,16 @@ bool dirExcluded(backupPrivObject_t* obj, std::string dir) {
 }  // namespace
 
 bool snapDiffTrees::covers(const std::string& name) const {
-  for (const std::string& t : trees_)
-    if (name.size() > t.size() && strncasecmp(name.c_str(), t.c_str(), t.size()) == 0 && name[t.size()] == kDelim)
-      return true;
-  return false;
+  const std::string& t = prefix_;
+  return !t.empty() && name.size() > t.size() && strncasecmp(name.c_str(), t.c_str(), t.size()) == 0 &&
+         name[t.size()] == kDelim;
 }
 
 void snapDiffTrees::note(const std::string& name, bool tree) {
-  // Past a tree's range: the name sorts at or after the tree's name followed by the
-  // character after the delimiter.
-  for (size_t i = trees_.size(); i-- > 0;) {
-    const std::string end = trees_[i] + static_cast<char>(kDelim + 1);
-    if (name.compare(end) >= 0) trees_.erase(trees_.begin() + static_cast<long>(i));
-  }
-  if (tree) trees_.push_back(name);
+  if (tree)
+    prefix_ = name;
+  else
+    prefix_.clear();
 }
 
 int baSetErrMsgId(backupSpec* req, const char* id) {

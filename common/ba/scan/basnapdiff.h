@@ -1,23 +1,21 @@
-// Which change-log records of a snapshot-difference run lie inside a tree that an
-// earlier record already handled whole (a created or deleted directory).
+// Which change-log records of a snapshot-difference run lie inside the tree that the
+// record before them handled whole (a created or deleted directory).
 #pragma once
 
 #include <string>
-#include <vector>
 
-// The log is walked in byte order of its names, so every name below a directory D
-// comes between D + "/" and D + "0"; names such as D + "-x" may come between D and its
-// tree.  A tree stays in the set until the walk has passed its range.
+// The tree of the last created or deleted directory is held until another record comes
+// that does not lie inside it.
 class snapDiffTrees {
  public:
-  // Whether name lies inside a tree of the set: it begins with the tree's name
-  // (compared without regard to case) and continues with a delimiter.
+  // Whether name lies inside the tree held: it begins with the tree's name (compared
+  // without regard to case) and continues with a delimiter.
   bool covers(const std::string& name) const;
-  // A record that is not covered: trees the walk has passed leave the set; a created or
-  // deleted directory (tree true) joins it.
+  // A record that is not covered: a created or deleted directory (tree true) becomes the
+  // tree held; any other record drops it.
   void note(const std::string& name, bool tree);
-  size_t size() const { return trees_.size(); }
+  size_t size() const { return prefix_.empty() ? 0 : 1; }
 
  private:
-  std::vector<std::string> trees_;  // at most one per level of the names' nesting
+  std::string prefix_;  // the full name of the tree held, empty for none
 };

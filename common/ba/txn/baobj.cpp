@@ -8,6 +8,8 @@
 #include <string>
 
 #include "common/ba/engine/bacontrl.h"
+#include "common/ba/plugin/vmback.h"
+#include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/txn/baremote.h"
 #include "common/ba/txn/funcspec.h"
 #include "common/ba/journal/jnlcomm.h"
@@ -22,6 +24,7 @@
 #include "common/com/sessfeat.h"
 #include "common/com/sessfuncs.h"
 #include "common/cu/cucommon.h"
+#include "common/cu/cuevent.h"
 #include "common/cu/cufs.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
@@ -42,6 +45,7 @@
 #include "common/ut/llist.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
+#include "common/vm/vmstubs.h"
 
 namespace {
 
@@ -115,11 +119,6 @@ constexpr unsigned kMsgAbsoluteWithJournal = 7559;
 constexpr unsigned kMsgUnexpected = 5250;
 // The long-name handling of a request in a long-name name space.
 constexpr int32_t kLongNameHandling = 3;
-
-int notBuilt(const char* fn, const char* what) {
-  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s(): %s is not part of this build.\n", fn, what);
-  return RC_UNEXPECTED;
-}
 
 }  // namespace
 
@@ -283,6 +282,133 @@ void releaseVmPlace(ZccBackupController* ctl, const backupSpec* req) {
     ctl->bacDispatcher(baC_DispComplete, static_cast<unsigned>(req->baSpecID));
 }
 
+// The vApp backup's messages and server events.
+constexpr unsigned kMsgVAppStart = 2099;       // vApp, containers, host
+constexpr unsigned kMsgVAppDone = 2198;        // vApp
+constexpr int kEvtVAppStarted = 14324;
+constexpr int kEvtVAppCompleted = 14289;
+constexpr int kEvtVAppFailed = 14293;
+constexpr uint8_t kEvtClassVAppStarted = 40;
+constexpr uint8_t kEvtClassVAppCompleted = 10;
+constexpr uint8_t kEvtClassVAppFailed = 8;
+// Kind of the status message of code 83.
+constexpr int32_t kStatusMessage = 11;
+
+const char* text(const DString& d) { return d.getAsString() ? d.getAsString() : ""; }
+
+// Code 83 of the message kind with text (freed here) and value; then, after the task
+// status's messages are flushed, once more with an empty message.
+void vAppStatus(backupPrivObject_t* obj, ZccBackupController* ctl, char* message, int value) {
+  if (obj->statusCallback) {
+    StatusCallbackInfo s{};
+    s.subCode = kStatusMessage;
+    s.value = value;
+    s.text1 = message;
+    (void)obj->statusCallback(BA_CB_STATUS, reinterpret_cast<TxnBlock*>(&s), obj->callbackData);
+    if (ZccTaskStatus* task = ctl ? ctl->bacGetTaskObject() : nullptr) task->ccFlushMessages();
+    char empty[1] = "";
+    s.text1 = empty;
+    (void)obj->statusCallback(BA_CB_STATUS, reinterpret_cast<TxnBlock*>(&s), obj->callbackData);
+  }
+  if (message) ZORFREE(message);
+}
+
+// A report of code for the request's file name, with a return code.
+void vAppReport(backupPrivObject_t* obj, backupSpec* req, int code, int rc) {
+  if (!obj->statusCallback) return;
+  TxnBlock b{};
+  b.type = 1;
+  b.objName = req->fileSpec;
+  b.objRc = rc;
+  (void)obj->statusCallback(code, &b, obj->callbackData);
+}
+
+// One member VM queued as a VM request of its own; true when the controller took it.
+bool queueVAppMember(ZccBackupController* ctl, Sess_o* sess, const backupSpec* req, dsVmEntry_t* vm) {
+  const dsBackType_t kind = req->backType == backType_VAppIfFull ? backType_VMBackIfFull : backType_VMBackIfIncr;
+  fileSpec_t* f = fmNewFileSpec("", "", "");
+  if (!f) return false;
+  backupSpec m = baInitDefaultSpec(nullptr, kind);
+  m.fileSpec = f;
+  m.vmEntry = vm;
+  m.serverFsTable = req->serverFsTable;
+  m.clientFsTable = req->clientFsTable;
+  m.filesOnly = 1;
+  m.sparseTree = 0;
+  m.processed = 1;
+  m.vmFlag = 1;
+  m.virtualFsName = vm->viEntry.vmName;
+  if (fmSetFileSpace(f, vm->viEntry.vmName) != 0) {
+    fmDeleteFileSpec(f);
+    return false;
+  }
+  fmSetFsCsType(f, 1);
+  if (ctl->bacRequestHandler(sess, &m) == 0) return true;
+  fmDeleteFileSpec(f);
+  return false;
+}
+
+// The vApp's end: completed when the completion and the stored result are both 0, else
+// failed.
+void completeVApp(backupPrivObject_t* obj, backupSpec* req, ZccBackupController* ctl, dsVAppEntry_t* v,
+                  vmAPISendData* api) {
+  const char* node = obj->sess ? obj->sess->sessGetString(SESS_ATTR_NODENAME) : "";
+  const int done = PerformVAppCompletion(obj->sess, api, v);
+  char* message = nullptr;
+  if (done == 0 && v->result == 0) {
+    const std::string members = std::to_string(v->memberCount);
+    cuLogEvent(kEvtClassVAppCompleted, obj->sess, kEvtVAppCompleted, text(v->name), text(v->containerName1),
+               text(v->containerName2), v->full ? "Full" : "Incremental", text(v->identText), node, members.c_str(),
+               text(v->hostText));
+    nlMessage(&message, kMsgVAppDone, text(v->name));
+    vAppReport(obj, req, BA_CB_COMMITTED, 0);
+  } else {
+    cuLogEvent(kEvtClassVAppFailed, obj->sess, kEvtVAppFailed, text(v->name), text(v->containerName1),
+               text(v->containerName2), text(v->identText), node, text(v->hostText));
+    vAppReport(obj, req, BA_CB_FAILED, v->result);
+    nlMessage(&message, static_cast<unsigned>(kEvtVAppFailed), text(v->name), text(v->containerName1),
+              text(v->containerName2), text(v->identText), node, text(v->hostText));
+  }
+  vAppStatus(obj, ctl, message, v->result);
+}
+
+// A vApp request, handled whole: its start told, its description sent, one VM request
+// queued per member; without members (or when the description failed) it is completed
+// at once.  0.
+int vAppRequest(backupPrivObject_t* obj, backupSpec* req, ZccBackupController* ctl) {
+  auto* v = static_cast<dsVAppEntry_t*>(req->vAppEntry);
+  if (!v) {
+    releaseVmPlace(ctl, req);
+    return RC_INVALID_PARM;
+  }
+  const char* node = obj->sess ? obj->sess->sessGetString(SESS_ATTR_NODENAME) : "";
+  cuLogEvent(kEvtClassVAppStarted, obj->sess, kEvtVAppStarted, text(v->name), text(v->containerName1),
+             text(v->containerName2), "Incremental Forever - Full", text(v->identText), node, text(v->hostText));
+  char* message = nullptr;
+  nlMessage(&message, kMsgVAppStart, text(v->name), text(v->containerName1), text(v->containerName2),
+            text(v->hostText));
+  vAppStatus(obj, ctl, message, 0);
+  vAppReport(obj, req, BA_CB_PROCESSED, 0);
+  vmAPISendData* api = nullptr;
+  v->result = BackupVAppInfo(obj->sess, &api, v);
+  if (v->result == RC_TXN_REQUEUE) {
+    CloseAPISession(api);
+    v->result = 0;
+    vAppReport(obj, req, BA_CB_REMOVED, 0);
+    if (ctl) ctl->bacDispatcher(baC_DispRequeue, static_cast<unsigned>(req->baSpecID));
+    return 0;
+  }
+  if (v->result == 0 && ctl) {
+    for (dsVmEntry_t* vm : v->members)
+      if (vm && queueVAppMember(ctl, obj->sess, req, vm)) v->queuedMembers++;
+  }
+  if (v->queuedMembers == 0) completeVApp(obj, req, ctl, v, api);
+  if (ctl) ctl->bacDispatcher(baC_DispComplete, static_cast<unsigned>(req->baSpecID));
+  CloseAPISession(api);
+  return 0;
+}
+
+
 }  // namespace
 
 int baRequestHandlerImpl(backupPrivObject_t* obj, backupSpec* req) {
@@ -292,12 +418,8 @@ int baRequestHandlerImpl(backupPrivObject_t* obj, backupSpec* req) {
   ZccBackupController* const ctl = req->controller;
   // 1. The session.
   int rc = checkAndReopen(obj, 4, true);
-  // 2. vApp requests need the cloud-director (vApp) service, which this platform does not
-  // have (its entry points answer "not supported"); no front end here makes them.
-  if (req->backType == backType_VAppIfFull || req->backType == backType_VAppIfIncr) {
-    releaseVmPlace(ctl, req);
-    return notBuilt("baRequestHandler", "the vApp backup");
-  }
+  // 2.
+  if (req->backType == backType_VAppIfFull || req->backType == backType_VAppIfIncr) return vAppRequest(obj, req, ctl);
   // 3.-5.
   bool candidate = false;
   if (req->backType == backType_Incremental || req->backType == backType_IncrByDate) {

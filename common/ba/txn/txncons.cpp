@@ -49,6 +49,8 @@
 #include "common/nls/logfront.h"
 #include "common/opt/optstore.h"
 #include "common/thrd/mutexguard.h"
+#include "common/unx/fs/psrest.h"
+#include "common/unx/pssmall.h"
 #include "common/ut/base/abortrsn.h"
 #include "common/ut/date.h"
 #include "common/ut/testflag.h"
@@ -86,6 +88,18 @@ TxnBlock* itemAt(txnSpec_t* s, uint32_t i) {
 int report(txnPrivConsumer_t* c, int code, TxnBlock* b) {
   if (!c->statusCallback) return RC_CONTINUE;
   return c->statusCallback(code, b, c->callbackData);
+}
+
+// A migration transaction's callback: its answer, 140 for any other transaction.
+int reportMigr(txnPrivConsumer_t* c, const txnSpec_t* t, int code, TxnBlock* b) {
+  if (t->txnType != TXN_TYPE_MIGRATE || !c->migrCallback) return RC_CONTINUE;
+  return c->migrCallback(code, b, c->callbackData);
+}
+
+// The answers of a migration transaction's start callback that end the send loop: no
+// memory, an unexpected condition, and the migration side's own 810 and 827.
+bool migrStartEnds(int answer) {
+  return answer == RC_NO_MEMORY || answer == RC_UNEXPECTED || answer == 810 || answer == 827;
 }
 
 // Code 71 with rc; the callback's answer, or rc without a callback.
@@ -408,6 +422,7 @@ void takeSendFigures(txnPrivConsumer_t* c, txnSpec_t* txnRec, TxnBlock* b) {
 // one failed at once, so that its changed data is not kept), unless the confirmation
 // was refused.
 ItemStep endAttemptAt(txnPrivConsumer_t* c, txnSpec_t* txnRec, TxnBlock* b, int* rc) {
+  (void)reportMigr(c, txnRec, BA_CB_FAILED, b);
   int nrc = 0;
   txnRec->nextState = isFailed(b) ? static_cast<uint32_t>(TXN_ST_FAILED) : findNextState(c, b, &nrc);
   if (b->objRc == RC_CONFIRM_NO) return ItemStep::kStop;
@@ -447,6 +462,15 @@ ItemStep sendPending(txnPrivConsumer_t* c, txnSpec_t* txnRec, TxnBlock* b, int* 
     }
   }
   if (failsBeforeSend(c, b)) {
+    b->state = TXN_ST_FAILED;
+    return ItemStep::kRetire;
+  }
+  if (const int m = reportMigr(c, txnRec, BA_CB_START, b); m != RC_CONTINUE) {
+    if (migrStartEnds(m)) {
+      *rc = m;
+      return ItemStep::kStop;
+    }
+    b->objRc = m;
     b->state = TXN_ST_FAILED;
     return ItemStep::kRetire;
   }
@@ -517,6 +541,103 @@ int PFtxnListLoop(txnPrivConsumer_t* c, txnSpec_t* txnRec, uint32_t start) {
   return rc;
 }
 
+namespace {
+
+// A retired item of a group list: reported failed (the callback's answer), then done.
+int retireGroupItem(txnPrivConsumer_t* c, txnSpec_t* txnRec, TxnBlock* b) {
+  b->state = TXN_ST_FAILED;
+  const int answer = report(c, BA_CB_FAILED, b);
+  b->state = TXN_ST_DONE;
+  if (txnRec->num_to_complete) txnRec->num_to_complete--;
+  return answer;
+}
+
+// A leader tried too often: every member with a return code is reported failed and
+// every item is done.  0, or 101 once the system object was cleaned up after a stop.
+int giveUpGroup(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
+  bool stopped = false;
+  for (uint32_t i = 1; i < txnRec->txnListCount; i++)
+    if (TxnBlock* b = itemAt(txnRec, i); b && b->objRc != 0 && !isDone(b))
+      stopped = report(c, BA_CB_FAILED, b) == RC_USER_ABORT || stopped;
+  for (uint32_t i = 0; i < txnRec->txnListCount; i++)
+    if (TxnBlock* b = itemAt(txnRec, i)) b->state = TXN_ST_DONE;
+  txnRec->num_to_complete = 0;
+  if (!stopped) return 0;
+  if (tlFuncSpecValid(txnRec->funcSpecInfo) && txnRec->funcSpecInfo->sysObjSpec)
+    (void)psSysObjCleanupForBackup(txnRec->funcSpecInfo->sysObjSpec);
+  return RC_USER_ABORT;
+}
+
+}  // namespace
+
+int PFtxnGroupCreate(txnSpec_t* txnRec, uint8_t scanType, uint32_t* made) {
+  *made = 0;
+  TxnBlock* leader = itemAt(txnRec, 0);
+  if (!leader || !txnRec->itemList) return RC_INVALID_PARM;
+  void* scan = fioObjScanBegin(scanType, 0);
+  if (!scan) return RC_NOT_FOUND;
+  int rc = 0;
+  for (;;) {
+    fileSpec_t* object = nullptr;
+    Attrib attrib;
+    memset(&attrib, 0, sizeof attrib);
+    if (fioGetNextObj(scan, &object, &attrib) != 0 || !object) break;
+    auto* b = static_cast<TxnBlock*>(mpAlloc(txnRec->memPool, sizeof(TxnBlock)));
+    fileSpec_t* copy = b ? fmMPCopyFileSpec(txnRec->memPool, object) : nullptr;
+    if (!copy || !txnRec->itemList->llInsertAtBottom(txnRec->itemList, b)) {
+      rc = RC_NO_MEMORY;
+      break;
+    }
+    *b = *leader;
+    b->objName = copy;
+    b->objAttrib = attrib;
+    b->objAttrib.mgmtClass = leader->objAttrib.mgmtClass;
+    b->objAttrib.mcNum = leader->objAttrib.mcNum;
+    b->objAttrib.cgNum = leader->objAttrib.cgNum;
+    b->state = TXN_ST_PENDING;
+    b->objRc = 0;
+    b->retries = 0;
+    b->retries2 = 0;
+    txnRec->txnListCount++;
+    txnRec->num_to_complete++;
+    (*made)++;
+  }
+  fioObjScanClose(scan);
+  return rc;
+}
+
+int PFtxnGroupLoop(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
+  TxnBlock* leader = itemAt(txnRec, 0);
+  if (!leader) return RC_CONTINUE;
+  if (leader->retries > kMaxTries) return giveUpGroup(c, txnRec);
+  leader->state = TXN_ST_PENDING;
+  LinkedList_t* items = txnRec->itemList;
+  while (items->count > 1) items->llDeleteItem(items, items->llGetItemAt(items, 1));
+  txnRec->txnListCount = 1;
+  txnRec->num_to_complete = 1;
+  funcSpecInfo_t* info = tlFuncSpecValid(txnRec->funcSpecInfo) ? txnRec->funcSpecInfo : nullptr;
+  if (info && info->sysObjSpec && leader->objRc == 0) leader->objRc = psSysObjDoPrepare(info->sysObjSpec);
+  if (leader->objRc != 0) return retireGroupItem(c, txnRec, leader) == RC_USER_ABORT ? RC_USER_ABORT : 0;
+  int rc = 0;
+  for (const uint8_t scanType : txnRec->groupBytes) {
+    if (scanType == 0) break;
+    const uint32_t start = txnRec->txnListCount;
+    uint32_t made = 0;
+    rc = PFtxnGroupCreate(txnRec, scanType, &made);
+    if (rc != 0 || made == 0) break;
+    rc = PFtxnListLoop(c, txnRec, start);
+    if (rc != 0 && rc != RC_CONTINUE) break;
+    if (TxnBlock* at = itemAt(txnRec, txnRec->curIndex); at && at->objRc != 0) {
+      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "PFtxnGroupLoop(): the send stopped at item %u, rc=%d\n", txnRec->curIndex,
+               at->objRc);
+      break;
+    }
+  }
+  if (rc == 0 || rc == RC_CONTINUE) leader->state |= TXN_ST_SENT;
+  leader->retries++;
+  return rc;
+}
+
 void tlEndTxnChunks(Dedup* dedup, bool committed) {
   if (!dedup) return;
   DedupDB* db = DedupDBP;
@@ -573,11 +694,7 @@ int beginAttempt(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
       rc = SetTxnDestination(c->sess, &txnRec->destInfo);
     }
   } else {
-    if (txnRec->groupListMode)
-      TRACE_VA(TR_TXN, trSrcFile, __LINE__,
-               "PrivFlush2(): the group list's scan of system objects is not available; the transaction's "
-               "objects are sent as a list.\n");
-    rc = PFtxnListLoop(c, txnRec, 0);
+    rc = txnRec->groupListMode ? PFtxnGroupLoop(c, txnRec) : PFtxnListLoop(c, txnRec, 0);
   }
   return rc;
 }
@@ -598,7 +715,10 @@ int endAttempt(txnPrivConsumer_t* c, txnSpec_t* txnRec, bool* stopped) {
   } else {
     rc = cuEndTxn(c->sess, &txnRec->serverVote, &txnRec->serverReason);
   }
-  if (rc) return rc;
+  if (rc) {
+    if (TxnBlock* last = itemAt(txnRec, txnRec->curIndex)) (void)reportMigr(c, txnRec, BA_CB_FAILED, last);
+    return rc;
+  }
   c->timerStatus.kind = 17;
   c->timerStatus.zero = 0;
   c->timerStatus.bytes = txnRec->bytesSent;
@@ -645,6 +765,7 @@ void onCommitted(txnPrivConsumer_t* c, txnSpec_t* txnRec, bool* stopped) {
     sdSubfileCommitted(c->dcObj, b->objName);
     // RESETARCHIVEATTRIBUTE has nothing to reset here: the files of this platform carry
     // no archive attribute.
+    (void)reportMigr(c, txnRec, BA_CB_COMMITTED, b);
     noteCommittedInLog(txnRec, b);
     notifyCommitted(c, txnRec, b);
     if (const char* fs = storeDates ? storeDateFs(txnRec, b) : nullptr; fs && *fs)
@@ -733,6 +854,7 @@ int onServerAbort(txnPrivConsumer_t* c, txnSpec_t* txnRec, uint16_t reason) {
     int arc = 0;
     uint32_t st = findAbortState(c, b, reason, static_cast<int>(txnRec->sentCount), &arc);
     sdSubfileReleased(c->dcObj, b->objName);
+    (void)reportMigr(c, txnRec, BA_CB_FAILED, b);
     b->state = static_cast<int32_t>(st);
     if (arc && !kept) kept = arc;
   }
@@ -941,6 +1063,7 @@ int tlSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec, txnSpec_t* deferred)
   cur->endOnly = 0;
   cur->endEnhanced = c->deferredMode;
   c->curSpec = cur;
+  c->migrCallback = cur->migrCallback;
   int rc = PrivFlush(c, cur);
   cur->result = rc;
   if (cur->objIdList) groupAssign(c, cur);

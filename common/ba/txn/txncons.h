@@ -120,6 +120,13 @@ int tlMonProcSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec);
 int PrivFlush(txnPrivConsumer_t* c, txnSpec_t* txnRec);
 int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* txnRec);
 int PFtxnListLoop(txnPrivConsumer_t* c, txnSpec_t* txnRec, uint32_t start);
+// A group list: item 0 is the leader, the members are made by the object scans of the
+// types in groupBytes and sent after it; the count and the items to complete are those
+// made.
+int PFtxnGroupLoop(txnPrivConsumer_t* c, txnSpec_t* txnRec);
+// Appends one item per object of the scan type, a copy of the leader with the object's
+// own name and attributes and the leader's class; 104 when the scan cannot start.
+int PFtxnGroupCreate(txnSpec_t* txnRec, uint8_t scanType, uint32_t* made);
 // Cancels the node's restartable restores over the request's path: the last cancel's
 // result, -1 when nothing matched, 102 without memory.
 int CancelPendingRestart(txnPrivConsumer_t* c, txnSpec_t* txnRec);

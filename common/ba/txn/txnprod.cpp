@@ -5,19 +5,13 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <new>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 #include <strings.h>
 
 #include "common/ba/engine/baentry.h"
-#include "common/ba/engine/bacsentdirs.h"
 #include "common/ba/tree/dirtree.h"
 #include "common/ba/txn/funcspec.h"
 #include "common/opt/ie/inclexcl.h"
@@ -36,8 +30,6 @@
 #include "common/fio/attrib.h"
 #include "common/fio/fiohandle.h"
 #include "common/mem/mempool.h"
-#include "common/nls/logfront.h"
-#include "common/nls/nlmsg.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/pol/polbind.h"
@@ -66,54 +58,6 @@ constexpr int kPoolKB = 32;
 enum : int { FEAT_ARCH_OWNER = 9, FEAT_FILES_ONLY = 18, FEAT_ENCRYPT_GENERATE = 40, FEAT_DEDUP = 46 };
 
 txnPrivProducer_t* P(txnProducerObject_t* o) { return o ? o->priv : nullptr; }
-
-// The key of a backup parent: its file space and its full path.
-std::string sentDirKey(uint32_t fsID, const std::string& path) { return std::to_string(fsID) + ":" + path; }
-
-// true when this producer claims the directory now; false when a request of the run did
-// before (in memory short of the record the directory counts as not claimed).
-bool claimSentDir(txnPrivProducer_t* p, tlSentDirs_t* dirs, const std::string& key) {
-  std::lock_guard<std::mutex> g(dirs->lock);
-  try {
-    if (!dirs->claimed.insert(key).second) return false;
-    dirs->open[p].push_back(key);
-  } catch (const std::bad_alloc&) {
-    dirs->claimed.erase(key);
-    return true;
-  }
-  p->sentDirs = dirs;
-  return true;
-}
-
-// The claim goes with the open transaction, which now carries the directory (the
-// transaction open at the claim may have been queued on the way).
-void holdSentDir(txnPrivProducer_t* p, const std::string& key) {
-  if (!p->sentDirs) return;
-  std::lock_guard<std::mutex> g(p->sentDirs->lock);
-  try {
-    std::vector<std::string>& mine = p->sentDirs->open[p];
-    if (std::find(mine.begin(), mine.end(), key) == mine.end()) mine.push_back(key);
-  } catch (const std::bad_alloc&) {
-    // Kept for good instead: at worst a dropped transaction's parent waits for the next run.
-  }
-}
-
-// The open transaction was queued: its claims stay.
-void keepSentDirs(txnPrivProducer_t* p) {
-  if (!p->sentDirs) return;
-  std::lock_guard<std::mutex> g(p->sentDirs->lock);
-  p->sentDirs->open.erase(p);
-}
-
-// The open transaction was dropped: the parents it would have sent may be sent by others.
-void releaseSentDirs(txnPrivProducer_t* p) {
-  if (!p->sentDirs) return;
-  std::lock_guard<std::mutex> g(p->sentDirs->lock);
-  auto it = p->sentDirs->open.find(p);
-  if (it == p->sentDirs->open.end()) return;
-  for (const std::string& k : it->second) p->sentDirs->claimed.erase(k);
-  p->sentDirs->open.erase(it);
-}
 
 S_bcg* backupCG(const Attrib* a) { return a && a->mgmtClass ? a->mgmtClass->backupCG : nullptr; }
 S_acg* archiveCG(const Attrib* a) { return a && a->mgmtClass ? a->mgmtClass->archiveCG : nullptr; }
@@ -311,18 +255,6 @@ TxnBlock* initializeTxnItem(txnPrivProducer_t* p, int kind, const Attrib* attrib
   return b;
 }
 
-// The object cannot be encrypted as asked: traced and logged, the object fails.
-int cipherMissing(const char* name, int encType) {
-  TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "FulfillKeyPasswordNeeds(%s): cipher %d not available.\n", name, encType);
-  char* text = nullptr;
-  nlsprintf(&text, 20274, name);
-  if (text) {
-    LogMsg(text);
-    zorFree(text, trSrcFile, __LINE__);
-  }
-  return RC_ENCRYPT_NOT_ALLOWED;
-}
-
 // Settles the item's encryption: 0 or the object's refusal.
 // caller is the caller's fileSpec_t, object the item's copy of it.
 int fulfillKeyPasswordNeeds(txnPrivProducer_t* p, TxnBlock* b, fileSpec_t* object, keyRingObject** ring,
@@ -339,11 +271,9 @@ int fulfillKeyPasswordNeeds(txnPrivProducer_t* p, TxnBlock* b, fileSpec_t* objec
   const int encKey = o ? o->encryptKey : 0;
   const int encType = o ? o->encryptionType : 0;
   const uint8_t map = getEncryptionSupportMap();
-  int rc = 0;
   if (encKey == 2) {
     if (!p->sess || !p->sess->sessTestFuncMap(FEAT_ENCRYPT_GENERATE)) return RC_NO_GENERATE_FEATURE;
-    b->encryption = tlEncryptionTypeFor(0xC0, encType, map, &rc);
-    if (rc) return cipherMissing(name, encType);
+    b->encryption = tlEncryptionTypeFor(0xC0, encType, map);
     const char* key = p->sess->sessGetString(SESS_ATTR_ENCRYPT_KEY_PSWD);
     if (key) {
       b->encKey = mpStrDup(p->memPool, key);
@@ -360,8 +290,7 @@ int fulfillKeyPasswordNeeds(txnPrivProducer_t* p, TxnBlock* b, fileSpec_t* objec
   const int pswdAccess = o ? o->passwordAccess : 0;
   if (encKey == 1 && pswdAccess != 1) return RC_KEY_SAVE_NEEDS_GENERATE;
   if (!psCanUseEncryption(pswdA, pswdAccess, encKey)) return RC_ENCRYPT_NOT_ALLOWED;
-  b->encryption = tlEncryptionTypeFor(0x80, encType, map, &rc);
-  if (rc) return cipherMissing(name, encType);
+  b->encryption = tlEncryptionTypeFor(0x80, encType, map);
   int krc = 0;
   *ring = new_keyRingObject(p->sess, encKey == 1 && pswdAccess == 1, 0, &krc);
   if (!*ring) {
@@ -487,7 +416,6 @@ int ensureTxn(txnPrivProducer_t* p) {
 }
 
 void dropTxn(txnPrivProducer_t* p) {
-  releaseSentDirs(p);
   if (p->memPool > 0) zorpDestroy(p->memPool, trSrcFile, __LINE__);
   p->memPool = -1;
   p->itemList = nullptr;
@@ -515,6 +443,7 @@ int QueueTransaction(txnPrivProducer_t* p, int producerDone, int split) {
   t->memPool = p->memPool;
   t->txnByteSize = p->txnByteSize;
   t->txnType = p->txnType;
+  t->migrCallback = p->migrCallback;
   t->compressAlways = p->compressAlways;
   t->groupListMode = p->groupListMode;
   memcpy(t->groupBytes, p->groupBytes, sizeof t->groupBytes);
@@ -556,7 +485,6 @@ int QueueTransaction(txnPrivProducer_t* p, int producerDone, int split) {
   p->objIdList = nullptr;
   p->lastDest = nullptr;
   if (rc == 0) {
-    keepSentDirs(p);
     p->txnSpecP = nullptr;
     const bool keepAlive = p->sess && dsHasTimerPopped(p->keepAliveTimer);
     const SessLockGuard hold(keepAlive ? p->sess : nullptr, TRYLOCK);
@@ -803,7 +731,9 @@ int tlBackObj(txnProducerObject_t* obj, int kind, backupSpec* request, Attrib* a
   }
   if (int rc = ensureTxn(p)) return rc;
   // 1. Group members take the leader's binding.  An object of a group request made
-  // without a group (a parent directory) joins the group of the request's entry.
+  // without a group (a parent directory) joins the group of the request's entry: sent
+  // in the group's transaction without the group's id, the server refuses it and the
+  // group's transaction with it, so every object of the group backup would fail.
   if (request && request->fileSpec && object != request->fileSpec && object->groupId[0] == 0 &&
       request->fileSpec->groupId[0] != 0) {
     object->groupId[0] = request->fileSpec->groupId[0];
@@ -1239,16 +1169,6 @@ int tlSolveSparseTree(txnProducerObject_t* obj, Sess_o* sess, backupSpec* reques
       destroySparseTrees(p);
       return RC_NO_MEMORY;
     }
-    // A backup parent that another request of the run sends already (perhaps in a
-    // transaction not yet committed, which the server would not show) is not sent twice.
-    const bool shared = !archive && request && request->sentDirs && object->groupId[0] == 0;
-    const std::string key = shared ? sentDirKey(object->fsID, dir) : std::string();
-    if (shared && !claimSentDir(p, request->sentDirs, key)) {
-      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlSolveSparseTree: %s is sent by another request of the run.\n",
-               dir.c_str());
-      fmDeleteFileSpec(d);
-      continue;
-    }
     int q = HL_RC_NOT_FOUND;
     Attrib srvA;
     ServerAttrib srvSA;
@@ -1283,7 +1203,6 @@ int tlSolveSparseTree(txnProducerObject_t* obj, Sess_o* sess, backupSpec* reques
       p->sparseTree = 0;
       if (!archive) {
         rc = tlBackObj(obj, TXN_ITEM_DIR, request, &a, d);
-        if (rc == 0 && shared) holdSentDir(p, key);
       } else if (p->filesOnly && sess && sess->sessTestFuncMap(FEAT_FILES_ONLY)) {
         TRACE_VA(TR_TXN, trSrcFile, __LINE__,
                  "tlSolveSparseTree: Archive using V2ARCHIVE option: sending only files.\n");
@@ -1398,12 +1317,8 @@ int tlHandleReopenCallBackProd(Sess_o*, uint8_t event, void* obj, const char* te
   return tlReportReopenEvent(p->statusCallback, p->callbackData, event, text);
 }
 
-uint8_t tlEncryptionTypeFor(uint8_t base, int encryptionType, uint8_t map, int* rc) {
-  *rc = 0;
+uint8_t tlEncryptionTypeFor(uint8_t base, int encryptionType, uint8_t map) {
   if (encryptionType == 1 && (map & 2)) return static_cast<uint8_t>(base | 2);
   if (encryptionType == 2 && (map & 4)) return static_cast<uint8_t>(base | 4);
-  if (encryptionType != 1 && encryptionType != 2) return static_cast<uint8_t>(base | 1);
-  // AES asked for and not offered: the object fails instead of going as DES-56.
-  *rc = RC_ENCRYPT_NOT_ALLOWED;
-  return 0;
+  return static_cast<uint8_t>(base | 1);
 }

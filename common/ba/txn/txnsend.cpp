@@ -36,6 +36,7 @@
 #include "common/fio/attrcmp.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fiohandle.h"
+#include "common/fio/fiorec.h"
 #include "common/fio/fiostream.h"
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
@@ -501,24 +502,6 @@ int nextOut(DedupMT* dd, QueueObj** out) {
 
 }  // namespace
 
-namespace {
-
-// The same inode in the same state: size, times to the nanosecond, mode, owner, links.
-bool sameInode(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec && a.st_mode == b.st_mode &&
-         a.st_uid == b.st_uid && a.st_gid == b.st_gid && a.st_nlink == b.st_nlink;
-}
-
-// The record's size, times, mode and owner are those of st.
-bool recordShows(const Attrib& a, const struct stat& st) {
-  return a.size == static_cast<uint64_t>(st.st_size) && a.dep.mtime == st.st_mtime && a.dep.ctime == st.st_ctime &&
-         a.dep.mode == st.st_mode && a.dep.uid == st.st_uid && a.dep.gid == st.st_gid;
-}
-
-}  // namespace
-
 int SendFileData(const sdFileDataArgs& d) {
   Sess_o* s = d.sess;
   fileSpec_t* file = d.file;
@@ -563,13 +546,6 @@ int SendFileData(const sdFileDataArgs& d) {
     rc = UncompressedFileSend(s, h, cipher.c, d.cb, d.cbData, d.confirm, d.bytesRead, d.bytesSent,
                               cipherKey(s, d.keyText));
   }
-  // The open descriptor after the data: when it shows the file as it was opened, to the
-  // nanosecond of its change time (data, mode, owner, links and extended attributes all
-  // move it), and as the record has it, nothing changed while it was read and the
-  // attributes need no second reading by name.
-  struct stat after;
-  const bool unchanged = rc == 0 && plainFile && fioStreamStat(h, &after) == 0 && sameInode(opened, after) &&
-                         recordShows(*attrib, after);
   fioClose(h);
   if (rc) return rc;
   if (*d.bytesRead)
@@ -578,7 +554,6 @@ int SendFileData(const sdFileDataArgs& d) {
   // Did the object change while it was read?  A snapshot's object is not compared
   // (unless a test asks for it): the snapshot cannot change.
   if ((file->snapRootInUse || file->useVolAlias) && !TEST_SNAPSHOTCMPATTRIB.on) return 0;
-  if (unchanged) return 0;
   SdAttrSave_t sv;
   SaveAttrState(&sv, attrib);
   Attrib now;
@@ -891,6 +866,10 @@ int setWireFlags(ObjSend& s) {
     work.dataFlags |= ATTR_DF_COMPRESSED;
   else
     work.dataFlags &= ~ATTR_DF_COMPRESSED;
+  if (s.f && s.f->realFsInHL)
+    work.netFlags |= ATTR_NF_REALFS_IN_HL;
+  else
+    work.netFlags &= ~ATTR_NF_REALFS_IN_HL;
   if (s.chunked)
     work.netFlags |= ATTR_NF_CLIENT_DEDUP;
   else
@@ -1042,6 +1021,23 @@ uint64_t insertEstimate(uint64_t approx, const TxnBlock* item) {
   return est;
 }
 
+// A file space whose objects are marked case-sensitive once inserted under their real
+// file-space name, when the file layer is case-sensitive-aware.
+constexpr uint32_t kFsTypeCaseAware = 0x4000000;
+
+// The backup insert; a name that carries its real file space in the high-level name is
+// sent as "real file space|high-level name", and its own high-level name put back after.
+int backInsertNamed(ObjSend& s, uint8_t objType, uint64_t est) {
+  fileSpec_t* f = s.f;
+  if (!f->realFsInHL || !f->realFsName) return backInsertOf(s, objType, est);
+  const std::string hl = f->hl ? f->hl : "";
+  if (const int rc = fmSetPathName(f, (std::string(f->realFsName) + "|" + hl).c_str())) return rc;
+  const int rc = backInsertOf(s, objType, est);
+  const int back = fmSetPathName(f, hl.c_str());
+  if (f->fsBasicType == kFsTypeCaseAware && fsubIsCaseSensitiveAware()) f->bIsFSCaseSensitive = 1;
+  return rc ? rc : back;
+}
+
 // The insert: archive insert, archive update or backup insert by kind.
 int insertObject(ObjSend& s, uint64_t est) {
   const int kind = s.kind;
@@ -1060,7 +1056,7 @@ int insertObject(ObjSend& s, uint64_t est) {
                      s.blockLen, est, s.mountWait());
   if (kind == TXN_ITEM_ARCH_DIR_UPD)
     return cuArchUpd(s.sess, 0, s.item->serverObjId, objType, s.owner, s.block, s.blockLen, s.item->description, 0);
-  return backInsertOf(s, objType, est);
+  return backInsertNamed(s, objType, est);
 }
 
 // What SendFileData is given for the item's data in file with attrib: the item's

@@ -18,7 +18,7 @@ int fioIsPathMSDfsJunction(const char*) { return 0; }
 int fioGetDriveLetter(const char*) { return 0; }
 int fioUnixNumToName(uint32_t, char*) { return 0; }
 int createDfsMountPoint(const char*) { return 0; }
-int fioGetNextObj(void*) { return 0; }
+int fioGetNextObj(void*, fileSpec_t**, Attrib*) { return 0; }
 int getAfsMountPoint(const char*, int* flag) {
   if (flag) *flag = 0;
   return 0;
@@ -27,7 +27,7 @@ int getDfsMountPoint(const char*, int* flag) {
   if (flag) *flag = 0;
   return 0;
 }
-void* fioObjScanBegin(fileSpec_t*) { return nullptr; }
+void* fioObjScanBegin(int, int) { return nullptr; }
 void fioObjScanClose(void*) {}
 int fioGetObjectAttrib(fileSpec_t*, Attrib*) { return RC_NOT_SUPPORTED; }
 int fioSetGroupAttrib(fileSpec_t*, Attrib*) { return RC_NOT_SUPPORTED; }

@@ -19,10 +19,12 @@ int fioIsPathMSDfsJunction(const char* path);
 int fioGetDriveLetter(const char* path);
 int fioUnixNumToName(uint32_t id, char* out);
 int createDfsMountPoint(const char* path);
-int fioGetNextObj(void* scan);
+// The next object of a scan: 0 with *object set (this platform's scans give none).
+int fioGetNextObj(void* scan, fileSpec_t** object, Attrib* attrib);
 int getAfsMountPoint(const char* path, int* flag);
 int getDfsMountPoint(const char* path, int* flag);
-void* fioObjScanBegin(fileSpec_t* fspec);
+// A scan of the objects of a type; null when none starts (always here).
+void* fioObjScanBegin(int type, int flags);
 void fioObjScanClose(void* scan);
 int fioGetObjectAttrib(fileSpec_t* fspec, Attrib* attrib);     // 906
 int fioSetGroupAttrib(fileSpec_t* fspec, Attrib* attrib);      // 906

@@ -22,8 +22,8 @@ TEST(SnapDiffTrees, NamesInsideAHandledTreeAreCovered) {
   const Case cases[] = {
       {"files of a created directory", {{"/d", true, false}, {"/d/a", false, true}, {"/d/sub/b", false, true}}},
       {"a name that only begins like the tree", {{"/d", true, false}, {"/d2", false, false}, {"/dx/a", false, false}}},
-      {"a name between the tree and its range keeps the tree",
-       {{"/d", true, false}, {"/d-x", false, false}, {"/d.y", true, false}, {"/d/a", false, true},
+      {"any other record drops the tree, a new tree takes its place",
+       {{"/d", true, false}, {"/d-x", false, false}, {"/d/a", false, false}, {"/d.y", true, false},
         {"/d.y/b", false, true}}},
       {"past the range the tree is gone", {{"/d", true, false}, {"/d0", false, false}, {"/d/a", false, false}}},
       {"case does not matter inside", {{"/Data", true, false}, {"/data/x", false, true}}},
@@ -42,14 +42,14 @@ TEST(SnapDiffTrees, NamesInsideAHandledTreeAreCovered) {
   }
 }
 
-// Trees the walk has passed do not pile up.
-TEST(SnapDiffTrees, PassedTreesLeaveTheSet) {
+// One tree is held at a time.
+TEST(SnapDiffTrees, OneTreeIsHeld) {
   snapDiffTrees t;
   for (int i = 0; i < 1000; ++i) {
     char name[32];
     snprintf(name, sizeof name, "/dir%04d", i);
     t.note(name, true);
-    EXPECT_LE(t.size(), 2u) << name;
+    EXPECT_EQ(t.size(), 1u) << name;
   }
 }
 

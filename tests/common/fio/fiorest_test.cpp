@@ -288,7 +288,7 @@ TEST(PlatformAnswers, Table) {
   int flag = 7, rc = 0;
   EXPECT_EQ(0, getAfsMountPoint("/", &flag));
   EXPECT_EQ(0, flag);
-  EXPECT_EQ(nullptr, fioObjScanBegin(nullptr));
+  EXPECT_EQ(nullptr, fioObjScanBegin(1, 0));
   EXPECT_EQ(RC_NOT_SUPPORTED, fioGetObjectAttrib(nullptr, nullptr));
   EXPECT_EQ(126, fioCheckObjAccess(nullptr));
   EXPECT_EQ(1, fioIsStagingDirSecure("/"));

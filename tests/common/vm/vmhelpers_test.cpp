@@ -173,8 +173,8 @@ TEST(PlatformStubs, FixedCodes) {
   VAppMap vapps;
   const int cloud[] = {
       vCloudInit(nullptr), ParseVCDTripletString("a,b,c", triplets), CreateVAppList(nullptr, nullptr, &vapps),
-      GetTargetNodeOfOrgVdc(nullptr, "vdc", &s), BackupVAppInfo(nullptr, nullptr),
-      PerformVAppCompletion(nullptr, nullptr, 0), InitNewVmAPISendData(nullptr),
+      GetTargetNodeOfOrgVdc(nullptr, "vdc", &s), BackupVAppInfo(nullptr, nullptr, nullptr),
+      PerformVAppCompletion(nullptr, nullptr, nullptr), InitNewVmAPISendData(nullptr),
       GetCompleteVCDMapping(nullptr, &obj), GetVMsForvApp(nullptr, "app", &obj), GetVCDNodeMapping(nullptr, &obj),
       CreateVAppListForBackup(nullptr, nullptr, &obj)};
   for (int rc : cloud) EXPECT_EQ(rc, 906);

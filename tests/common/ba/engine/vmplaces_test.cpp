@@ -10,6 +10,7 @@
 #include "common/ba/engine/baentry.h"
 #include "common/ba/rec/baspec.h"
 #include "common/ba/scan/baentrytab.h"
+#include "common/ba/status/txnblock.h"
 #include "common/ba/txn/baobj.h"
 #include "common/ba/txn/funcspec.h"
 #include "common/ba/txn/txnprod.h"
@@ -17,6 +18,8 @@
 #include "common/ut/base/rc.h"
 #include "common/ut/fifo.h"
 #include "common/ut/llist.h"
+#include "common/vm/vmstubs.h"
+#include "tests/common/catalogue_open.h"
 #include "tests/common/test_trace_file.h"
 #include "unit_util.h"
 
@@ -174,6 +177,75 @@ TEST(VmPlaces, ARequestRefusedBeforeItsRecordGivesItsPlaceBack) {
   EXPECT_EQ(d->totalCompleted, 1);
   EXPECT_EQ(d->runningList->llGetNumItems(d->runningList), 0u);
   EXPECT_EQ(q.fifoQreturnNumEntries(), 0);  // no request record was made
+  baDeleteBackupObj(obj);
+  u.ctl.allQueued = 1;
+  EXPECT_EQ(u.ctl.bacDispatcher(baC_DispIsComplete, 0), 0);
+}
+
+// What a vApp request told its callback: the code, the item's return code or the
+// status record's value, and the status message's text.
+struct VAppSeen {
+  int code;
+  int value;
+  std::string text;
+};
+
+int vAppRecord(int code, TxnBlock* b, void* data) {
+  auto* seen = static_cast<std::vector<VAppSeen>*>(data);
+  if (code == BA_CB_STATUS) {
+    auto* s = reinterpret_cast<StatusCallbackInfo*>(b);
+    seen->push_back({code, s->value, s->text1 ? s->text1 : ""});
+  } else {
+    seen->push_back({code, b ? b->objRc : 0, ""});
+  }
+  return RC_CONTINUE;
+}
+
+// A vApp request is handled whole: its start is told, its description refused (this
+// platform has no cloud-director service), so it is completed at once as failed, and
+// its place goes back to the dispatcher.
+TEST(VmPlaces, AVAppRequestWhoseDescriptionFailsIsCompletedAsFailed) {
+  ASSERT_EQ(testcat::OpenCatalogueOnce(ctCLBackup), 0);
+  UnitController u;
+  ASSERT_EQ(u.init(2, BAC_OWN_CONSUMER_SESSIONS | BAC_VM_BACKUP), 0);
+  auto* d = static_cast<baDispatcherInfo*>(u.ctl.dispatcherInfo);
+  ASSERT_NE(d, nullptr);
+  dsVAppEntry_t vapp;
+  vapp.name = "app1";
+  vapp.containerName1 = "org";
+  vapp.containerName2 = "vdc";
+  vapp.hostText = "host9";
+  backupSpec r = vmRequest("app1");
+  r.backType = backType_VAppIfFull;
+  r.vAppEntry = &vapp;
+  ASSERT_EQ(u.ctl.bacRequestHandler(nullptr, &r), 0);
+  ASSERT_EQ(u.ctl.bacDispatcher(baC_DispDispatch, 0), 0);
+  void* e = nullptr;
+  ASSERT_EQ(u.ctl.baSpecQ->fifoQgetNext(&e), 0);
+  auto* held = static_cast<backupSpec*>(e);
+  ASSERT_NE(held, nullptr);
+  std::vector<VAppSeen> seen;
+  backupPrivObject_t* obj = baNewBackupObj(nullptr, vAppRecord, &seen, nullptr, nullptr);
+  ASSERT_NE(obj, nullptr);
+  EXPECT_EQ(baRequestHandler(obj, held), 0);
+  EXPECT_EQ(vapp.result, 906);
+  EXPECT_EQ(vapp.queuedMembers, 0);
+  ASSERT_EQ(seen.size(), 6u);
+  EXPECT_EQ(seen[0].code, BA_CB_STATUS);
+  EXPECT_NE(seen[0].text.find("app1"), std::string::npos) << seen[0].text;
+  EXPECT_NE(seen[0].text.find("host9"), std::string::npos) << seen[0].text;
+  EXPECT_EQ(seen[1].code, BA_CB_STATUS);
+  EXPECT_EQ(seen[1].text, "");
+  EXPECT_EQ(seen[2].code, BA_CB_PROCESSED);
+  EXPECT_EQ(seen[3].code, BA_CB_FAILED);
+  EXPECT_EQ(seen[3].value, 906);
+  EXPECT_EQ(seen[4].code, BA_CB_STATUS);
+  EXPECT_EQ(seen[4].value, 906);
+  EXPECT_NE(seen[4].text.find("app1"), std::string::npos) << seen[4].text;
+  EXPECT_EQ(seen[5].code, BA_CB_STATUS);
+  EXPECT_EQ(seen[5].text, "");
+  EXPECT_EQ(d->totalCompleted, 1);
+  EXPECT_EQ(d->runningList->llGetNumItems(d->runningList), 0u);
   baDeleteBackupObj(obj);
   u.ctl.allQueued = 1;
   EXPECT_EQ(u.ctl.bacDispatcher(baC_DispIsComplete, 0), 0);

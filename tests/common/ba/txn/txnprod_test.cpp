@@ -325,24 +325,22 @@ struct CipherRow {
   int type;
   uint8_t map;
   uint8_t byte;
-  int rc;
 };
 
+// An AES type the support map does not offer goes as DES-56.
 const CipherRow kCipherRows[] = {
-    {"DesAlways", 0x80, 0, 1, 0x81, 0},
-    {"Aes128", 0x80, 1, 7, 0x82, 0},
-    {"Aes256Generated", 0xC0, 2, 7, 0xC4, 0},
-    {"Aes128MissingFails", 0x80, 1, 1, 0, RC_ENCRYPT_NOT_ALLOWED},
-    {"Aes256MissingFails", 0xC0, 2, 3, 0, RC_ENCRYPT_NOT_ALLOWED},
+    {"DesAlways", 0x80, 0, 1, 0x81},
+    {"Aes128", 0x80, 1, 7, 0x82},
+    {"Aes256Generated", 0xC0, 2, 7, 0xC4},
+    {"Aes128MissingGoesAsDes", 0x80, 1, 1, 0x81},
+    {"Aes256MissingGoesAsDes", 0xC0, 2, 3, 0xC1},
 };
 
 class CipherChoice : public ::testing::TestWithParam<CipherRow> {};
 
-TEST_P(CipherChoice, NeverFallsBackToDes) {
+TEST_P(CipherChoice, TheAskedCipherWhenOfferedElseDes) {
   const CipherRow& r = GetParam();
-  int rc = -1;
-  EXPECT_EQ(tlEncryptionTypeFor(r.base, r.type, r.map, &rc), r.byte);
-  EXPECT_EQ(rc, r.rc);
+  EXPECT_EQ(tlEncryptionTypeFor(r.base, r.type, r.map), r.byte);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CipherChoice, ::testing::ValuesIn(kCipherRows),

@@ -26,7 +26,6 @@
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
 #include "kit/core/keystore/ntxdatastore.h"
 #include "kit/core/keystore/ntxitemcontainer.h"
-#include "kit/core/keystore/ntxdbdatastore.h"
 #include "kit/core/keystore/ntxkeycertreqitem.h"
 #include "kit/core/keystore/ntxp12datastore.h"
 #include "kit/core/keystore/ntxp12file.h"
@@ -247,10 +246,9 @@ int KMCMS_ImportKeysDS(NTXDataStore* target, NTXDataStore* source, const NTXKM_L
       if ((*keys)[i] && (*keys)[i]->isDefault()) return true;
     return false;
   };
-  // Every entry reaches the file in one write, or none does.
-  NTXDBDataStore* db = dynamic_cast<NTXDBDataStore*>(target);
+  // Entry by entry: those copied before a failure stay in the target.
+  unsigned copied = 0;
   try {
-    if (db) db->beginBatch();
     for (const NTXKM_LabelList* l = labels; l && l->label && rc == NTXKM_OK; l = l->next) {
       KMTrace(l->label);
       NTXASNUTF8String key;
@@ -263,6 +261,7 @@ int KMCMS_ImportKeysDS(NTXDataStore* target, NTXDataStore* source, const NTXKM_L
         if (newLabel) k->setLabel(NTXBuffer(newLabel, std::strlen(newLabel)));
         if (k->isDefault() && targetHasDefault()) k->setDefault(false);
         if (!target->insertItem(*k)) rc = NTXKM_ERR_DATABASE;
+        copied += rc == NTXKM_OK;
         continue;
       }
       std::unique_ptr<NTXCertItem> c(source->getItem(NTXDataStore::CERT_INDEX_LABEL, key));
@@ -275,29 +274,15 @@ int KMCMS_ImportKeysDS(NTXDataStore* target, NTXDataStore* source, const NTXKM_L
       // trusted only by the user's explicit choice, never by an import.
       if (isP12) c->setTrusted(false);
       if (!target->insertItem(*c)) rc = NTXKM_ERR_DATABASE;
+      copied += rc == NTXKM_OK;
     }
   } catch (...) {
     rc = KMCMS_CaughtCode();
   }
-  if (db) {
-    try {
-      if (rc == NTXKM_OK)
-        db->commitBatch();
-      else
-        db->discardBatch();
-    } catch (...) {
-      db->discardBatch();
-      rc = KMCMS_CaughtCode();
-    }
-  } else if (rc == NTXKM_OK) {
-    rc = KMCMS_CommitStore(*target);
-  } else if (auto* p12 = dynamic_cast<NTXP12DataStore*>(target)) {
-    // A refused import leaves the file as it was: memory goes back to it.
-    try {
-      if (p12->revertToFile() != 0) KMTrace("KMCMS_ImportKeysDS: the store could not be read back");
-    } catch (...) {
-      KMTrace("KMCMS_ImportKeysDS: the store could not be read back");
-    }
+  // A PKCS#12 target keeps what was copied, as after every other change.
+  if (copied) {
+    const int committed = KMCMS_CommitStore(*target);
+    if (rc == NTXKM_OK) rc = committed;
   }
   NTXKM_FreeLabelList(made);
   return rc;

@@ -14,8 +14,6 @@ struct NTXDBDataStoreAttributes {
   NTXDBManager* dbManager;  // owned duplicate
   bool readOnly;
   NTXPasswordEncryptor dbPassword;
-  // The key records a batch inserts, stored by its commit; null outside a batch.
-  std::unique_ptr<NTXASNKeyRecordContainer> batch;
 };
 
 namespace {
@@ -103,14 +101,14 @@ NTXDBDataStore::NTXDBDataStore(const NTXDBManager& manager, const NTXBuffer& pas
   std::unique_ptr<NTXDBManager> m(manager.duplicate());
   // Never read-only itself: over a database connected read-only the manager refuses
   // the changes.
-  d = new NTXDBDataStoreAttributes{m.release(), false, NTXPasswordEncryptor(), nullptr};
+  d = new NTXDBDataStoreAttributes{m.release(), false, NTXPasswordEncryptor()};
   d->dbPassword.setPassword(password);
 }
 
 NTXDBDataStore::NTXDBDataStore(const NTXDBDataStore& other) : NTXDataStore(other), d(nullptr) {
   NTXDBSTORE_TRACE("NTXDBDataStore::copyCtor");
   std::unique_ptr<NTXDBManager> m(other.d->dbManager->duplicate());
-  d = new NTXDBDataStoreAttributes{m.release(), other.d->readOnly, other.d->dbPassword, nullptr};
+  d = new NTXDBDataStoreAttributes{m.release(), other.d->readOnly, other.d->dbPassword};
 }
 
 NTXDBDataStore::~NTXDBDataStore() {
@@ -360,12 +358,6 @@ int NTXDBDataStore::insertItem(const NTXCrlItem& item) {
 
 int NTXDBDataStore::insertItem(const NTXCertItem& item) {
   NTXDBSTORE_TRACE("insertItem");
-  if (d->batch) {
-    std::unique_ptr<NTXASNKeyRecord> record(new NTXASNKeyRecord);
-    NTXDBUtility::buildASNRecord(item, *record);
-    d->batch->push_back(record.release());
-    return 1;
-  }
   NTXASNKeyRecord record;
   d->dbManager->insertKey(NTXDBUtility::buildASNRecord(item, record));
   return 1;
@@ -373,33 +365,9 @@ int NTXDBDataStore::insertItem(const NTXCertItem& item) {
 
 int NTXDBDataStore::insertItem(const NTXKeyCertItem& item) {
   NTXDBSTORE_TRACE("insertItem");
-  if (d->batch) {
-    std::unique_ptr<NTXASNKeyRecord> record(new NTXASNKeyRecord);
-    NTXDBUtility::buildASNRecord(item, *record, d->dbPassword.getPassword());
-    d->batch->push_back(record.release());
-    return 1;
-  }
   NTXASNKeyRecord record;
   d->dbManager->insertKey(NTXDBUtility::buildASNRecord(item, record, d->dbPassword.getPassword()));
   return 1;
-}
-
-void NTXDBDataStore::beginBatch() {
-  NTXDBSTORE_TRACE("beginBatch");
-  d->batch.reset(new NTXASNKeyRecordContainer(NTXOWNERSHIP_OWNER));
-}
-
-void NTXDBDataStore::commitBatch() {
-  NTXDBSTORE_TRACE("commitBatch");
-  std::unique_ptr<NTXASNKeyRecordContainer> inserts(std::move(d->batch));
-  if (!inserts || inserts->size() == 0) return;
-  NTXASNKeyRecordContainer noUpdates(NTXOWNERSHIP_OWNER);
-  d->dbManager->changeKeys(noUpdates, *inserts, {});
-}
-
-void NTXDBDataStore::discardBatch() {
-  NTXDBSTORE_TRACE("discardBatch");
-  d->batch.reset();
 }
 
 int NTXDBDataStore::insertItem(const NTXKeyCertReqItem& item) {

@@ -90,13 +90,6 @@ class NTXDBDataStore : public NTXDataStore {
   void setPassword(const NTXBuffer& oldPassword, const NTXBuffer& newPassword) override;
   // The same with the new password's expiration time (0: none), in that one step.
   void setPassword(const NTXBuffer& oldPassword, const NTXBuffer& newPassword, long expirationTime);
-  // A batch: from beginBatch the certificate and key insertions are kept (each answers
-  // 1) until commitBatch stores them all in one write of the key file (the manager's
-  // checks and exceptions at that point; a failure stores none) or discardBatch drops
-  // them.  Look-ups do not see them meanwhile.
-  void beginBatch();
-  void commitBatch();
-  void discardBatch();
   NTXString getLabel() override;
   NTX_DATASTORE_KIND_OPERATIONS;
 

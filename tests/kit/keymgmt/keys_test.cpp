@@ -214,11 +214,9 @@ TEST_F(KmKeys, ImportFromAnotherDatabase) {
   kmStoreKeyEntry(sh, "bad", KmCert{c.der, a.keyP8, a.keyPem});
   NTXKM_CloseKeyDb(sh);
   std::vector<NTXKM_LabelList> nodes;
-  // A label the source lacks stops the copy, and nothing of it is stored.
+  // A label the source lacks stops the copy; the entries copied before it stay.
   EXPECT_EQ(NTXKM_ImportKeys(h, src.c_str(), "Source-Passw0rd", listOf(nodes, {"a", "none", "b"})),
             NTXKM_ERR_KEY_GET_BY_LABEL);
-  EXPECT_TRUE(labelsOf(h).empty());
-  EXPECT_EQ(NTXKM_ImportKeys(h, src.c_str(), "Source-Passw0rd", listOf(nodes, {"a"})), NTXKM_OK);
   EXPECT_EQ(labelsOf(h), (std::vector<std::string>{"a"}));
   // A label the target holds: 23.
   EXPECT_EQ(NTXKM_ImportKeys(h, src.c_str(), "Source-Passw0rd", listOf(nodes, {"a"})),

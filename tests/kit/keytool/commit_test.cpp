@@ -84,6 +84,9 @@ struct WholeCase {
   std::vector<std::string> args;
   std::string store;                          // the file the change rewrites
   std::function<void(const KitTempDir&)> made;  // the whole change is on disk
+  // Made entry by entry: a failed run may leave the entries before it, and the store
+  // still opens.
+  bool stepwise = false;
 };
 
 void ktEveryLimit(const WholeCase& c, const std::function<void(const KitTempDir&)>& setUp) {
@@ -97,9 +100,9 @@ void ktEveryLimit(const WholeCase& c, const std::function<void(const KitTempDir&
     c.made(d);
     needed = ktSize(d.file(c.store));
   }
-  KitTempDir d;
-  setUp(d);
-  const long from = std::max(0L, ktSize(d.file(c.store)));
+  auto fresh = std::make_unique<KitTempDir>();
+  setUp(*fresh);
+  const long from = std::max(0L, ktSize(fresh->file(c.store)));
   ASSERT_GT(needed, from);
   std::vector<long> limits;
   for (int k = 0; k <= 16; ++k) limits.push_back(from + (needed - from) * k / 16);
@@ -109,6 +112,11 @@ void ktEveryLimit(const WholeCase& c, const std::function<void(const KitTempDir&
   bool done = false;
   for (long limit : limits) {
     SCOPED_TRACE("limit " + std::to_string(limit));
+    if (!fresh) {
+      fresh = std::make_unique<KitTempDir>();
+      setUp(*fresh);
+    }
+    const KitTempDir& d = *fresh;
     const std::set<std::string> namesBefore = ktNames(d);
     std::map<std::string, std::string> bytes;
     for (const std::string& n : namesBefore) bytes[n] = kitReadFile(d.file(n));
@@ -121,6 +129,12 @@ void ktEveryLimit(const WholeCase& c, const std::function<void(const KitTempDir&
       break;
     }
     EXPECT_EQ(ktNames(d), namesBefore) << r.out;
+    if (c.stepwise) {
+      KtResult list = ktRun(d, {"-cert", "-list", "-db", c.store, "-pw", KT_PW});
+      EXPECT_EQ(list.status, 0) << r.out << list.out;
+      fresh.reset();
+      continue;
+    }
     for (const std::string& n : namesBefore) EXPECT_TRUE(kitReadFile(d.file(n)) == bytes[n]) << n << "\n" << r.out;
   }
   EXPECT_TRUE(done) << "no limit up to the needed size let the change through";
@@ -131,7 +145,7 @@ bool ktListed(const KitTempDir& d, const std::string& db, const std::string& pw,
   return r.status == 0 && ktContains(r.out, "\t" + label + "\n");
 }
 
-TEST(WholeChange, APkcs12ImportIntoAKeyDatabaseIsWholeOrNothing) {
+TEST(WholeChange, APkcs12ImportIntoAKeyDatabaseKeepsWhatItCopied) {
   const WholeCase c{"import",
                     {"-cert", "-import", "-file", "u.p12", "-pw", "P12.Passw0rd", "-target", "keys.kdb",
                      "-target_pw", KT_PW},
@@ -140,7 +154,8 @@ TEST(WholeChange, APkcs12ImportIntoAKeyDatabaseIsWholeOrNothing) {
                       KtResult r = ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-pw", KT_PW});
                       EXPECT_TRUE(ktContains(r.out, "\tuser\n")) << r.out;
                       EXPECT_TRUE(ktContains(r.out, "Zor Test CA")) << r.out;
-                    }};
+                    },
+                    true};
   ktEveryLimit(c, [](const KitTempDir& d) {
     ktMakeDb(d, "keys.kdb");
     ktMakeUserP12(d);
@@ -220,7 +235,7 @@ struct FaultCase {
   std::vector<std::string> args;
   std::function<void(const KitTempDir&)> made;  // the whole change is on disk
   // Made in steps, each its own write: a failed run may leave the steps before it, and
-  // its store ("-db", "-pw") still opens.
+  // its store ("-db", "-pw", or "-target", "-target_pw") still opens.
   bool stepwise = false;
 };
 
@@ -278,7 +293,10 @@ void ktEveryFault(const FaultCase& c) {
       EXPECT_EQ(ktContains(r.out, "QVNTX3023W"), changepw) << r.out;
       EXPECT_EQ(ktNames(*d), namesBefore) << r.out;
       if (c.stepwise) {
-        KtResult list = ktRun(*d, {"-cert", "-list", "-db", ktArg(c.args, "-db"), "-pw", ktArg(c.args, "-pw")});
+        // An import names its store as the target.
+        const bool target = !ktArg(c.args, "-target").empty();
+        KtResult list = ktRun(*d, {"-cert", "-list", "-db", ktArg(c.args, target ? "-target" : "-db"), "-pw",
+                                   ktArg(c.args, target ? "-target_pw" : "-pw")});
         EXPECT_EQ(list.status, 0) << r.out << list.out;
         d.reset();
         continue;
@@ -302,7 +320,8 @@ TEST(WholeChange, EveryChangeWithAFailureAtEachWriteIsWholeOrNothing) {
          KtResult r = ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-pw", KT_PW});
          EXPECT_TRUE(ktContains(r.out, "\tuser\n")) << r.out;
          EXPECT_TRUE(ktContains(r.out, "Zor Test CA")) << r.out;
-       }},
+       },
+       true},
       {"export into an existing PKCS#12 file",
        [](const KitTempDir& d) {
          ktMakeDb(d, "keys.kdb");
@@ -380,7 +399,8 @@ TEST(WholeChange, EveryChangeWithAFailureAtEachWriteIsWholeOrNothing) {
        [](const KitTempDir& d) {
          KtResult r = ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-pw", KT_PW});
          EXPECT_TRUE(ktContains(r.out, "\tCN=user\n")) << r.out;
-       }},
+       },
+       true},
       {"convert in place under a new password",
        [](const KitTempDir& d) {
          ktMakeDb(d, "keys.kdb");

@@ -189,9 +189,9 @@ TEST(DescriptionFile, ImportedAsEntriesWithTheirKeys) {
   EXPECT_FALSE(ktContains(broken.out, "QVNTX3046W")) << broken.out;
 }
 
-// The entries of a description file reach the target together or not at all: one
-// whose label the target holds already stops the import before any is stored.
-TEST(DescriptionFile, ImportedTogetherOrNotAtAll) {
+// The entries of a description file reach the target one by one: one whose label the
+// target holds already stops the import, and those stored before it stay.
+TEST(DescriptionFile, ImportedUntilTheFirstRefusal) {
   KitTempDir d;
   ktMakeDb(d);
   ktSh(d, "cp " ZOR_KT_TEST_DIR "/desc/chain.txt .");
@@ -212,7 +212,7 @@ TEST(DescriptionFile, ImportedTogetherOrNotAtAll) {
   EXPECT_EQ(again.out.rfind("QVNTX3046W The key file \"again.txt\" could not be imported.\n\n-Command usage-", 0), 0u)
       << again.out;
   KtResult list = ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-pw", KT_PW});
-  EXPECT_FALSE(ktContains(list.out, "fresh")) << list.out;
+  EXPECT_TRUE(ktContains(list.out, "fresh")) << list.out;
   EXPECT_TRUE(ktContains(list.out, "-\tdescleaf\n")) << list.out;
 }
 

@@ -21,6 +21,7 @@
 #include "common/ba/status/ZccTaskletStatus.h"
 #include "common/ba/engine/baentry.h"
 #include "common/ba/engine/bacpfm.h"
+#include "common/ba/engine/bacsentdirs.h"
 #include "common/ba/journal/jnlclient.h"
 #include "common/com/sessattr.h"
 #include "common/cu/cuevent.h"
@@ -95,6 +96,7 @@ ZccBackupController::ZccBackupController()
   jbbSpecList = new_LinkedList(jbbSpecDeleteEntry, 0);
   threadEndedOk_ = pkInitCb(&threadEndedCond) == 0;
   allQueuedOk_ = pkInitCb(&allQueuedCond) == 0;
+  sentDirs = tlNewSentDirs();
 }
 
 int ZccBackupController::bacInit(Thread_o* tm, int32_t* finished, Sess_o* mainSess, Sess_o* sharedSess,
@@ -239,6 +241,7 @@ int ZccBackupController::bacRequestHandler(Sess_o*, backupSpec* req) {
   if (!copy) return RC_NO_MEMORY;
   *copy = *req;
   copy->controller = this;
+  copy->sentDirs = sentDirs;
   if (journalComm || copy->snapFileSpec || countSpecsFlag) bacChangeReturnNum(baC_NumBaSpecs, 1, nullptr);
   int result = 0;
   if (bacBoolRequest(baC_QueryPreProcess) && copy->backType != backType_MonitorProcess) {
@@ -730,6 +733,7 @@ ZccBackupController::~ZccBackupController() {
   delete snapObjP;
   psDeleteVssSnapshot(vssSnapshotHandle);
   vssSnapshotHandle = nullptr;
+  tlDeleteSentDirs(sentDirs);
   jnlClose(journalComm);
   deletefifoObject(baSpecQ);
   for (txnQueueEntry& e : txnQueueTable) {

@@ -30,6 +30,7 @@ struct LinkedList_t;
 struct fifoObject;
 struct idObject_t;
 struct sessCloneData;
+struct tlSentDirs_t;
 
 // Request codes of the controller's request operations, each with the operation that
 // takes it and what that answers.
@@ -369,6 +370,9 @@ class ZccBackupController {
   char* scheduleName = nullptr;
   conditionBundle* vssSpecCond = nullptr;
   int32_t lastBaSpecID = 0;
+  // The parent directories the run's requests sent, handed to each request (null when
+  // it could not be made: each request then solves its parents alone).
+  tlSentDirs_t* sentDirs = nullptr;
 
   // Threads this controller started that have not ended yet (the last thing each does
   // is to count itself out), and whether the monitor is past its clean-up.

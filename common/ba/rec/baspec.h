@@ -15,6 +15,7 @@ struct TxnBlock;
 struct corrCTable_t;
 struct corrSTable_t;
 struct fileSpec_t;
+struct tlSentDirs_t;
 class ZccBackupController;
 class ZccPISnapshot;
 
@@ -199,6 +200,8 @@ struct backupSpec {
   // list entry.
   uint8_t processToken[33];
   uint8_t moverType;
+  // The parents the run's requests sent (set by the controller; null: none shared).
+  tlSentDirs_t* sentDirs;
   // The system's recovery object (object type 0x800): its zeroed work block of
   // BA_ASR_WORK_BLOCK bytes and its second, empty, file specification; owned, freed
   // with the request's buffers.  Null for every other request.

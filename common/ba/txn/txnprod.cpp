@@ -5,13 +5,19 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 #include <strings.h>
 
 #include "common/ba/engine/baentry.h"
+#include "common/ba/engine/bacsentdirs.h"
 #include "common/ba/tree/dirtree.h"
 #include "common/ba/txn/funcspec.h"
 #include "common/opt/ie/inclexcl.h"
@@ -58,6 +64,54 @@ constexpr int kPoolKB = 32;
 enum : int { FEAT_ARCH_OWNER = 9, FEAT_FILES_ONLY = 18, FEAT_ENCRYPT_GENERATE = 40, FEAT_DEDUP = 46 };
 
 txnPrivProducer_t* P(txnProducerObject_t* o) { return o ? o->priv : nullptr; }
+
+// The key of a backup parent: its file space and its full path.
+std::string sentDirKey(uint32_t fsID, const std::string& path) { return std::to_string(fsID) + ":" + path; }
+
+// true when this producer claims the directory now; false when a request of the run did
+// before (in memory short of the record the directory counts as not claimed).
+bool claimSentDir(txnPrivProducer_t* p, tlSentDirs_t* dirs, const std::string& key) {
+  std::lock_guard<std::mutex> g(dirs->lock);
+  try {
+    if (!dirs->claimed.insert(key).second) return false;
+    dirs->open[p].push_back(key);
+  } catch (const std::bad_alloc&) {
+    dirs->claimed.erase(key);
+    return true;
+  }
+  p->sentDirs = dirs;
+  return true;
+}
+
+// The claim goes with the open transaction, which now carries the directory (the
+// transaction open at the claim may have been queued on the way).
+void holdSentDir(txnPrivProducer_t* p, const std::string& key) {
+  if (!p->sentDirs) return;
+  std::lock_guard<std::mutex> g(p->sentDirs->lock);
+  try {
+    std::vector<std::string>& mine = p->sentDirs->open[p];
+    if (std::find(mine.begin(), mine.end(), key) == mine.end()) mine.push_back(key);
+  } catch (const std::bad_alloc&) {
+    // Kept for good instead: at worst a dropped transaction's parent waits for the next run.
+  }
+}
+
+// The open transaction was queued: its claims stay.
+void keepSentDirs(txnPrivProducer_t* p) {
+  if (!p->sentDirs) return;
+  std::lock_guard<std::mutex> g(p->sentDirs->lock);
+  p->sentDirs->open.erase(p);
+}
+
+// The open transaction was dropped: the parents it would have sent may be sent by others.
+void releaseSentDirs(txnPrivProducer_t* p) {
+  if (!p->sentDirs) return;
+  std::lock_guard<std::mutex> g(p->sentDirs->lock);
+  auto it = p->sentDirs->open.find(p);
+  if (it == p->sentDirs->open.end()) return;
+  for (const std::string& k : it->second) p->sentDirs->claimed.erase(k);
+  p->sentDirs->open.erase(it);
+}
 
 S_bcg* backupCG(const Attrib* a) { return a && a->mgmtClass ? a->mgmtClass->backupCG : nullptr; }
 S_acg* archiveCG(const Attrib* a) { return a && a->mgmtClass ? a->mgmtClass->archiveCG : nullptr; }
@@ -416,6 +470,7 @@ int ensureTxn(txnPrivProducer_t* p) {
 }
 
 void dropTxn(txnPrivProducer_t* p) {
+  releaseSentDirs(p);
   if (p->memPool > 0) zorpDestroy(p->memPool, trSrcFile, __LINE__);
   p->memPool = -1;
   p->itemList = nullptr;
@@ -485,6 +540,7 @@ int QueueTransaction(txnPrivProducer_t* p, int producerDone, int split) {
   p->objIdList = nullptr;
   p->lastDest = nullptr;
   if (rc == 0) {
+    keepSentDirs(p);
     p->txnSpecP = nullptr;
     const bool keepAlive = p->sess && dsHasTimerPopped(p->keepAliveTimer);
     const SessLockGuard hold(keepAlive ? p->sess : nullptr, TRYLOCK);
@@ -1169,6 +1225,16 @@ int tlSolveSparseTree(txnProducerObject_t* obj, Sess_o* sess, backupSpec* reques
       destroySparseTrees(p);
       return RC_NO_MEMORY;
     }
+    // A backup parent that another request of the run sends already (perhaps in a
+    // transaction not yet committed, which the server would not show) is not sent twice.
+    const bool shared = !archive && request && request->sentDirs && object->groupId[0] == 0;
+    const std::string key = shared ? sentDirKey(object->fsID, dir) : std::string();
+    if (shared && !claimSentDir(p, request->sentDirs, key)) {
+      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlSolveSparseTree: %s is sent by another request of the run.\n",
+               dir.c_str());
+      fmDeleteFileSpec(d);
+      continue;
+    }
     int q = HL_RC_NOT_FOUND;
     Attrib srvA;
     ServerAttrib srvSA;
@@ -1203,6 +1269,7 @@ int tlSolveSparseTree(txnProducerObject_t* obj, Sess_o* sess, backupSpec* reques
       p->sparseTree = 0;
       if (!archive) {
         rc = tlBackObj(obj, TXN_ITEM_DIR, request, &a, d);
+        if (rc == 0 && shared) holdSentDir(p, key);
       } else if (p->filesOnly && sess && sess->sessTestFuncMap(FEAT_FILES_ONLY)) {
         TRACE_VA(TR_TXN, trSrcFile, __LINE__,
                  "tlSolveSparseTree: Archive using V2ARCHIVE option: sending only files.\n");

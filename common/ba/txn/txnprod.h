@@ -39,6 +39,9 @@ enum : uint16_t {
 // Estimated size of a request item: one more than the compression threshold.
 enum : uint64_t { TXN_REQUEST_ESTIMATE = 1025, TXN_COMPRESS_THRESHOLD = 1024, TXN_DEDUP_MIN = 2048 };
 
+// The run's sent parent directories (common/ba/engine/bacsentdirs.h).
+struct tlSentDirs_t;
+
 // One directory tree of the sparse-tree solving, per file space.
 struct txnSparseNode_t {
   txnSparseNode_t* next;
@@ -96,6 +99,7 @@ struct txnPrivProducer_t {
   dsVmEntry_t* vmEntry;
   char toCommitName[1280];
   int32_t toCommitValue;
+  tlSentDirs_t* sentDirs;        // the run's record the open transaction's parents are claimed in
 };
 
 // The handle the callers hold; valid for the producer thread's life.
@@ -143,7 +147,8 @@ int tlBackVrn(txnProducerObject_t* obj, int kind);
 int tlBackOrx(txnProducerObject_t* obj, int kind);
 int tlInsertObjId(txnProducerObject_t* obj, uint64_t objectId, uint64_t groupId);
 // Makes the object's parent directories exist on the server (function 10 archive, 11
-// backup); 0 at once outside sparse-tree mode.
+// backup); 0 at once outside sparse-tree mode.  A backup parent that another request of
+// the run (request->sentDirs) has claimed already is neither asked for nor sent.
 int tlSolveSparseTree(txnProducerObject_t* obj, Sess_o* sess, backupSpec* request, uint8_t function,
                       char* description, fileSpec_t* object);
 int tlAddToSparseTree(txnProducerObject_t* obj, fileSpec_t* directory, Attrib* attrib);

@@ -17,6 +17,7 @@
 #include "common/ba/db/nrtable.h"
 #include "common/ba/journal/jnlclient.h"
 #include "common/ba/journal/jnlcomm.h"
+#include "common/ba/engine/bacsentdirs.h"
 #include "common/ba/txn/funcspec.h"
 #include "common/ba/rec/attrnet.h"
 #include "common/ba/txn/txnsend.h"
@@ -1174,13 +1175,17 @@ TEST_F(TxnStandin, SparseTreeSendsTheMissingParentsOnce) {
             (std::vector<std::string>{"/|d1|2", "/d1/|d2|2", "/d1/d2/|f|1", "/d1/d2/|g|1", "/d1/d2/|h|1"}));
 }
 
-// Each request solves its parents alone against the server: a parent another request
-// queued but did not send yet goes again.
-TEST_F(TxnStandin, EachRequestSolvesItsParentsAgainstTheServer) {
+// Parents shared by the requests of one run go to the server once, though the first
+// request's transaction is not committed yet when the second solves them; a transaction
+// dropped before it was queued gives its parents back to the run.
+TEST_F(TxnStandin, ParentsSharedByTheRunsRequestsAreSentOnce) {
   ASSERT_TRUE(Start(""));
   for (const char* d : {"/d1", "/d1/d2", "/d1/d3"}) ASSERT_EQ(mkdir((root_ + d).c_str(), 0755), 0);
   for (const char* f : {"d1/d2/f", "d1/d2/g", "d1/d3/h"}) File(f, TextBytes(100));
+  tlSentDirs_t* sent = tlNewSentDirs();
+  ASSERT_NE(sent, nullptr);
   backupSpec req = baInitDefaultSpec(fsSpec_, backType_Selective);
+  req.sentDirs = sent;
   auto back = [&](const char* hl, const char* ll) {
     tlSetTxnType(prod_, TXN_TYPE_SELECTIVE);
     tlSetSparseTree(prod_, 1);
@@ -1201,17 +1206,18 @@ TEST_F(TxnStandin, EachRequestSolvesItsParentsAgainstTheServer) {
   ASSERT_EQ(tlEnd(prod_, 0), 0);
   ASSERT_EQ(tlSetProdFinished(prod_, 1), 0);
   ASSERT_TRUE(NextRequest(backType_Selective));
-  // d3 goes with the dropped transaction; the retry sends it.
+  // d3's claim goes with the dropped transaction; the retry sends it.
   ASSERT_EQ(back("/d1/d3", "/h"), 0);
   tlAbort(prod_);
   ASSERT_EQ(back("/d1/d3", "/h"), 0);
   SendAll();
   EXPECT_EQ(Count(BA_CB_FAILED), 0);
-  EXPECT_EQ(Count(BA_CB_COMMITTED), 9) << "d1 and d2 twice, d3 and the three files";
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 6) << "d1, d2, d3 and the three files";
   Stored();
   EXPECT_EQ(node_.Rows("SELECT hl, ll, COUNT(*) FROM objects WHERE repo = 11 GROUP BY hl, ll ORDER BY hl, ll"),
-            (std::vector<std::string>{"/|d1|2", "/d1/|d2|2", "/d1/|d3|1", "/d1/d2/|f|1", "/d1/d2/|g|1",
+            (std::vector<std::string>{"/|d1|1", "/d1/|d2|1", "/d1/|d3|1", "/d1/d2/|f|1", "/d1/d2/|g|1",
                                       "/d1/d3/|h|1"}));
+  tlDeleteSentDirs(sent);
 }
 
 // The case map of an object of a file space that is not case-sensitive: of its high-level

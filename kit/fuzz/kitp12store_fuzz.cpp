@@ -94,6 +94,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const NTXException&) {
     return 0;  // refused with the kit's code and message
   }
+  // A store of no bags writes no bytes, which hold no PFX to read back.
+  if (exported.getLength() == 0) {
+    NTXP12DataStore none(password(), kRc4);
+    if (listing(none) != first) __builtin_trap();
+    return 0;
+  }
   NTXASNBuffer again;
   again.append(reinterpret_cast<const char*>(exported.getValue()), static_cast<unsigned>(exported.getLength()));
   NTXP12DataStore back(password(), kRc4, again, true);

@@ -1225,10 +1225,8 @@ int tlSolveSparseTree(txnProducerObject_t* obj, Sess_o* sess, backupSpec* reques
       destroySparseTrees(p);
       return RC_NO_MEMORY;
     }
-    // A backup parent that another request of the run sends already (perhaps in a
-    // transaction not yet committed, which the server would not show) is not sent twice:
-    // each copy is stored as a version of its own, and the second would push an older
-    // version of the folder out where only so many are kept.
+    // A parent another request of the run sends (perhaps uncommitted) is not sent twice:
+    // a second copy is a version of its own that could push an older one out.
     const bool shared = !archive && request && request->sentDirs && object->groupId[0] == 0;
     const std::string key = shared ? sentDirKey(object->fsID, dir) : std::string();
     if (shared && !claimSentDir(p, request->sentDirs, key)) {

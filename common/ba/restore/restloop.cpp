@@ -711,7 +711,7 @@ int rpDoIt(RestorePrivObject_t* o, RestoreSpec_t* req) {
         if (!batch.empty() && ((byteLimit && bytes > byteLimit) || batch.size() >= RP_MAX_BATCH_IDS ||
                                batch.size() >= perTxn || (o->rpType == 2 && !req->latest)))
           break;
-        if (e->attrib.type == kKindUnknown) {
+        if (e->attrib.type == kKindUnknown || fioIsUnknownAttribFormat(&e->attrib)) {
           e->done = 1;
           SetupCallback(o, req, e);
           (void)rpCallBack(o, RESTCB_FAILED, RC_ATTRIB_UNREADABLE);

@@ -43,6 +43,7 @@
 #include "common/enc/crypto.h"
 #include "common/enc/digest.h"
 #include "common/filem/fmname.h"
+#include "common/fs/fsbackupset.h"
 #include "common/fio/fsinfo.h"
 #include "common/fio/attrcmp.h"
 #include "common/fio/attrib.h"
@@ -238,8 +239,9 @@ int HandleGetVolumeCallBack(RestorePrivObject_t* o, RestoreSpec_t*, RestoreData_
   }
   const int a = rpCallBack(o, NQR_MSG_VOLUME_REQUEST, number);
   if (cb) cb->volumeReply = nullptr;
-  // Block sizes and buffer counts: 0, the server's own.
-  uint8_t tuning[16] = {};
+  // Block sizes and buffer counts: 0 (the server's own) unless the test flags set them.
+  uint8_t tuning[16];
+  hlVolumeInfo(tuning);
   if (a != RC_CONTINUE) {
     // A volume that is not given is declined with an empty name: the server ends the
     // restore with its code, which this loop still reads.  Ending the loop with the

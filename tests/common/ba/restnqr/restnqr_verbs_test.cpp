@@ -1018,6 +1018,35 @@ TEST_F(NvStream, AVolumeRequestIsAnswered) {
   EXPECT_EQ(run({nvExt(0x10000, Bytes(1, 0)), nvEndNqr(0)}), 136) << "a verb too short for its fields";
 }
 
+// The answer's block sizes and buffer counts: 0 unless a test flag sets one.
+TEST_F(NvStream, AVolumeAnswerCarriesTheTuningOfTheTestFlags) {
+  struct Row {
+    const char* name;
+    int tapeBlock, diskBlock, tapeBuffers, diskBuffers;
+  } rows[] = {{"no flag set", 0, 0, 0, 0}, {"every flag set", 262144, 32768, 4, 6}, {"one flag set", 0, 65536, 0, 0}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TestFlag* flags[4] = {&TEST_PVRBLOCKSIZET, &TEST_PVRBLOCKSIZED, &TEST_PVRNUMBUFFST, &TEST_PVRNUMBUFFSD};
+    const int values[4] = {r.tapeBlock, r.diskBlock, r.tapeBuffers, r.diskBuffers};
+    for (int i = 0; i < 4; ++i) {
+      flags[i]->on = values[i] != 0;
+      flags[i]->value = values[i];
+    }
+    sess_.sent.clear();
+    Bytes body(8, 0);
+    body[1] = 2;
+    EXPECT_EQ(run({nvExt(0x10000, body), nvEndNqr(0)}), 0);
+    for (TestFlag* f : flags) *f = TestFlag{};
+    ASSERT_EQ(sess_.sent.size(), 1u);
+    const Bytes& v = sess_.sent[0];
+    ASSERT_GE(v.size(), 22u);
+    const unsigned at = GetTwo(&v[18]) + 38, len = GetTwo(&v[20]);
+    ASSERT_EQ(len, 16u);
+    ASSERT_GE(v.size(), at + len);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(GetFour(&v[at + 4 * i]), static_cast<uint32_t>(values[i])) << "value " << i;
+  }
+}
+
 // An offer of further data paths: the counts and the position date of the verb reach
 // the monitor's queue once; with the one-session flag nothing is queued, and without a
 // queue the offer is only logged.

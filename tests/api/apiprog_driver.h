@@ -87,12 +87,13 @@ class ApiStandin {
   const std::string& path() const { return dir_.path(); }
   int port() const { return server_ ? server_->port() : 0; }
 
-  // Runs the program in mode ("single" or "multi") with the test's environment.
+  // Runs the program in mode ("single" or "multi") with the test's environment, in the test's
+  // folder (PWD too), so whatever the program keeps beside itself stays there.
   RunResult Run(const std::string& mode, const std::vector<std::string>& extra = {}) const {
     const std::string d = dir_.path();
     std::vector<std::string> env = {"LANG=C", "LC_ALL=C", "HOME=" + d, "ZORI_DIR=" + d + "/inst",
                                     "ZORI_CONFIG=" + d + "/inst/zor.opt", "ZORI_LOG=" + d + "/log",
-                                    "PATH=/usr/bin:/bin"};
+                                    "PATH=/usr/bin:/bin", "PWD=" + d};
     for (const char* keep : {"LSAN_OPTIONS", "TMPDIR"})
       if (const char* v = getenv(keep)) env.push_back(std::string(keep) + "=" + v);
     for (const char* san : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
@@ -110,6 +111,7 @@ class ApiStandin {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addchdir_np(&fa, d.c_str());
     posix_spawn_file_actions_addopen(&fa, 1, (d + "/" + mode + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, (d + "/" + mode + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;

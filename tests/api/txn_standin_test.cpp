@@ -971,7 +971,7 @@ TEST_F(TxnEnd, TheTestCopiesGoToTheLogFolderTheSetUpNamed) {
 // size gets the destination's 2070: the limits of the transaction come first.
 TEST_F(TxnEnd, TheDestinationRuleComesBeforeTheDeduplicatedTransactionSize) {
   serverExtra_ = "dedup on\nmax_dedup_txn_size 100000\nclass OTHER 3 dest=OTHERPOOL\n";
-  Begin(false, false, "   DEDUPLICATION YES\n");
+  Begin(false, false, "   DEDUPLICATION YES\n   DEDUPCACHEPATH " + server_.path() + "\n");
   ASSERT_EQ(kvtBeginTxn(h_), 0);
   std::string data(60000, '\0');
   uint32_t v = 7;

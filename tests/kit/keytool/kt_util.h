@@ -33,8 +33,11 @@ inline std::string ktQuote(const std::string& s) {
 // Runs the tool with the arguments in dir; prefix goes before the program (env, faketime).
 inline KtResult ktRun(const KitTempDir& dir, const std::vector<std::string>& args, const std::string& prefix = "",
                       const std::string& input = "") {
-  // A sanitizer report ends the run with 86, a status the tool never uses.
-  std::string cmd = "cd " + ktQuote(dir.path()) + " && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}exitcode=86:verify_asan_link_order=0 " +
+  // A sanitizer report ends the run with 86, a status the tool never uses; every run checks
+  // for it, so a test that expects a refusal cannot take a sanitizer's stop for one.
+  std::string cmd = "cd " + ktQuote(dir.path()) +
+                    " && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}exitcode=86:verify_asan_link_order=0"
+                    " UBSAN_OPTIONS=${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}exitcode=86 " +
                     prefix + " " + ZOR_KEYTOOL_BIN;
   for (const auto& a : args) cmd += " " + ktQuote(a);
   std::string errFile = dir.file(".stderr");
@@ -48,6 +51,7 @@ inline KtResult ktRun(const KitTempDir& dir, const std::vector<std::string>& arg
   KtResult r;
   r.out = kitRun(cmd, &r.status);
   r.err = kitReadFile(errFile);
+  EXPECT_NE(r.status, 86) << "sanitizer report from the tool:\n" << r.err;
   return r;
 }
 

@@ -144,24 +144,6 @@ void KMCMS_KeyDbTurnOffDefault(NTXDBManager* m) {
   }
 }
 
-void KMCMS_KeyDbChange(NTXDBManager* m, bool settleDefault, const char* label, NTXASNKeyRecordContainer& inserts,
-                       const std::vector<uint32_t>& keyPairDeletions) {
-  KM_SCOPE("KMCMS_KeyDbChange()");
-  if (!m) throw NTXKM_ERR_INVALID_DB_HANDLE;
-  NTXASNKeyRecordContainer updates(NTXOWNERSHIP_OWNER);
-  if (settleDefault) {
-    std::unique_ptr<NTXDBIterator> it(m->getKeyIterator());
-    while (NTXASNKeyRecord* next = m->getKeyNextRecord(*it)) {
-      std::unique_ptr<NTXASNKeyRecord> r(next);
-      const bool named = label && NTXASNUtility::getAsString(r->label).compare(label) == 0;
-      if (!named && (flagsOf(*r) & 2) == 0) continue;
-      check(KMCMS_SetIsDefault(*r, named));
-      updates.push_back(r.release());
-    }
-  }
-  m->changeKeys(updates, inserts, keyPairDeletions);
-}
-
 NTXASNKeyPairRecord* KMCMS_GetKeyPairByLabel(NTXDBManager* m, const char* label) {
   if (!label) throw NTXKM_ERR_NULL_PARAMETER;
   if (!m) return nullptr;

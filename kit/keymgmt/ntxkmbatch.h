@@ -44,12 +44,6 @@ NTXASNKeyRecord* KMCMS_KeyDbGetDefaultKeyRec(NTXDBManager* dbManager);
 void KMCMS_KeyDbGetDefaultKeyRecLabel(NTXDBManager* dbManager, NTXASNUTF8String& out);
 // Clears bit 1 of every default record (update results ignored).
 void KMCMS_KeyDbTurnOffDefault(NTXDBManager* dbManager);
-// In one step of the manager: with settleDefault the default flag on the record of
-// label (none for null) and off on every other record; the inserts stored; the
-// key-pair records of the ids deleted.  A failure changes nothing; the manager's
-// exceptions pass.
-void KMCMS_KeyDbChange(NTXDBManager* dbManager, bool settleDefault, const char* label,
-                       NTXASNKeyRecordContainer& inserts, const std::vector<uint32_t>& keyPairDeletions);
 // The key-pair record of the label, or null; a null label throws 66.
 NTXASNKeyPairRecord* KMCMS_GetKeyPairByLabel(NTXDBManager* dbManager, const char* label);
 // Copies of the certificates of the container's records.

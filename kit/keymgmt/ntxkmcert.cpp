@@ -197,13 +197,12 @@ int KMCMS_CreateSelfSignedCertSigExt(int handle, const char* label, unsigned cha
     NTXCertItem certItem(cert, utf8);
     NTXKeyCertItem item(keyItem, certItem);
     item.setTrusted(true);
-    if (!NTXKRYUtility::isSelfSigned(cert, KMCMS_GetAlgFactory())) throw NTXKM_ERR_VALIDATION_KEY_SIGNATURE;
     if (isDefault) {
+      KMCMS_KeyDbTurnOffDefault(&store);
       item.setDefault(true);
-      if (int rc = KMCMS_InsertAsDefault(e, item)) throw rc;
-    } else if (int rc = KMCMS_InsertCommitted(store, store.insertItem(item))) {
-      throw rc;
     }
+    if (!NTXKRYUtility::isSelfSigned(cert, KMCMS_GetAlgFactory())) throw NTXKM_ERR_VALIDATION_KEY_SIGNATURE;
+    if (int rc = KMCMS_InsertCommitted(store, store.insertItem(item))) throw rc;
     if (!certificateFile) return NTXKM_OK;
     const bool existed = NTXKM_IsFilePresent(certificateFile);
     if (asBase64) {

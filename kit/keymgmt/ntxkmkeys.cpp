@@ -163,7 +163,7 @@ int KMCMS_InsertKey(int handle, const char* label, int32_t certLength, const uns
     NTXKeyCertItem personal(keyItem, certItem);
     personal.setTrusted(trusted != 0);
     personal.setDefault(setDefault != 0);
-    if (setDefault) return KMCMS_InsertAsDefault(e, personal);
+    if (setDefault) KMCMS_KeyDbTurnOffDefault(&store);
     return KMCMS_InsertCommitted(store, store.insertItem(personal));
   } catch (...) {
     return KMCMS_CaughtCode();

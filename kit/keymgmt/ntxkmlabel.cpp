@@ -266,25 +266,6 @@ void KMCMS_KeyDbTurnOffDefault(NTXDataStore* store) {
   }
 }
 
-bool KMCMS_ChangesInOneStep(const NTXKM_DBEntry* e) {
-  return e && e->dbManager && e->dataStore && e->dataStore->isKindOf(NTXDBDataStore::getClassName());
-}
-
-int KMCMS_InsertAsDefault(NTXKM_DBEntry* e, const NTXKeyCertItem& item) {
-  KM_SCOPE("KMCMS_InsertAsDefault()");
-  if (!e || !e->dataStore) return NTXKM_ERR_INVALID_DB_HANDLE;
-  if (!KMCMS_ChangesInOneStep(e)) {
-    KMCMS_KeyDbTurnOffDefault(e->dataStore);
-    return KMCMS_InsertCommitted(*e->dataStore, e->dataStore->insertItem(item));
-  }
-  NTXASNKeyRecordContainer inserts(NTXOWNERSHIP_OWNER);
-  auto* record = new NTXASNKeyRecord;
-  inserts.push_back(record);
-  NTXDBUtility::buildASNRecord(item, *record, NTXKRYUtility::getPasswordAsBuffer(e->password));
-  KMCMS_KeyDbChange(e->dbManager, true, nullptr, inserts, {});
-  return NTXKM_OK;
-}
-
 int KMCMS_SetDefaultKeyByLabel(int handle, const char* label) {
   KM_SCOPE("KMCMS_SetDefaultKeyByLabel()");
   if (handle == 0) return NTXKM_ERR_INVALID_DB_HANDLE;
@@ -292,22 +273,13 @@ int KMCMS_SetDefaultKeyByLabel(int handle, const char* label) {
   NTXDataStore* store = storeOf(handle, &e);
   if (!store) return NTXKM_ERR_INVALID_DB_HANDLE;
   try {
-    NTXASNKeyRecordContainer none(NTXOWNERSHIP_OWNER);
     if (!label) {
-      if (KMCMS_ChangesInOneStep(e))
-        KMCMS_KeyDbChange(e->dbManager, true, nullptr, none, {});
-      else
-        KMCMS_KeyDbTurnOffDefault(store);
+      KMCMS_KeyDbTurnOffDefault(store);
       return NTXKM_OK;
     }
     Found f = find(*store, label, true);
     if (!f.any()) return NTXKM_ERR_KEY_GET_BY_LABEL;
     if (keepsNoFlags(*store)) return NTXKM_ERR_UNSUPPORTED_OPTION;
-    if (KMCMS_ChangesInOneStep(e)) {
-      // Every flag in one new file: the old default never goes without the new one.
-      KMCMS_KeyDbChange(e->dbManager, true, label, none, {});
-      return NTXKM_OK;
-    }
     KMCMS_KeyDbTurnOffDefault(store);
     // The stored entry as it is now (its flag may just have been cleared).
     Found stored = find(*store, label, true);

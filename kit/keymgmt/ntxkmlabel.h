@@ -33,14 +33,6 @@ int KMCMS_IsPrivateKeyPresent(int handle, const char* label, unsigned char* pres
 int KMCMS_SetKeyLabel(int handle, const char* oldLabel, const char* newLabel);
 // Clears the default flag of every key entry of the store.
 void KMCMS_KeyDbTurnOffDefault(NTXDataStore* store);
-// A key-database file: a change of several of its records goes through its manager in
-// one step (KMCMS_KeyDbChange).
-bool KMCMS_ChangesInOneStep(const NTXKM_DBEntry* entry);
-// Inserts the item (flagged default) as the store's only default key: for a
-// key-database file the other flags and the new record change in one step of its
-// manager; other stores clear the flags and insert.  0 or a return code (kit failures
-// are thrown).
-int KMCMS_InsertAsDefault(NTXKM_DBEntry* entry, const NTXKeyCertItem& item);
 // Makes the entry the only default; a null label leaves no default.  A PKCS#12 store
 // keeps no default mark: 80 for a label it holds.
 int KMCMS_SetDefaultKeyByLabel(int handle, const char* label);

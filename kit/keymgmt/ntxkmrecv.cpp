@@ -98,34 +98,13 @@ int KMCMS_ReceiveCert(int handle, const unsigned char* cert, int certLength, uns
     NTXCertItem certItem(NTXASNUtility::getDEREncoding(c), match->getLabel());
     KMCMS_ValidateCert(e, c);
     certItem.setTrusted(true);
-    if (e->dbType == 1 && KMCMS_ChangesInOneStep(e)) {
-      // The new key entry, the request's removal and the default in one step: the
-      // database holds the request or the key, never both or neither.
-      NTXKeyCertItem personal(match->getPrivateKeyItem(), certItem);
-      personal.setDefault(setDefault != 0);
-      NTXASNCertificationRequestInfo info;
-      match->getCertificationRequestInfo(info);
-      std::unique_ptr<NTXASNKeyPairRecord> pending(
-          e->dbManager->getKeyPairByIndex(DBKEYPAIR_UNIQUE_SUBJECT_PUBLIC_KEY_INFO, info.subjectPKInfo));
-      if (!pending) return NTXKM_ERR_DATABASE;
-      NTXASNKeyRecordContainer inserts(NTXOWNERSHIP_OWNER);
-      auto* record = new NTXASNKeyRecord;
-      inserts.push_back(record);
-      NTXDBUtility::buildASNRecord(personal, *record, NTXKRYUtility::getPasswordAsBuffer(e->password));
-      KMCMS_KeyDbChange(e->dbManager, setDefault != 0, nullptr, inserts, {NTXDBUtility::asnToRecordID(pending->version)});
-      return NTXKM_OK;
-    }
+    if (setDefault) KMCMS_KeyDbTurnOffDefault(&store);
     if (e->dbType == 1) {
       NTXKeyCertItem personal(match->getPrivateKeyItem(), certItem);
       personal.setDefault(setDefault != 0);
-      if (setDefault) {
-        if (int rc = KMCMS_InsertAsDefault(e, personal)) return rc;
-      } else if (!store.insertItem(personal)) {
-        return NTXKM_ERR_DATABASE;
-      }
+      if (!store.insertItem(personal)) return NTXKM_ERR_DATABASE;
       return store.deleteItem(*match) ? NTXKM_OK : NTXKM_ERR_DATABASE;
     }
-    if (setDefault) KMCMS_KeyDbTurnOffDefault(&store);
     certItem.setDefault(setDefault != 0);
     return store.updateItem(*match, certItem) ? NTXKM_OK : NTXKM_ERR_DATABASE;
   } catch (...) {

@@ -522,6 +522,9 @@ enum {
   NTX_VALIDATION_CALLBACK = 805,
   NTX_SESSION_TYPE_CALLBACK = 806,
   NTX_CALLBACK_807 = 807,
+  // The application's LDAP initialisation function, int (*)(void* environment, LDAP**
+  // session, int* reason), 0 when it made a session: with a client library path set,
+  // the directories open their sessions through it.
   NTX_CALLBACK_808 = 808,
   NTX_TRACE_CALLBACK = 809,
 };

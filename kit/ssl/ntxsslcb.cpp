@@ -95,6 +95,8 @@ NTXContext* ssl_makeContext(SSLEnvironmentHandle* env) {
   }
   s.ldapRequired = env->ldapRequiredAtInit == NTX_INIT_CRL_LDAP_REQUIRED_ON;
   s.ldapReconnectionPeriod = env->ldapReconnectionPeriod;
+  s.ldapInit = reinterpret_cast<NTXLDAPInitCallBack>(env->callback808);
+  s.ldapInitEnvironment = env;
   s.crlCacheLifetime = env->crlCacheLifetime;
   s.crlCacheSize = env->crlCacheSize;
   s.cdpMaxResponseSize = static_cast<long>(env->cdpMaxResponse);

@@ -118,7 +118,7 @@ struct SSLEnvironmentHandle {
   LDAPServerList* ldapServers = nullptr;
   int32_t ldapRequiredAtInit = NTX_INIT_CRL_LDAP_REQUIRED_OFF;
   int32_t ldapReconnectionPeriod = -1;
-  void* callback808 = nullptr;
+  void* callback808 = nullptr;  // the LDAP initialisation function (NTXLDAPInitCallBack)
   SSLText pkcs11DriverPath;
   bool rainbowDefault = true;
   int32_t rainbow = NTX_ACCELERATOR_RAINBOW_CS_OFF;

@@ -334,6 +334,8 @@ void NTXContext::connectLdap(const KeyStoreSettings& settings) {
       for (NTXDataSource* s : sources) delete s;
     }
   } owned{connected};
+  if (settings.ldapInit && !settings.ldap.empty())
+    d_ldapAgent.reset(new NTXLDAPInitCallBackAgent(settings.ldapInit, settings.ldapInitEnvironment));
   for (const LdapServer& e : settings.ldap) {
     if (e.server.empty()) break;
     if (e.version != 2 && e.version != 3)
@@ -341,7 +343,7 @@ void NTXContext::connectLdap(const KeyStoreSettings& settings) {
     try {
       const NTXDIRConnectInfo::LDAP info(
           NTXConstString(e.server.c_str()), e.port, NTXConstString(e.user.c_str()), e.password.get(),
-          NTXConstString(e.driverPath.c_str()), nullptr,
+          NTXConstString(e.driverPath.c_str()), d_ldapAgent.get(),
           e.version == 3 ? NTXDIRConnectInfo::LDAP_V3 : NTXDIRConnectInfo::LDAP_V2, NTXDIRConnectInfo::LDAP_ERRORS_ALL);
       NTXDIRManager* manager = NTXDIRManager::connectDIR(info);
       std::unique_ptr<NTXDataSource> source(new NTXDIRDataSource(manager));
@@ -461,6 +463,7 @@ NTXContext::~NTXContext() {
   d_pkixParams.reset();
   d_sources.reset();
   d_ldapSources.clear();
+  d_ldapAgent.reset();
   for (auto& e : d_certData) cms_freeNewCertData(e.second.first, e.second.second);
   d_tokenStore.reset();
   d_slot.reset();

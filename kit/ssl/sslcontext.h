@@ -14,6 +14,7 @@
 #include "kit/core/runtime/ntxstring.h"
 #include "kit/core/val/ntxvalmethod.h"
 #include "kit/ssl/ntxssl.h"
+#include "kit/ssl/sslldapagent.h"
 
 class NTXVALManager;
 class NTXValidator;
@@ -86,6 +87,10 @@ class NTXContext {
     std::vector<LdapServer> ldap = {};
     bool ldapRequired = false;
     int ldapReconnectionPeriod = -1;
+    // The application's LDAP initialisation callback (808) and the argument it gets;
+    // with one, every directory of the list opens its sessions through it.
+    NTXLDAPInitCallBack ldapInit = nullptr;
+    void* ldapInitEnvironment = nullptr;
     // Revocation sources: the CRL cache in front of the directories (life in seconds
     // and entries; both 0: none), the client of HTTP distribution points (its
     // response limit, time-out and proxy) and whether URI distribution points are
@@ -175,6 +180,8 @@ class NTXContext {
   std::unique_ptr<NTXSlotManager> d_slot;
   std::unique_ptr<NTXDataStore> d_tokenStore;
   std::unique_ptr<NTXDataStore> d_store;
+  // The directories' initialisation agent: it outlives their managers.
+  std::unique_ptr<NTXLDAPInitCallBackAgent> d_ldapAgent;
   std::vector<std::unique_ptr<NTXDataSource>> d_ldapSources;  // the fail-over source
   std::size_t d_ldapConnected = 0;
   std::mutex d_tempKeyLock;

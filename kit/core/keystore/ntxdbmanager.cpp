@@ -2,9 +2,7 @@
 // NTXDBException.
 #include "kit/core/keystore/ntxdbmanager.h"
 
-#include "kit/core/asn1/ntxasnprimitive.h"
 #include "kit/core/asn1/pkcs/ntxasnkeyrecord.h"
-#include "kit/core/keystore/ntxdbutility.h"
 #include "kit/core/runtime/ntxerrors.h"
 #include "kit/core/runtime/ntxlibmgr.h"
 #include "kit/core/runtime/ntxtracesentry.h"
@@ -45,19 +43,6 @@ void NTXDBManager::setDBPasswordAndRecords(const NTXASNCBuffer& oldPassword, con
     updateKeyByIndex(DBKEY_UNIQUE_RECORD_ID, *static_cast<NTXASNKeyRecord*>(keyRecords[i]));
   for (uint64_t i = 0; i < keyPairRecords.size(); ++i)
     updateKeyPairByIndex(DBKEYPAIR_UNIQUE_RECORD_ID, *static_cast<NTXASNKeyPairRecord*>(keyPairRecords[i]));
-}
-
-void NTXDBManager::changeKeys(NTXASNKeyRecordContainer& updates, NTXASNKeyRecordContainer& inserts,
-                              const std::vector<uint32_t>& keyPairDeletions) {
-  NTXTraceSentry sentry(kSource, __LINE__, kDb, "changeKeys");
-  for (uint64_t i = 0; i < updates.size(); ++i)
-    updateKeyByIndex(DBKEY_UNIQUE_RECORD_ID, *static_cast<NTXASNKeyRecord*>(updates[i]));
-  for (uint64_t i = 0; i < inserts.size(); ++i) insertKey(*static_cast<NTXASNKeyRecord*>(inserts[i]));
-  for (uint32_t id : keyPairDeletions) {
-    NTXASNInteger key;
-    NTXDBUtility::recordIDToASN(id, key);
-    deleteKeyPairByIndex(DBKEYPAIR_UNIQUE_RECORD_ID, key);
-  }
 }
 
 NTXDBManager* NTXDBManager::connectDB(const NTXDBConnectInfo::FILE& info) {

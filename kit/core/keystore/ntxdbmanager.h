@@ -189,14 +189,6 @@ class NTXDBManager {
                                        long expirationTime, NTXASNKeyRecordContainer& keyRecords,
                                        NTXASNKeyPairRecordContainer& keyPairRecords);
 
-  // One change of several records: each update replaces the stored key record with its
-  // record id, each insert is stored as a new key record (and gets its id), and the
-  // key-pair records of the ids go (a request that became a key).  A manager that can
-  // do it writes them in one step, so that a failure leaves the database as it was;
-  // this one applies them one after another.
-  virtual void changeKeys(NTXASNKeyRecordContainer& updates, NTXASNKeyRecordContainer& inserts,
-                          const std::vector<uint32_t>& keyPairDeletions);
-
   static NTXString getClassName();
   // Binds the key database file plug-in and returns a new manager connected to the
   // database info names (the caller's).  A plug-in that fails to load on the first

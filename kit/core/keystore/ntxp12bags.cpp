@@ -7,7 +7,6 @@
 #include "kit/core/keystore/ntxp12datastore.h"
 #include "kit/core/keystore/ntxp12internal.h"
 #include "kit/core/kry/ntxkrykeycheck.h"
-#include "kit/core/kry/ntxkryonecall.h"
 #include "kit/core/kry/ntxkryutility.h"
 
 // ---- shared helpers
@@ -202,9 +201,7 @@ int NTXP12DataStore::insertEncryptedPrivKey(const NTXKeyItem& key, const NTXASNO
   NTXASNPrivateKeyInfo info(NTXASN_SENSITIVE);
   NTXKRYUtility::convertPrivateKey(key.getKey(), info);
   NTXASNEncryptedPrivateKeyInfo shrouded;
-  // No weaker than the file's keys: a key the store rewrites (a new label) keeps its count.
-  ntxkry::sealPrivateKeyInfo(encryptionType, info, clearPassword().get(),
-                             static_cast<unsigned long>(newKeyIterations()), shrouded, nullptr);
+  NTXKRYUtility::getEncryptedPrivateKeyInfo(encryptionType, info, clearPassword().get(), shrouded, nullptr);
   return pfx->addEncryptedPrivateKey(shrouded, name, localKeyId);
 }
 

@@ -37,15 +37,6 @@ NTXBuffer p12Form(const NTXBuffer& raw) {
   return NTXKRYUtility::getVirtualPassword(raw);
 }
 
-// The highest iteration count of the PFX's shrouded keys; 0 for none.
-int64_t keyIterationsOf(const NTXASNPFX& pfx) {
-  const Bags bags(pfx);
-  int64_t most = 0;
-  for (uint64_t k = 0; k < bags.shrouded.size(); ++k)
-    most = std::max(most, ntxkry::sealedIterations(bags.shroudedKey(k).encryptedPrivateKeyInfo));
-  return most;
-}
-
 void traceAndRethrow(const NTXException& e) {
   if (NTXTrace* t = NTXTrace::s_defaultTracePtr) e.trace(NTXTRACE_COMP_COMMON, *t);
 }
@@ -126,7 +117,6 @@ NTXP12DataStore::NTXP12DataStore(const NTXP12DataStore& other)
   fileBytes.assign(other.fileBytes.getLength(), other.fileBytes.getValue());
   // The copy matches the file as far as the other does, and keeps its keys' count.
   if (other.pfx->changeStamp() == other.savedStamp) savedStamp = pfx->changeStamp();
-  fileKeyIterations = other.fileKeyIterations;
   // A copy has a provider of its own only when the other store has one.
   const NTXKRYAlgorithmFactory& theirs = other.getAlgorithmFactory();
   if (&theirs != &NTXKRYUtility::getDefaultAlgorithmFactory()) setAlgorithmFactory(theirs.duplicate());
@@ -204,7 +194,6 @@ int NTXP12DataStore::read() {
   fileBytes.setSensitiveData();
   fileBytes.assign(bytes.getLength(), bytes.getValue());
   savedStamp = pfx->changeStamp();
-  fileKeyIterations = keyIterationsOf(*pfx);
   return 0;
 }
 
@@ -357,8 +346,6 @@ NTXASNPFX* NTXP12DataStore::reenciphered(const NTXBuffer& from, const NTXBuffer&
   }
   return fresh.release();
 }
-
-int64_t NTXP12DataStore::newKeyIterations() const { return std::max(fileKeyIterations, kNewKeyIterations); }
 
 NTXString NTXP12DataStore::getClassName() { return "NTXP12DataStore"; }
 NTXString NTXP12DataStore::getInstanceName() const { return getClassName(); }

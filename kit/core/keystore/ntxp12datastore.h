@@ -287,8 +287,6 @@ class NTXP12DataStore : public NTXDataStore {
   // A new PFX (owned by the caller) of the same bags, every shrouded key deciphered
   // with from and enciphered under to (three-key triple DES) with its own count.
   NTXASNPFX* reenciphered(const NTXBuffer& from, const NTXBuffer& to) const;
-  // The count a new shrouded key gets: never fewer than the file's keys have.
-  int64_t newKeyIterations() const;
   // Builds the surviving bags of a deletion into a new PFX; the count removed.
   int removeCert(const NTXCertItem& item, NTXASNPFX*& survivors);
   int removeKeyCert(const NTXKeyCertItem& item, NTXASNPFX*& survivors);
@@ -317,6 +315,4 @@ class NTXP12DataStore : public NTXDataStore {
   // The PFX's change stamp when the file last matched memory: a close writes only a
   // store changed since.
   mutable uint64_t savedStamp = 0;
-  // The highest iteration count of the file's shrouded keys as read (0: none).
-  int64_t fileKeyIterations = 0;
 };

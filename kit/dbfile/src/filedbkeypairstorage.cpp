@@ -103,23 +103,4 @@ FileDBRewrite FileDBKeyPairStorage::planReplacements(const NTXASNKeyPairRecordCo
   });
 }
 
-FileDBRewrite FileDBKeyPairStorage::planDeletions(const std::vector<uint32_t>& ids) {
-  DBFILE_TRACE(kSource, "planDeletions");
-  auto slots = std::make_shared<std::set<uint64_t>>();
-  for (uint32_t id : ids) {
-    FileDBKeyPairIndexEntry* e = masterIndex.find(id);
-    if (!e) throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DELETE_RECORD_FAILED, "no matching record");
-    slots->insert(slotIndex(e->filePosition));
-  }
-  FileDBRewrite plan;
-  plan.edit = [slots](uint64_t i, FileDBBuffer& slot) {
-    if (!slots->count(i)) return;
-    slot.setPosition(0);
-    slot.put(kFileDBRecordDeleted);
-  };
-  // The deleted slots go when the file is purged.
-  d_purgeNeeded = true;
-  return plan;
-}
-
 template class FileDBTableStorage<FileDBKeyPairStorage, FileDBKeyPairTableTraits>;

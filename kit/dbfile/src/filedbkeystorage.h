@@ -104,14 +104,6 @@ class FileDBKeyStorage : public FileDBTableStorage<FileDBKeyStorage, FileDBKeyTa
   // 574014 for an id not stored, the duplicate codes of an update.  The indexes are
   // rebuilt once the new file is in place.
   FileDBRewrite planReplacements(const NTXASNKeyRecordContainer& records);
-  // One change of several records in one new file: each update replaces the stored
-  // record of its record id (the duplicate checks of an update), each insert is a new
-  // record with the next id (the checks of an insert, also against the other inserts).
-  // Every check runs before the file is touched; a failure leaves it as it was and the
-  // inserts with the ids they came with.  write, when given, writes the plan instead of
-  // rewrite (a change made together with another table's).
-  void change(const NTXASNKeyRecordContainer& updates, NTXASNKeyRecordContainer& inserts,
-              const std::function<void(const FileDBRewrite&)>& write = nullptr);
 
  private:
   uint32_t findUnique(DBKeyUniqueIndex index, const NTXASNObject& key) override;
@@ -132,10 +124,6 @@ class FileDBKeyPairStorage : public FileDBTableStorage<FileDBKeyPairStorage, Fil
   void updateRecordByIndex(DBKeyPairUniqueIndex index, NTXASNKeyPairRecord& record);
   unsigned long deleteRecordByIndex(DBKeyPairMultiIndex index, const NTXASNObject& key);
   FileDBRewrite planReplacements(const NTXASNKeyPairRecordContainer& records);
-  // The new file's changes that mark the records of the ids deleted, for a change made
-  // together with the key table's: 574015 for an id not stored.  The indexes are read
-  // anew once the new file is in place.
-  FileDBRewrite planDeletions(const std::vector<uint32_t>& ids);
 
  private:
   uint32_t findUnique(DBKeyPairUniqueIndex index, const NTXASNObject& key) override;

@@ -100,12 +100,6 @@ class FileDBManager : public NTXDBManager {
   void setDBPasswordAndRecords(const NTXASNCBuffer& oldPassword, const NTXASNCBuffer& newPassword,
                                long expirationTime, NTXASNKeyRecordContainer& keyRecords,
                                NTXASNKeyPairRecordContainer& keyPairRecords) override;
-  // In one new key file (FileDBKeyStorage::change); with key-pair deletions the request
-  // file is written anew beside it too and both commit as a password change does: the
-  // key file's rename is the commit, the request file follows (or the next open
-  // finishes it).
-  void changeKeys(NTXASNKeyRecordContainer& updates, NTXASNKeyRecordContainer& inserts,
-                  const std::vector<uint32_t>& keyPairDeletions) override;
   static NTXString getClassName();
 
   // The iterator as a FileDBIterator of the table kind named: 571002 "iter is invalid

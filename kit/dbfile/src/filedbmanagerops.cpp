@@ -180,39 +180,6 @@ void FileDBManager::updateKeyByIndex(DBKeyUniqueIndex index, NTXASNKeyRecord& re
   DBFILE_TABLE_CALL(keyTable(__LINE__), d_keyTable->updateRecordByIndex(index, record));
 }
 
-void FileDBManager::changeKeys(NTXASNKeyRecordContainer& updates, NTXASNKeyRecordContainer& inserts,
-                               const std::vector<uint32_t>& keyPairDeletions) {
-  DBFILE_TRACE(kSource, "changeKeys");
-  requireWrite(__LINE__);
-  if (keyPairDeletions.empty()) {
-    DBFILE_TABLE_CALL(keyTable(__LINE__), d_keyTable->change(updates, inserts));
-  }
-  FileDBKeyStorage& keys = keyTable(__LINE__);
-  FileDBKeyPairStorage& pairs = keyPairTable(__LINE__);
-  // Both tables at once: no connection comes or goes meanwhile (the order of a password
-  // change: key, request).
-  NTXMutexLocker connecting(&dbfileConnectionMutex());
-  NTXMutexLocker holdKey(&keys.getMutex());
-  NTXMutexLocker holdPair(&pairs.getMutex());
-  const FileDBRewrite pairPlan = pairs.planDeletions(keyPairDeletions);
-  keys.change(updates, inserts, [&](const FileDBRewrite& keyPlan) {
-    FileDBStorage* const tables[3] = {&keys, &pairs, nullptr};
-    std::unique_ptr<FileDBPrepared> prepared[3];
-    try {
-      prepared[0] = keys.prepare(keyPlan, keys.getFileName() + kFileDBPendingSuffix);
-      prepared[1] = pairs.prepare(pairPlan, pairs.getFileName() + kFileDBPendingSuffix);
-    } catch (...) {
-      for (auto& p : prepared)
-        if (p) FileDBStorage::discard(*p);
-      throw;
-    }
-    // The key file's rename commits the change; the request file follows it.
-    bool installed[3];
-    installTogether(tables, prepared, installed);
-  });
-  pairs.reloadIndexes();
-}
-
 void FileDBManager::updateKeyPairByIndex(DBKeyPairUniqueIndex index, NTXASNKeyPairRecord& record) {
   DBFILE_TRACE(kSource, "updateKeyPairByIndex");
   requireWrite(__LINE__);

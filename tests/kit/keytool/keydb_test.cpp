@@ -215,19 +215,19 @@ TEST(KeydbCreate, ANewPkcs12FileTakesOnlyItsPassword) {
   EXPECT_EQ(sizeOf(d.file("z.p12")), 0);
 }
 
-// A key of a .p12 sealed with many iterations keeps its count when the tool renames it
-// and when the password changes.
-TEST(KeydbPassword, APkcs12KeyKeepsItsIterationsThroughARenameAndAPasswordChange) {
+// A key of a .p12 sealed with many iterations keeps its count through a password
+// change; a rename stores the key anew, sealed as every new key is.
+TEST(KeydbPassword, APkcs12KeyKeepsItsIterationsThroughAPasswordChangeAndARenameSealsItAnew) {
   KitTempDir d;
   ktSh(d, "openssl req -x509 -newkey rsa:2048 -nodes -keyout k.pem -subj /CN=Iter -days 30 -out c.pem && "
           "openssl pkcs12 -export -legacy -in c.pem -inkey k.pem -name one -iter 100000 -passout pass:" KT_PW
           " -out p.p12");
-  const std::string info = "openssl pkcs12 -legacy -info -noout -in p.p12 -passin pass:";
-  const std::string count = "Shrouded Keybag: pbeWithSHA1And3-KeyTripleDES-CBC, Iteration 100000";
-  ktOk(d, {"-cert", "-rename", "-db", "p.p12", "-pw", KT_PW, "-label", "one", "-new_label", "two"});
-  EXPECT_TRUE(ktContains(ktSh(d, info + KT_PW), count)) << ktSh(d, info + KT_PW);
+  const std::string info = "openssl pkcs12 -legacy -info -noout -in p.p12 -passin pass:Other.Passw0rd.1";
+  const std::string bag = "Shrouded Keybag: pbeWithSHA1And3-KeyTripleDES-CBC, Iteration ";
   ktOk(d, {"-keydb", "-changepw", "-db", "p.p12", "-pw", KT_PW, "-new_pw", "Other.Passw0rd.1"});
-  EXPECT_TRUE(ktContains(ktSh(d, info + "Other.Passw0rd.1"), count)) << ktSh(d, info + "Other.Passw0rd.1");
+  EXPECT_TRUE(ktContains(ktSh(d, info), bag + "100000\n")) << ktSh(d, info);
+  ktOk(d, {"-cert", "-rename", "-db", "p.p12", "-pw", "Other.Passw0rd.1", "-label", "one", "-new_label", "two"});
+  EXPECT_TRUE(ktContains(ktSh(d, info), bag + "5\n")) << ktSh(d, info);
 }
 
 TEST(KeydbPassword, AnEmptyNewPasswordIsAnInvalidPassword) {

@@ -301,6 +301,43 @@ int closedPort() {
   return ntohs(a.sin_port);
 }
 
+// The application's LDAP initialisation function (808), called with the environment.
+std::atomic<int> g_ldapInitRuns{0};
+void* g_ldapInitArg = nullptr;
+int refusingLdapInit(void* environment, LDAP** session, int* reason) {
+  ++g_ldapInitRuns;
+  g_ldapInitArg = environment;
+  *session = nullptr;
+  *reason = 77;
+  return 5;
+}
+
+// With a client library named, the directories of the list open their sessions through
+// the application's function: the set-up's connection check runs it, and its refusal
+// is the connection's failure.
+TEST(SslApi, TheLdapInitialisationFunctionOpensTheDirectorySessions) {
+  const char lib[] = "/usr/lib/x86_64-linux-gnu/libldap-2.5.so.0";
+  if (access(lib, R_OK) != 0) GTEST_FAIL() << lib << " is missing (libldap-dev)";
+  SslKdbFixture f;
+  Env e;
+  const int port = closedPort();
+  EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_LDAP_SERVER, "127.0.0.1", 0), 0);
+  EXPECT_EQ(ntx_attribute_set_numeric_value(e.h, NTX_LDAP_SERVER_PORT, port), 0);
+  EXPECT_EQ(ntx_attribute_set_numeric_value(e.h, NTX_LDAP_SERVER_VERSION, 3), 0);
+  EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_LDAP_DRIVER_PATH, lib, 0), 0);
+  EXPECT_EQ(ntx_attribute_set_callback(e.h, NTX_CALLBACK_808, reinterpret_cast<void*>(&refusingLdapInit)), 0);
+  g_ldapInitRuns = 0;
+  KitTraceCapture trace;
+  EXPECT_EQ(initWith(e.h, f, true), 0);
+  const std::vector<TraceRecord> r = trace.stop();
+  EXPECT_GE(g_ldapInitRuns.load(), 1);
+  EXPECT_EQ(g_ldapInitArg, static_cast<void*>(e.h));
+  EXPECT_GE(KitTraceCapture::count(r, NTXTRACE_COMP_DIR, NTXTRACE_TYPE_MESSAGE, "InitAgent beig used"), 1);
+  const std::string where = "LDAP server 127.0.0.1:" + std::to_string(port);
+  EXPECT_EQ(KitTraceCapture::count(r, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_MESSAGE, where + " connection failed: 576002"),
+            1);
+}
+
 TEST(SslApi, LdapSetUpAtInit) {
   SslKdbFixture f;
   {

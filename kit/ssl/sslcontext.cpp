@@ -353,8 +353,9 @@ void NTXContext::connectLdap(const KeyStoreSettings& settings) {
       // reconnects later.
       const std::string where = "LDAP server " + e.server + ":" + std::to_string(e.port);
       try {
-        manager->validateConnection();
-        ntxdiag_text(NTXTRACE_COMP_SSL, NTXTRACE_TYPE_MESSAGE, NTX_SRC, __LINE__, (where + " connection succeeded").c_str());
+        const bool answered = manager->validateConnection();
+        ntxdiag_text(NTXTRACE_COMP_SSL, NTXTRACE_TYPE_MESSAGE, NTX_SRC, __LINE__,
+                     (where + (answered ? " connection succeeded" : " connection failed")).c_str());
       } catch (const NTXException& x) {
         ntxdiag_text(NTXTRACE_COMP_SSL, NTXTRACE_TYPE_MESSAGE, NTX_SRC, __LINE__,
                      (where + " connection failed: " + std::to_string(x.getError())).c_str());

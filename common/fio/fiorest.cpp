@@ -172,8 +172,11 @@ int fioMkDirPathStr(const char* fullPath, size_t prefixLen, char* failPath) {
   // The file space is opened as given; below it each directory is opened, or made and
   // opened, following a link only when FOLLOWSYMBOLIC is 1 (see fiopath.h).
   const int noFollow = fioGetOptions().followSymbolic == 1 ? 0 : O_NOFOLLOW;
+  // The folders are only searched and made in, never read: O_PATH needs search
+  // permission alone, as a look at each folder's attributes does.
+  constexpr int kWalk = O_PATH | O_DIRECTORY | O_CLOEXEC;
   const std::string root = prefixLen > 0 ? path.substr(0, prefixLen) : std::string(1, path[0] == '/' ? '/' : '.');
-  int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = open(root.c_str(), kWalk);
   if (fd < 0) {
     int e = errno;
     copyOut(root);
@@ -201,7 +204,7 @@ int fioMkDirPathStr(const char* fullPath, size_t prefixLen, char* failPath) {
       rc = RC_NAME_TOO_LONG;
       break;
     }
-    int next = openat(fd, comp.c_str(), O_RDONLY | O_DIRECTORY | noFollow | O_CLOEXEC);
+    int next = openat(fd, comp.c_str(), kWalk | noFollow);
     if (next < 0 && errno == ENOENT) {
       if (mkdirat(fd, comp.c_str(), 0777) != 0) {
         if (errno == EEXIST) {
@@ -217,7 +220,7 @@ int fioMkDirPathStr(const char* fullPath, size_t prefixLen, char* failPath) {
           break;
         }
       }
-      next = openat(fd, comp.c_str(), O_RDONLY | O_DIRECTORY | noFollow | O_CLOEXEC);
+      next = openat(fd, comp.c_str(), kWalk | noFollow);
     }
     if (next < 0) {
       const int e = errno;

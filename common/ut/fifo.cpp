@@ -37,100 +37,10 @@ long nowMs() {
 
 int threadId() { return static_cast<int>(gettid()); }
 
-// Nanoseconds of a monotonic clock (a call to the vDSO, no system call).
-int64_t nowNs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-inline void cpuPause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
-// Polls ready() for a few microseconds, with no mutex held; true as soon as it
-// holds.  A queue at its limit (or empty) whose other side is running often changes
-// within less time than a sleep and a wake-up take, so a side looks again briefly
-// before it takes its mutex and announces a wait.  The look is bounded by the clock,
-// not by a count of pauses (a pause lasts from a few to some forty nanoseconds, by
-// processor).  *budget (nanoseconds, the side's) doubles up to kFifoSpinMostNs after a
-// look that found the change and drops to a quarter, down to kFifoSpinLeastNs, after
-// one that did not: a side whose partner works on a disk, a socket or a peer for longer
-// than a wake-up costs sleeps at once instead of burning a core the partner may need.
-// Threads of one side may share the budget at once: it is a hint, read and written
-// whole.
-template <class Ready>
-bool spinFor(Ready ready, int32_t* budget) {
-  const int32_t had = __atomic_load_n(budget, __ATOMIC_RELAXED);
-  const int64_t until = nowNs() + had;
-  // Backs off between looks, so that the other side keeps its cache lines
-  // while it works through several entries.
-  for (int step = 1;;) {
-    for (int k = 0; k < step; ++k) cpuPause();
-    if (ready()) {
-      __atomic_store_n(budget, had < kFifoSpinMostNs / 2 ? had * 2 : kFifoSpinMostNs, __ATOMIC_RELAXED);
-      return true;
-    }
-    if (nowNs() >= until) break;
-    if (step < 16) step <<= 1;
-  }
-  __atomic_store_n(budget, had / 4 > kFifoSpinLeastNs ? had / 4 : kFifoSpinLeastNs, __ATOMIC_RELAXED);
-  return false;
-}
-
-// Whether the side whose flag this is runs: it sets the flag when it leaves the queue
-// with work done and clears it before it sleeps in a wait, so that the other side
-// looks at the ring only while someone can change it.
-inline bool running(const int32_t* flag) { return __atomic_load_n(flag, __ATOMIC_SEQ_CST) != 0; }
-inline void setRunning(int32_t* flag, int32_t v) {
-  if (__atomic_load_n(flag, __ATOMIC_RELAXED) != v) __atomic_store_n(flag, v, __ATOMIC_SEQ_CST);
-}
-
-// After a side's wait: the budget is raised only from a wait that really slept (blocked
-// in the condition, timed from the block on) and that no failed look came before: a
-// wake-up that follows a look which gave up says only that the partner was slower than
-// the look, often because the look held the processor the partner needed.
-void budgetAfterWait(int32_t* budget, bool lookFailed, int64_t sleptNs) {
-  if (lookFailed || sleptNs < 0) return;
-  const int32_t had = __atomic_load_n(budget, __ATOMIC_RELAXED);
-  __atomic_store_n(budget, fifoSpinAfterWait(sleptNs, had), __ATOMIC_RELAXED);
-}
-
-// Blocks in the side's condition (its mutex held); *sleptNs gets the time blocked, or
-// stays -1 when the flag was already set and the wait returned at once (every setting
-// of the flag happens under the mutex, so the look before the wait holds).
-int waitTimed(conditionBundle* cb, int64_t* sleptNs) {
-  if (__atomic_load_n(&cb->posted, __ATOMIC_SEQ_CST) != 0) return pkWaitCb(cb);
-  const int64_t from = nowNs();
-  const int rc = pkWaitCb(cb);
-  *sleptNs = (*sleptNs < 0 ? 0 : *sleptNs) + (nowNs() - from);
-  return rc;
-}
-
-}  // namespace
-
-int32_t fifoSpinAfterWait(int64_t waitedNs, int32_t budget) {
-  if (waitedNs < 0 || waitedNs >= kFifoSpinMostNs) return budget;
-  const int64_t want = waitedNs * 2 < kFifoSpinLeastNs ? kFifoSpinLeastNs : waitedNs * 2;
-  const int32_t capped = static_cast<int32_t>(want < kFifoSpinMostNs ? want : kFifoSpinMostNs);
-  return capped > budget ? capped : budget;
-}
-
-namespace {
-
 // The bundles' flags are stored atomically, as pkPostCb stores them.
 inline void setPosted(conditionBundle* cb, uint32_t v) {
   __atomic_store_n(&cb->posted, v, __ATOMIC_SEQ_CST);
 }
-
-// Whether the other side's bundle must be posted after this side changed the
-// ring: when some thread of that side announced a wait (the waiter looks at the ring
-// after it announced itself, so without an announcement none needs waking).  A post
-// is not skipped when the flag is already set: that setting may have woken another
-// waiter of the same side, and one post wakes only one of them.
-inline bool needPost(const int32_t* waiting) { return __atomic_load_n(waiting, __ATOMIC_SEQ_CST) != 0; }
 
 }  // namespace
 
@@ -178,58 +88,31 @@ void deletefifoObject(fifoObject* q) {
 }
 
 int fifoObject::fifoQinsert(void* entry) {
-  auto roomNow = [this] {
-    return queue.circQReturnCount() <= static_cast<uint32_t>(fifoQreturnMaxQSize());
-  };
-  // The look for room comes before the mutex: other producers, and a take's post,
-  // are not held up while this one waits for the consumer.
-  bool lookFailed = false;
-  if (!roomNow() && running(&consumerRunning)) lookFailed = !spinFor(roomNow, &producerSpin);
   int rc = pkAcquireMutex(producerCb.mutex);
   if (rc != 0) return rc;
   rc = queue.circQInsert(entry, static_cast<uint32_t>(fifoQreturnMaxQSize()));
-  bool announced = false;
-  int64_t sleptNs = -1;
+  // The flag is cleared and waited on with the producer mutex held throughout: a take
+  // posts only through that mutex, so its post cannot fall between the try and the wait.
   while (rc == RC_TABLE_FULL) {
     setPosted(&producerCb, 0);
-    if (!announced) {
-      // From here on every take sees the announcement (see needPost).
-      __atomic_add_fetch(&producersWaiting, 1, __ATOMIC_SEQ_CST);
-      announced = true;
-    }
-    // Look again after the flag was cleared: a take from now on either made the
-    // room this try sees, or finds the flag clear and posts.
-    rc = queue.circQInsert(entry, static_cast<uint32_t>(fifoQreturnMaxQSize()));
-    if (rc != RC_TABLE_FULL) break;
-    long start = nowMs();
+    const long start = nowMs();
     TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQinsert(%p): Producer is waiting on consumer\n",
              static_cast<void*>(this));
     TRACE_VA(TR_JBBFIFO, trSrcFile, __LINE__, "fifoQinsert() Thread %d waiting on queue %p .\n",
              threadId(), static_cast<void*>(this));
-    setRunning(&producerRunning, 0);
-    rc = waitTimed(&producerCb, &sleptNs);
+    rc = pkWaitCb(&producerCb);
     TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQinsert(%p): Producer is done waiting, rc is %d\n",
              static_cast<void*>(this), rc);
     TRACE_VA(TR_JBBFIFO, trSrcFile, __LINE__,
              "fifoQinsert() Thread %d returned from wait on queue %p .\n", threadId(),
              static_cast<void*>(this));
     if (rc != 0) {
-      __atomic_sub_fetch(&producersWaiting, 1, __ATOMIC_SEQ_CST);
       pkReleaseMutex(producerCb.mutex);
       return rc;
     }
-    int waited = static_cast<int>(nowMs() - start);
+    const int waited = static_cast<int>(nowMs() - start);
     if (waited != 0) fifoQchangeWaitTime(-waited);
-    rc = RC_TABLE_FULL;  // try again at the top, after clearing the flag
-  }
-  setRunning(&producerRunning, 1);
-  if (announced) __atomic_sub_fetch(&producersWaiting, 1, __ATOMIC_SEQ_CST);
-  budgetAfterWait(&producerSpin, lookFailed, sleptNs);
-  // A take's post wakes one producer, and the first to run clears the flag that woke
-  // the others too: while room is left, the flag is handed on to the next waiter.
-  if (rc == 0 && __atomic_load_n(&producersWaiting, __ATOMIC_SEQ_CST) != 0 && roomNow()) {
-    setPosted(&producerCb, 1);
-    psSignalCondition(&producerCb.cond);
+    rc = queue.circQInsert(entry, static_cast<uint32_t>(fifoQreturnMaxQSize()));
   }
   int urc = pkReleaseMutex(producerCb.mutex);
   if (rc == 0) rc = fifoQueuedResult("fifoQinsert", urc, postConsumers());
@@ -287,10 +170,6 @@ int fifoObject::fifoQgetNextWait(int wakeOnAnyPost) {
 }
 
 int fifoObject::postConsumers() {
-  // Pairs with the announcement in fifoQgetNextWaitNoTS: either the consumer's
-  // look at the ring sees this entry, or this load sees its announcement.
-  __atomic_thread_fence(__ATOMIC_SEQ_CST);
-  if (!needPost(&consumersWaiting)) return 0;
   TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQinsert(%p): Posting that next object available.\n",
            static_cast<void*>(this));
   return postBundle(&consumerCb);
@@ -308,22 +187,9 @@ int fifoObject::postBundle(conditionBundle* cb) {
   return psSignalCondition(&cb->cond);
 }
 
-void fifoObject::setConsumerFlag(int32_t ownAnnouncement) {
-  // Another consumer may be blocked in the wait right now: the flag it waits for
-  // wakes it only with a signal.
-  setPosted(&consumerCb, 1);
-  if (__atomic_load_n(&consumersWaiting, __ATOMIC_SEQ_CST) > ownAnnouncement)
-    psSignalCondition(&consumerCb.cond);
-}
-
 int fifoObject::fifoQgetNextWaitNoTS(int wakeOnAnyPost) { return waitNext(wakeOnAnyPost); }
 
 int fifoObject::waitNext(int wakeOnAnyPost) {
-  auto entryNow = [this] { return queue.circQReturnCount() != 0; };
-  // The look for an entry comes before the mutex, as in fifoQinsert.
-  bool lookFailed = false;
-  if (!entryNow() && __atomic_load_n(&consumerCb.posted, __ATOMIC_SEQ_CST) == 0 && running(&producerRunning))
-    lookFailed = !spinFor(entryNow, &consumerSpin);
   int rc = pkAcquireMutex(consumerCb.mutex);
   if (rc != 0) {
     TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQgetNextWaitNoTS(%p): Error %d acquiring mutex.\n",
@@ -332,47 +198,30 @@ int fifoObject::waitNext(int wakeOnAnyPost) {
   }
   TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQgetNextWaitNoTS(%p): cbCanProceed=%s.\n",
            static_cast<void*>(this), consumerCb.posted ? "True" : "False");
-  if (!consumerCb.posted && entryNow()) {
-    setConsumerFlag(0);  // an entry is there: no need to wait
-  } else if (!consumerCb.posted) {
-    // Announce the wait; from here on every queued entry posts the bundle.
-    __atomic_add_fetch(&consumersWaiting, 1, __ATOMIC_SEQ_CST);
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);
-    int64_t sleptNs = -1;
-    for (;;) {
-      if (queue.circQReturnCount() != 0) {
-        setConsumerFlag(1);  // entries queued before the announcement
-        break;
-      }
-      TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQgetNextWaitNoTS(%p): Waiting for next object.\n",
-               static_cast<void*>(this));
-      setRunning(&consumerRunning, 0);
-      rc = waitTimed(&consumerCb, &sleptNs);
-      if (rc != 0) {
-        __atomic_sub_fetch(&consumersWaiting, 1, __ATOMIC_SEQ_CST);
-        TRACE_VA(TR_FIFO, trSrcFile, __LINE__,
-                 "fifoQgetNextWaitNoTS(%p): Error %d waiting for condition.\n",
-                 static_cast<void*>(this), rc);
-        pkReleaseMutex(consumerCb.mutex);
-        return rc;
-      }
-      if (wakeOnAnyPost) break;
-      if (queue.circQReturnCount() == 0) {
-        TRACE_VA(TR_FIFO, trSrcFile, __LINE__,
-                 "fifoQgetNextWaitNoTS(%p): Returned from wait but no tries in table; continue to wait.\n",
-                 static_cast<void*>(this));
-        setPosted(&consumerCb, 0);
-        continue;
-      }
-      TRACE_VA(TR_FIFO, trSrcFile, __LINE__,
-               "fifoQgetNextWaitNoTS(%p): Returned from wait; CanProceed=%s.\n",
-               static_cast<void*>(this), consumerCb.posted ? "True" : "False");
-      break;
+  // The flag is cleared only here and in fifoQgetNext, with the consumer mutex held
+  // and the ring seen empty; an insert posts after its entry is in the ring and needs
+  // that mutex to do it, so no entry is left without a post.
+  while (!consumerCb.posted) {
+    TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQgetNextWaitNoTS(%p): Waiting for next object.\n",
+             static_cast<void*>(this));
+    rc = pkWaitCb(&consumerCb);
+    if (rc != 0) {
+      TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQgetNextWaitNoTS(%p): Error %d waiting for condition.\n",
+               static_cast<void*>(this), rc);
+      pkReleaseMutex(consumerCb.mutex);
+      return rc;
     }
-    __atomic_sub_fetch(&consumersWaiting, 1, __ATOMIC_SEQ_CST);
-    budgetAfterWait(&consumerSpin, lookFailed, sleptNs);
+    if (!wakeOnAnyPost && queue.circQReturnCount() == 0) {
+      TRACE_VA(TR_FIFO, trSrcFile, __LINE__,
+               "fifoQgetNextWaitNoTS(%p): Returned from wait but no tries in table; continue to wait.\n",
+               static_cast<void*>(this));
+      setPosted(&consumerCb, 0);
+      continue;
+    }
+    TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQgetNextWaitNoTS(%p): Returned from wait; CanProceed=%s.\n",
+             static_cast<void*>(this), consumerCb.posted ? "True" : "False");
+    break;
   }
-  setRunning(&consumerRunning, 1);
   TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQgetNextWaitNoTS(%p): Next object is available.\n",
            static_cast<void*>(this));
   return 0;
@@ -386,7 +235,6 @@ int fifoObject::fifoQgetNext(void** entry) {
     return rc;
   }
   if (left == 0) {
-    // The ring is empty now: a later wait re-checks it after announcing itself.
     setPosted(&consumerCb, 0);
     TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQgetNext(%p): Giving entry %p, but next entry is NULL.\n",
              static_cast<void*>(this), *entry);
@@ -400,14 +248,7 @@ int fifoObject::fifoQgetNext(void** entry) {
 
 int fifoObject::fifoQgetNextUnlock() { return pkReleaseMutex(consumerCb.mutex); }
 
-int fifoObject::postProducers() {
-  // Only a producer that announced its wait needs the post (see fifoQinsert).
-  // Pairs with the announcement there: either the producer's look at the ring
-  // sees this change, or this load sees its announcement.
-  __atomic_thread_fence(__ATOMIC_SEQ_CST);
-  if (!needPost(&producersWaiting)) return 0;
-  return postBundle(&producerCb);
-}
+int fifoObject::postProducers() { return postBundle(&producerCb); }
 
 int fifoObject::fifoQFlushing(void** entry) {
   int rc = queue.circQPop(entry);

@@ -12,17 +12,6 @@
 constexpr int kFifoDefaultMaxQSize = 100000;  // initial maximum queue size
 constexpr uint32_t kFifoInitialSlots = 1000;  // slots of a new queue's ring
 constexpr int kFifoCacheLine = 64;
-// Bounds of the time a side looks at the ring before it waits, nanoseconds.
-constexpr int32_t kFifoSpinLeastNs = 1000, kFifoSpinMostNs = 50000;
-
-// The look budget after a real wait of waitedNs (from the side's block in its condition
-// to its wake-up): a wait that a look within the bounds would have covered raises the
-// budget to twice its length, so that a partner whose steps take a steady few tens of
-// microseconds is looked at again instead of being woken for every entry once one long
-// wait lowered the budget; a longer wait leaves it as the failed look set it.  The queue
-// uses it only after a wait that no failed look came before.
-int32_t fifoSpinAfterWait(int64_t waitedNs, int32_t budget);
-
 struct fifoObject {
   fifoObject();
   ~fifoObject();
@@ -83,37 +72,17 @@ struct fifoObject {
   circQ queue;
 
  private:
-  friend struct fifoObjectProbe;  // the tests' view of the looks' budgets and flags
   // Which parts construction made, so that destruction undoes only those.
   bool haveWaitLock = false, haveProducerCb = false, haveConsumerCb = false;
-  // Posts the consumer bundle after an entry was queued, when a consumer waits.
+  // Posts the consumer bundle after an entry was queued.
   int postConsumers();
-  // Posts the producer bundle after room was made, when a producer waits.
+  // Posts the producer bundle after room was made.
   int postProducers();
   // pkPostCb, or with wakeAfterRelease the flag set under the mutex and the signal after.
   int postBundle(conditionBundle* cb);
   bool wakeAfterRelease = false;
   // fifoQgetNextWaitNoTS.
   int waitNext(int wakeOnAnyPost);
-  // Sets the consumer flag (consumer mutex held) and wakes a consumer blocked in
-  // the wait, if any besides the caller (ownAnnouncement: 1 when it announced).
-  void setConsumerFlag(int32_t ownAnnouncement);
-
-  // Threads that announced a wait (fifoQinsert, fifoQgetNextWaitNoTS): the other
-  // side posts a bundle only while its count is above 0, so that the common case
-  // takes no lock of the other side.
-  char pad3[kFifoCacheLine] = {};
-  int32_t producersWaiting = 0;
-  int32_t consumersWaiting = 0;
-  char pad4[kFifoCacheLine] = {};
-  // Nanoseconds each side spends looking before it waits (no mutex held), and whether a
-  // thread of the side runs: set when it leaves the queue with work done, cleared before
-  // it sleeps in a wait.  The other side looks only while it is set.
-  int32_t producerSpin = kFifoSpinMostNs;
-  int32_t producerRunning = 0;
-  char pad5[kFifoCacheLine] = {};
-  int32_t consumerSpin = kFifoSpinMostNs;
-  int32_t consumerRunning = 0;
 };
 
 // A new queue, or null when any part of it cannot be made.

@@ -387,32 +387,24 @@ TEST_F(Listener, EnableQueryAndDisable) {
   EXPECT_EQ(TR_VERBINFO, 0);
 }
 
-// Before it traces, the client takes a trace file only in its own trace folder: the
-// utility says why it refused one elsewhere, and a name alone is placed in the folder.
-TEST(Program, TheTraceFileOfEnableLiesInTheClientsTraceFolder) {
+// The trace file of an enable command is the one the command names, in any folder.
+TEST(Program, TheTraceFileOfEnableIsTheOneNamed) {
   trReset(1);
   ASSERT_EQ(startTraceListenThread(gMgr), 1);
-  const std::string folder = trListenPipeDir(geteuid());
-  const std::string name = "zortrace-" + kPid + ".trace";
-  Outcome elsewhere = zortrace({"enable", kPid, "-traceflags=service", "-tracefile=/tmp/" + name});
-  Outcome alone = zortrace({"enable", kPid, "-traceflags=service", "-tracefile=" + name});
+  char t[] = "/tmp/zortrXXXXXX";
+  ASSERT_NE(mkdtemp(t), nullptr);
+  const std::string file = std::string(t) + "/zortrace-" + kPid + ".trace";
+  Outcome on = zortrace({"enable", kPid, "-traceflags=service", "-tracefile=" + file});
   Outcome off = zortrace({"disable", kPid});
   EXPECT_EQ(shutdownTraceListenThread(nullptr, 1), 0);
-  const bool made = fs::exists(folder + name), madeElsewhere = fs::exists("/tmp/" + name);
+  const bool made = fs::exists(file);
   trReset(1);
   std::error_code ec;
-  fs::remove(folder + name, ec);
-  fs::remove("/tmp/" + name, ec);
-  ASSERT_TRUE(elsewhere.exited()) << elsewhere.out;
-  EXPECT_EQ(elsewhere.code(), 12) << elsewhere.out;
-  EXPECT_TRUE(has(elsewhere, "/tmp/" + name + " was refused: it must lie in the client program's trace folder " +
-                                 folder))
-      << elsewhere.out;
-  EXPECT_FALSE(madeElsewhere);
-  ASSERT_TRUE(alone.exited()) << alone.out;
-  EXPECT_EQ(alone.code(), 0) << alone.out;
-  EXPECT_TRUE(has(alone, "The client program accepted the trace request.")) << alone.out;
-  EXPECT_TRUE(made) << folder + name;
+  fs::remove_all(t, ec);
+  ASSERT_TRUE(on.exited()) << on.out;
+  EXPECT_EQ(on.code(), 0) << on.out;
+  EXPECT_TRUE(has(on, "The client program accepted the trace request.")) << on.out;
+  EXPECT_TRUE(made) << file;
   ASSERT_TRUE(off.exited()) << off.out;
   EXPECT_EQ(off.code(), 0) << off.out;
 }

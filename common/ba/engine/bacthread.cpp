@@ -345,6 +345,9 @@ void ZccTxnProducer::switchTxnQ(fifoObject* queue) {
 
 ZccTxnProducer::~ZccTxnProducer() {
   ZccBackupController* ctl = controller;
+  // Out of the queue's producer slots first: a consumer that moves the queue's
+  // producers to another queue would else write into the backup object freed below.
+  if (registered_ && hasQueue_) ctl->bacQRemoveProducer(txnQ, this);
   // No request reaches this point with its disk cache open: the driver closes the cache
   // when its request ends, and the loop forgets each request once it is done.
   if (backupObject) baDeleteBackupObj(backupObject);
@@ -353,10 +356,7 @@ ZccTxnProducer::~ZccTxnProducer() {
   if (!registered_) return;
   ctl->bacChangeReturnNum(baC_NumProducersEnding, 1, nullptr);
   ctl->bacChangeReturnNum(baC_NumProducers, -1, nullptr);
-  if (hasQueue_) {
-    ctl->bacQProducers(txnQ, -1);
-    ctl->bacQRemoveProducer(txnQ, this);
-  }
+  if (hasQueue_) ctl->bacQProducers(txnQ, -1);
   pkPostCb(&ctl->threadEndedCond);
   ctl->bacChangeReturnNum(baC_NumProducersEnding, -1, nullptr);
 }

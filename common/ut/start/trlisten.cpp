@@ -1,7 +1,6 @@
 // Trace-listener pipe protocol and the thread that serves it.
 #include "common/ut/start/trlisten.h"
 
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,7 +34,6 @@ constexpr int kOpenWaitMs = 15000;
 constexpr unsigned kShutdownWaitMs = 3000;  // for the listener to confirm a shutdown
 constexpr int kShutdownTries = 5;
 constexpr unsigned kCharSet = 21;
-constexpr unsigned kMsgOutsideTraceFolder = 2808;  // a trace file outside the trace folder
 std::atomic<unsigned> gErrorPause{60};
 std::atomic<unsigned> gDonePause{2};
 
@@ -191,24 +189,6 @@ std::string commasToBlanks(std::string s) {
   return s;
 }
 
-// The utility's trace file goes into the client's own trace folder (the listener's
-// private folder, see trListenPipeDir): a bare name is placed there, a path is taken only
-// when it names a file right inside it.  The words STDOUT, STDERR and CONSOLE stay words.
-// False for anything else: the client never creates a file where the utility points.
-bool confineTraceFile(std::string* file) {
-  for (const char* word : {"STDOUT", "STDERR", "CONSOLE"})
-    if (strcasecmp(file->c_str(), word) == 0) return true;
-  const std::string dir = trListenPipeDir(geteuid());
-  std::string name = *file;
-  if (name.find('/') != std::string::npos) {
-    if (name.compare(0, dir.size(), dir) != 0) return false;
-    name.erase(0, dir.size());
-  }
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
-  *file = dir + name;
-  return true;
-}
-
 int handleEnable(const unsigned char* verb, uint32_t total, Response& r) {
   auto list = texts(verb, total, 50, 14);
   if (list.empty()) {
@@ -258,15 +238,9 @@ int handleEnable(const unsigned char* verb, uint32_t total, Response& r) {
   } else {
     trSetMaxTraceSegSize(static_cast<unsigned>(segMb));
     trSetMaxTraceSize(static_cast<unsigned>(maxMb));
-    const std::string asGiven = file;
-    if (haveFile && !confineTraceFile(&file)) {
-      logLine(1, "The trace file must lie in the client's trace folder; refused.");
-      // The utility shows the answer's text: the reason is said where the command ran.
-      r.set(12);
-      r.add(kMsgOutsideTraceFolder, asGiven.c_str(), trListenPipeDir(geteuid()).c_str());
-      return 0;
-    }
-    // The file is opened without following a link (trBegin).
+    // Only the owner (or root) can reach the listener's pipe in its private folder, so
+    // the file is taken where the command names it; it is opened without following a
+    // link (trBegin).
     if (haveFile && trBegin(file.c_str(), 1) != 0) {
       r.set(12);
       r.add(426);

@@ -1,6 +1,7 @@
 #include "common/fio/fiorest.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -67,6 +68,43 @@ TEST(FioMkDirPath, ALinkInThePathIsFollowedOnlyWithFollowSymbolic) {
     EXPECT_EQ(follow == 1, isDir(d / "real/b/c")) << follow;
   }
   fioSetOptions(&saved);
+}
+
+// A user other than the owner makes folders below a folder it may search but not read
+// (mode 0711); one it may not search stops the walk with access denied.
+TEST(FioMkDirPath, AFolderThatMayOnlyBeSearchedIsWalkedThrough) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  constexpr uid_t kOther = 65534;
+  const struct {
+    const char* name;
+    mode_t middle;
+    int want;
+  } cases[] = {
+      {"search only", 0711, 0},
+      {"neither read nor search", 0700, RC_ACCESS_DENIED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir d;
+    ASSERT_EQ(0, chmod(d.path().c_str(), 0755));
+    ASSERT_EQ(0, mkdir((d / "mid").c_str(), 0700));
+    ASSERT_EQ(0, mkdir((d / "mid/open").c_str(), 0700));
+    ASSERT_EQ(0, chmod((d / "mid/open").c_str(), 0733));
+    ASSERT_EQ(0, chmod((d / "mid").c_str(), c.middle));
+    const std::string target = d / "mid/open/a/b";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (setresuid(kOther, kOther, kOther) != 0) _exit(255);
+      if (access(d.path().c_str(), X_OK) != 0) _exit(254);  // the test folder itself is out of reach
+      _exit(fioMkDirPathStr(target.c_str(), d.path().size(), nullptr));
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 254) GTEST_SKIP() << "the temporary folder is not searchable by another user";
+    EXPECT_EQ(c.want, WEXITSTATUS(status));
+    EXPECT_EQ(c.want == 0, isDir(target));
+  }
 }
 
 // The folders of the listed system-object types are marked secure in the trace; the

@@ -18,18 +18,6 @@
 #include "common/ut/fifo.h"
 #include "tests/common/ut/queue_util.h"
 
-// The queue's look budgets, running flags and wait announcements, as the tests read
-// and set them.
-struct fifoObjectProbe {
-  static int32_t* budget(fifoObject* q, bool producer) { return producer ? &q->producerSpin : &q->consumerSpin; }
-  static const int32_t* waiting(fifoObject* q, bool producer) {
-    return producer ? &q->producersWaiting : &q->consumersWaiting;
-  }
-  static const int32_t* running(fifoObject* q, bool producer) {
-    return producer ? &q->producerRunning : &q->consumerRunning;
-  }
-};
-
 namespace {
 
 void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -544,124 +532,33 @@ TEST_F(FifoTest, ASideWhosePartnerIsSlowSleepsInsteadOfPolling) {
   }
 }
 
-// A side that looks for room or an entry holds none of the queue's mutexes while it
-// looks: another thread of the same side takes that side's mutex meanwhile, and finds
-// that the looking side has not announced a wait.  The look is given about two seconds
-// (it ends as soon as the other side acts); a queue that looked under the mutex would
-// keep the mutex until the look gave up and the wait was announced.
-TEST_F(FifoTest, ALookForRoomOrAnEntryHoldsNoMutex) {
-  constexpr int32_t kLongLookNs = INT32_MAX;
-  for (bool producerLooks : {true, false}) {
-    SCOPED_TRACE(producerLooks ? "producer looks for room" : "consumer looks for an entry");
-    fifoObject* fq = newfifoObject();
-    ASSERT_NE(fq, nullptr);
-    fq->fifoQchangeMaxQSize(-fq->fifoQreturnMaxQSize());  // room for one entry
-    // One entry through the queue: both sides have run and left it with work done.
-    void* e = nullptr;
-    ASSERT_EQ(fq->fifoQinsert(P(1)), 0);
-    ASSERT_EQ(fq->fifoQget(&e), 0);
-    if (producerLooks) {
-      ASSERT_EQ(fq->fifoQinsert(P(2)), 0);  // full now
-    }
-    int32_t* budget = fifoObjectProbe::budget(fq, producerLooks);
-    __atomic_store_n(budget, kLongLookNs, __ATOMIC_RELAXED);
-    std::atomic<int> started{0}, done{0};
-    std::thread looker([&] {
-      started = 1;
-      void* got = nullptr;
-      if (producerLooks) {
-        EXPECT_EQ(fq->fifoQinsert(P(3)), 0);
-      } else {
-        EXPECT_EQ(fq->fifoQget(&got), 0);
-        EXPECT_EQ(V(got), 2u);
-      }
-      done = 1;
-    });
-    awaitStart(started);
-    pause(20);
-    conditionBundle& cb = producerLooks ? fq->producerCb : fq->consumerCb;
-    const int32_t* waiting = fifoObjectProbe::waiting(fq, producerLooks);
-    ASSERT_EQ(pkAcquireMutex(cb.mutex), 0);
-    EXPECT_EQ(__atomic_load_n(waiting, __ATOMIC_SEQ_CST), 0) << "the look held the mutex until it gave up";
-    EXPECT_EQ(done.load(), 0);
-    ASSERT_EQ(pkReleaseMutex(cb.mutex), 0);
-    // The other side acts: the look finds the change.
-    if (producerLooks) {
-      ASSERT_EQ(fq->fifoQget(&e), 0);
-      EXPECT_EQ(V(e), 2u);
-    } else {
-      ASSERT_EQ(fq->fifoQinsert(P(2)), 0);
-    }
-    looker.join();
-    EXPECT_EQ(__atomic_load_n(budget, __ATOMIC_RELAXED), kFifoSpinMostNs);  // a look that found it
-    if (producerLooks) {
-      ASSERT_EQ(fq->fifoQget(&e), 0);
-      EXPECT_EQ(V(e), 3u);
-    }
-    EXPECT_EQ(fq->fifoQreturnNumEntries(), 0);
-    deletefifoObject(fq);
-  }
+// Every insert posts the consumers and every take the producers, whether a thread
+// of the other side waits or not; a take that empties the ring clears the consumers'
+// flag, so the next wait sleeps until an insert posts again.
+TEST_F(FifoTest, EachInsertAndTakePostsTheOtherSide) {
+  EXPECT_EQ(q->consumerCb.posted, 0u);
+  EXPECT_EQ(q->producerCb.posted, 0u);
+  ASSERT_EQ(q->fifoQinsert(P(1)), 0);
+  EXPECT_EQ(q->consumerCb.posted, 1u) << "insert with no consumer waiting";
+  ASSERT_EQ(q->fifoQpush(P(2), 1), 0);
+  ASSERT_EQ(q->fifoQinsertB4DT(P(3)), 0);
+  void* e = nullptr;
+  ASSERT_EQ(q->fifoQget(&e), 0);
+  EXPECT_EQ(V(e), 2u);
+  EXPECT_EQ(q->producerCb.posted, 1u) << "take with no producer waiting";
+  EXPECT_EQ(q->consumerCb.posted, 1u) << "entries are left";
+  ASSERT_EQ(q->fifoQget(&e), 0);
+  ASSERT_EQ(q->fifoQget(&e), 0);
+  EXPECT_EQ(V(e), 3u);
+  EXPECT_EQ(q->consumerCb.posted, 0u) << "the ring is empty";
+  // The flag set by a post alone ends a wait at once; the take then finds nothing.
+  ASSERT_EQ(q->fifoQpostConsumer(), 0);
+  ASSERT_EQ(q->fifoQgetNextWait(0), 0);
+  ASSERT_EQ(q->fifoQgetNext(&e), 0);
+  EXPECT_EQ(e, nullptr);
+  EXPECT_EQ(q->consumerCb.posted, 0u);
 }
 
-// A side whose partner has not run (or sleeps in a wait) announces its wait without
-// looking at the ring: its look budget stays as it was, where a look that found nothing
-// would have lowered it.
-TEST_F(FifoTest, ASideWhosePartnerIsNotRunningWaitsWithoutALook) {
-  for (bool producerWaits : {true, false}) {
-    SCOPED_TRACE(producerWaits ? "producer, consumer asleep" : "consumer, producer never ran");
-    fifoObject* fq = newfifoObject();
-    ASSERT_NE(fq, nullptr);
-    fq->fifoQchangeMaxQSize(-fq->fifoQreturnMaxQSize());
-    std::atomic<int> consumerStarted{0};
-    std::thread sleeper;
-    if (producerWaits) {
-      // The consumer sleeps in its wait (its running flag cleared); then the queue is filled.
-      sleeper = std::thread([&] {
-        consumerStarted = 1;
-        void* got = nullptr;
-        EXPECT_EQ(fq->fifoQgetNextWait(1), 0);
-        EXPECT_EQ(fq->fifoQgetNext(&got), 0);
-        EXPECT_EQ(V(got), 1u);
-      });
-      awaitStart(consumerStarted);
-      while (__atomic_load_n(fifoObjectProbe::waiting(fq, false), __ATOMIC_SEQ_CST) == 0 ||
-             __atomic_load_n(fifoObjectProbe::running(fq, false), __ATOMIC_SEQ_CST) != 0)
-        std::this_thread::yield();
-      // Queued straight into the ring: the consumer stays asleep until it is posted.
-      ASSERT_EQ(fq->queue.circQInsert(P(1), 1), 0);
-    }
-    int32_t* budget = fifoObjectProbe::budget(fq, producerWaits);
-    const int32_t before = __atomic_load_n(budget, __ATOMIC_RELAXED);
-    std::atomic<int> started{0};
-    std::thread waiter([&] {
-      started = 1;
-      void* got = nullptr;
-      if (producerWaits) {
-        EXPECT_EQ(fq->fifoQinsert(P(2)), 0);
-      } else {
-        EXPECT_EQ(fq->fifoQget(&got), 0);
-        EXPECT_EQ(V(got), 7u);
-      }
-    });
-    awaitStart(started);
-    const int32_t* waiting = fifoObjectProbe::waiting(fq, producerWaits);
-    while (__atomic_load_n(waiting, __ATOMIC_SEQ_CST) == 0) std::this_thread::yield();
-    EXPECT_EQ(__atomic_load_n(budget, __ATOMIC_RELAXED), before);
-    void* e = nullptr;
-    if (producerWaits) {
-      ASSERT_EQ(fq->fifoQpostConsumer(), 0);
-      sleeper.join();
-      waiter.join();
-      ASSERT_EQ(fq->fifoQget(&e), 0);
-      EXPECT_EQ(V(e), 2u);
-    } else {
-      ASSERT_EQ(fq->fifoQinsert(P(7)), 0);
-      waiter.join();
-    }
-    EXPECT_EQ(fq->fifoQreturnNumEntries(), 0);
-    deletefifoObject(fq);
-  }
-}
 
 TEST_F(FifoTest, ProducersAndConsumersWithDeathTokens) {
   struct Row {
@@ -722,23 +619,3 @@ TEST_F(FifoTest, ProducersAndConsumersWithDeathTokens) {
 }
 
 }  // namespace
-
-// A side whose look failed once keeps a low budget only while its waits stay long: a
-// real wait a look within the bounds would have covered raises it again, so a steady
-// partner of a few tens of microseconds is looked at instead of woken per entry.
-TEST(FifoSpin, BudgetAfterARealWait) {
-  struct Case {
-    int64_t waitedNs;
-    int32_t budget, want;
-  } cases[] = {
-      {10000, kFifoSpinLeastNs, 20000},           // short wait: twice its length
-      {30000, kFifoSpinLeastNs, kFifoSpinMostNs}, // raised no further than the most
-      {200, kFifoSpinLeastNs, kFifoSpinLeastNs},  // never below the least
-      {5000, 40000, 40000},                       // a higher budget is kept
-      {kFifoSpinMostNs, 1000, 1000},              // a wait no look would cover: unchanged
-      {5000000, 4000, 4000},
-      {-1, 4000, 4000},                           // a clock that went back: unchanged
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(fifoSpinAfterWait(c.waitedNs, c.budget), c.want) << c.waitedNs << " ns, budget " << c.budget;
-}

@@ -412,32 +412,21 @@ TEST(ListenerPipes, FlagAndValue) {
 
 namespace {
 
-// The utility's trace file: only inside the client's trace folder, never through a link.
-TEST(ListenerCommands, TheTraceFileStaysInTheClientsTraceFolder) {
+// The utility's trace file is taken where the command names it, but never through a link.
+TEST(ListenerCommands, TheTraceFileIsTakenAsNamedButNotThroughALink) {
   trReset(1);
-  const std::string folder = trListenPipeDir(geteuid());
-  ASSERT_EQ(trListenMakePipeDir(folder.c_str()), 0);
   char t[] = "/tmp/zortfXXXXXX";
   ASSERT_NE(mkdtemp(t), nullptr);
   const std::string elsewhere = t;
-  const std::string own = "listen-" + std::to_string(getpid()) + ".trace";
-  const std::string link = "listen-" + std::to_string(getpid()) + ".link";
-  ASSERT_EQ(symlink((elsewhere + "/through-link").c_str(), (folder + link).c_str()), 0);
-  // The answer of a file outside the folder says why, and names the folder.
-  const std::string outside = "must lie in the client program's trace folder " + folder;
+  ASSERT_EQ(symlink((elsewhere + "/through-link").c_str(), (elsewhere + "/link").c_str()), 0);
   struct Row {
     const char* name;
     std::string file;
     int resp;
     std::string created;  // "" when no file may appear
-    std::string said;     // in the answer's text
   } rows[] = {
-      {"a file in another folder", elsewhere + "/x.trace", 12, "", outside},
-      {"a way out of the folder", folder + "../x.trace", 12, "", outside},
-      {"a link in the folder", link, 12, "", "could not be opened"},
-      {"the folder itself", folder, 12, "", outside},
-      {"a bare name", own, 0, folder + own, ""},
-      {"a path inside the folder", folder + own, 0, folder + own, ""},
+      {"a file in any folder", elsewhere + "/x.trace", 0, elsewhere + "/x.trace"},
+      {"a link", elsewhere + "/link", 12, ""},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -446,22 +435,15 @@ TEST(ListenerCommands, TheTraceFileStaysInTheClientsTraceFolder) {
     const std::vector<unsigned char> verb = commandVerb(VB_ClientTraceEnableCmd, {"-TRACEFILE=" + r.file});
     EXPECT_EQ(trListenHandleCommand(verb.data(), verb.size(), &resp, &msg), 0);
     EXPECT_EQ(resp, r.resp) << msg;
-    if (!r.said.empty()) {
-      EXPECT_NE(msg.find(r.said), std::string::npos) << msg;
-    }
     if (r.resp == 0) {
       EXPECT_EQ(msg, "");
-    }
-    if (!r.created.empty()) {
       EXPECT_TRUE(fs::exists(r.created));
+    } else {
+      EXPECT_NE(msg.find("could not be opened"), std::string::npos) << msg;
     }
     trReset(1);
-    std::error_code ec;
-    fs::remove(folder + own, ec);
-    EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing is made outside the folder";
     EXPECT_FALSE(fs::exists(elsewhere + "/through-link"));
   }
-  fs::remove(folder + link);
   fs::remove_all(elsewhere);
 }
 

@@ -2731,12 +2731,18 @@ int SSLV3Protocol::verifiedCertificate() {
 // ---------------------------------------------------------------------------
 // ChangeCipherSpec and Finished.
 
+// The messages before it leave in their own write.  With record coalescing on, the
+// ChangeCipherSpec record waits to leave with the next handshake record (Finished);
+// otherwise it is written alone.
 int SSLV3Protocol::SendChangeCipherSpec() {
+  sendFlight("handshake flight not sent");
   const unsigned char one = 1;
   SSL_WriteFragment(SSL_CT_CCS, &one, 1);
   const int rc = UpdateWriteKey();
   if (rc < 0) fail(rc, "write keys not installed");
   d_handle->changeCipherSpecSent = true;
+  const SSLEnvironmentHandle* env = envOf(d_handle);
+  if (!(env && env->restrictedCoalescing)) sendFlight("ChangeCipherSpec not sent");
   return 0;
 }
 

@@ -477,8 +477,13 @@ int SSLV3Protocol::SSL_WriteFragment(int type, const unsigned char* data, std::s
   if (method != 1) fail(SSL_ERR_IO, "Error occured reading handshake message");
   SSLBytes compressed = deflateRecord(data, length);
   const int rc = SSL_WriteCompressedFragment(type, compressed.data(), compressed.size());
+  const int written = static_cast<int>(compressed.size());
   ssl_wipe(compressed);
-  return rc < 0 ? rc : static_cast<int>(length);
+  if (rc != written) {
+    ssl_trace(SSL_TRACE_ERROR, "SSL_WriteCompressedFragment error");
+    return rc;
+  }
+  return static_cast<int>(length);
 }
 
 // The padding length of a CBC record of m bytes (IV, data, MAC) before its padding.

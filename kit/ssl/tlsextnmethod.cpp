@@ -102,7 +102,7 @@ bool OBJECT::isKindOf(const NTXString& name) const { return name.compare(NTXStri
 NTXString OBJECT::getInstanceName() const { return NTXString("TLSExtnMethod::OBJECT"); }
 
 void OBJECT::refuse(int description, int code, const char* text) const {
-  ssl_trace(SSL_TRACE_ERROR, text);
+  if (*text) ssl_trace(SSL_TRACE_ERROR, text);
   if (d_protocol) d_protocol->endWithAlert(description);
   throw NTXSSLException(NTX_SRC, __LINE__, code, NTXString(text));
 }
@@ -340,7 +340,7 @@ SSLBytes EC_NC::parseExtensionRequest(const SSLBytes& ext) {
   if (body.left() < 2) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "EC_NC Length Not valid");
   const std::size_t listLength = body.u16();
   if (listLength != body.left() || listLength % 2) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "EC_NC List Length Not valid");
-  if (listLength == 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "empty elliptic_curves list");
+  if (listLength == 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "");
   SSLReader list(body.data(), listLength);
   while (!list.empty()) {
     const int32_t c = static_cast<int32_t>(list.u16());
@@ -398,11 +398,16 @@ bool EC_PF::hasUncompressed(const unsigned char* body, std::size_t length) const
 SSLBytes SA::getExtensionRequest() {
   SSLHandle* hd = d_handle;
   if ((hd->enabledProtocols & SSL_PROTOCOL_TLSV12) == 0) return SSLBytes();
-  // A new session offers the environment's pairs, an offered one the pairs it was
-  // negotiated with; the session keeps what was sent.
+  // A new session offers the environment's pairs, an offered one (a cached session, or
+  // the connection's own) the pairs it was negotiated with; the session keeps what was
+  // sent.
   NtxSSLSessionData* d = hd->session->data();
+  const NtxSSLSessionData* offered = hd->offeredSession ? hd->offeredSession->data() : nullptr;
   SSLBytes list;
-  if (d->newSession) {
+  if (offered) {
+    list.assign(offered->signatureAlgorithms.getValue(),
+                offered->signatureAlgorithms.getValue() + offered->signatureAlgorithms.getLength());
+  } else if (d->newSession) {
     std::vector<std::pair<int32_t, int32_t>> algs;
     ssl_localSigAlgs(hd, algs);
     for (const auto& a : algs) {
@@ -539,21 +544,28 @@ void RI::parseExtensionReply(const SSLBytes& ext) {
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "Server RI does not match our stored state data");
 }
 
-// Without the indication setting the extension is not looked at.  A first hello's
-// info must be empty (RFC 5746 3.6): a server that let verify data pass there could
-// be renegotiated into a connection it did not make.
+// Without the indication setting the extension is not looked at.  The short form (a
+// header and one body byte, whatever that byte says) is an empty info except in a
+// protected renegotiation, where the lengths are checked.  A first hello's info must be
+// empty (RFC 5746 3.6): a server that let verify data pass there could be renegotiated
+// into a connection it did not make.
 SSLBytes RI::parseExtensionRequest(const SSLBytes& ext) {
   SSLHandle* hd = d_handle;
   const SSLEnvironmentHandle* env = envOf(hd);
   if (!env || !env->extendedIndication) return SSLBytes();
+  if (ext.size() == 5 && !(hd->renegotiating && hd->renegotiationProtected)) {
+    if (hd->renegotiating)
+      refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "Empty RI is illegal due renegotiation");
+    // A first hello's second renegotiation info meets the protection the first one set.
+    if (hd->renegotiationProtected)
+      refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "Empty RI is illegal as we are in RI protected mode");
+    hd->renegotiationProtected = true;
+    return SSLBytes();
+  }
   const SSLReader info = riData(ext);
-  // A first hello's second renegotiation info meets the protection the first one set.
-  if (!hd->renegotiating && hd->renegotiationProtected)
-    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "Empty RI is illegal as we are in RI protected mode");
+  if (info.empty())
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "zero length RI is illegal as we are in RI protected mode");
   const SSLBytes& expected = hd->renegotiating ? hd->clientVerifyData : SSLBytes();
-  if (info.empty() && hd->renegotiating)
-    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE,
-           hd->renegotiationProtected ? "zero length RI is illegal as we are in RI protected mode" : "Empty RI is illegal due renegotiation");
   if (info.left() != expected.size() || !ssl_constantTimeEqual(info.data(), expected.data(), expected.size()))
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "Client RI does not match our stored state data");
   hd->renegotiationProtected = true;

@@ -166,8 +166,9 @@ const HelloFault kHelloFaults[] = {
      return twice;
    }(),
    40, NTX_ERROR_BAD_MESSAGE},
-  // renegotiation_info whose one byte is not a zero length: the length must cover it.
-  {"RenegotiationInfoOneNonZeroByte", extension(0xFF01, {5}), 50, NTX_ERROR_BAD_MESSAGE},
+  // renegotiation_info longer than one byte whose length does not cover the rest (one
+  // byte alone stands for an empty info, whatever it says).
+  {"RenegotiationInfoLengthNotCoveringItsBody", extension(0xFF01, {5, 0}), 50, NTX_ERROR_BAD_MESSAGE},
   {"RenegotiationInfoWithVerifyDataOnAFirstHandshake", extension(0xFF01, {2, 1, 2}), 40, NTX_ERROR_BAD_MESSAGE},
   {"ExtensionLongerThanTheBlock", Bytes{0xFF, 0x01, 0x00, 0x09, 0x00}, 50, NTX_ERROR_BAD_MESSAGE},
   {"MaxFragmentCodeOutOfRange", extension(1, {9}), 47, NTX_ERROR_BAD_MESSAGE},

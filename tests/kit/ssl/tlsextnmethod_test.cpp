@@ -342,7 +342,13 @@ INSTANTIATE_TEST_SUITE_P(
         ExtnRefusalRow{"ClientsEmptyInfoWhileProtected", true, 4, {0xFF, 0x01, 0, 1, 0}, renegotiatesProtected,
                        "zero length RI is illegal as we are in RI protected mode", 40},
         ExtnRefusalRow{"ClientsEmptyInfoInAnUnprotectedRenegotiation", true, 4, {0xFF, 0x01, 0, 1, 0}, renegotiatesUnprotected,
-                       "Empty RI is illegal due renegotiation", 40}),
+                       "Empty RI is illegal due renegotiation", 40},
+        // The short form's byte is not looked at outside a protected renegotiation.
+        ExtnRefusalRow{"ClientsShortInfoOfAnyByteInAnUnprotectedRenegotiation", true, 4, {0xFF, 0x01, 0, 1, 7},
+                       renegotiatesUnprotected, "Empty RI is illegal due renegotiation", 40},
+        ExtnRefusalRow{"ClientsShortInfoOfAnyByteInAProtectedRenegotiation", true, 4, {0xFF, 0x01, 0, 1, 7},
+                       renegotiatesProtected, "RI List Length Not valid", 50},
+        ExtnRefusalRow{"ClientsEmptyCurveList", true, 3, {0, 10, 0, 2, 0, 0}, hasAnEllipticSuite, "", 40}),
     [](const ::testing::TestParamInfo<ExtnRefusalRow>& i) { return std::string(i.param.name); });
 
 // What the methods take: a server's two-name list is judged by its first name; a
@@ -461,6 +467,19 @@ TEST(TlsExtnBlock, AServerSkipsATypeItDoesNotKnowAndAnswersTheRest) {
   for (const TraceRecord& t : trace.stop())
     if (t.component == NTXTRACE_COMP_SSL && t.text == "An Unknown Extension was requested and ignored.") ++found;
   EXPECT_EQ(found, 1);
+}
+
+// A first hello's renegotiation info of one body byte is an empty one whatever the
+// byte: the connection is protected and the answer is the empty info.
+TEST(TlsExtnBlock, AServerTakesAnyOneByteInfoOfAFirstHelloAsEmpty) {
+  for (const unsigned char byte : {0x00, 0x01, 0x0c, 0xff}) {
+    MethodSide side(true);
+    const Bytes block = framed({0xFF, 0x01, 0, 1, byte});
+    EXPECT_EQ(side.h->protocolManager->getProtocol()->parseRequestExtensions(block.data(), block.size()), 0) << int(byte);
+    EXPECT_TRUE(side.h->renegotiationProtected) << int(byte);
+    EXPECT_EQ(side.lastAlert(), -1) << int(byte);
+    EXPECT_EQ(ssl_serverReplyExtensions(side.h), (Bytes{0xFF, 0x01, 0, 1, 0})) << int(byte);
+  }
 }
 
 // A server traces the first extension of a client's block: its type and size in hex.
@@ -745,6 +764,21 @@ TEST(TlsExtnSignatureAlgorithms, AnOfferedSessionSendsItsOwnPairs) {
   ASSERT_EQ(ntx_attribute_set_buffer(side.envHandle, NTX_SSL_EXTN_SIGALG, "NTX_TLS_SIGALG_RSA_WITH_SHA1", 0), 0);
   d->newSession = false;
   EXPECT_EQ(sa.getExtensionRequest(), (Bytes{0, 13, 0, 6, 0, 4, 4, 1, 5, 3}));
+}
+
+// A cached session offered on a new connection sends the pairs it was made with, not
+// the environment's.
+TEST(TlsExtnSignatureAlgorithms, ACachedSessionOfferedSendsItsOwnPairs) {
+  MethodSide side(false);
+  ASSERT_EQ(ntx_attribute_set_buffer(side.envHandle, NTX_SSL_EXTN_SIGALG, "NTX_TLS_SIGALG_ECDSA_WITH_SHA384", 0), 0);
+  side.h->offeredSession.reset(new NtxSSLSession(*side.h->session));
+  const unsigned char made[] = {4, 1, 2, 1};
+  side.h->offeredSession->data()->signatureAlgorithms = NTXBuffer(made, sizeof made);
+  TLSExtnMethod::SA sa(side.h);
+  EXPECT_EQ(sa.getExtensionRequest(), (Bytes{0, 13, 0, 6, 0, 4, 4, 1, 2, 1}));
+  NtxSSLSessionData* d = side.h->session->data();
+  EXPECT_EQ(Bytes(d->signatureAlgorithms.getValue(), d->signatureAlgorithms.getValue() + d->signatureAlgorithms.getLength()),
+            (Bytes{4, 1, 2, 1}));
 }
 
 // A server takes the whole pairs of a list of odd length and ignores the last byte.

@@ -44,6 +44,42 @@ TEST(FillDirTree, TheCacheFilledIsSaidOnlyWithTheDiskCache) {
   fmDeleteFileSpec(name);
 }
 
+// Opening the disk cache says so with a status record (code 83) of kind 39 that names
+// the request's object: the record is read as a status record, not as an object's.
+StatusCallbackInfo gStatus;
+int gStatusCalls = 0;
+int recordStatus(int code, TxnBlock* b, void*) {
+  gCodes.push_back(code);
+  if (code == BA_CB_STATUS && b) {
+    memcpy(&gStatus, b, sizeof gStatus);
+    ++gStatusCalls;
+  }
+  return RC_CONTINUE;
+}
+
+TEST(DiskCacheOpen, ReportsStatusKind39ForTheRequest) {
+  dbtest::TempDir dir;
+  fileSpec_t* name = fmNewFileSpec(dir.path().c_str(), "", "/*");
+  ASSERT_NE(name, nullptr);
+  gCodes.clear();
+  gStatusCalls = 0;
+  backupPrivObject_t obj;
+  memset(&obj, 0, sizeof obj);
+  obj.statusCallback = recordStatus;
+  backupSpec req = baInitDefaultSpec(name, backType_Incremental);
+  req.isEntireFilespace = 1;
+  req.diskCacheMethod = 1;
+  snprintf(req.diskCacheLocation, sizeof req.diskCacheLocation, "%s", dir.path().c_str());
+  ASSERT_EQ(BaInitDiskCache(&obj, &req), 0);
+  EXPECT_EQ(req.diskCacheInUse, 1);
+  ASSERT_EQ(gStatusCalls, 1);
+  EXPECT_EQ(gStatus.subCode, 39);
+  EXPECT_EQ(gStatus.fileSpec, name);
+  EXPECT_EQ(gCodes, std::vector<int>{BA_CB_STATUS});
+  baCloseDiskCache(&req);
+  fmDeleteFileSpec(name);
+}
+
 // The number of times the report's change lines say a category was entered.
 int timesEntered(const std::string& report, const std::string& name) {
   const std::string line = "Begin: " + name + ",";

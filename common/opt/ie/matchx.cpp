@@ -108,10 +108,8 @@ int compileWide(const wchar_t* p, size_t len, void* outBuf, int capacity, int* u
     if (!w.copychar(MX_DIRWILD)) return MX_RC_TOO_BIG;
     ++closures;
     if (!appendLiteral(delim, false)) return MX_RC_TOO_BIG;
-    // The pattern itself starts plain: its first literal opens a run of its own,
-    // while the anchor's closing delimiter still stands before a leading '...'.
-    litCount = -1;
-    st = PLAIN;
+    // The pattern starts plain; the anchor's delimiter still stands before a leading '...'.
+    litCount = -1, st = PLAIN;
   }
 
   for (size_t i = 0; i < len; ++i) {

@@ -343,10 +343,12 @@ int baExpireCallBack(char* fullName, baCacheRecord* rec, void* context) {
   const size_t at = full.rfind(d);
   const std::string hl = at == std::string::npos ? "" : full.substr(0, at);
   const std::string ll = at == std::string::npos ? full : full.substr(at);
-  int rc = fmSetPathName(f, hl.c_str()) != 0 || fmSetFileName(f, ll.c_str()) != 0 ? RC_NO_MEMORY : 0;
-  if (rc == 0) rc = baDeleteObjOnServer(c->obj, req, &rec->attrib, f);
-  // A version whose expiration failed is not reported as processed.
-  if (rc == 0) (void)baReportProcessed(c->obj, f, &rec->attrib);
+  if (fmSetPathName(f, hl.c_str()) != 0 || fmSetFileName(f, ll.c_str()) != 0) {
+    fmDeleteFileSpec(f);
+    return RC_NO_MEMORY;
+  }
+  const int rc = baDeleteObjOnServer(c->obj, req, &rec->attrib, f);
+  (void)baReportProcessed(c->obj, f, &rec->attrib);
   fmDeleteFileSpec(f);
   return rc;
 }

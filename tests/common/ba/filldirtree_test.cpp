@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ba/cache/bacache.h"
 #include "common/ba/rec/baspec.h"
 #include "common/ba/scan/bascan.h"
 #include "common/ba/status/txnblock.h"
@@ -77,6 +78,37 @@ TEST(DiskCacheOpen, ReportsStatusKind39ForTheRequest) {
   EXPECT_EQ(gStatus.fileSpec, name);
   EXPECT_EQ(gCodes, std::vector<int>{BA_CB_STATUS});
   baCloseDiskCache(&req);
+  fmDeleteFileSpec(name);
+}
+
+// A record the walk never met is expired and reported as processed, whatever the
+// expiration answered; the expiration's code is the answer.
+TEST(ExpireUnmet, ReportedAsProcessedAndAnsweredWithTheExpirationsCode) {
+  fileSpec_t* name = fmNewFileSpec("/vol", "/", "/*");
+  ASSERT_NE(name, nullptr);
+  struct Row {
+    const char* why;
+    uint32_t classId;
+    int want;
+  };
+  // Without a producer the rebinding of a version of a class without its copy group fails.
+  const Row rows[] = {{"class id 0 is never expired", 0, 0}, {"the expiration fails", 5, RC_INVALID_PARM}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.why);
+    gCodes.clear();
+    backupPrivObject_t obj;
+    memset(&obj, 0, sizeof obj);
+    obj.statusCallback = record;
+    backupSpec req = baInitDefaultSpec(name, backType_Incremental);
+    baExpireCtx ctx{};
+    ctx.obj = &obj;
+    ctx.req = &req;
+    baCacheRecord rec{};
+    rec.attrib.mcNum = r.classId;
+    char full[] = "/dir/gone.txt";
+    EXPECT_EQ(baExpireCallBack(full, &rec, &ctx), r.want);
+    EXPECT_EQ(gCodes, std::vector<int>{BA_CB_PROCESSED});
+  }
   fmDeleteFileSpec(name);
 }
 

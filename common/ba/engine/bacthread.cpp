@@ -284,9 +284,10 @@ int ZccTxnProducer::HandleQueue() {
     // leave it queued when the last producer ends.
     if (ctl->bacBoolRequest(baC_QueryPreProcess) && !ctl->bacBoolRequest(baC_QueryAllQueued)) {
       rc = baSpecQ->fifoQinsertB4DT(currentSpec);
-      currentSpec = nullptr;
       inHand.done();
+      // Not queued again, the request stays in hand for the producer's end.
       if (rc != 0) return rc;
+      currentSpec = nullptr;
       psThreadDelay(1000);
       continue;
     }
@@ -294,8 +295,8 @@ int ZccTxnProducer::HandleQueue() {
     if (currentSpec->vmFlag == 0 && !sawVm && putBacks < baSpecQ->fifoQreturnNumEntries() &&
         baSpecQ->fifoQreturnIndex0() != FIFO_DEATH_TOKEN) {
       rc = baSpecQ->fifoQinsertB4DT(currentSpec);
-      currentSpec = nullptr;
       if (rc != 0) return rc;
+      currentSpec = nullptr;
       ++putBacks;
       continue;
     }
@@ -314,6 +315,8 @@ int ZccTxnProducer::HandleQueue() {
       baFreeSpecBuffers(currentSpec);
       ZORFREE(currentSpec);
     }
+    // Forgotten once done: freed here or by the dispatcher, it is no longer the
+    // producer's, and its end would read a freed request.
     currentSpec = nullptr;
     if (rc != 0) return rc;
     // The last request done: the monitor need not wait for its next round to end the
@@ -348,11 +351,12 @@ ZccTxnProducer::~ZccTxnProducer() {
   // Out of the queue's producer slots first: a consumer that moves the queue's
   // producers to another queue would else write into the backup object freed below.
   if (registered_ && hasQueue_) ctl->bacQRemoveProducer(txnQ, this);
-  // No request reaches this point with its disk cache open: the driver closes the cache
-  // when its request ends, and the loop forgets each request once it is done.
   if (backupObject) baDeleteBackupObj(backupObject);
   if (session) delete_SessionObject(session);
   if (journalInbound) jnlClose(journalComm, journalInbound);
+  // Only a request still in hand is the producer's (one that could not be put back).
+  if (currentSpec && static_cast<void*>(currentSpec) != FIFO_DEATH_TOKEN && currentSpec->diskCache)
+    baCloseSpecDiskCache(currentSpec);
   if (!registered_) return;
   ctl->bacChangeReturnNum(baC_NumProducersEnding, 1, nullptr);
   ctl->bacChangeReturnNum(baC_NumProducers, -1, nullptr);

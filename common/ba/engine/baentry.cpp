@@ -73,6 +73,14 @@ void baFreeSpecBuffers(backupSpec* req) {
     missing("baFreeSpecBuffers", "the request buffers of the scanning side");
 }
 
+void baCloseSpecDiskCache(backupSpec* req) {
+  const baScanFuncs_t* f = gFuncs.load();
+  if (f && f->closeDiskCache)
+    f->closeDiskCache(req);
+  else
+    missing("baCloseSpecDiskCache", "the disk cache of the scanning side");
+}
+
 txnConsumerObject_t* tlNewConsumerTxn(Sess_o* sess, baStatusCallback_t cb, void* cbData, idObject_t* id,
                                       Comm_p* jnl, dcObject* dc, DedupMT* dedup) {
   const baScanFuncs_t* f = gFuncs.load();

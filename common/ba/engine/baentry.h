@@ -55,6 +55,9 @@ struct baScanFuncs_t {
   // Called once for every transaction when it is finished (also with a null consumer
   // object and 125); 0, or -1 for a null record.
   int (*postProcessTxnSpec)(txnConsumerObject_t* obj, txnSpec_t* txn, int rc, ZccBackupController* ctl);
+  // Closes and deletes the disk cache a request holds (the test flag that preserves the
+  // database only closes it).
+  void (*closeDiskCache)(backupSpec* req);
 };
 
 // Installs the table (null: the empty one).  The table must outlive every backup.
@@ -70,6 +73,7 @@ void baSetTxnQ(backupPrivObject_t* obj, fifoObject* txnQ);
 void baSetIdObject(backupPrivObject_t* obj, idObject_t* id);
 void baSetSnapObjP(backupPrivObject_t* obj, ZccPISnapshot* snap);
 void baFreeSpecBuffers(backupSpec* req);
+void baCloseSpecDiskCache(backupSpec* req);
 txnConsumerObject_t* tlNewConsumerTxn(Sess_o* sess, baStatusCallback_t cb, void* cbData, idObject_t* id,
                                       Comm_p* jnl, dcObject* dc, DedupMT* dedup);
 void tlDeleteConsumerTxn(txnConsumerObject_t* obj);

@@ -35,6 +35,7 @@ const baScanFuncs_t baBuiltinScanFuncs = {
     tlJnlShortPingImpl,
     tlHandleReopenCallBackConImpl,
     tlPostProcessTxnSpecImpl,
+    baCloseDiskCache,
 };
 
 const baScanDrivers_t baBuiltinScanDrivers = {

@@ -8,6 +8,7 @@
 #include "common/ba/cache/bacache.h"
 #include "common/ba/group/bagroup.h"
 #include "common/ba/scan/bascan.h"
+#include "common/ba/status/ZccStatusLine.h"
 #include "common/ba/status/txnblock.h"
 #include "common/ba/tree/dirtree.h"
 #include "common/ba/txn/funcspec.h"
@@ -193,7 +194,6 @@ int FillDirTree2(backupPrivObject_t* obj, int listType, backupSpec* req) {
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "FillDirTree: Building list with known %s...\n",
            listType == 2 ? "directories" : "files");
   unsigned count = 0;
-  // The disk cache takes the whole file space's inventory at once, as inventory mode 1 does.
   const bool cache = req->diskCacheInUse != 0;
   // The superuser's incremental of a whole file space asks for every active version at
   // once where the whole list is wanted.
@@ -202,12 +202,15 @@ int FillDirTree2(backupPrivObject_t* obj, int listType, backupSpec* req) {
   if (superuser && whole &&
       (req->memEfficient == 1 || req->diskCacheMethod != 0 || cache || (req->memEfficient == 2 && listType == 2)))
     return fillActive(obj, req, q, type, &count);
-  const bool tree = req->isSubdirsIncluded && (listType == 2 || req->memEfficient == 1 || cache);
-  if (listType == 1 && req->memEfficient != 1 && !cache) req->memEfficient = 2;
+  // Queried by path, the files are read one folder at a time from here on.
+  req->memEfficient = 2;
+  // The disk cache is filled once for the whole walk: its files come from every folder
+  // below, or the versions of objects deleted deeper down would never be expired.
+  const bool tree = req->isSubdirsIncluded && (listType == 2 || cache);
   // Files of one folder whose path holds wildcards: the query matches other folders'
   // paths too, and only this folder's files are taken (the others' would land in lists
   // of a pool that goes with this folder's step).
-  const bool onePath = listType == 1 && req->memEfficient == 2 && !tree && strpbrk(path.c_str(), "*?") != nullptr;
+  const bool onePath = listType == 1 && !tree && strpbrk(path.c_str(), "*?") != nullptr;
   // The request's own level, then (for a tree) every level below it.
   fmSetPathName(q, path.c_str());
   fmSetFileName(q, anyName.c_str());
@@ -310,10 +313,12 @@ int BaInitDiskCache(backupPrivObject_t* obj, backupSpec* req) {
     return 0;
   }
   if (obj->statusCallback) {
-    TxnBlock b{};
-    b.type = TXN_ITEM_RETENTION;
-    b.objName = req->fileSpec;
-    (void)obj->statusCallback(BA_CB_STATUS, &b, obj->callbackData);
+    // Code 83 carries a status record, not an object's record.
+    StatusCallbackInfo s;
+    memset(&s, 0, sizeof s);
+    s.subCode = STSUB_SNAPSHOT_COMPARING;
+    s.fileSpec = req->fileSpec;
+    (void)obj->statusCallback(BA_CB_STATUS, reinterpret_cast<TxnBlock*>(&s), obj->callbackData);
   }
   const int rc = openDiskCache(req, baDiskCacheKeyLength(TEST_DBKEYSIZE.on != 0, TEST_DBKEYSIZE.value,
                                                          baDiskCacheLongestPath(obj->sess, req)));
@@ -338,10 +343,12 @@ int baExpireCallBack(char* fullName, baCacheRecord* rec, void* context) {
   const size_t at = full.rfind(d);
   const std::string hl = at == std::string::npos ? "" : full.substr(0, at);
   const std::string ll = at == std::string::npos ? full : full.substr(at);
-  int rc = fmSetPathName(f, hl.c_str()) != 0 || fmSetFileName(f, ll.c_str()) != 0 ? RC_NO_MEMORY : 0;
-  if (rc == 0) rc = baDeleteObjOnServer(c->obj, req, &rec->attrib, f);
-  // A version whose expiration failed is not reported as processed.
-  if (rc == 0) (void)baReportProcessed(c->obj, f, &rec->attrib);
+  if (fmSetPathName(f, hl.c_str()) != 0 || fmSetFileName(f, ll.c_str()) != 0) {
+    fmDeleteFileSpec(f);
+    return RC_NO_MEMORY;
+  }
+  const int rc = baDeleteObjOnServer(c->obj, req, &rec->attrib, f);
+  (void)baReportProcessed(c->obj, f, &rec->attrib);
   fmDeleteFileSpec(f);
   return rc;
 }

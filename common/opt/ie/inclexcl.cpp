@@ -340,7 +340,7 @@ int AddIncludeExcludeEntry(clientOptions* o, int add, const char* pattern, int m
 }
 
 int mxAddExcludeEntry(clientOptions* o, const wchar_t* pattern, int isDir) {
-  if (!o || !o->includeExclude || !pattern || !*pattern) return RC_INVALID_PARM;
+  if (!o || !o->includeExclude || !pattern) return RC_INVALID_PARM;
   inclExclObj* obj = o->includeExclude;
   const bool dfs = dfsMode(o);
   std::vector<int32_t> words(MX_PATTERN_CAPACITY / 4);

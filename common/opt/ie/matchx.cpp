@@ -74,8 +74,7 @@ int compileWide(const wchar_t* p, size_t len, void* outBuf, int capacity, int* u
   w.copyandbump(header, sizeof header);
   int minLen = 0, closures = 0;
   int litCount = -1;        // word index of the open literal run's count
-  bool lastIsDelim = false; // last character of the open run is the delimiter
-  bool uncounted = false;   // ... and it is the anchor's, which does not count
+  bool lastIsDelim = false; // the last word written is a delimiter ending a literal run
   int clsCount = -1, clsMask = -1;  // word indexes of the open class
   State st = PLAIN;
 
@@ -89,13 +88,12 @@ int compileWide(const wchar_t* p, size_t len, void* outBuf, int capacity, int* u
     ++w.out[litCount];
     if (counts) ++minLen;
     lastIsDelim = c == delim;
-    uncounted = lastIsDelim && !counts;
     st = IN_LITERAL;
     return true;
   };
   auto closeLiteral = [&] {
     litCount = -1;
-    lastIsDelim = uncounted = false;
+    lastIsDelim = false;
   };
   auto addMember = [&](int32_t c) -> bool {
     if (!w.copychar(c)) return false;
@@ -110,6 +108,8 @@ int compileWide(const wchar_t* p, size_t len, void* outBuf, int capacity, int* u
     if (!w.copychar(MX_DIRWILD)) return MX_RC_TOO_BIG;
     ++closures;
     if (!appendLiteral(delim, false)) return MX_RC_TOO_BIG;
+    // The pattern starts plain; the anchor's delimiter still stands before a leading '...'.
+    litCount = -1, st = PLAIN;
   }
 
   for (size_t i = 0; i < len; ++i) {
@@ -143,8 +143,8 @@ int compileWide(const wchar_t* p, size_t len, void* outBuf, int capacity, int* u
                      return true;
                    }()) {
           if (!(s.relativeAnchor == 0 && i == 0)) {
-            if (st != IN_LITERAL || !lastIsDelim) return MX_RC_NO_DELIM_BEFORE;
-            if (!uncounted) --minLen;  // the delimiter is shared with the wildcard
+            if (!lastIsDelim) return MX_RC_NO_DELIM_BEFORE;
+            --minLen;  // the delimiter is shared with the wildcard
           }
           closeLiteral();
           if (!w.copychar(MX_DIRWILD)) return MX_RC_TOO_BIG;

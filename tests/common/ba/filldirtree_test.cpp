@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ba/cache/bacache.h"
 #include "common/ba/rec/baspec.h"
 #include "common/ba/scan/bascan.h"
 #include "common/ba/status/txnblock.h"
@@ -40,6 +41,73 @@ TEST(FillDirTree, TheCacheFilledIsSaidOnlyWithTheDiskCache) {
     // No session: the fetch itself fails at once, and its code comes back.
     EXPECT_EQ(FillDirTree(&obj, 1, &req), RC_INVALID_PARM);
     EXPECT_EQ(gCodes, inUse ? std::vector<int>{BA_CB_CACHE_ADD_DONE} : std::vector<int>{});
+  }
+  fmDeleteFileSpec(name);
+}
+
+// Opening the disk cache says so with a status record (code 83) of kind 39 that names
+// the request's object: the record is read as a status record, not as an object's.
+StatusCallbackInfo gStatus;
+int gStatusCalls = 0;
+int recordStatus(int code, TxnBlock* b, void*) {
+  gCodes.push_back(code);
+  if (code == BA_CB_STATUS && b) {
+    memcpy(&gStatus, b, sizeof gStatus);
+    ++gStatusCalls;
+  }
+  return RC_CONTINUE;
+}
+
+TEST(DiskCacheOpen, ReportsStatusKind39ForTheRequest) {
+  dbtest::TempDir dir;
+  fileSpec_t* name = fmNewFileSpec(dir.path().c_str(), "", "/*");
+  ASSERT_NE(name, nullptr);
+  gCodes.clear();
+  gStatusCalls = 0;
+  backupPrivObject_t obj;
+  memset(&obj, 0, sizeof obj);
+  obj.statusCallback = recordStatus;
+  backupSpec req = baInitDefaultSpec(name, backType_Incremental);
+  req.isEntireFilespace = 1;
+  req.diskCacheMethod = 1;
+  snprintf(req.diskCacheLocation, sizeof req.diskCacheLocation, "%s", dir.path().c_str());
+  ASSERT_EQ(BaInitDiskCache(&obj, &req), 0);
+  EXPECT_EQ(req.diskCacheInUse, 1);
+  ASSERT_EQ(gStatusCalls, 1);
+  EXPECT_EQ(gStatus.subCode, 39);
+  EXPECT_EQ(gStatus.fileSpec, name);
+  EXPECT_EQ(gCodes, std::vector<int>{BA_CB_STATUS});
+  baCloseDiskCache(&req);
+  fmDeleteFileSpec(name);
+}
+
+// A record the walk never met is expired and reported as processed, whatever the
+// expiration answered; the expiration's code is the answer.
+TEST(ExpireUnmet, ReportedAsProcessedAndAnsweredWithTheExpirationsCode) {
+  fileSpec_t* name = fmNewFileSpec("/vol", "/", "/*");
+  ASSERT_NE(name, nullptr);
+  struct Row {
+    const char* why;
+    uint32_t classId;
+    int want;
+  };
+  // Without a producer the rebinding of a version of a class without its copy group fails.
+  const Row rows[] = {{"class id 0 is never expired", 0, 0}, {"the expiration fails", 5, RC_INVALID_PARM}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.why);
+    gCodes.clear();
+    backupPrivObject_t obj;
+    memset(&obj, 0, sizeof obj);
+    obj.statusCallback = record;
+    backupSpec req = baInitDefaultSpec(name, backType_Incremental);
+    baExpireCtx ctx{};
+    ctx.obj = &obj;
+    ctx.req = &req;
+    baCacheRecord rec{};
+    rec.attrib.mcNum = r.classId;
+    char full[] = "/dir/gone.txt";
+    EXPECT_EQ(baExpireCallBack(full, &rec, &ctx), r.want);
+    EXPECT_EQ(gCodes, std::vector<int>{BA_CB_PROCESSED});
   }
   fmDeleteFileSpec(name);
 }

@@ -347,6 +347,21 @@ TEST_F(InclExcl, RemovingBySourceAndPlacement) {
   EXPECT_EQ(o.includeExclude->dirExList, nullptr);
 }
 
+TEST_F(InclExcl, AnEmptyDirectoryExclusionIsTheAnchorAlone) {
+  // '' compiles as the relative anchor '/.../': only names that end on a delimiter match.
+  unsigned number = 0;
+  ASSERT_EQ(AddExcludeDir(&o, "", 6), 0);
+  ASSERT_NE(o.includeExclude->dirExList, nullptr);
+  EXPECT_EQ(CheckDirExclude(o.includeExclude, "/", 1, nullptr), IE_EXCLUDED);
+  EXPECT_EQ(CheckDirExclude(o.includeExclude, "/a/b/", 1, nullptr), IE_EXCLUDED);
+  EXPECT_EQ(CheckDirExclude(o.includeExclude, "/a", 1, nullptr), IE_NOT_EXCLUDED);
+  EXPECT_EQ(CheckDirExclude(o.includeExclude, "", 1, nullptr), IE_NOT_EXCLUDED);
+  EXPECT_EQ(RemoveExcludeDir(&o, "/.../", number), 0);
+  EXPECT_EQ(number, 6u);
+  EXPECT_EQ(o.includeExclude->dirExList, nullptr);
+  EXPECT_EQ(mxAddExcludeEntry(&o, static_cast<const char*>(nullptr), 1), RC_INVALID_PARM);
+}
+
 TEST_F(InclExcl, IncludeExcludeFiles) {
   char tmpl[] = "/tmp/zorieXXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);

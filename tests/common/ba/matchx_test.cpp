@@ -82,6 +82,36 @@ TEST(MxCompile, CompiledWordsOfARelativePattern) {
   EXPECT_EQ(display("*.o"), "/.../*.o");
 }
 
+TEST(MxCompile, TheAnchorClosesItsRunAndALeadingWildcardSharesItsDelimiter) {
+  struct Row {
+    const char* name;
+    const char* pattern;
+    std::vector<int32_t> words;  // after the header
+    int16_t minLen, closures;
+  };
+  const Row rows[] = {
+      {"a relative literal opens a run of its own", "ab",
+       {MX_LITERAL, 1, '/', MX_DIRWILD, MX_LITERAL, 1, '/', MX_LITERAL, 2, 'a', 'b', MX_END}, 2, 1},
+      {"a leading wildcard follows the anchor's delimiter, which counts off one", ".../x",
+       {MX_LITERAL, 1, '/', MX_DIRWILD, MX_LITERAL, 1, '/', MX_DIRWILD, MX_LITERAL, 2, '/', 'x', MX_END}, 1, 2},
+      {"an absolute wildcard counts off its delimiter", "/a/.../b",
+       {MX_LITERAL, 3, '/', 'a', '/', MX_DIRWILD, MX_LITERAL, 2, '/', 'b', MX_END}, 4, 1},
+  };
+  for (const Row& r : rows) {
+    Compiled c = compile(r.pattern);
+    ASSERT_EQ(c.rc, 0) << r.name;
+    ASSERT_EQ(c.used, static_cast<int>((r.words.size() + 1) * 4)) << r.name;
+    for (size_t i = 0; i < r.words.size(); ++i) EXPECT_EQ(c.words[i + 1], r.words[i]) << r.name << ", word " << i + 1;
+    int16_t hdr[2];
+    memcpy(hdr, c.words.data(), 4);
+    EXPECT_EQ(hdr[0], r.minLen) << r.name;
+    EXPECT_EQ(hdr[1], r.closures) << r.name;
+  }
+  EXPECT_EQ(match("ab", "/d/ab"), 1);
+  EXPECT_EQ(match("ab", "/dab"), 0);
+  EXPECT_EQ(match(".../x", "/x"), 1) << "a two-character name passes the minimum of one";
+}
+
 TEST(MxCompile, ClassWordsWithARange) {
   Compiled c = compile("/[z-ab]");
   ASSERT_EQ(c.rc, 0);

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "common/ba/status/ZccTaskStatus.h"
+#include "common/ba/cache/bacache.h"
 #include "common/ba/engine/bacdisp.h"
 #include "common/ba/engine/baentry.h"
 #include "common/ba/scan/baentrytab.h"
@@ -315,6 +317,42 @@ TEST_F(Controller, ARequestPutBackStaysAheadOfTheDeathTokens) {
     EXPECT_EQ(u.ctl.baSpecQ->fifoQreturnNumEntries(), 0) << allQueued;
   }
   baInstallScanFuncs(&baBuiltinScanFuncs);
+}
+
+// A request the producer still holds when it ends (one it could not put back) has its
+// disk cache closed and deleted; the test flag that preserves the database keeps it.
+// A death token in hand is no request.
+TEST_F(Controller, AProducerEndsTheDiskCacheOfARequestInHand) {
+  baInstallScanFuncs(&baBuiltinScanFuncs);
+  TestTempDir dir("zorprodcache");
+  auto filesIn = [](const std::string& d) {
+    size_t n = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(d, ec))
+      if (e.is_regular_file()) ++n;
+    return n;
+  };
+  for (int keep = 0; keep < 2; ++keep) {
+    const std::string f = dir.path() + "/cache" + std::to_string(keep);
+    auto* c = new baCache(1100);
+    ASSERT_EQ(c->baCacheInit("/home", f.c_str()), 0);
+    ASSERT_GE(filesIn(f), 1u);
+    backupSpec req = baInitDefaultSpec(nullptr, backType_Incremental);
+    req.diskCache = c;
+    req.diskCacheInUse = 1;
+    TEST_PRESERVE_CACHEDB.on = static_cast<unsigned char>(keep);
+    {
+      threadLaunchRecord rec{};
+      ZccTxnProducer p(&rec);
+      p.currentSpec = &req;
+    }
+    TEST_PRESERVE_CACHEDB.on = 0;
+    EXPECT_EQ(req.diskCache, nullptr) << keep;
+    EXPECT_EQ(filesIn(f), keep ? 1u : 0u) << (keep ? "the preserved database stays" : "the database is deleted");
+  }
+  threadLaunchRecord rec{};
+  ZccTxnProducer p(&rec);
+  p.currentSpec = static_cast<backupSpec*>(FIFO_DEATH_TOKEN);
 }
 
 // A producer held back for the front end looks again a second later, not before, even

@@ -55,6 +55,7 @@ TEST(EmptyEntries, ConstructorsGiveNoObjectAndTheRestReturn) {
   baSetIdObject(nullptr, nullptr);
   baSetSnapObjP(nullptr, nullptr);
   baFreeSpecBuffers(nullptr);
+  baCloseSpecDiskCache(nullptr);
   tlDeleteConsumerTxn(nullptr);
 }
 

@@ -678,7 +678,8 @@ struct FolderSwap {
 };
 FolderSwap gSwap;
 int swapAtTheFoldersEntry(int code, TxnBlock* b, void*) {
-  if (!b || !b->objName) return RC_CONTINUE;
+  // Code 83 carries a status record, not an object's.
+  if (!b || code == BA_CB_STATUS || !b->objName) return RC_CONTINUE;
   const std::string hl = b->objName->hl ? b->objName->hl : "", ll = b->objName->ll ? b->objName->ll : "";
   if (code == BA_CB_FAILED) gSwap.failed.emplace_back(hl, b->objRc);
   if (code == BA_CB_PROCESSED && !gSwap.swapped && ll == "/d1" && hl.size() >= 5 &&
@@ -995,6 +996,51 @@ TEST_F(Scan, AWholeFileSpaceTakesTheActiveVersionsAtOnce) {
     ct = new_CorrCTable();
     st = new_CorrSTable("NODE1", nullptr, 0, 0, nullptr, 0);
   }
+}
+
+// Without the whole file space the inventory is queried by path, which turns mode 1
+// into mode 2: the files are then listed one folder at a time during the walk.
+TEST_F(Scan, AQueryByPathListsTheFilesOneFolderAtATime) {
+  baInstallScanFuncs(&baBuiltinScanFuncs);
+  MakeTree();
+  ASSERT_EQ(mkdir((root + "/d1/s2").c_str(), 0755), 0);
+  writeFile(root + "/d1/s2/f4", "four\n");
+  const char* vmps[] = {root.c_str(), nullptr};
+  ASSERT_EQ(psMntSetOptions(nullptr, vmps, 0), 0);
+  fsName = root;
+  FrontEnd fe;
+  ASSERT_TRUE(fe.ok()) << fe.node().Log();
+  auto tune = [](backupSpec& req) { req.memEfficient = 1; };
+  std::vector<std::string> none;
+  ASSERT_EQ(Run(fe, backType_Incremental, &none, "/d1", 2, true, tune), 0) << failuresText(fe.out());
+  sleep(1);
+  writeFile(root + "/d1/f1", "one changed\n");
+  ASSERT_EQ(sh("rm -rf '" + root + "/d1/sub'"), 0);
+  fe.NextRun();
+  std::string trace;
+  {
+    TraceCapture tc(dir.path() + "/bypath.trace", "GENERAL");
+    ASSERT_EQ(Run(fe, backType_Incremental, &none, "/d1", 2, true, tune), 0) << failuresText(fe.out());
+    trace = tc.stop();
+  }
+  EXPECT_EQ(failuresText(fe.out()), "");
+  (void)fe.Inventory();
+  size_t fileLists = 0;
+  for (size_t at = 0; (at = trace.find("Building list with known files", at)) != std::string::npos; ++at) ++fileLists;
+  EXPECT_GE(fileLists, 2u) << "d1 and d1/s2 each list their own files\n" << trace;
+  EXPECT_EQ(trace.find("of the file space at once"), std::string::npos) << trace;
+  const std::vector<std::string> active = fe.node().Rows(
+      "SELECT hl || ll || ' ' || objtype FROM objects WHERE node = 'NODE1' AND state = 1 AND repo = 11");
+  for (const char* gone : {"/d1/sub 2", "/d1/sub/f2 1"})
+    EXPECT_EQ(std::count(active.begin(), active.end(), gone), 0) << gone;
+  for (const char* kept : {"/d1/f1 1", "/d1/s2 2", "/d1/s2/f4 1"})
+    EXPECT_EQ(std::count(active.begin(), active.end(), kept), 1) << kept;
+  const std::vector<std::string> versions =
+      fe.node().Rows("SELECT hl || ll FROM objects WHERE node = 'NODE1' AND repo = 11");
+  EXPECT_EQ(std::count(versions.begin(), versions.end(), "/d1/f1"), 2);
+  EXPECT_EQ(std::count(versions.begin(), versions.end(), "/d1/s2/f4"), 1);
+  psMntSetOptions(nullptr, nullptr, 0);
+  fsName.clear();
 }
 
 // The root of an archive goes once per description: a second archive with the same

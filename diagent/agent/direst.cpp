@@ -325,8 +325,10 @@ int fail(Sess_o* gui, void** data, PrivDiRestData_t* ctx, int code, const diRest
 
 // The stored object a request names: its attribute block (and its base version's for
 // a delta) and the server's attributes of it, object id first, as the version query
-// gave them.  0, 102 or the attribute block's code.
-int takeObjectRecords(RestoreSpec_t* req, const diRestoreReq& q) {
+// gave them.  0, 102 or the attribute block's code.  Unless required, a block that is
+// not read leaves the request without attributes (a zeroed block would be restored as
+// the object's) and a deletion of backup versions that sends none converts nothing.
+int takeObjectRecords(RestoreSpec_t* req, const diRestoreReq& q, bool required = true) {
   auto* attrib = static_cast<Attrib*>(mpAlloc(req->poolHandle, sizeof(Attrib)));
   auto* base = static_cast<Attrib*>(mpAlloc(req->poolHandle, sizeof(Attrib)));
   auto* sa = static_cast<ServerAttrib*>(mpAlloc(req->poolHandle, sizeof(ServerAttrib)));
@@ -334,7 +336,15 @@ int takeObjectRecords(RestoreSpec_t* req, const diRestoreReq& q) {
   memset(attrib, 0, sizeof *attrib);
   memset(base, 0, sizeof *base);
   memset(sa, 0, sizeof *sa);
-  int rc = NetToAttrib(attrib, q.objInfo, q.objInfoLen);
+  const bool convert = required || (q.restoreType != 28 && q.restoreType != 38) || q.objInfoLen > 0;
+  int rc = convert ? NetToAttrib(attrib, q.objInfo, q.objInfoLen) : 0;
+  if (rc != 0 && !required) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): kind %u: no attributes from the object information: %d\n",
+             q.restoreType, rc);
+    attrib = nullptr;
+    rc = 0;
+  }
+  if (!convert) attrib = nullptr;
   if (rc != 0) return rc;
   sa->objId = q.versId;
   sa->objState = q.objState;
@@ -349,6 +359,11 @@ int takeObjectRecords(RestoreSpec_t* req, const diRestoreReq& q) {
   if (sa->objType == kSrvObjDelta) {
     // A delta is restored over its base version, which the request names too.
     rc = NetToAttrib(base, q.baseObjInfo, q.baseObjInfoLen);
+    if (rc != 0 && !required) {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): kind %u: no base attributes: %d\n", q.restoreType, rc);
+      attrib = nullptr;
+      rc = 0;
+    }
     if (rc != 0) return rc;
   }
   req->attrib = attrib;
@@ -1457,7 +1472,8 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
       return fail(gui, data, ctx, rc, q.get());
     }
   } else {
-    rc = rmSetSpecByObjType(req, q->objectType);
+    rc = takeObjectRecords(req, *q, false);
+    if (rc == 0) rc = rmSetSpecByObjType(req, q->objectType);
     if (rc != 0) return fail(gui, data, ctx, rc, q.get());
   }
   if (q->restoreType == kTypeSnapshot) {

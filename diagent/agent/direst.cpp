@@ -108,7 +108,9 @@ enum : unsigned {
   kTypeTombstone = 34,
   kTypeMountVss = 39,
   kTypeUnmountVss = 40,
+  kTypeVmFirst = 41,
   kTypeVapp = 45,
+  kTypeVmLast = 47,
   kLastRestoreType = 48
 };
 enum : uint8_t { kSetOnServer = 1, kSetLocal = 2, kSetFileVolumes = 1 };
@@ -1272,6 +1274,41 @@ int ValidateArgumentsRestoreVAppInAgent(Sess_o* sess, const char* triplet, VCDTr
   return RC_NOT_SUPPORTED;
 }
 
+void diSetVmRestoreOptions(clientOptions* process, clientOptions* session, const char* asNode,
+                           unsigned restoreType, const diRestoreReq& q) {
+  // The restore the hypervisor runs, by the request's kind (a vApp's kind sets none).
+  int restoreKind = 0;
+  switch (restoreType) {
+    case 41: restoreKind = 2; break;
+    case 42: restoreKind = 4; break;
+    case 43: restoreKind = 3; break;
+    case 44: restoreKind = 5; break;
+    case 46: restoreKind = 8; break;
+    case 47: restoreKind = 9; break;
+    default: break;
+  }
+  // A text longer than its option is cut at the option's size.
+  const auto copy = [](char* to, size_t size, const char* text) {
+    const size_t n = text ? strnlen(text, size - 1) : 0;
+    if (n) memcpy(to, text, n);
+    to[n] = '\0';
+  };
+  for (clientOptions* o : {process, session}) {
+    if (!o) continue;
+    if (restoreKind) o->vmRestoreType = restoreKind;
+    if (q.vmAutoStart == 1 || q.vmAutoStart == 2) o->vmAutoStartVm = q.vmAutoStart;
+    if (q.vmDiskProvision == 1 || q.vmDiskProvision == 2) o->vmDiskProvision = q.vmDiskProvision;
+    copy(o->vmTempDataStore, sizeof o->vmTempDataStore, q.vmTmpDataStore);
+    copy(o->vmIscsiAdapter, sizeof o->vmIscsiAdapter, q.vmIscsiAdapter);
+  }
+  if (!session) return;
+  if (asNode && *asNode) copy(session->asNodeName, sizeof session->asNodeName, asNode);
+  copy(session->vmName, sizeof session->vmName, q.vmName);
+  copy(session->host, sizeof session->host, q.vmHost);
+  copy(session->dataStore, sizeof session->dataStore, q.vmDataStore);
+  copy(session->dataCenter, sizeof session->dataCenter, q.vmDataCenter);
+}
+
 size_t diCutDiskSelection(char* ll) {
   if (!ll) return 0;
   const auto find = [ll](const char* marker) -> size_t {
@@ -1316,9 +1353,10 @@ int diBeginRestore(Sess_o* server, Sess_o* gui, void**) {
 
 namespace {
 
-// Kinds 36 and 45 first try the lock of the virtual-machine operations: one that is held
-// makes them wait for nothing and fail with 4383.  Kind 36 then fails with 6557, the vApp
-// restore with its arguments' check; the lock is held until the request is answered.
+// Kinds 36 and 41 to 47 first try the lock of the virtual-machine operations: one that is
+// held makes them wait for nothing and fail with 4383.  Kind 36 then fails with 6557, the
+// vApp restore (45) with its arguments' check, the others with 906 once their choices are
+// in the options; the lock is held until the request is answered.
 int vmRestoreKind(Sess_o* server, Sess_o* gui, void** data, const diRestoreReq& q) {
   if (diVmTryLockOperation() != 0) {
     TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): another virtual-machine operation is in progress: %d\n",
@@ -1329,6 +1367,16 @@ int vmRestoreKind(Sess_o* server, Sess_o* gui, void** data, const diRestoreReq& 
   if (q.restoreType == kTypeVm) {
     TRACE_VA(TR_VMREST, trSrcFile, __LINE__,
              "diRestore(): this data mover is a 32-bit program and cannot restore virtual machines\n");
+  } else if (q.restoreType != kTypeVapp) {
+    TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): the virtual-machine operations' lock is held\n");
+    clientOptions* session = server ? server->sessGetOptions() : nullptr;
+    diSetVmRestoreOptions(optionsP, session, server ? server->sessGetString(SESS_ATTR_ASNODE) : nullptr,
+                          q.restoreType, q);
+    // The machine's disks come back through a hypervisor's data mover, which this
+    // platform does not have.
+    TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): kind %u for machine '%s': no hypervisor data mover here\n",
+             q.restoreType, q.vmName);
+    rc = RC_NOT_SUPPORTED;
   } else {
     TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): the virtual-machine operations' lock is held\n");
     VCDTripletElement element;
@@ -1407,7 +1455,8 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   if (rc != 0) return fail(gui, data, tRestoreContext, rc, rc == DI_RC_TEXT_LONG ? q.get() : nullptr);
   if (const size_t at = diCutDiskSelection(q->ll))
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): a disk selection at %zu ends the name '%s'\n", at, q->ll);
-  if (q->restoreType == kTypeVm || q->restoreType == kTypeVapp) return vmRestoreKind(server, gui, data, *q);
+  if (q->restoreType == kTypeVm || (q->restoreType >= kTypeVmFirst && q->restoreType <= kTypeVmLast))
+    return vmRestoreKind(server, gui, data, *q);
   func_t func = func_Restore;
   rc = functionOf(q->restoreType, q->objectType, &func);
   if (rc != 0) {

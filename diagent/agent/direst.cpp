@@ -111,6 +111,7 @@ enum : unsigned {
   kTypeVmFirst = 41,
   kTypeVapp = 45,
   kTypeVmLast = 47,
+  kTypeVmFile = 48,
   kLastRestoreType = 48
 };
 enum : uint8_t { kSetOnServer = 1, kSetLocal = 2, kSetFileVolumes = 1 };
@@ -149,6 +150,8 @@ int functionOf(unsigned restoreType, unsigned objectType, func_t* func) {
     case 21: case 37:
       *func = func_SystemObjectRestore;
       return 0;
+    // Files of a stored virtual machine.
+    case kTypeVmFile: *func = func_VMRestore; return 0;
     // A directory object back from its tombstone.
     case kTypeTombstone: *func = func_DirServiceDeletedRestore; return 0;
     // A stored VSS backup mounted or unmounted: traced only, the function unchanged.
@@ -1274,6 +1277,25 @@ int ValidateArgumentsRestoreVAppInAgent(Sess_o* sess, const char* triplet, VCDTr
   return RC_NOT_SUPPORTED;
 }
 
+namespace {
+
+// A text longer than its option is cut at the option's size.
+void copyOptionText(char* to, size_t size, const char* text) {
+  const size_t n = text ? strnlen(text, size - 1) : 0;
+  if (n) memcpy(to, text, n);
+  to[n] = '\0';
+}
+
+}  // namespace
+
+void diSetVmFileRestoreOptions(clientOptions* session, const char* asNode, int replace, const diRestoreReq& q) {
+  if (!session) return;
+  if (asNode && *asNode) copyOptionText(session->asNodeName, sizeof session->asNodeName, asNode);
+  if (q.vmName[0]) copyOptionText(session->vmName, sizeof session->vmName, q.vmName);
+  if (q.destination[0]) copyOptionText(session->targetPath, sizeof session->targetPath, q.destination);
+  session->replace = replace;
+}
+
 void diSetVmRestoreOptions(clientOptions* process, clientOptions* session, const char* asNode,
                            unsigned restoreType, const diRestoreReq& q) {
   // The restore the hypervisor runs, by the request's kind (a vApp's kind sets none).
@@ -1287,12 +1309,7 @@ void diSetVmRestoreOptions(clientOptions* process, clientOptions* session, const
     case 47: restoreKind = 9; break;
     default: break;
   }
-  // A text longer than its option is cut at the option's size.
-  const auto copy = [](char* to, size_t size, const char* text) {
-    const size_t n = text ? strnlen(text, size - 1) : 0;
-    if (n) memcpy(to, text, n);
-    to[n] = '\0';
-  };
+  const auto copy = copyOptionText;
   for (clientOptions* o : {process, session}) {
     if (!o) continue;
     if (restoreKind) o->vmRestoreType = restoreKind;
@@ -1389,9 +1406,22 @@ int vmRestoreKind(Sess_o* server, Sess_o* gui, void** data, const diRestoreReq& 
   return rc;
 }
 
+// Kind 48, files of a stored virtual machine: the as-node name, the machine, the target
+// path and the restore's replace choice go into the session's options; the files come
+// back through a hypervisor's data mover, which this platform does not have (906).
+int queueVmFile(PrivDiRestData_t* ctx, Sess_o* server, const diRestoreReq& q) {
+  ZccRestoreGlobalData* g = ctx->controller->getRestGlobalDataObject();
+  diSetVmFileRestoreOptions(server->sessGetOptions(), server->sessGetString(SESS_ATTR_ASNODE),
+                            g ? static_cast<int>(g->replaceMode) : 1, q);
+  TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): files of machine '%s' to '%s': no hypervisor data mover here\n",
+           q.vmName, q.destination);
+  return RC_NOT_SUPPORTED;
+}
+
 // The kinds with set-ups of their own (*own 1): their request queued, or nothing to
 // queue (a VSS backup's mount and unmount, traced only): 0 or the code.
-int queueOwnKind(PrivDiRestData_t* ctx, Sess_o* gui, const diRestoreReq& q, func_t func, bool* own) {
+int queueOwnKind(PrivDiRestData_t* ctx, Sess_o* server, Sess_o* gui, const diRestoreReq& q, func_t func,
+                 bool* own) {
   *own = true;
   if (q.restoreType == kTypeMountVss || q.restoreType == kTypeUnmountVss) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diRestore(): kind %u, token '%s', options '%s': nothing queued\n",
@@ -1404,6 +1434,7 @@ int queueOwnKind(PrivDiRestData_t* ctx, Sess_o* gui, const diRestoreReq& q, func
   if (func == func_SystemObjectRestore) return queueServerObject(ctx, q);
   if (func == func_DirServiceDeletedRestore) return queueTombstone(ctx, q);
   if (func == func_MailDbRestore) return queueMailDb(ctx, q);
+  if (func == func_VMRestore) return queueVmFile(ctx, server, q);
   *own = false;
   return 0;
 }
@@ -1487,7 +1518,7 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   ctx->statusOutput->setFsId(q->fsID);
   ctx->controller->updateType(static_cast<unsigned char>(func));
   bool own = false;
-  rc = queueOwnKind(ctx, gui, *q, func, &own);
+  rc = queueOwnKind(ctx, server, gui, *q, func, &own);
   if (own) return rc != 0 ? fail(gui, data, ctx, rc, q.get()) : finish(gui, data, ctx, *q);
   const std::string source = joined(q->fsName, q->hl, q->ll);
   fileSpec_t* src = nullptr;

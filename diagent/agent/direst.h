@@ -56,6 +56,11 @@ size_t diCutDiskSelection(char* ll);
 void diSetVmRestoreOptions(clientOptions* process, clientOptions* session, const char* asNode,
                            unsigned restoreType, const diRestoreReq& q);
 
+// The choices of a restore of a stored virtual machine's files (kind 48) in the session's
+// options: ASNODENAME (asNode, when not empty), VMNAME and TARGETPATH (the request's machine
+// and destination, when not empty) and REPLACE (the restore's replace choice).
+void diSetVmFileRestoreOptions(clientOptions* session, const char* asNode, int replace, const diRestoreReq& q);
+
 // The arguments of a vApp restore: 109 (no triplet, none or more than one vApp), 6635
 // (no as-node name), the triplet parser's code, else 906: the restore needs the
 // hypervisor interface this platform lacks.  element receives the parsed triplet,

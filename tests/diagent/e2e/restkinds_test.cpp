@@ -228,7 +228,7 @@ TEST_F(RestoreKinds, KindsThisPlatformCannotRunAreRefusedWithTheirCodes) {
   struct Case {
     int type, code;
     const char* more;
-  } cases[] = {{36, 6557, ""}, {41, 906, ""}, {32, 906, ""},
+  } cases[] = {{36, 6557, ""}, {41, 906, ""}, {48, 906, ""}, {32, 906, ""},
                {26, 4004, ""},  // a mail-server database without the mail-server plug-in
                {2, 1084, " zorObjectType=8"},  // an object of a backup set that names no set
                {0, 113, ""}, {17, 113, ""}, {23, 113, ""}, {25, 113, ""}, {29, 113, ""}, {49, 113, ""}, {255, 113, ""},

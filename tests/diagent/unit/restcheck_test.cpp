@@ -302,4 +302,35 @@ TEST(VmRestoreOptions, TheRequestsChoicesLandInBothStores) {
   }
 }
 
+// A restore of a stored machine's files leaves the as-node name, the machine and the
+// target path in the session's options only when the request names them, and always
+// the restore's replace choice.
+TEST(VmRestoreOptions, AMachinesFilesNameTheirMachineAndTargetWhenGiven) {
+  struct Case {
+    const char *asNode, *vmName, *destination;
+    int replace;
+    const char *asNodeWas, *vmNameWas, *targetWas;
+  } cases[] = {
+      {"PROXY1", "machine1", "/restore/here", 2, "PROXY1", "machine1", "/restore/here"},
+      {"", "", "", 3, "KEPT", "old", "/old"},
+      {nullptr, "m2", "", 4, "KEPT", "m2", "/old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.replace);
+    auto session = std::make_unique<clientOptions>();
+    snprintf(session->asNodeName, sizeof session->asNodeName, "KEPT");
+    snprintf(session->vmName, sizeof session->vmName, "old");
+    snprintf(session->targetPath, sizeof session->targetPath, "/old");
+    session->replace = 1;
+    auto q = std::make_unique<diRestoreReq>();
+    snprintf(q->vmName, sizeof q->vmName, "%s", c.vmName);
+    snprintf(q->destination, sizeof q->destination, "%s", c.destination);
+    diSetVmFileRestoreOptions(session.get(), c.asNode, c.replace, *q);
+    EXPECT_STREQ(session->asNodeName, c.asNodeWas);
+    EXPECT_STREQ(session->vmName, c.vmNameWas);
+    EXPECT_STREQ(session->targetPath, c.targetWas);
+    EXPECT_EQ(session->replace, c.replace);
+  }
+}
+
 }  // namespace

@@ -159,8 +159,8 @@ TEST_F(RestoreKinds, APickedVersionIsRestoredByItsObjectId) {
 }
 
 // One archived copy named as a single object, with the object information and id the
-// archive query gave, is retrieved as that copy; without the object information it is
-// no known object and nothing is retrieved.
+// archive query gave, is retrieved as that copy and deleted as that copy; without the
+// object information it is no known object and nothing is retrieved.
 TEST_F(RestoreKinds, AnArchivedFileNamedByItsQueryAnswerIsRetrieved) {
   const std::string src = tmp_->file("onearch");
   ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo kept-copy >'" + src + "/a' && echo other >'" + src + "/b'")
@@ -183,12 +183,23 @@ TEST_F(RestoreKinds, AnArchivedFileNamedByItsQueryAnswerIsRetrieved) {
                         retrieve(got, "versId=${vid} objInfo=${oi} insDate=${ins}") +
                         "recv-until diEndTxn vote=1 reason=0\n" +
                         retrieve(none, "versId=${vid} insDate=${ins}") +
-                        "recv-until diEndTxn vote=2 reason=" + std::to_string(RC_INVALID_PARM) + "\n"
+                        "recv-until diEndTxn vote=2 reason=" + std::to_string(RC_INVALID_PARM) + "\n" +
+                        // The same copy deleted by its answer: only the other one is left.
+                        "send diBeginTxn\nsend diRestore restoreType=6 hl=" + src +
+                        " ll=/a fsID=${fsid} zorObjectType=1 objType=1 objState=1 finished=1 versId=${vid} objInfo=${oi}"
+                        " insDate=${ins}\nrecv-until diEndTxn vote=1 reason=0\n"
+                        "send diBeginTxn\nsend diArchQry node=NODE1 fsID=${fsid} objType=255 hl=" + hl +
+                        " ll=/* owner=* descr=* bIsFSCaseSensitive=1\n"
+                        "recv-until diEndTxn vote=1 reason=121\n"
                         "send diShutdownAgent\nwait-exit 0\n");
   ASSERT_EQ(r.code, 0) << Explain(r);
   EXPECT_EQ(testReadFile(got + "/a"), "kept-copy\n") << r.log;
   EXPECT_NE(0, system(("test -e '" + got + "/b'").c_str())) << "only the named copy";
   EXPECT_NE(0, system(("test -e '" + none + "/a'").c_str())) << "nothing without the object information";
+  const size_t left = r.log.rfind("> diArchQry ");
+  ASSERT_NE(left, std::string::npos) << r.log;
+  EXPECT_EQ(r.log.find("ll=\"/a\"", left), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("ll=\"/b\"", left), std::string::npos) << r.log;
 }
 
 // A restore to where the data came from needs that file system: one no longer mounted

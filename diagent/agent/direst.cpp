@@ -108,7 +108,10 @@ enum : unsigned {
   kTypeTombstone = 34,
   kTypeMountVss = 39,
   kTypeUnmountVss = 40,
+  kTypeVmFirst = 41,
   kTypeVapp = 45,
+  kTypeVmLast = 47,
+  kTypeVmFile = 48,
   kLastRestoreType = 48
 };
 enum : uint8_t { kSetOnServer = 1, kSetLocal = 2, kSetFileVolumes = 1 };
@@ -147,6 +150,8 @@ int functionOf(unsigned restoreType, unsigned objectType, func_t* func) {
     case 21: case 37:
       *func = func_SystemObjectRestore;
       return 0;
+    // Files of a stored virtual machine.
+    case kTypeVmFile: *func = func_VMRestore; return 0;
     // A directory object back from its tombstone.
     case kTypeTombstone: *func = func_DirServiceDeletedRestore; return 0;
     // A stored VSS backup mounted or unmounted: traced only, the function unchanged.
@@ -325,8 +330,10 @@ int fail(Sess_o* gui, void** data, PrivDiRestData_t* ctx, int code, const diRest
 
 // The stored object a request names: its attribute block (and its base version's for
 // a delta) and the server's attributes of it, object id first, as the version query
-// gave them.  0, 102 or the attribute block's code.
-int takeObjectRecords(RestoreSpec_t* req, const diRestoreReq& q) {
+// gave them.  0, 102 or the attribute block's code.  Unless required, a block that is
+// not read leaves the request without attributes (a zeroed block would be restored as
+// the object's) and a deletion of backup versions that sends none converts nothing.
+int takeObjectRecords(RestoreSpec_t* req, const diRestoreReq& q, bool required = true) {
   auto* attrib = static_cast<Attrib*>(mpAlloc(req->poolHandle, sizeof(Attrib)));
   auto* base = static_cast<Attrib*>(mpAlloc(req->poolHandle, sizeof(Attrib)));
   auto* sa = static_cast<ServerAttrib*>(mpAlloc(req->poolHandle, sizeof(ServerAttrib)));
@@ -334,7 +341,15 @@ int takeObjectRecords(RestoreSpec_t* req, const diRestoreReq& q) {
   memset(attrib, 0, sizeof *attrib);
   memset(base, 0, sizeof *base);
   memset(sa, 0, sizeof *sa);
-  int rc = NetToAttrib(attrib, q.objInfo, q.objInfoLen);
+  const bool convert = required || (q.restoreType != 28 && q.restoreType != 38) || q.objInfoLen > 0;
+  int rc = convert ? NetToAttrib(attrib, q.objInfo, q.objInfoLen) : 0;
+  if (rc != 0 && !required) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): kind %u: no attributes from the object information: %d\n",
+             q.restoreType, rc);
+    attrib = nullptr;
+    rc = 0;
+  }
+  if (!convert) attrib = nullptr;
   if (rc != 0) return rc;
   sa->objId = q.versId;
   sa->objState = q.objState;
@@ -349,6 +364,11 @@ int takeObjectRecords(RestoreSpec_t* req, const diRestoreReq& q) {
   if (sa->objType == kSrvObjDelta) {
     // A delta is restored over its base version, which the request names too.
     rc = NetToAttrib(base, q.baseObjInfo, q.baseObjInfoLen);
+    if (rc != 0 && !required) {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): kind %u: no base attributes: %d\n", q.restoreType, rc);
+      attrib = nullptr;
+      rc = 0;
+    }
     if (rc != 0) return rc;
   }
   req->attrib = attrib;
@@ -1257,6 +1277,55 @@ int ValidateArgumentsRestoreVAppInAgent(Sess_o* sess, const char* triplet, VCDTr
   return RC_NOT_SUPPORTED;
 }
 
+namespace {
+
+// A text longer than its option is cut at the option's size.
+void copyOptionText(char* to, size_t size, const char* text) {
+  const size_t n = text ? strnlen(text, size - 1) : 0;
+  if (n) memcpy(to, text, n);
+  to[n] = '\0';
+}
+
+}  // namespace
+
+void diSetVmFileRestoreOptions(clientOptions* session, const char* asNode, int replace, const diRestoreReq& q) {
+  if (!session) return;
+  if (asNode && *asNode) copyOptionText(session->asNodeName, sizeof session->asNodeName, asNode);
+  if (q.vmName[0]) copyOptionText(session->vmName, sizeof session->vmName, q.vmName);
+  if (q.destination[0]) copyOptionText(session->targetPath, sizeof session->targetPath, q.destination);
+  session->replace = replace;
+}
+
+void diSetVmRestoreOptions(clientOptions* process, clientOptions* session, const char* asNode,
+                           unsigned restoreType, const diRestoreReq& q) {
+  // The restore the hypervisor runs, by the request's kind (a vApp's kind sets none).
+  int restoreKind = 0;
+  switch (restoreType) {
+    case 41: restoreKind = 2; break;
+    case 42: restoreKind = 4; break;
+    case 43: restoreKind = 3; break;
+    case 44: restoreKind = 5; break;
+    case 46: restoreKind = 8; break;
+    case 47: restoreKind = 9; break;
+    default: break;
+  }
+  const auto copy = copyOptionText;
+  for (clientOptions* o : {process, session}) {
+    if (!o) continue;
+    if (restoreKind) o->vmRestoreType = restoreKind;
+    if (q.vmAutoStart == 1 || q.vmAutoStart == 2) o->vmAutoStartVm = q.vmAutoStart;
+    if (q.vmDiskProvision == 1 || q.vmDiskProvision == 2) o->vmDiskProvision = q.vmDiskProvision;
+    copy(o->vmTempDataStore, sizeof o->vmTempDataStore, q.vmTmpDataStore);
+    copy(o->vmIscsiAdapter, sizeof o->vmIscsiAdapter, q.vmIscsiAdapter);
+  }
+  if (!session) return;
+  if (asNode && *asNode) copy(session->asNodeName, sizeof session->asNodeName, asNode);
+  copy(session->vmName, sizeof session->vmName, q.vmName);
+  copy(session->host, sizeof session->host, q.vmHost);
+  copy(session->dataStore, sizeof session->dataStore, q.vmDataStore);
+  copy(session->dataCenter, sizeof session->dataCenter, q.vmDataCenter);
+}
+
 size_t diCutDiskSelection(char* ll) {
   if (!ll) return 0;
   const auto find = [ll](const char* marker) -> size_t {
@@ -1301,9 +1370,10 @@ int diBeginRestore(Sess_o* server, Sess_o* gui, void**) {
 
 namespace {
 
-// Kinds 36 and 45 first try the lock of the virtual-machine operations: one that is held
-// makes them wait for nothing and fail with 4383.  Kind 36 then fails with 6557, the vApp
-// restore with its arguments' check; the lock is held until the request is answered.
+// Kinds 36 and 41 to 47 first try the lock of the virtual-machine operations: one that is
+// held makes them wait for nothing and fail with 4383.  Kind 36 then fails with 6557, the
+// vApp restore (45) with its arguments' check, the others with 906 once their choices are
+// in the options; the lock is held until the request is answered.
 int vmRestoreKind(Sess_o* server, Sess_o* gui, void** data, const diRestoreReq& q) {
   if (diVmTryLockOperation() != 0) {
     TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): another virtual-machine operation is in progress: %d\n",
@@ -1314,6 +1384,16 @@ int vmRestoreKind(Sess_o* server, Sess_o* gui, void** data, const diRestoreReq& 
   if (q.restoreType == kTypeVm) {
     TRACE_VA(TR_VMREST, trSrcFile, __LINE__,
              "diRestore(): this data mover is a 32-bit program and cannot restore virtual machines\n");
+  } else if (q.restoreType != kTypeVapp) {
+    TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): the virtual-machine operations' lock is held\n");
+    clientOptions* session = server ? server->sessGetOptions() : nullptr;
+    diSetVmRestoreOptions(optionsP, session, server ? server->sessGetString(SESS_ATTR_ASNODE) : nullptr,
+                          q.restoreType, q);
+    // The machine's disks come back through a hypervisor's data mover, which this
+    // platform does not have.
+    TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): kind %u for machine '%s': no hypervisor data mover here\n",
+             q.restoreType, q.vmName);
+    rc = RC_NOT_SUPPORTED;
   } else {
     TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): the virtual-machine operations' lock is held\n");
     VCDTripletElement element;
@@ -1326,9 +1406,22 @@ int vmRestoreKind(Sess_o* server, Sess_o* gui, void** data, const diRestoreReq& 
   return rc;
 }
 
+// Kind 48, files of a stored virtual machine: the as-node name, the machine, the target
+// path and the restore's replace choice go into the session's options; the files come
+// back through a hypervisor's data mover, which this platform does not have (906).
+int queueVmFile(PrivDiRestData_t* ctx, Sess_o* server, const diRestoreReq& q) {
+  ZccRestoreGlobalData* g = ctx->controller->getRestGlobalDataObject();
+  diSetVmFileRestoreOptions(server->sessGetOptions(), server->sessGetString(SESS_ATTR_ASNODE),
+                            g ? static_cast<int>(g->replaceMode) : 1, q);
+  TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): files of machine '%s' to '%s': no hypervisor data mover here\n",
+           q.vmName, q.destination);
+  return RC_NOT_SUPPORTED;
+}
+
 // The kinds with set-ups of their own (*own 1): their request queued, or nothing to
 // queue (a VSS backup's mount and unmount, traced only): 0 or the code.
-int queueOwnKind(PrivDiRestData_t* ctx, Sess_o* gui, const diRestoreReq& q, func_t func, bool* own) {
+int queueOwnKind(PrivDiRestData_t* ctx, Sess_o* server, Sess_o* gui, const diRestoreReq& q, func_t func,
+                 bool* own) {
   *own = true;
   if (q.restoreType == kTypeMountVss || q.restoreType == kTypeUnmountVss) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diRestore(): kind %u, token '%s', options '%s': nothing queued\n",
@@ -1341,6 +1434,7 @@ int queueOwnKind(PrivDiRestData_t* ctx, Sess_o* gui, const diRestoreReq& q, func
   if (func == func_SystemObjectRestore) return queueServerObject(ctx, q);
   if (func == func_DirServiceDeletedRestore) return queueTombstone(ctx, q);
   if (func == func_MailDbRestore) return queueMailDb(ctx, q);
+  if (func == func_VMRestore) return queueVmFile(ctx, server, q);
   *own = false;
   return 0;
 }
@@ -1392,7 +1486,8 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   if (rc != 0) return fail(gui, data, tRestoreContext, rc, rc == DI_RC_TEXT_LONG ? q.get() : nullptr);
   if (const size_t at = diCutDiskSelection(q->ll))
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): a disk selection at %zu ends the name '%s'\n", at, q->ll);
-  if (q->restoreType == kTypeVm || q->restoreType == kTypeVapp) return vmRestoreKind(server, gui, data, *q);
+  if (q->restoreType == kTypeVm || (q->restoreType >= kTypeVmFirst && q->restoreType <= kTypeVmLast))
+    return vmRestoreKind(server, gui, data, *q);
   func_t func = func_Restore;
   rc = functionOf(q->restoreType, q->objectType, &func);
   if (rc != 0) {
@@ -1423,7 +1518,7 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   ctx->statusOutput->setFsId(q->fsID);
   ctx->controller->updateType(static_cast<unsigned char>(func));
   bool own = false;
-  rc = queueOwnKind(ctx, gui, *q, func, &own);
+  rc = queueOwnKind(ctx, server, gui, *q, func, &own);
   if (own) return rc != 0 ? fail(gui, data, ctx, rc, q.get()) : finish(gui, data, ctx, *q);
   const std::string source = joined(q->fsName, q->hl, q->ll);
   fileSpec_t* src = nullptr;
@@ -1457,7 +1552,8 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
       return fail(gui, data, ctx, rc, q.get());
     }
   } else {
-    rc = rmSetSpecByObjType(req, q->objectType);
+    rc = takeObjectRecords(req, *q, false);
+    if (rc == 0) rc = rmSetSpecByObjType(req, q->objectType);
     if (rc != 0) return fail(gui, data, ctx, rc, q.get());
   }
   if (q->restoreType == kTypeSnapshot) {

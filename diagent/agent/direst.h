@@ -17,6 +17,7 @@ class ZccRestoreController;
 class ZdiBStatusOutput;
 struct PrivDiRestData_t;
 struct RestoreSpec_t;
+struct clientOptions;
 struct corrSTable_t;
 struct diRestoreReq;
 struct dsTimer;
@@ -47,6 +48,18 @@ int isValidRestDest(fileSpec_t* dest);
 // Ends ll before a virtual-disk selection (":vmdk=" or ":-vmdk=", in any case, the earlier
 // of the two) that does not begin it: the marker's position, or 0 when nothing was cut.
 size_t diCutDiskSelection(char* ll);
+
+// The restore choices of a virtual-machine request of kind restoreType (41 to 47), written
+// where the machine's restore reads them: VMRESTORETYPE, VMAUTOSTARTVM, VMDISKPROVISION,
+// VMTEMPDATASTORE and VMISCSIADAPTER in both stores, ASNODENAME (asNode, when not empty),
+// VMNAME, HOST, DATASTORE and DATACENTER in the session's.  Either store may be null.
+void diSetVmRestoreOptions(clientOptions* process, clientOptions* session, const char* asNode,
+                           unsigned restoreType, const diRestoreReq& q);
+
+// The choices of a restore of a stored virtual machine's files (kind 48) in the session's
+// options: ASNODENAME (asNode, when not empty), VMNAME and TARGETPATH (the request's machine
+// and destination, when not empty) and REPLACE (the restore's replace choice).
+void diSetVmFileRestoreOptions(clientOptions* session, const char* asNode, int replace, const diRestoreReq& q);
 
 // The arguments of a vApp restore: 109 (no triplet, none or more than one vApp), 6635
 // (no as-node name), the triplet parser's code, else 906: the restore needs the

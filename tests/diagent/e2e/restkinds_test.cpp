@@ -158,6 +158,50 @@ TEST_F(RestoreKinds, APickedVersionIsRestoredByItsObjectId) {
   EXPECT_NE(0, system(("test -e '" + none + "'").c_str())) << "nothing restored";
 }
 
+// One archived copy named as a single object, with the object information and id the
+// archive query gave, is retrieved as that copy and deleted as that copy; without the
+// object information it is no known object and nothing is retrieved.
+TEST_F(RestoreKinds, AnArchivedFileNamedByItsQueryAnswerIsRetrieved) {
+  const std::string src = tmp_->file("onearch");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo kept-copy >'" + src + "/a' && echo other >'" + src + "/b'")
+                         .c_str()));
+  Result a = inst_->Run({"archive", src + "/*"});
+  ASSERT_EQ(a.code, 0) << a.out << a.err;
+  const std::string fs = FileSpaceOf(src);
+  const std::string hl = fs == "/" ? src : src.substr(fs.size());
+  const std::string got = tmp_->file("onearchback"), none = tmp_->file("onearchnone");
+  auto retrieve = [&](const std::string& dst, const std::string& fields) {
+    return "send diBeginTxn\nsend diRestore restoreType=3 hl=" + src + " ll=/a fsID=${fsid} zorObjectType=1 objType=1"
+           " destination=" + dst + "/ replaceFile=2 objState=1 finished=1 " + fields + "\n";
+  };
+  GuiRun r = inst_->Gui(KindsSignOn() + KeepFsId(src) +
+                        "send diBeginTxn\nsend diArchQry node=NODE1 fsID=${fsid} objType=255 hl=" + hl +
+                        " ll=/a owner=* descr=* bIsFSCaseSensitive=1\n"
+                        "recv-until diArchQryResp ll=/a\n"
+                        "keep versId vid\nkeep objInfo oi\nkeep insDate ins\n"
+                        "recv-until diEndTxn vote=1 reason=121\n" +
+                        retrieve(got, "versId=${vid} objInfo=${oi} insDate=${ins}") +
+                        "recv-until diEndTxn vote=1 reason=0\n" +
+                        retrieve(none, "versId=${vid} insDate=${ins}") +
+                        "recv-until diEndTxn vote=2 reason=" + std::to_string(RC_INVALID_PARM) + "\n" +
+                        // The same copy deleted by its answer: only the other one is left.
+                        "send diBeginTxn\nsend diRestore restoreType=6 hl=" + src +
+                        " ll=/a fsID=${fsid} zorObjectType=1 objType=1 objState=1 finished=1 versId=${vid} objInfo=${oi}"
+                        " insDate=${ins}\nrecv-until diEndTxn vote=1 reason=0\n"
+                        "send diBeginTxn\nsend diArchQry node=NODE1 fsID=${fsid} objType=255 hl=" + hl +
+                        " ll=/* owner=* descr=* bIsFSCaseSensitive=1\n"
+                        "recv-until diEndTxn vote=1 reason=121\n"
+                        "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  EXPECT_EQ(testReadFile(got + "/a"), "kept-copy\n") << r.log;
+  EXPECT_NE(0, system(("test -e '" + got + "/b'").c_str())) << "only the named copy";
+  EXPECT_NE(0, system(("test -e '" + none + "/a'").c_str())) << "nothing without the object information";
+  const size_t left = r.log.rfind("> diArchQry ");
+  ASSERT_NE(left, std::string::npos) << r.log;
+  EXPECT_EQ(r.log.find("ll=\"/a\"", left), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("ll=\"/b\"", left), std::string::npos) << r.log;
+}
+
 // A restore to where the data came from needs that file system: one no longer mounted
 // refuses the request with the check's code, and nothing lands in the folder it was
 // mounted on.
@@ -195,7 +239,7 @@ TEST_F(RestoreKinds, KindsThisPlatformCannotRunAreRefusedWithTheirCodes) {
   struct Case {
     int type, code;
     const char* more;
-  } cases[] = {{36, 6557, ""}, {41, 906, ""}, {32, 906, ""},
+  } cases[] = {{36, 6557, ""}, {41, 906, ""}, {48, 906, ""}, {32, 906, ""},
                {26, 4004, ""},  // a mail-server database without the mail-server plug-in
                {2, 1084, " zorObjectType=8"},  // an object of a backup set that names no set
                {0, 113, ""}, {17, 113, ""}, {23, 113, ""}, {25, 113, ""}, {29, 113, ""}, {49, 113, ""}, {255, 113, ""},

@@ -247,4 +247,90 @@ TEST(RestoreSpecification, TakesTheRequestsMarksAsTheGuiSentThem) {
   }
 }
 
+// A virtual machine's restore request leaves its choices in the options the restore
+// reads: the restore kind by the request's kind (a vApp's sets none), start and disk
+// provisioning only when the GUI chose 1 or 2, the target texts (emptied when the GUI
+// sends none) and the as-node name only when there is one.
+TEST(VmRestoreOptions, TheRequestsChoicesLandInBothStores) {
+  struct Case {
+    unsigned kind;
+    int restoreType;
+    uint8_t autoStart, provision;
+    int autoWas, provisionWas;
+    const char* asNode;
+    const char* asNodeWas;
+  } cases[] = {
+      {41, 2, 1, 2, 1, 2, "PROXY1", "PROXY1"}, {42, 4, 2, 1, 2, 1, "", "KEPT"}, {43, 3, 0, 3, 7, 7, nullptr, "KEPT"},
+      {44, 5, 1, 1, 1, 1, "P", "P"},           {45, 7, 1, 1, 1, 1, "", "KEPT"}, {46, 8, 2, 2, 2, 2, "", "KEPT"},
+      {47, 9, 0, 0, 7, 7, "", "KEPT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    auto process = std::make_unique<clientOptions>();
+    auto session = std::make_unique<clientOptions>();
+    for (clientOptions* o : {process.get(), session.get()}) {
+      o->vmRestoreType = 7;
+      o->vmAutoStartVm = o->vmDiskProvision = 7;
+      snprintf(o->vmTempDataStore, sizeof o->vmTempDataStore, "old");
+      snprintf(o->vmIscsiAdapter, sizeof o->vmIscsiAdapter, "old");
+    }
+    snprintf(session->asNodeName, sizeof session->asNodeName, "KEPT");
+    snprintf(session->vmName, sizeof session->vmName, "old");
+    auto q = std::make_unique<diRestoreReq>();
+    snprintf(q->vmName, sizeof q->vmName, "machine1");
+    snprintf(q->vmHost, sizeof q->vmHost, "esx9");
+    snprintf(q->vmDataCenter, sizeof q->vmDataCenter, "dc2");
+    snprintf(q->vmTmpDataStore, sizeof q->vmTmpDataStore, "scratch");
+    q->vmAutoStart = c.autoStart;
+    q->vmDiskProvision = c.provision;
+    diSetVmRestoreOptions(process.get(), session.get(), c.asNode, c.kind, *q);
+    for (clientOptions* o : {process.get(), session.get()}) {
+      EXPECT_EQ(o->vmRestoreType, c.restoreType);
+      EXPECT_EQ(o->vmAutoStartVm, c.autoWas);
+      EXPECT_EQ(o->vmDiskProvision, c.provisionWas);
+      EXPECT_STREQ(o->vmTempDataStore, "scratch");
+      EXPECT_STREQ(o->vmIscsiAdapter, "");
+    }
+    EXPECT_STREQ(session->asNodeName, c.asNodeWas);
+    EXPECT_STREQ(session->vmName, "machine1");
+    EXPECT_STREQ(session->host, "esx9");
+    EXPECT_STREQ(session->dataStore, "");
+    EXPECT_STREQ(session->dataCenter, "dc2");
+    // The machine's own names stay out of the process's store.
+    EXPECT_STREQ(process->vmName, "");
+    EXPECT_STREQ(process->host, "");
+  }
+}
+
+// A restore of a stored machine's files leaves the as-node name, the machine and the
+// target path in the session's options only when the request names them, and always
+// the restore's replace choice.
+TEST(VmRestoreOptions, AMachinesFilesNameTheirMachineAndTargetWhenGiven) {
+  struct Case {
+    const char *asNode, *vmName, *destination;
+    int replace;
+    const char *asNodeWas, *vmNameWas, *targetWas;
+  } cases[] = {
+      {"PROXY1", "machine1", "/restore/here", 2, "PROXY1", "machine1", "/restore/here"},
+      {"", "", "", 3, "KEPT", "old", "/old"},
+      {nullptr, "m2", "", 4, "KEPT", "m2", "/old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.replace);
+    auto session = std::make_unique<clientOptions>();
+    snprintf(session->asNodeName, sizeof session->asNodeName, "KEPT");
+    snprintf(session->vmName, sizeof session->vmName, "old");
+    snprintf(session->targetPath, sizeof session->targetPath, "/old");
+    session->replace = 1;
+    auto q = std::make_unique<diRestoreReq>();
+    snprintf(q->vmName, sizeof q->vmName, "%s", c.vmName);
+    snprintf(q->destination, sizeof q->destination, "%s", c.destination);
+    diSetVmFileRestoreOptions(session.get(), c.asNode, c.replace, *q);
+    EXPECT_STREQ(session->asNodeName, c.asNodeWas);
+    EXPECT_STREQ(session->vmName, c.vmNameWas);
+    EXPECT_STREQ(session->targetPath, c.targetWas);
+    EXPECT_EQ(session->replace, c.replace);
+  }
+}
+
 }  // namespace

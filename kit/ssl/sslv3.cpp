@@ -408,6 +408,10 @@ int SSLV3Protocol::SendAlert(int level, int description) {
     // The write's failure is the result; a failure being reported stays the caller's.
     hd->pendingFlight.clear();
     return cms_exceptionToError(e);
+  } catch (int code) {
+    // The connection went while the write ran.
+    hd->pendingFlight.clear();
+    return code;
   }
 }
 

@@ -39,7 +39,8 @@ bool carriesData(const SSLHandle* hd) {
 }  // namespace
 
 // The next record header: its body length, SSL_ERR_BAD_MESSAGE for a record that is not
-// SSLv3/TLS-framed (an SSLv2-format record), SSL_ERR_CLOSED when the peer closed before
+// SSLv3/TLS-framed (an SSLv2-format record), SSL_ERR_RECORD_VERSION_MISMATCH for a record
+// of another version than the negotiated one, SSL_ERR_CLOSED when the peer closed before
 // or inside the header, SSL_STATUS_WOULD_BLOCK, or SSL_ERR_IO for any other failure of
 // the read.  An empty record of a type other than application data is refused with
 // unexpected_message.
@@ -72,9 +73,14 @@ int SSLV3Protocol::GetV3Header() {
   // RFC 5246 6.2.1: handshake, alert and ChangeCipherSpec records are never empty.
   if (hd->recordLength == 0 && hd->recordType != SSL_CT_APPLICATION)
     refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "empty record of a type that is never empty");
-  // Once a version is negotiated every record carries it.
-  if (hd->versionMajor == 3 && (hd->recordMajor != hd->versionMajor || hd->recordMinor != hd->versionMinor))
-    refuse(SSL_ALERT_PROTOCOL_VERSION, SSL_ERR_RECORD_VERSION_MISMATCH, "message protocol version mismatch");
+  // Once a version is negotiated every record carries it; the caller is told, no alert
+  // goes.  The header stays unaccepted: a retry would otherwise take the body of a
+  // record that failed the check.
+  if (hd->versionMajor == 3 && (hd->recordMajor != hd->versionMajor || hd->recordMinor != hd->versionMinor)) {
+    hd->recordHeaderValid = false;
+    ssl_trace(SSL_TRACE_ERROR, "message protocol version mismatch");
+    return SSL_ERR_RECORD_VERSION_MISMATCH;
+  }
   return hd->recordLength;
 }
 

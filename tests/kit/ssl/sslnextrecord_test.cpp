@@ -14,6 +14,7 @@
 #include "kit/ssl/sslciphersuite.h"
 #include "kit/ssl/ssldes.h"
 #include "kit/ssl/sslerror.h"
+#include "kit/ssl/sslframe.h"
 #include "kit/ssl/sslhandle.h"
 #include "kit/ssl/sslsession.h"
 #include "kit/ssl/sslmd.h"
@@ -274,14 +275,18 @@ TEST(NextRecord, OnceNegotiatedEveryRecordCarriesTheVersion) {
       EXPECT_EQ(next.length, 4) << r.name;
       continue;
     }
-    try {
-      side.p()->NextRecord();
-      ADD_FAILURE() << r.name << ": accepted";
-    } catch (const NTXException& e) {
-      EXPECT_EQ(e.getError(), SSL_ERR_RECORD_VERSION_MISMATCH) << r.name;
-      EXPECT_STREQ(e.getMessage().c_str(), "message protocol version mismatch") << r.name;
+    // The mismatch is the result, traced; no alert goes, and a retry meets it again.
+    KitTraceCapture trace;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const SSLNextRecord next = side.p()->NextRecord();
+      EXPECT_STREQ(nrKindName(next.kind), "END") << r.name;
+      EXPECT_EQ(next.code, SSL_ERR_RECORD_VERSION_MISMATCH) << r.name;
     }
-    EXPECT_EQ(g_nrOut, (NrBytes{21, 3, 3, 0, 2, 2, SSL_ALERT_PROTOCOL_VERSION})) << r.name;
+    const std::vector<TraceRecord> records = trace.stop();
+    EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_SSL, SSL_TRACE_ERROR, "message protocol version mismatch"), 2)
+        << r.name;
+    EXPECT_TRUE(g_nrOut.empty()) << r.name;
+    EXPECT_FALSE(side.h->recordHeaderValid) << r.name;
   }
 }
 

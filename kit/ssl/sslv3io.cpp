@@ -417,7 +417,9 @@ int SSLV3Protocol::ReadMoreHskMsg(int totalLength) {
   }
 }
 
-// One whole handshake message into handshakeMessage: its header, then its body.
+// One whole handshake message into handshakeMessage: its header, then its body.  A
+// message longer than the environment's limit that goes on in further records is
+// SSL_ERR_IO, with no alert.
 int SSLV3Protocol::ReadHskMsg(int) {
   SSLHandle* hd = d_handle;
   int rc = ReadMoreHskMsg(4);
@@ -429,9 +431,10 @@ int SSLV3Protocol::ReadHskMsg(int) {
   const SSLEnvironmentHandle* env = environmentOf(hd);
   const uint64_t limit = env ? static_cast<uint64_t>(env->maxMessageSize) : SSL_MAX_HANDSHAKE_MESSAGE;
   const std::size_t held = hd->handshakeAssembly.size() + (hd->messageBuffer.size() - hd->messageOffset);
-  if (4 + len > held && 4 + len > limit)
-    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_IO,
-           "Length for reading handshake message was greater than application limit");
+  if (4 + len > held && 4 + len > limit) {
+    ssl_trace(SSL_TRACE_ERROR, "Length for reading handshake message was greater than application limit");
+    return SSL_ERR_IO;
+  }
   rc = ReadMoreHskMsg(static_cast<int>(4 + len));
   if (rc < 0) return rc;
   hd->handshakeMessage = std::move(hd->handshakeAssembly);

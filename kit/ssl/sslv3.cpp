@@ -2660,7 +2660,7 @@ int SSLV3Protocol::rcvOldCertificateVerify(bool sslv3) {
   const std::size_t at = 4;
   if (msg.size() < at + 2 || (std::size_t(msg[at]) << 8 | msg[at + 1]) + at + 2 != msg.size()) {
     ssl_trace(SSL_TRACE_ERROR, "Badly formated handshake message");
-    fail(SSL_ERR_BAD_MESSAGE, "Badly formated handshake message");
+    return SSL_ERR_BAD_MESSAGE;
   }
   SSLReader r(msg);
   r.take(4);
@@ -2692,16 +2692,16 @@ int TLSV12Protocol::RcvCertificateVerify() {
   SSLHandle* hd = d_handle;
   const SSLBytes log = hd->handshakeMessages;  // up to, not including, this message
   const SSLBytes& msg = hd->handshakeMessage;
-  // The signature's length must account for the body after the pair.
+  // The pair, the signature's length and the signature must lie within the body;
+  // bytes after the signature are not looked at.
   const std::size_t at = 6;
-  if (msg.size() < at + 2 || (std::size_t(msg[at]) << 8 | msg[at + 1]) + at + 2 != msg.size())
+  if (msg.size() < at + 2 || (std::size_t(msg[at]) << 8 | msg[at + 1]) + at + 2 > msg.size())
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, "message has wrong length.");
   SSLReader r(msg);
   r.take(4);
   const int hash = static_cast<int>(r.u8());
   const int sig = static_cast<int>(r.u8());
   SSLReader signature = r.vec(2);
-  r.end();
   if (!hd->peerPublicKey) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "CertificateVerify without a certificate");
   {
     // Our list must hold a pair for the client's kind of key; a DSA key has none.

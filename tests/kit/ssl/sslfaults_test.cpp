@@ -302,13 +302,14 @@ TEST(ServerFaults, ASecondClientHelloWhileNegotiatingIsUnexpected) {
   }
   {
     // Not a way back to an older version: its record, of another version than the
-    // one negotiated, is refused before its hello is read.
+    // one negotiated, is refused before its hello is read, with no alert.
     ServerSide s;
     sendAll(s.peer(), record(22, clientHello({0x002F}, {})));
     ASSERT_TRUE(readUntilMessage(s.peer(), 14));
     sendAll(s.peer(), record(22, clientHello({0x002F}, {}), 0));
-    EXPECT_EQ(readUntilAlert(s.peer()), 70);
     EXPECT_EQ(s.finish(), 504);
+    pollfd p = {s.peer(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "the server wrote after the refused record";
   }
 }
 

@@ -1450,7 +1450,6 @@ int SSLV3Protocol::RcvClientHello() {
            "Did not get RI or SCSV from Client and we are configured as a critical RI server");
   setKeyByServerName();
   const int selected = selectSuite(hello.suites);
-  hd->statusRequested = hd->statusRequested && env && env->certStatusRequest;
   resumeSession(hello.sessionId, hello.suites);
   askSessionType();
   // The connection's session type: one asking for a client certificate takes the
@@ -1462,6 +1461,7 @@ int SSLV3Protocol::RcvClientHello() {
     return SSL_STATUS_INCORRECT_SESSION_TYPE;
   }
   if (!hd->resumed) startNewSession(selected);
+  ssl_takeStatusRequests(hd);
   return sendServerFlight();
 }
 

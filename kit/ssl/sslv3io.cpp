@@ -223,23 +223,25 @@ int SSLV3Protocol::ReadCompressedMsg_BlockCipher(const unsigned char* body, std:
   // padding byte decides is kept in masks.
   const std::size_t length = dec.size();  // at least macLength + 1
   const std::size_t padByte = dec[length - 1];
-  std::size_t good = ~ctLtMask(length, padByte + 1 + macLength);
+  const std::size_t fits = ~ctLtMask(length, padByte + 1 + macLength);
+  std::size_t good = fits;
+  // Every padding byte holds the padding length: the last 256 bytes (or the whole
+  // record) are visited, those that are not padding masked out.
+  std::size_t padBytesOk = ~std::size_t{0};
+  const std::size_t window = length < 256 ? length : 256;
+  for (std::size_t i = 1; i <= window; ++i) {
+    const std::size_t isPad = ~ctLtMask(padByte + 1, i);
+    padBytesOk &= ~(isPad & ~ctEqMask(dec[length - i], padByte));
+  }
   // TLS padding is always checked whole (the lax check lets a padding oracle through),
   // so the strict setting for TLS has nothing left to switch; SSLv3 follows its own.
-  if (hd->versionMinor > 0 || (hd->connection && hd->connection->environment->strictPadSsl)) {
-    // Every padding byte holds the padding length: the last 256 bytes (or the whole
-    // record) are visited, those that are not padding masked out.
-    const std::size_t window = length < 256 ? length : 256;
-    for (std::size_t i = 1; i <= window; ++i) {
-      const std::size_t isPad = ~ctLtMask(padByte + 1, i);
-      good &= ~(isPad & ~ctEqMask(dec[length - i], padByte));
-    }
-  } else {
-    good &= ~ctLtMask(block, padByte + 1);  // SSLv3: padding never longer than a block
-  }
+  const bool strict = hd->versionMinor > 0 || (hd->connection && hd->connection->environment->strictPadSsl);
+  if (strict) good &= padBytesOk;
+  else good &= ~ctLtMask(block, padByte + 1);  // SSLv3: padding never longer than a block
   // Bad padding takes nothing off: the MAC is then checked over the most data.
   const std::size_t padTotal = good & (padByte + 1);
   const std::size_t dataLength = length - macLength - padTotal;
+  std::size_t macOk = ~std::size_t{0};
   if (macLength) {
     // The received MAC from every place it may start (256 padding bytes at most).
     const std::size_t last = length - macLength;
@@ -259,11 +261,20 @@ int SSLV3Protocol::ReadCompressedMsg_BlockCipher(const unsigned char* body, std:
                                 hd->context ? hd->context->provider() : nullptr);
     ssl_wipe(evenOut);
     const unsigned char differs = CT_MemDiffers(mac.data(), received, macLength) & ssl_comparisonMask;
-    good &= std::size_t{0} - static_cast<std::size_t>(1 & ~differs);
+    macOk = std::size_t{0} - static_cast<std::size_t>(1 & ~differs);
+    good &= macOk;
     ssl_wipe(mac);
     explicit_bzero(received, sizeof received);
   }
+  // Which check failed is read only now, once all the work is done.
+  const bool padFits = fits != 0, padMatches = padBytesOk != 0, macMatches = macOk != 0;
+  if (!padFits) return badRecordMac(macMatches ? "Padding Verify Failed M" : "Padding Verify Failed L");
+  if (!padMatches) ssl_trace(SSL_TRACE_ERROR, strict ? "Padding Verify Failed X" : "Padding Verify Failed x");
+  if (!padMatches && strict) return badRecordMac(macMatches ? "Padding Verify Failed B" : "Padding Verify Failed A");
+  if (!macMatches) return badRecordMac("Padding Verify Failed M");
   if (good == 0) return badRecordMac("bad record MAC");
+  ssl_trace(SSL_TRACE_ERROR, padByte != 0 ? "Optimisation Defeat A" : "Optimisation Defeat B");
+  ssl_trace(SSL_TRACE_ERROR, padMatches ? "Optimisation Defeat D" : "Optimisation Defeat C");
   dec.resize(dataLength);
   return dataLength == 0 ? emptyPlainText() : static_cast<int>(dataLength);
 }

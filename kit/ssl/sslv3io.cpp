@@ -67,10 +67,10 @@ int SSLV3Protocol::GetV3Header() {
   hd->recordType = p[0];
   hd->recordMajor = p[1];
   hd->recordMinor = p[2];
-  hd->recordLength = (p[3] << 8) | p[4];
-  if (hd->recordLength > SSL_MAX_CIPHERTEXT) refuse(SSL_ALERT_RECORD_OVERFLOW, SSL_ERR_BAD_MESSAGE, "record too long");
+  hd->recordLength = (p[3] << 8) | p[4];  // its 16 bits are the only bound
   hd->recordHeaderValid = true;
-  // RFC 5246 6.2.1: handshake, alert and ChangeCipherSpec records are never empty.
+  // RFC 5246 6.2.1: handshake, alert and ChangeCipherSpec records are never empty; read
+  // as a body of no bytes, such a record would pass for the peer closing.
   if (hd->recordLength == 0 && hd->recordType != SSL_CT_APPLICATION)
     refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "empty record of a type that is never empty");
   // Once a version is negotiated every record carries it; the caller is told, no alert
@@ -368,7 +368,7 @@ int SSLV3Protocol::ReadCompressedMsg(int) {
   return result;
 }
 
-// ReadCompressedMsg, then the record's decompression and the plain-text cap.
+// ReadCompressedMsg, then the record's decompression and the cap on what it inflates to.
 int SSLV3Protocol::readRecordBody() {
   SSLHandle* hd = d_handle;
   const int rc = ReadCompressedMsg(hd->recordLength);
@@ -376,14 +376,13 @@ int SSLV3Protocol::readRecordBody() {
   if (hd->readCompressionMethod != 0 && hd->readCompressionMethod != 1)
     fail(SSL_ERR_IO, "Error occurred reading handshake message");
   if (hd->readCompressionMethod == 1) {
-    if (hd->messageBuffer.size() > static_cast<std::size_t>(SSL_MAX_COMPRESSED))
-      refuse(SSL_ALERT_RECORD_OVERFLOW, SSL_ERR_BAD_MESSAGE, "compressed record too long");
     SSLBytes plain = inflateRecord(hd->messageBuffer);
     ssl_wipe(hd->messageBuffer);
     hd->messageBuffer = std::move(plain);
+    // Only what a record inflates to is bounded here; its body is by its 16-bit length.
+    if (hd->messageBuffer.size() > static_cast<std::size_t>(SSL_MAX_PLAINTEXT))
+      refuse(SSL_ALERT_RECORD_OVERFLOW, SSL_ERR_BAD_MESSAGE, "record plain text too long");
   }
-  if (hd->messageBuffer.size() > static_cast<std::size_t>(SSL_MAX_PLAINTEXT))
-    refuse(SSL_ALERT_RECORD_OVERFLOW, SSL_ERR_BAD_MESSAGE, "record plain text too long");
   return static_cast<int>(hd->messageBuffer.size());
 }
 

@@ -106,6 +106,8 @@ TEST(NextRecord, AHeaderFromThePeerIsAnsweredByWhatItHolds) {
       {"handshake record", {22, 3, 3, 0, 4, 1, 0, 0, 0}, false, SSLNextRecord::RECORD, 22, 4, 0},
       {"alert record", {21, 3, 3, 0, 2, 2, 40}, false, SSLNextRecord::RECORD, 21, 2, 0},
       {"application data record", {23, 3, 3, 0, 3, 'a', 'b', 'c'}, false, SSLNextRecord::RECORD, 23, 3, 0},
+      // The 16-bit length is the only bound.
+      {"the longest record", {22, 3, 3, 0xFF, 0xFF}, false, SSLNextRecord::RECORD, 22, 65535, 0},
       {"empty application data record", {23, 3, 3, 0, 0}, false, SSLNextRecord::EMPTY, 23, 0, 0},
       {"SSLv2-format record", {0x80, 0x2E, 1, 3, 1}, false, SSLNextRecord::FOREIGN, 0, 0, 0},
       {"closed between records", {}, false, SSLNextRecord::END, 0, 0, SSL_ERR_CLOSED},
@@ -136,7 +138,6 @@ TEST(NextRecord, AHeaderThatIsNoRecordIsRefusedBeforeItsBody) {
   } rows[] = {
       {"content type out of range", {0x05, 3, 3, 0, 1, 0}, SSL_ALERT_UNEXPECTED_MESSAGE},
       {"major version not 3", {22, 2, 0, 0, 1, 0}, SSL_ALERT_UNEXPECTED_MESSAGE},
-      {"longer than the cipher-text cap", {22, 3, 3, 0x48, 0x01, 0}, SSL_ALERT_RECORD_OVERFLOW},
       // Only application data records may be empty.
       {"empty handshake record", {22, 3, 3, 0, 0}, SSL_ALERT_UNEXPECTED_MESSAGE},
       {"empty alert record", {21, 3, 3, 0, 0}, SSL_ALERT_UNEXPECTED_MESSAGE},

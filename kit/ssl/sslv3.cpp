@@ -2582,6 +2582,7 @@ int SSLV3Protocol::sendOldCertificateVerify(bool sslv3) {
     const SSLBytes hashes = verifyHashes(hd, sslv3);
     NTXBuffer out;
     const int rc = cms_encryptDataWithPrivate_RSAPKCS(hd, buffer(hashes), out);
+    // A positive code would read as bytes written.
     if (rc != 0) return rc < 0 ? rc : SSL_STATUS_NO_PRIVATE_KEY;
     ssl_putVec(body, 2, bytesOf(out));
   } else {

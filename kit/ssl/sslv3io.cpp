@@ -411,7 +411,8 @@ int SSLV3Protocol::ReadMoreHskMsg(int totalLength) {
       hd->messageOffset += take;
       continue;
     }
-    // The message goes on in the next record, which must be a handshake record too.
+    // The message goes on in the next record, which must be a handshake record too (an
+    // interleaved alert's bytes would otherwise be taken as handshake content).
     const SSLNextRecord next = NextRecord();
     if (next.kind == SSLNextRecord::END) return next.code == 0 ? SSL_ERR_IO : next.code;
     if (next.kind == SSLNextRecord::FOREIGN) fail(SSL_ERR_BAD_MESSAGE, "handshake message continued in an SSLv2-format record");
@@ -429,7 +430,8 @@ int SSLV3Protocol::ReadMoreHskMsg(int totalLength) {
 
 // One whole handshake message into handshakeMessage: its header, then its body.  A
 // message longer than the environment's limit that goes on in further records is
-// SSL_ERR_IO, with no alert.
+// SSL_ERR_IO, with no alert.  A would-block stays itself: as SSL_ERR_IO every
+// non-blocking handshake would fail while nothing is wrong.
 int SSLV3Protocol::ReadHskMsg(int) {
   SSLHandle* hd = d_handle;
   int rc = ReadMoreHskMsg(4);

@@ -434,6 +434,8 @@ int SSLV3Protocol::ReadMoreHskMsg(int totalLength) {
 // non-blocking handshake would fail while nothing is wrong.
 int SSLV3Protocol::ReadHskMsg(int) {
   SSLHandle* hd = d_handle;
+  // The 4-byte header may itself be split across records: it is joined, never handed
+  // on short.
   int rc = ReadMoreHskMsg(4);
   if (rc < 0) return rc;
   const unsigned char* q = hd->handshakeAssembly.data();

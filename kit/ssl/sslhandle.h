@@ -176,6 +176,7 @@ struct SSLHandle {
   std::string requestedServerName;  // server: the client's host name
   bool maxFragmentAcknowledged = false;
   bool statusRequested = false;       // server: the client sent status_request
+  std::vector<SSLBytes> statusRequests;  // server: the client's status_request extensions, read once the session is chosen
   bool peerSentCurves = false;
   bool peerSentRenegotiationInfo = false;
   std::vector<uint32_t> replyExtensions;  // server: the types to answer, in the client's order

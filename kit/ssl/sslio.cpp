@@ -41,11 +41,9 @@ int waitReady(int fd, bool forWrite, std::chrono::steady_clock::time_point start
   }
 }
 
-// The connection is gone (never set, or freed during an unlocked call): raised, as the
-// engine raises what it cannot do.
-[[noreturn]] void noConnection() {
-  throw NTXSSLException(NTX_SRC, __LINE__, SSL_STATUS_INVALID_STATE, NTXString("no connection"));
-}
+// The connection is gone (never set, or freed during an unlocked call): the bare
+// state code is thrown; every try boundary turns a thrown int into its value.
+[[noreturn]] void noConnection() { throw static_cast<int>(SSL_STATUS_INVALID_STATE); }
 
 // The bytes a write sent, in hex; of application data only its record header.
 void traceWritten(const unsigned char* p, unsigned length) {
@@ -66,7 +64,7 @@ bool wouldBlock(int c) { return c == SSL_STATUS_WOULD_BLOCK || (c < 0 && (errno 
 void* userDataOf(SSLConnectionHandle* c) { return c->userDataSet ? c->userData.data() : nullptr; }
 
 // The application's would-block callback, outside the connection lock in protected
-// mode: its result, or throws SSL_STATUS_INVALID_STATE when the connection went meanwhile.
+// mode: its result; throws the int SSL_STATUS_INVALID_STATE when the connection went meanwhile.
 int askWouldBlock(SSLHandle* hd, int direction, time_t start, std::size_t total, std::size_t done, bool prot) {
   SSLConnectionHandle* c = hd->connection;
   const ntx_wouldblock_fn fn = reinterpret_cast<ntx_wouldblock_fn>(c->block.io.fifth);

@@ -408,6 +408,10 @@ int SSLV3Protocol::SendAlert(int level, int description) {
     // The write's failure is the result; a failure being reported stays the caller's.
     hd->pendingFlight.clear();
     return cms_exceptionToError(e);
+  } catch (int code) {
+    // The connection went while the write ran.
+    hd->pendingFlight.clear();
+    return code;
   }
 }
 
@@ -1446,7 +1450,6 @@ int SSLV3Protocol::RcvClientHello() {
            "Did not get RI or SCSV from Client and we are configured as a critical RI server");
   setKeyByServerName();
   const int selected = selectSuite(hello.suites);
-  hd->statusRequested = hd->statusRequested && env && env->certStatusRequest;
   resumeSession(hello.sessionId, hello.suites);
   askSessionType();
   // The connection's session type: one asking for a client certificate takes the
@@ -1458,6 +1461,7 @@ int SSLV3Protocol::RcvClientHello() {
     return SSL_STATUS_INCORRECT_SESSION_TYPE;
   }
   if (!hd->resumed) startNewSession(selected);
+  ssl_takeStatusRequests(hd);
   return sendServerFlight();
 }
 
@@ -2578,6 +2582,7 @@ int SSLV3Protocol::sendOldCertificateVerify(bool sslv3) {
     const SSLBytes hashes = verifyHashes(hd, sslv3);
     NTXBuffer out;
     const int rc = cms_encryptDataWithPrivate_RSAPKCS(hd, buffer(hashes), out);
+    // A positive code would read as bytes written.
     if (rc != 0) return rc < 0 ? rc : SSL_STATUS_NO_PRIVATE_KEY;
     ssl_putVec(body, 2, bytesOf(out));
   } else {
@@ -2656,7 +2661,7 @@ int SSLV3Protocol::rcvOldCertificateVerify(bool sslv3) {
   const std::size_t at = 4;
   if (msg.size() < at + 2 || (std::size_t(msg[at]) << 8 | msg[at + 1]) + at + 2 != msg.size()) {
     ssl_trace(SSL_TRACE_ERROR, "Badly formated handshake message");
-    fail(SSL_ERR_BAD_MESSAGE, "Badly formated handshake message");
+    return SSL_ERR_BAD_MESSAGE;
   }
   SSLReader r(msg);
   r.take(4);
@@ -2688,16 +2693,16 @@ int TLSV12Protocol::RcvCertificateVerify() {
   SSLHandle* hd = d_handle;
   const SSLBytes log = hd->handshakeMessages;  // up to, not including, this message
   const SSLBytes& msg = hd->handshakeMessage;
-  // The signature's length must account for the body after the pair.
+  // The pair, the signature's length and the signature must lie within the body;
+  // bytes after the signature are not looked at.
   const std::size_t at = 6;
-  if (msg.size() < at + 2 || (std::size_t(msg[at]) << 8 | msg[at + 1]) + at + 2 != msg.size())
+  if (msg.size() < at + 2 || (std::size_t(msg[at]) << 8 | msg[at + 1]) + at + 2 > msg.size())
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, "message has wrong length.");
   SSLReader r(msg);
   r.take(4);
   const int hash = static_cast<int>(r.u8());
   const int sig = static_cast<int>(r.u8());
   SSLReader signature = r.vec(2);
-  r.end();
   if (!hd->peerPublicKey) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "CertificateVerify without a certificate");
   {
     // Our list must hold a pair for the client's kind of key; a DSA key has none.

@@ -96,10 +96,8 @@ enum : int {
   SSL_HT_CERTIFICATE_STATUS = 22,
 };
 
-// Largest plain text of a record, and the caps on what is read.
+// Largest plain text of a record: the most one compressed record read may inflate to.
 constexpr int SSL_MAX_PLAINTEXT = 16384;
-constexpr int SSL_MAX_CIPHERTEXT = 16384 + 2048;
-constexpr int SSL_MAX_COMPRESSED = 16384 + 1024;
 // A handshake message longer than this is refused (certificate lists included).
 constexpr int SSL_MAX_HANDSHAKE_MESSAGE = 131072;
 

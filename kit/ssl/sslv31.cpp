@@ -705,6 +705,7 @@ SSLBytes TLSV10Protocol::CalcMAC(bool write, int type, const unsigned char* data
 SSLBytes TLSV12Protocol::CalcMAC(bool write, int type, const unsigned char* data, std::size_t length) {
   SSLHandle* hd = d_handle;
   const std::unique_ptr<SSLHmac>& m = write ? hd->writeMacDigest : hd->readMacDigest;
+  // Raised, not returned: a caller would compare the record with a MAC never computed.
   if (!m) fail(SSL_STATUS_UNKNOWN, "no record MAC in force");
   unsigned char head[13];
   tlsMacHead(hd, write, type, length, head);

@@ -39,7 +39,8 @@ bool carriesData(const SSLHandle* hd) {
 }  // namespace
 
 // The next record header: its body length, SSL_ERR_BAD_MESSAGE for a record that is not
-// SSLv3/TLS-framed (an SSLv2-format record), SSL_ERR_CLOSED when the peer closed before
+// SSLv3/TLS-framed (an SSLv2-format record), SSL_ERR_RECORD_VERSION_MISMATCH for a record
+// of another version than the negotiated one, SSL_ERR_CLOSED when the peer closed before
 // or inside the header, SSL_STATUS_WOULD_BLOCK, or SSL_ERR_IO for any other failure of
 // the read.  An empty record of a type other than application data is refused with
 // unexpected_message.
@@ -66,15 +67,20 @@ int SSLV3Protocol::GetV3Header() {
   hd->recordType = p[0];
   hd->recordMajor = p[1];
   hd->recordMinor = p[2];
-  hd->recordLength = (p[3] << 8) | p[4];
-  if (hd->recordLength > SSL_MAX_CIPHERTEXT) refuse(SSL_ALERT_RECORD_OVERFLOW, SSL_ERR_BAD_MESSAGE, "record too long");
+  hd->recordLength = (p[3] << 8) | p[4];  // its 16 bits are the only bound
   hd->recordHeaderValid = true;
-  // RFC 5246 6.2.1: handshake, alert and ChangeCipherSpec records are never empty.
+  // RFC 5246 6.2.1: handshake, alert and ChangeCipherSpec records are never empty; read
+  // as a body of no bytes, such a record would pass for the peer closing.
   if (hd->recordLength == 0 && hd->recordType != SSL_CT_APPLICATION)
     refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "empty record of a type that is never empty");
-  // Once a version is negotiated every record carries it.
-  if (hd->versionMajor == 3 && (hd->recordMajor != hd->versionMajor || hd->recordMinor != hd->versionMinor))
-    refuse(SSL_ALERT_PROTOCOL_VERSION, SSL_ERR_RECORD_VERSION_MISMATCH, "message protocol version mismatch");
+  // Once a version is negotiated every record carries it; the caller is told, no alert
+  // goes.  The header stays unaccepted: a retry would otherwise take the body of a
+  // record that failed the check.
+  if (hd->versionMajor == 3 && (hd->recordMajor != hd->versionMajor || hd->recordMinor != hd->versionMinor)) {
+    hd->recordHeaderValid = false;
+    ssl_trace(SSL_TRACE_ERROR, "message protocol version mismatch");
+    return SSL_ERR_RECORD_VERSION_MISMATCH;
+  }
   return hd->recordLength;
 }
 
@@ -217,23 +223,25 @@ int SSLV3Protocol::ReadCompressedMsg_BlockCipher(const unsigned char* body, std:
   // padding byte decides is kept in masks.
   const std::size_t length = dec.size();  // at least macLength + 1
   const std::size_t padByte = dec[length - 1];
-  std::size_t good = ~ctLtMask(length, padByte + 1 + macLength);
+  const std::size_t fits = ~ctLtMask(length, padByte + 1 + macLength);
+  std::size_t good = fits;
+  // Every padding byte holds the padding length: the last 256 bytes (or the whole
+  // record) are visited, those that are not padding masked out.
+  std::size_t padBytesOk = ~std::size_t{0};
+  const std::size_t window = length < 256 ? length : 256;
+  for (std::size_t i = 1; i <= window; ++i) {
+    const std::size_t isPad = ~ctLtMask(padByte + 1, i);
+    padBytesOk &= ~(isPad & ~ctEqMask(dec[length - i], padByte));
+  }
   // TLS padding is always checked whole (the lax check lets a padding oracle through),
   // so the strict setting for TLS has nothing left to switch; SSLv3 follows its own.
-  if (hd->versionMinor > 0 || (hd->connection && hd->connection->environment->strictPadSsl)) {
-    // Every padding byte holds the padding length: the last 256 bytes (or the whole
-    // record) are visited, those that are not padding masked out.
-    const std::size_t window = length < 256 ? length : 256;
-    for (std::size_t i = 1; i <= window; ++i) {
-      const std::size_t isPad = ~ctLtMask(padByte + 1, i);
-      good &= ~(isPad & ~ctEqMask(dec[length - i], padByte));
-    }
-  } else {
-    good &= ~ctLtMask(block, padByte + 1);  // SSLv3: padding never longer than a block
-  }
+  const bool strict = hd->versionMinor > 0 || (hd->connection && hd->connection->environment->strictPadSsl);
+  if (strict) good &= padBytesOk;
+  else good &= ~ctLtMask(block, padByte + 1);  // SSLv3: padding never longer than a block
   // Bad padding takes nothing off: the MAC is then checked over the most data.
   const std::size_t padTotal = good & (padByte + 1);
   const std::size_t dataLength = length - macLength - padTotal;
+  std::size_t macOk = ~std::size_t{0};
   if (macLength) {
     // The received MAC from every place it may start (256 padding bytes at most).
     const std::size_t last = length - macLength;
@@ -253,11 +261,20 @@ int SSLV3Protocol::ReadCompressedMsg_BlockCipher(const unsigned char* body, std:
                                 hd->context ? hd->context->provider() : nullptr);
     ssl_wipe(evenOut);
     const unsigned char differs = CT_MemDiffers(mac.data(), received, macLength) & ssl_comparisonMask;
-    good &= std::size_t{0} - static_cast<std::size_t>(1 & ~differs);
+    macOk = std::size_t{0} - static_cast<std::size_t>(1 & ~differs);
+    good &= macOk;
     ssl_wipe(mac);
     explicit_bzero(received, sizeof received);
   }
+  // Which check failed is read only now, once all the work is done.
+  const bool padFits = fits != 0, padMatches = padBytesOk != 0, macMatches = macOk != 0;
+  if (!padFits) return badRecordMac(macMatches ? "Padding Verify Failed M" : "Padding Verify Failed L");
+  if (!padMatches) ssl_trace(SSL_TRACE_ERROR, strict ? "Padding Verify Failed X" : "Padding Verify Failed x");
+  if (!padMatches && strict) return badRecordMac(macMatches ? "Padding Verify Failed B" : "Padding Verify Failed A");
+  if (!macMatches) return badRecordMac("Padding Verify Failed M");
   if (good == 0) return badRecordMac("bad record MAC");
+  ssl_trace(SSL_TRACE_ERROR, padByte != 0 ? "Optimisation Defeat A" : "Optimisation Defeat B");
+  ssl_trace(SSL_TRACE_ERROR, padMatches ? "Optimisation Defeat D" : "Optimisation Defeat C");
   dec.resize(dataLength);
   return dataLength == 0 ? emptyPlainText() : static_cast<int>(dataLength);
 }
@@ -351,7 +368,7 @@ int SSLV3Protocol::ReadCompressedMsg(int) {
   return result;
 }
 
-// ReadCompressedMsg, then the record's decompression and the plain-text cap.
+// ReadCompressedMsg, then the record's decompression and the cap on what it inflates to.
 int SSLV3Protocol::readRecordBody() {
   SSLHandle* hd = d_handle;
   const int rc = ReadCompressedMsg(hd->recordLength);
@@ -359,14 +376,13 @@ int SSLV3Protocol::readRecordBody() {
   if (hd->readCompressionMethod != 0 && hd->readCompressionMethod != 1)
     fail(SSL_ERR_IO, "Error occurred reading handshake message");
   if (hd->readCompressionMethod == 1) {
-    if (hd->messageBuffer.size() > static_cast<std::size_t>(SSL_MAX_COMPRESSED))
-      refuse(SSL_ALERT_RECORD_OVERFLOW, SSL_ERR_BAD_MESSAGE, "compressed record too long");
     SSLBytes plain = inflateRecord(hd->messageBuffer);
     ssl_wipe(hd->messageBuffer);
     hd->messageBuffer = std::move(plain);
+    // Only what a record inflates to is bounded here; its body is by its 16-bit length.
+    if (hd->messageBuffer.size() > static_cast<std::size_t>(SSL_MAX_PLAINTEXT))
+      refuse(SSL_ALERT_RECORD_OVERFLOW, SSL_ERR_BAD_MESSAGE, "record plain text too long");
   }
-  if (hd->messageBuffer.size() > static_cast<std::size_t>(SSL_MAX_PLAINTEXT))
-    refuse(SSL_ALERT_RECORD_OVERFLOW, SSL_ERR_BAD_MESSAGE, "record plain text too long");
   return static_cast<int>(hd->messageBuffer.size());
 }
 
@@ -395,7 +411,8 @@ int SSLV3Protocol::ReadMoreHskMsg(int totalLength) {
       hd->messageOffset += take;
       continue;
     }
-    // The message goes on in the next record, which must be a handshake record too.
+    // The message goes on in the next record, which must be a handshake record too (an
+    // interleaved alert's bytes would otherwise be taken as handshake content).
     const SSLNextRecord next = NextRecord();
     if (next.kind == SSLNextRecord::END) return next.code == 0 ? SSL_ERR_IO : next.code;
     if (next.kind == SSLNextRecord::FOREIGN) fail(SSL_ERR_BAD_MESSAGE, "handshake message continued in an SSLv2-format record");
@@ -411,9 +428,14 @@ int SSLV3Protocol::ReadMoreHskMsg(int totalLength) {
   }
 }
 
-// One whole handshake message into handshakeMessage: its header, then its body.
+// One whole handshake message into handshakeMessage: its header, then its body.  A
+// message longer than the environment's limit that goes on in further records is
+// SSL_ERR_IO, with no alert.  A would-block stays itself: as SSL_ERR_IO every
+// non-blocking handshake would fail while nothing is wrong.
 int SSLV3Protocol::ReadHskMsg(int) {
   SSLHandle* hd = d_handle;
+  // The 4-byte header may itself be split across records: it is joined, never handed
+  // on short.
   int rc = ReadMoreHskMsg(4);
   if (rc < 0) return rc;
   const unsigned char* q = hd->handshakeAssembly.data();
@@ -423,9 +445,10 @@ int SSLV3Protocol::ReadHskMsg(int) {
   const SSLEnvironmentHandle* env = environmentOf(hd);
   const uint64_t limit = env ? static_cast<uint64_t>(env->maxMessageSize) : SSL_MAX_HANDSHAKE_MESSAGE;
   const std::size_t held = hd->handshakeAssembly.size() + (hd->messageBuffer.size() - hd->messageOffset);
-  if (4 + len > held && 4 + len > limit)
-    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_IO,
-           "Length for reading handshake message was greater than application limit");
+  if (4 + len > held && 4 + len > limit) {
+    ssl_trace(SSL_TRACE_ERROR, "Length for reading handshake message was greater than application limit");
+    return SSL_ERR_IO;
+  }
   rc = ReadMoreHskMsg(static_cast<int>(4 + len));
   if (rc < 0) return rc;
   hd->handshakeMessage = std::move(hd->handshakeAssembly);

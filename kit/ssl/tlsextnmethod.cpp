@@ -271,9 +271,11 @@ void CSR::parseExtensionReply(const SSLBytes& ext) {
 SSLBytes CSR::parseExtensionRequest(const SSLBytes& ext) {
   SSLHandle* hd = d_handle;
   SSLEnvironmentHandle* env = envOf(hd);
-  // Answered only when stapling is on and an OCSP source is configured.
+  // Answered only on a new session (a resumed one sends no Certificate), with stapling
+  // on and an OCSP source configured.
   hd->statusRequested = false;
   hd->ocspRequestExtensions.clear();
+  if (hd->session && !hd->session->data()->newSession) return SSLBytes();
   if (!env || !env->certStatusRequest || (!env->ocspEnable && !env->ocspUrl.set)) return SSLBytes();
   SSLReader body = bodyOf(ext);
   if (body.left() < 3) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "CSR Length Not valid");

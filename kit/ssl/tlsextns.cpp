@@ -130,6 +130,7 @@ SSLExtensionList SSLV3Protocol::readExtensionBlock(const unsigned char* data, st
 void SSLV3Protocol::clearRequestedExtensions() {
   SSLHandle* hd = d_handle;
   hd->statusRequested = false;
+  hd->statusRequests.clear();
   hd->ocspRequestExtensions.clear();
   ssl_wipe(hd->clientExtendedRandom);
   ssl_wipe(hd->serverExtendedRandom);
@@ -199,9 +200,19 @@ void TLSV10Protocol::takeTlsRequestExtensions(const SSLExtensionList& list) {
       default: continue;
     }
     if (m != &curves) hd->replyExtensions.push_back(e.type);
+    if (m == &csr) {
+      hd->statusRequests.push_back(e.bytes);  // read when the session is chosen
+      continue;
+    }
     (void)m->parseExtensionRequest(e.bytes);
   }
   takeRequestExtensions(list);
+}
+
+void ssl_takeStatusRequests(SSLHandle* hd) {
+  TLSExtnMethod::CSR csr(hd);
+  for (const SSLBytes& e : hd->statusRequests) (void)csr.parseExtensionRequest(e);
+  hd->statusRequests.clear();
 }
 
 // Renegotiation info, and what the renegotiation state asks of the block.

@@ -37,3 +37,6 @@ bool ssl_isSupportedCurve(int32_t curve);
 void ssl_localSigAlgs(SSLHandle* handle, std::vector<std::pair<int32_t, int32_t>>& out);
 // The ServerHello's extension block (without its outer length).
 SSLBytes ssl_serverReplyExtensions(SSLHandle* handle);
+// Server: the client's status requests, once the session is chosen (a resumed session
+// answers none and does not look at them).
+void ssl_takeStatusRequests(SSLHandle* handle);

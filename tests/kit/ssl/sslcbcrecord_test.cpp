@@ -261,14 +261,51 @@ TEST(CbcRecordLengths, ABadLengthIsMalformedBeforeAnythingIsDecrypted) {
     KitTraceCapture trace;
     const CbcOutcome o = cbcReadOne(r.minor, 0x002F, record);
     const std::vector<TraceRecord> records = trace.stop();
-    EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_EXCEPTION, r.text ? r.text : "bad record MAC"), 1)
-        << r.name;
+    if (r.text) {
+      EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_EXCEPTION, r.text), 1) << r.name;
+    } else {
+      EXPECT_GE(KitTraceCapture::count(records, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_EXCEPTION, "Padding Verify Failed "), 1) << r.name;
+    }
     EXPECT_FALSE(o.taken) << r.name;
     EXPECT_EQ(o.code, r.text ? SSL_ERR_BAD_MESSAGE : SSL_ERR_BAD_MAC) << r.name;
     EXPECT_EQ(o.text, "") << r.name;
     EXPECT_EQ(o.written, r.text ? CbcBytes() : (CbcBytes{SSL_CT_ALERT, 3, r.minor, 0, 2, 2, SSL_ALERT_BAD_RECORD_MAC}))
         << r.name;
     EXPECT_EQ(o.sequence, r.text ? 0u : 1u) << r.name;
+  }
+}
+
+// Once all of a record's work is done, the trace says which check failed, or on success
+// whether the padding was empty and whether its bytes all held its length.
+TEST(CbcRecordTraces, EachOutcomeIsTracedWithItsText) {
+  const std::size_t macLength = 20;  // TLS_RSA_WITH_AES_128_CBC_SHA
+  struct Row {
+    const char* name;
+    std::size_t pad;
+    void (*change)(CbcRecipe&, std::size_t macEnd);
+    std::vector<const char*> texts;  // in order
+  } rows[] = {
+      {"three padding bytes", 3, nullptr, {"Optimisation Defeat A", "Optimisation Defeat D"}},
+      {"no padding", 0, nullptr, {"Optimisation Defeat B", "Optimisation Defeat D"}},
+      {"a length past the record", 3, [](CbcRecipe& r, std::size_t) { r.padOverride = 255; }, {"Padding Verify Failed L"}},
+      {"padding bytes of another value", 3, [](CbcRecipe& r, std::size_t) { r.padValue = 2; },
+       {"Padding Verify Failed X", "Padding Verify Failed A"}},
+      {"a MAC bit", 3, [](CbcRecipe& r, std::size_t macEnd) { r.flipAt = static_cast<long>(macEnd - 1); },
+       {"Padding Verify Failed M"}},
+  };
+  for (const Row& r : rows) {
+    CbcRecipe recipe;
+    recipe.data = cbcData(macLength, r.pad);
+    recipe.padLength = r.pad;
+    if (r.change) r.change(recipe, recipe.data.size() + macLength);
+    KitTraceCapture trace;
+    const CbcOutcome o = cbcReadOne(1, 0x002F, cbcRecord(1, 0x002F, recipe));
+    std::vector<std::string> seen;
+    for (const TraceRecord& t : trace.stop())
+      if (t.component == NTXTRACE_COMP_SSL && (t.text.rfind("Padding Verify Failed", 0) == 0 || t.text.rfind("Optimisation Defeat", 0) == 0))
+        seen.push_back(t.text);
+    EXPECT_EQ(seen, std::vector<std::string>(r.texts.begin(), r.texts.end())) << r.name;
+    EXPECT_EQ(o.taken, r.change == nullptr) << r.name;
   }
 }
 

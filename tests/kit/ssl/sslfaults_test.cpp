@@ -303,13 +303,14 @@ TEST(ServerFaults, ASecondClientHelloWhileNegotiatingIsUnexpected) {
   }
   {
     // Not a way back to an older version: its record, of another version than the
-    // one negotiated, is refused before its hello is read.
+    // one negotiated, is refused before its hello is read, with no alert.
     ServerSide s;
     sendAll(s.peer(), record(22, clientHello({0x002F}, {})));
     ASSERT_TRUE(readUntilMessage(s.peer(), 14));
     sendAll(s.peer(), record(22, clientHello({0x002F}, {}), 0));
-    EXPECT_EQ(readUntilAlert(s.peer()), 70);
     EXPECT_EQ(s.finish(), 504);
+    pollfd p = {s.peer(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "the server wrote after the refused record";
   }
 }
 
@@ -345,12 +346,14 @@ TEST(ServerFaults, EmptyRecordsOfTypesThatCarryBytesAreUnexpected) {
   }
 }
 
-TEST(ServerFaults, ARecordLongerThanTheCapIsAnOverflow) {
+// A record's 16-bit length is its only bound: a hello in a record of 20000 bytes (an
+// extension of a type not known, skipped) is read and answered.
+TEST(ServerFaults, ALongRecordIsReadWhole) {
   ServerSide s;
-  const Bytes header = {22, 3, 3, static_cast<unsigned char>((16384 + 2049) >> 8), static_cast<unsigned char>(16384 + 2049)};
-  sendAll(s.peer(), header);
-  EXPECT_EQ(readUntilAlert(s.peer()), 22);
-  EXPECT_EQ(s.finish(), NTX_ERROR_BAD_MESSAGE);
+  Bytes ext = {0xFA, 0xCE};
+  ssl_putVec(ext, 2, Bytes(20000, 0));
+  sendAll(s.peer(), record(22, clientHello({0x002F}, ext)));
+  EXPECT_TRUE(readUntilMessage(s.peer(), 14));
 }
 
 TEST(ServerFaults, AHandshakeMessageMayNotGoOnInAnotherContentType) {

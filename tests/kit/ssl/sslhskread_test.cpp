@@ -14,9 +14,11 @@
 #include "kit/ssl/sslapi.h"
 #include "kit/ssl/sslciphersuite.h"
 #include "kit/ssl/sslerror.h"
+#include "kit/ssl/sslframe.h"
 #include "kit/ssl/sslhandle.h"
 #include "kit/ssl/sslsession.h"
 #include "kit/ssl/sslv3.h"
+#include "kit_trace.h"
 
 namespace {
 
@@ -34,8 +36,12 @@ int hskRead(int, void* buffer, int size, void*) {
   return static_cast<int>(n);
 }
 bool g_hskWriteFails = false;
+std::size_t g_hskWritten = 0;
 int hskWrite(int, const void*, int size, void*) {
-  if (!g_hskWriteFails) return size;
+  if (!g_hskWriteFails) {
+    g_hskWritten += static_cast<std::size_t>(size);
+    return size;
+  }
   errno = EPIPE;
   return -1;
 }
@@ -156,7 +162,7 @@ TEST(HandshakeRead, AMessageThatDoesNotGoOnIsRefused) {
   {
     // A length over the handshake cap is refused before its body is read.
     HskReadSide side(hskRecord(22, {SSL_HT_CERTIFICATE, 0x02, 0x00, 0x01}));
-    EXPECT_THROW(side.p()->ReadHskMsg(0), NTXException);
+    EXPECT_EQ(side.p()->ReadHskMsg(0), SSL_ERR_IO);
   }
 }
 
@@ -196,14 +202,16 @@ TEST(HandshakeRead, AMessageSpanningRecordsIsAssembledUpToTheEnvironmentsLimit) 
       EXPECT_EQ(side.h->handshakeMessage, m) << r.name;
       continue;
     }
-    try {
-      side.p()->ReadHskMsg(0);
-      ADD_FAILURE() << r.name << ": accepted";
-    } catch (const NTXException& e) {
-      EXPECT_EQ(e.getError(), SSL_ERR_IO) << r.name;
-      EXPECT_STREQ(e.getMessage().c_str(), "Length for reading handshake message was greater than application limit")
-          << r.name;
-    }
+    // The reader's result, traced; the peer is sent no alert.
+    g_hskWritten = 0;
+    KitTraceCapture trace;
+    EXPECT_EQ(side.p()->ReadHskMsg(0), SSL_ERR_IO) << r.name;
+    const std::vector<TraceRecord> records = trace.stop();
+    EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_SSL, SSL_TRACE_ERROR,
+                                     "Length for reading handshake message was greater than application limit"),
+              1)
+        << r.name;
+    EXPECT_EQ(g_hskWritten, 0u) << r.name;
     // Refused on its header: nothing of its body was assembled.
     EXPECT_EQ(side.h->handshakeAssembly.size(), 4u) << r.name;
   }

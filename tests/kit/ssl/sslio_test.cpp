@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <ctime>
 
+#include "ssl_bare_handle.h"
+#include "kit/ssl/sslerror.h"
 #include "kit/ssl/sslv3.h"
 
 namespace {
@@ -57,4 +60,62 @@ TEST(SocketWaitIdle, ASilentDescriptorIsWaitedForAboutASecond) {
 }
 
 }  // namespace sockwait
+
+// A connection that goes while its callback runs (closed from another thread): the
+// wrappers throw the bare state code, and an alert being sent gives it back as its
+// result instead of letting it past.
+namespace gone {
+
+SSLHandle* g_handle = nullptr;
+SSLConnectionHandle* g_connection = nullptr;
+
+int readThenGo(int, void* buffer, int size, void*) {
+  std::memset(buffer, 0, static_cast<std::size_t>(size));
+  g_handle->connection = nullptr;
+  return size < 3 ? size : 3;
+}
+
+int writeThenGo(int, const void*, int size, void*) {
+  g_handle->connection = nullptr;
+  return size;
+}
+
+struct GoneRow {
+  const char* name;
+  bool write;
+};
+
+TEST(SocketGone, TheWrappersThrowTheStateCodeAndAnAlertReturnsIt) {
+  const GoneRow rows[] = {{"Read", false}, {"Write", true}};
+  for (const GoneRow& r : rows) {
+    SslBareHandle side(false, SSL_PROTOCOL_TLSV12);
+    g_handle = side.h;
+    g_connection = side.c;
+    if (r.write) side.c->block.io.writeCallback = &writeThenGo;
+    else side.c->block.io.readCallback = &readThenGo;
+    unsigned char bytes[5] = {21, 3, 3, 0, 0};
+    try {
+      if (r.write) S_Write(side.h, bytes, sizeof bytes);
+      else S_Read(side.h, bytes, sizeof bytes);
+      ADD_FAILURE() << r.name << ": returned";
+    } catch (int code) {
+      EXPECT_EQ(code, SSL_STATUS_INVALID_STATE) << r.name;
+    } catch (...) {
+      ADD_FAILURE() << r.name << ": another exception";
+    }
+    side.h->connection = g_connection;
+  }
+  SslBareHandle side(false, SSL_PROTOCOL_TLSV12);
+  side.choose(3);
+  g_handle = side.h;
+  g_connection = side.c;
+  side.c->block.io.writeCallback = &writeThenGo;
+  int rc = 0;
+  EXPECT_NO_THROW(rc = side.p()->SendAlert(2, 40));
+  EXPECT_EQ(rc, SSL_STATUS_INVALID_STATE);
+  EXPECT_TRUE(side.h->pendingFlight.empty());
+  side.h->connection = g_connection;
+}
+
+}  // namespace gone
 }  // namespace

@@ -14,6 +14,7 @@
 #include "kit/ssl/sslciphersuite.h"
 #include "kit/ssl/ssldes.h"
 #include "kit/ssl/sslerror.h"
+#include "kit/ssl/sslframe.h"
 #include "kit/ssl/sslhandle.h"
 #include "kit/ssl/sslsession.h"
 #include "kit/ssl/sslmd.h"
@@ -105,6 +106,8 @@ TEST(NextRecord, AHeaderFromThePeerIsAnsweredByWhatItHolds) {
       {"handshake record", {22, 3, 3, 0, 4, 1, 0, 0, 0}, false, SSLNextRecord::RECORD, 22, 4, 0},
       {"alert record", {21, 3, 3, 0, 2, 2, 40}, false, SSLNextRecord::RECORD, 21, 2, 0},
       {"application data record", {23, 3, 3, 0, 3, 'a', 'b', 'c'}, false, SSLNextRecord::RECORD, 23, 3, 0},
+      // The 16-bit length is the only bound.
+      {"the longest record", {22, 3, 3, 0xFF, 0xFF}, false, SSLNextRecord::RECORD, 22, 65535, 0},
       {"empty application data record", {23, 3, 3, 0, 0}, false, SSLNextRecord::EMPTY, 23, 0, 0},
       {"SSLv2-format record", {0x80, 0x2E, 1, 3, 1}, false, SSLNextRecord::FOREIGN, 0, 0, 0},
       {"closed between records", {}, false, SSLNextRecord::END, 0, 0, SSL_ERR_CLOSED},
@@ -135,7 +138,6 @@ TEST(NextRecord, AHeaderThatIsNoRecordIsRefusedBeforeItsBody) {
   } rows[] = {
       {"content type out of range", {0x05, 3, 3, 0, 1, 0}, SSL_ALERT_UNEXPECTED_MESSAGE},
       {"major version not 3", {22, 2, 0, 0, 1, 0}, SSL_ALERT_UNEXPECTED_MESSAGE},
-      {"longer than the cipher-text cap", {22, 3, 3, 0x48, 0x01, 0}, SSL_ALERT_RECORD_OVERFLOW},
       // Only application data records may be empty.
       {"empty handshake record", {22, 3, 3, 0, 0}, SSL_ALERT_UNEXPECTED_MESSAGE},
       {"empty alert record", {21, 3, 3, 0, 0}, SSL_ALERT_UNEXPECTED_MESSAGE},
@@ -274,14 +276,18 @@ TEST(NextRecord, OnceNegotiatedEveryRecordCarriesTheVersion) {
       EXPECT_EQ(next.length, 4) << r.name;
       continue;
     }
-    try {
-      side.p()->NextRecord();
-      ADD_FAILURE() << r.name << ": accepted";
-    } catch (const NTXException& e) {
-      EXPECT_EQ(e.getError(), SSL_ERR_RECORD_VERSION_MISMATCH) << r.name;
-      EXPECT_STREQ(e.getMessage().c_str(), "message protocol version mismatch") << r.name;
+    // The mismatch is the result, traced; no alert goes, and a retry meets it again.
+    KitTraceCapture trace;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const SSLNextRecord next = side.p()->NextRecord();
+      EXPECT_STREQ(nrKindName(next.kind), "END") << r.name;
+      EXPECT_EQ(next.code, SSL_ERR_RECORD_VERSION_MISMATCH) << r.name;
     }
-    EXPECT_EQ(g_nrOut, (NrBytes{21, 3, 3, 0, 2, 2, SSL_ALERT_PROTOCOL_VERSION})) << r.name;
+    const std::vector<TraceRecord> records = trace.stop();
+    EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_SSL, SSL_TRACE_ERROR, "message protocol version mismatch"), 2)
+        << r.name;
+    EXPECT_TRUE(g_nrOut.empty()) << r.name;
+    EXPECT_FALSE(side.h->recordHeaderValid) << r.name;
   }
 }
 

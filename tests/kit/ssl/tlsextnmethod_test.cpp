@@ -482,6 +482,40 @@ TEST(TlsExtnBlock, AServerTakesAnyOneByteInfoOfAFirstHelloAsEmpty) {
   }
 }
 
+// A server reads the client's status request once the session is chosen: a resumed
+// session answers none and does not look at it (a malformed one draws no alert); a new
+// session checks and acknowledges it.
+TEST(TlsExtnBlock, AServerReadsTheStatusRequestOfANewSessionOnly) {
+  const Bytes good = {0x00, 0x05, 0x00, 0x05, 0x01, 0x00, 0x00, 0x00, 0x00};
+  const Bytes notOcsp = {0x00, 0x05, 0x00, 0x05, 0x02, 0x00, 0x00, 0x00, 0x00};
+  const struct {
+    const char* name;
+    bool newSession;
+    Bytes ext;
+    const char* text;  // the refusal, "" for none
+    bool answered;
+  } rows[] = {
+      {"new session, request", true, good, "", true},
+      {"new session, not ocsp", true, notOcsp, "CSR Type is not OCSP", false},
+      {"resumed, request", false, good, "", false},
+      {"resumed, not ocsp", false, notOcsp, "", false},
+  };
+  for (const auto& r : rows) {
+    MethodSide side(true);
+    side.env->certStatusRequest = true;
+    side.env->ocspEnable = true;
+    const Bytes block = framed(r.ext);
+    // The block itself is read before the session is chosen: nothing is refused yet.
+    EXPECT_EQ(side.h->protocolManager->getProtocol()->parseRequestExtensions(block.data(), block.size()), 0) << r.name;
+    EXPECT_TRUE(g_written.empty()) << r.name;
+    side.h->session->data()->newSession = r.newSession;
+    int code = 0;
+    EXPECT_EQ(refusal([&] { ssl_takeStatusRequests(side.h); }, &code), r.text) << r.name;
+    EXPECT_EQ(side.h->statusRequested, r.answered) << r.name;
+    EXPECT_EQ(side.lastAlert(), *r.text ? 47 : -1) << r.name;
+  }
+}
+
 // A server traces the first extension of a client's block: its type and size in hex.
 TEST(TlsExtnBlock, AServerTracesTheFirstExtension) {
   MethodSide side(true);

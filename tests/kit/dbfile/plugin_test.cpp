@@ -3,7 +3,9 @@
 // under the trace's masks.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "dbfile_test_util.h"
 #include "kit/dbfile/inc/filedbbinaryfile.h"
@@ -42,13 +44,44 @@ TEST(KdbPlugin, TheEntryTakesFileDescriptorsOnly) {
             NTXDB_ERR_INVALID_DB_PASSWORD);
 }
 
+// The shared library, opened in a child (its load registers its own entry): through a
+// link and under its own name it reports the file's resolved path, and it exports no
+// other symbol of the plug-in than that function and the crash tests' fault hook.
+void checkLibraryThrough(const std::string& file, const std::string& real) {
+  void* lib = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    fprintf(stderr, "dlopen %s: %s\n", file.c_str(), dlerror());
+    _exit(2);
+  }
+  auto where = reinterpret_cast<char* (*)()>(dlsym(lib, "ntxdbfl_loaded_from"));
+  if (!where) _exit(3);
+  char* path = where();
+  const bool same = path && real == path;
+  free(path);
+  if (!same) _exit(4);
+  for (const char* hidden : {"_ZN12DBFileGlobal15libraryFunctionEPv", "_ZN12DBFileGlobal4initEv",
+                             "_ZN12DBFileGlobal13instanceCountE"})
+    if (dlsym(lib, hidden)) {
+      fprintf(stderr, "%s is exported\n", hidden);
+      _exit(5);
+    }
+  if (!dlsym(lib, "ntxdbfl_set_fault_hook")) _exit(6);
+}
+
 TEST(KdbPlugin, LoadedFromIsTheResolvedPathOfTheLibrary) {
-  char* path = ntxdbfl_loaded_from();
-  ASSERT_NE(path, nullptr);
   char real[4096];
   ASSERT_NE(realpath(ZOR_KIT_LIB_DIR "/libntx8dbfl_64.so", real), nullptr);
-  EXPECT_EQ(std::string(path), real);
-  free(path);
+  KitTempDir d;
+  const std::string link = d.file("link.so");
+  ASSERT_EQ(symlink(real, link.c_str()), 0);
+  const std::string want = real;
+  EXPECT_EXIT(
+      {
+        checkLibraryThrough(link, want);
+        checkLibraryThrough(want, want);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(KdbPlugin, FunctionTraceFollowsTheMasks) {

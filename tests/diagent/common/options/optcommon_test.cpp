@@ -55,9 +55,9 @@ TEST_F(OptCommon, TheRecordCarriesTheFilesValuesAndWhereTheyGo) {
   EXPECT_TRUE(r->nodeNameBitMask & SOURCE_UPDATE_SYSTEM);
   EXPECT_FALSE(r->nodeNameBitMask & SOURCE_UPDATE_USER);
   EXPECT_TRUE(r->dateFormatBitMask & SOURCE_UPDATE_USER);
-  // The commands root would run are read-only.
-  EXPECT_EQ(r->preSchedCmdBitMask & (SOURCE_UPDATE_USER | SOURCE_UPDATE_SYSTEM), 0);
-  EXPECT_EQ(r->postSnapCmdBitMask & (SOURCE_UPDATE_USER | SOURCE_UPDATE_SYSTEM), 0);
+  // The commands go where their options belong, like every other option.
+  EXPECT_TRUE(r->preSchedCmdBitMask & SOURCE_UPDATE_USER);
+  EXPECT_TRUE(r->postSnapCmdBitMask & SOURCE_UPDATE_USER);
   optGuiDataFree(r);
   delete_optError(err);
 }
@@ -98,7 +98,6 @@ TEST_F(OptCommon, RefusedValuesWriteNothing) {
       {"a line end in a text", [](optCommonGuiData* r) { strcpy(r->tcpServerAddress, "a\nPASSWORDACCESS PROMPT"); }},
       {"a quote in a quoted text", [](optCommonGuiData* r) { strcpy(r->passwordDir, "/tmp/\" x"); }},
       {"a value out of its range", [](optCommonGuiData* r) { r->tcpPort = 0; }},
-      {"a schedule command", [](optCommonGuiData* r) { strcpy(r->preSchedCmd, "/bin/sh -c id"); }},
       {"another user options file", [](optCommonGuiData* r) { strcpy(r->optionsFilePath, "/etc/passwd"); }},
   };
   for (const Case& c : cases) {
@@ -112,6 +111,43 @@ TEST_F(OptCommon, RefusedValuesWriteNothing) {
     EXPECT_FALSE(common.errors().empty()) << c.what;
     EXPECT_EQ(testReadFile(sys()), kSys) << c.what;
     EXPECT_EQ(testReadFile(user()), kUser) << c.what;
+    optGuiDataFree(r);
+    delete_optError(err);
+  }
+}
+
+// Each command under the keyword its wait flag names; a command the server newly blocks
+// loses the statements of both its keywords and gets none.
+TEST_F(OptCommon, CommandsAreWrittenUnderTheKeywordOfTheirForm) {
+  struct Case {
+    const char* what;
+    const char* extra;  // user file lines before the change
+    void (*edit)(optCommonGuiData*);
+    const char* want;  // user file lines after it
+  } cases[] = {
+      {"a waiting pre-schedule command", "",
+       [](optCommonGuiData* r) { strcpy(r->preSchedCmd, "/bin/true"), r->preSchedCmdWait = 1; },
+       "PRESCHEDULECMD \"/bin/true\"\n"},
+      {"a pre-schedule command that does not wait", "",
+       [](optCommonGuiData* r) { strcpy(r->preSchedCmd, "/bin/true"), r->preSchedCmdWait = 0; },
+       "PRENSCHEDULECMD \"/bin/true\"\n"},
+      {"the wait form changed", "POSTSCHEDULECMD \"/bin/a\"\n",
+       [](optCommonGuiData* r) { r->postSchedCmdWait = 0; }, "POSTNSCHEDULECMD \"/bin/a\"\n"},
+      {"an emptied command", "POSTNSCHEDULECMD \"/bin/a\"\n",
+       [](optCommonGuiData* r) { r->postSchedCmd[0] = '\0'; }, ""},
+      {"a newly blocked command", "POSTSCHEDULECMD \"/bin/a\"\nPOSTNSCHEDULECMD \"/bin/b\"\n",
+       [](optCommonGuiData* r) { r->postSchedCmdBlocked = 1; }, ""},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(testWriteFile(user(), kUser + c.extra));
+    optionCommonClass common(1, &store, 0);
+    optError* err = new_optError();
+    optCommonGuiData* r = common.getCommonGuiData(err);
+    ASSERT_NE(r, nullptr) << c.what;
+    c.edit(r);
+    ASSERT_EQ(common.setCommonGuiData(r, 0), 1) << c.what << (common.errors().empty() ? "" : common.errors()[0]);
+    EXPECT_EQ(testReadFile(user()), kUser + c.want) << c.what;
+    EXPECT_EQ(testReadFile(sys()), kSys) << c.what;
     optGuiDataFree(r);
     delete_optError(err);
   }

@@ -126,9 +126,7 @@ int optionCommonClass::setOptionString(optCommonGuiData* r, uint16_t mask, const
   if (!editSystem) return setOptionString(r, mask, statement);
   if (!statement || !r || !userFile) return 0;
   if ((mask & SOURCE_UPDATE_USER) && toUser) return setOptionString(r, SOURCE_UPDATE_USER, statement);
-  // An option the GUI may not change stays as it is in either file.
-  if (toSystem && (mask & (SOURCE_UPDATE_USER | SOURCE_UPDATE_SYSTEM)))
-    return setOptionString(r, SOURCE_UPDATE_SYSTEM, statement);
+  if (toSystem) return setOptionString(r, SOURCE_UPDATE_SYSTEM, statement);
   return 1;
 }
 

@@ -407,8 +407,8 @@ TEST_F(OptCommon, TheClientAddressIsAlwaysWrittenAndStatementsNeedTheSystemFile)
   delete_optError(err);
 }
 
-// MANAGEDSERVICES goes where it stands; read-only, it stays as it is there.
-TEST_F(OptCommon, AManagedServicesChangeGoesWhereTheOptionStandsUnlessReadOnly) {
+// MANAGEDSERVICES goes where it stands, whatever its mask says.
+TEST_F(OptCommon, AManagedServicesChangeGoesWhereTheOptionStands) {
   const std::string withMode = kSys + "   MANAGEDSERVICES WEBCLIENT\n";
   for (bool readOnly : {false, true}) {
     ASSERT_TRUE(testWriteFile(sys(), withMode));
@@ -422,8 +422,8 @@ TEST_F(OptCommon, AManagedServicesChangeGoesWhereTheOptionStandsUnlessReadOnly) 
     if (readOnly) r->zirModeBitMask &= static_cast<uint16_t>(~(SOURCE_UPDATE_USER | SOURCE_UPDATE_SYSTEM));
     ASSERT_EQ(common.setCommonGuiData(r, 0), 1) << (common.errors().empty() ? "" : common.errors()[0]);
     const std::string now = testReadFile(sys());
-    EXPECT_EQ(now.find("MANAGEDSERVICES SCHEDULE") != std::string::npos, !readOnly) << now;
-    EXPECT_EQ(now.find("MANAGEDSERVICES WEBCLIENT") != std::string::npos, readOnly) << now;
+    EXPECT_NE(now.find("   MANAGEDSERVICES SCHEDULE\n"), std::string::npos) << readOnly << now;
+    EXPECT_EQ(now.find("MANAGEDSERVICES WEBCLIENT"), std::string::npos) << readOnly << now;
     EXPECT_EQ(testReadFile(user()), kUser);
     optGuiDataFree(r);
     delete_optError(err);

@@ -566,7 +566,7 @@ bool optionCommonClass::writePassword(Rec& r, int) {
   Rec& f = fileData;
   if (sameText(r.password, f.password) || strcmp(r.password, kGuiSecretMark) == 0) return true;
   removeLines(r.passwordBitMask, "PASSWORD", 0);
-  if (r.password[0] && (r.passwordBitMask & (SOURCE_UPDATE_USER | SOURCE_UPDATE_SYSTEM))) {
+  if (r.password[0]) {
     psPasswordFile pw(workingOptions);
     if (pw.writePassword(PSWD_NODE, r.password, workingOptions->nodeName, r.serverStanza, nullptr) != 0) {
       refuse("The password could not be stored in the password file");

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/com/pswd/pspswd.h"
 #include "common/opt/opterr.h"
 #include "common/opt/optrewrite.h"
 #include "common/opt/optstore.h"
@@ -148,6 +149,35 @@ TEST_F(OptCommon, CommandsAreWrittenUnderTheKeywordOfTheirForm) {
     ASSERT_EQ(common.setCommonGuiData(r, 0), 1) << c.what << (common.errors().empty() ? "" : common.errors()[0]);
     EXPECT_EQ(testReadFile(user()), kUser + c.want) << c.what;
     EXPECT_EQ(testReadFile(sys()), kSys) << c.what;
+    optGuiDataFree(r);
+    delete_optError(err);
+  }
+}
+
+// A new node password goes to the password file, never an options file, whatever its mask.
+TEST_F(OptCommon, ANewNodePasswordGoesToThePasswordFile) {
+  for (bool readOnly : {false, true}) {
+    const std::string pwdir = dir + (readOnly ? "/ro" : "/rw");
+    ASSERT_TRUE(std::filesystem::create_directory(pwdir));
+    const std::string withDir = kSys + "   PASSWORDDIR " + pwdir + "\n";
+    ASSERT_TRUE(testWriteFile(sys(), withDir));
+    ASSERT_TRUE(testWriteFile(user(), kUser));
+    optionCommonClass common(1, &store, 0);
+    optError* err = new_optError();
+    optCommonGuiData* r = common.getCommonGuiData(err);
+    ASSERT_NE(r, nullptr);
+    strcpy(r->password, "newpass1");
+    if (readOnly) r->passwordBitMask &= static_cast<uint16_t>(~(SOURCE_UPDATE_USER | SOURCE_UPDATE_SYSTEM));
+    ASSERT_EQ(common.setCommonGuiData(r, 0), 1) << readOnly << (common.errors().empty() ? "" : common.errors()[0]);
+    EXPECT_EQ(testReadFile(sys()), withDir) << readOnly;
+    EXPECT_EQ(testReadFile(user()), kUser) << readOnly;
+    snprintf(store.passwordDir, sizeof store.passwordDir, "%s", pwdir.c_str());
+    psPasswordFile pw(&store);
+    char got[PWF_FIELD_MAX + 1] = "";
+    char node[] = "NODE1";
+    EXPECT_EQ(pw.readPassword(PSWD_NODE, got, node, "STANDIN", nullptr, false), 0) << readOnly;
+    EXPECT_STREQ(got, "newpass1") << readOnly;
+    store.passwordDir[0] = '\0';
     optGuiDataFree(r);
     delete_optError(err);
   }

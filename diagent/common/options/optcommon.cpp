@@ -122,17 +122,6 @@ void deriveLogFrame(optLogFrame& f, const char* name, uint16_t retention, char m
   f.maxLogSizeMax = kLogSizeMax;
 }
 
-// The masks of the options whose values name a command root runs: never writable from the GUI.
-bool isCommandMask(const optOffsetRow& row) {
-  using G = optCommonGuiData;
-  static constexpr uint16_t G::*commands[] = {&G::preSchedCmdBitMask,  &G::postSchedCmdBitMask,
-                                              &G::preNSchedCmdBitMask, &G::postNSchedCmdBitMask,
-                                              &G::preSnapCmdBitMask,   &G::postSnapCmdBitMask};
-  for (uint16_t G::*c : commands)
-    if (row.mask == c) return true;
-  return false;
-}
-
 }  // namespace
 
 // ---- The option table: each option's field, dump, writing, bounds and mask -------------
@@ -666,7 +655,7 @@ constexpr optionCommonClass::OptionRow optionCommonClass::kOptionRows[] = {
      .field = text("postSchedCmd", txt<&Rec::postSchedCmd>, &Rec::postSchedCmdSize, [](C&, Opts& o, Rec& r) {
        copyField(r.postSchedCmd, o.postCmdWaits ? o.postScheduleCmd : o.postNScheduleCmd);
      }),
-     .write = W::special(&C::keepScheduleCommands), .bounds = W::width(&Rec::postSchedCmdSize, kIeFileWidth)},
+     .write = W::special(&C::writeScheduleCommands), .bounds = W::width(&Rec::postSchedCmdSize, kIeFileWidth)},
     {.keyword = "POSTNSCHEDULECMD", .mask = &Rec::postNSchedCmdBitMask, .maskAt = 88,
      .field =
          flag("postSchedCmdWait", num<&Rec::postSchedCmdWait>, setIf<&Rec::postSchedCmdWait, &Opts::postCmdWaits>)},
@@ -746,7 +735,7 @@ constexpr optionCommonClass::OptionRow optionCommonClass::kOptionRows[] = {
     {.keyword = "PRESNAPSHOTCMD", .mask = &Rec::preSnapCmdBitMask, .writeAt = 72, .maskAt = 104,
      .field = text("preSnapCmd", txt<&Rec::preSnapCmd>, &Rec::preSnapCmdSize,
                    copied<&Rec::preSnapCmd, &Opts::preSnapshotCmd>),
-     .write = W::special(&C::keepSnapshotCommands), .bounds = W::width(&Rec::preSnapCmdSize, kIeFileWidth)},
+     .write = W::special(&C::writeSnapshotCommands), .bounds = W::width(&Rec::preSnapCmdSize, kIeFileWidth)},
     {.field = flag("preSnapCmdBlocked", num<&Rec::preSnapCmdBlocked>,
                    setIf<&Rec::preSnapCmdBlocked, &Opts::srvClearedPreSnap>)},
     {.keyword = "POSTSNAPSHOTCMD", .mask = &Rec::postSnapCmdBitMask, .maskAt = 105,
@@ -1260,8 +1249,6 @@ int optionCommonClass::getBitMasks(optCommonGuiData* r) {
       TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "%-25s Disabled - not supported in this environment\n",
                row->keyword);
     }
-    // A command root would run is never the GUI's to choose.
-    if (isCommandMask(*row)) mask &= static_cast<uint16_t>(~(SOURCE_UPDATE_USER | SOURCE_UPDATE_SYSTEM));
   }
   return 1;
 }

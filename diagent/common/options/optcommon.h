@@ -6,8 +6,6 @@
 // Safe forms of this implementation:
 //  - secrets never enter the record: a set PASSWORD or VMCPW shows as "****", and "****"
 //    sent back means unchanged;
-//  - the schedule and snapshot commands are read-only for the GUI (their masks carry
-//    neither write bit) and a changed command is refused with a message;
 //  - the user options file is written only to the file the agent loaded: another
 //    ClusterOptFile path is refused with a message;
 //  - every value is checked before it is written (no CR, LF or NUL; no quote inside a
@@ -124,8 +122,20 @@ class optionCommonClass {
                      const char* maxKeyword, optLogFrame& frame, optLogFrame& fileFrame);
   bool writeInclExclFile(optCommonGuiData& r, const char* keyword, const char* text, char* fileText, uint16_t mask,
                          bool& changed);
-  bool keepCommand(const char* what, const char* text, const char* fileText, int blocked, int fileBlocked, int wait,
-                   int fileWait);
+  // A schedule or snapshot command: the record's values and the file data's.
+  struct Command {
+    const char* waitKeyword;
+    const char* noWaitKeyword = nullptr;
+    uint16_t mask;
+    uint16_t noWaitMask = 0;
+    const char* text;
+    char* fileText;
+    int blocked;
+    int* fileBlocked;
+    const int* wait = nullptr;
+    int* fileWait = nullptr;
+  };
+  bool writeCommand(optCommonGuiData& r, const Command& command);
   // The rows of their own; flag is setCommonGuiData's.
   bool writeServerName(optCommonGuiData& r, int flag);
   bool writeSecurityCrcSkip(optCommonGuiData& r, int flag);
@@ -146,11 +156,11 @@ class optionCommonClass {
   bool writeSubfileCache(optCommonGuiData& r, int flag);
   bool writeReplace(optCommonGuiData& r, int flag);
   bool writeClientAddress(optCommonGuiData& r, int flag);
-  bool keepScheduleCommands(optCommonGuiData& r, int flag);
+  bool writeScheduleCommands(optCommonGuiData& r, int flag);
   bool writeSchedLog(optCommonGuiData& r, int flag);
   bool writeImageGapSize(optCommonGuiData& r, int flag);
   bool writeFsIdleWait(optCommonGuiData& r, int flag);
-  bool keepSnapshotCommands(optCommonGuiData& r, int flag);
+  bool writeSnapshotCommands(optCommonGuiData& r, int flag);
   bool writeLanguage(optCommonGuiData& r, int flag);
   bool writeTrace(optCommonGuiData& r, int flag);
   bool writeVmcPassword(optCommonGuiData& r, int flag);

@@ -126,9 +126,7 @@ int optionCommonClass::setOptionString(optCommonGuiData* r, uint16_t mask, const
   if (!editSystem) return setOptionString(r, mask, statement);
   if (!statement || !r || !userFile) return 0;
   if ((mask & SOURCE_UPDATE_USER) && toUser) return setOptionString(r, SOURCE_UPDATE_USER, statement);
-  // An option the GUI may not change stays as it is in either file.
-  if (toSystem && (mask & (SOURCE_UPDATE_USER | SOURCE_UPDATE_SYSTEM)))
-    return setOptionString(r, SOURCE_UPDATE_SYSTEM, statement);
+  if (toSystem) return setOptionString(r, SOURCE_UPDATE_SYSTEM, statement);
   return 1;
 }
 
@@ -568,7 +566,7 @@ bool optionCommonClass::writePassword(Rec& r, int) {
   Rec& f = fileData;
   if (sameText(r.password, f.password) || strcmp(r.password, kGuiSecretMark) == 0) return true;
   removeLines(r.passwordBitMask, "PASSWORD", 0);
-  if (r.password[0] && (r.passwordBitMask & (SOURCE_UPDATE_USER | SOURCE_UPDATE_SYSTEM))) {
+  if (r.password[0]) {
     psPasswordFile pw(workingOptions);
     if (pw.writePassword(PSWD_NODE, r.password, workingOptions->nodeName, r.serverStanza, nullptr) != 0) {
       refuse("The password could not be stored in the password file");
@@ -791,28 +789,48 @@ bool optionCommonClass::writeClientAddress(Rec& r, int) {
   return true;
 }
 
-// The commands are read-only for the GUI: a change is refused.
-bool optionCommonClass::keepCommand(const char* what, const char* nv, const char* fv, int nb, int fb, int nw,
-                                    int fw) {
-  if (sameText(nv, fv) && nb == fb && nw == fw) return true;
-  refuse("The %s cannot be changed from the GUI; the options files are unchanged", what);
-  return false;
+// One command: its statement under the keyword the wait flag chooses (the snapshot
+// commands have one keyword).  A command the server has just blocked only loses its
+// statements; an empty command leaves none.
+bool optionCommonClass::writeCommand(Rec& r, const Command& c) {
+  if (sameText(c.text, c.fileText) && c.blocked == *c.fileBlocked && (!c.wait || *c.wait == *c.fileWait))
+    return true;
+  const bool newlyBlocked = !*c.fileBlocked && c.blocked;
+  if (!removeLines(c.mask, c.waitKeyword, 0)) return false;
+  if (c.noWaitKeyword && !removeLines(c.noWaitMask, c.noWaitKeyword, 0)) return false;
+  if (!newlyBlocked) {
+    c.fileText[0] = '\0';
+    const char* kw = !c.wait || *c.wait == 1 ? c.waitKeyword : c.noWaitKeyword;
+    if (!setGuiString(&r, kw, c.text, c.fileText, c.mask, kIeFileWidth, 1)) return false;
+  }
+  *c.fileBlocked = c.blocked;
+  snprintf(c.fileText, kIeFileWidth, "%s", c.text ? c.text : "");
+  if (c.wait) *c.fileWait = *c.wait;
+  return true;
 }
 
-bool optionCommonClass::keepScheduleCommands(Rec& r, int) {
+bool optionCommonClass::writeScheduleCommands(Rec& r, int) {
   Rec& f = fileData;
-  return keepCommand("post-schedule command", r.postSchedCmd, f.postSchedCmd, r.postSchedCmdBlocked,
-                     f.postSchedCmdBlocked, r.postSchedCmdWait, f.postSchedCmdWait) &&
-         keepCommand("pre-schedule command", r.preSchedCmd, f.preSchedCmd, r.preSchedCmdBlocked, f.preSchedCmdBlocked,
-                     r.preSchedCmdWait, f.preSchedCmdWait);
+  const Command post{.waitKeyword = "POSTSCHEDULECMD", .noWaitKeyword = "POSTNSCHEDULECMD",
+                     .mask = r.postSchedCmdBitMask, .noWaitMask = r.postNSchedCmdBitMask, .text = r.postSchedCmd,
+                     .fileText = f.postSchedCmd, .blocked = r.postSchedCmdBlocked,
+                     .fileBlocked = &f.postSchedCmdBlocked, .wait = &r.postSchedCmdWait,
+                     .fileWait = &f.postSchedCmdWait};
+  const Command pre{.waitKeyword = "PRESCHEDULECMD", .noWaitKeyword = "PRENSCHEDULECMD",
+                    .mask = r.preSchedCmdBitMask, .noWaitMask = r.preNSchedCmdBitMask, .text = r.preSchedCmd,
+                    .fileText = f.preSchedCmd, .blocked = r.preSchedCmdBlocked, .fileBlocked = &f.preSchedCmdBlocked,
+                    .wait = &r.preSchedCmdWait, .fileWait = &f.preSchedCmdWait};
+  return writeCommand(r, post) && writeCommand(r, pre);
 }
 
-bool optionCommonClass::keepSnapshotCommands(Rec& r, int) {
+bool optionCommonClass::writeSnapshotCommands(Rec& r, int) {
   Rec& f = fileData;
-  return keepCommand("pre-snapshot command", r.preSnapCmd, f.preSnapCmd, r.preSnapCmdBlocked, f.preSnapCmdBlocked, 0,
-                     0) &&
-         keepCommand("post-snapshot command", r.postSnapCmd, f.postSnapCmd, r.postSnapCmdBlocked,
-                     f.postSnapCmdBlocked, 0, 0);
+  const Command pre{.waitKeyword = "PRESNAPSHOTCMD", .mask = r.preSnapCmdBitMask, .text = r.preSnapCmd,
+                    .fileText = f.preSnapCmd, .blocked = r.preSnapCmdBlocked, .fileBlocked = &f.preSnapCmdBlocked};
+  const Command post{.waitKeyword = "POSTSNAPSHOTCMD", .mask = r.postSnapCmdBitMask, .text = r.postSnapCmd,
+                     .fileText = f.postSnapCmd, .blocked = r.postSnapCmdBlocked,
+                     .fileBlocked = &f.postSnapCmdBlocked};
+  return writeCommand(r, pre) && writeCommand(r, post);
 }
 
 // The wait, then the minimum wait when one is set, each in its unit.

@@ -1,6 +1,7 @@
 // The parser level of libxmltools: DOM functions over Xerces-C's W3C DOM, the records
 // behind cXML_Utility and cXMLiterator, the writer and the character-set conversions.
-// Internal to the library (and its tests); nothing here is exported.
+// Callers that work on the parser's DOM include it; what a caller may use carries
+// XMLTOOLS_API.
 //
 // Documents are released explicitly in the W3C DOM, so every handle that must keep one
 // alive holds an XmlDocHandle, a shared owner that releases the document with the last
@@ -25,7 +26,7 @@ namespace xc = XERCES_CPP_NAMESPACE;
 // ---- Documents and records ------------------------------------------------------------
 
 // Owns one document; releases it when destroyed.
-struct XmlDocument {
+struct XMLTOOLS_API XmlDocument {
   explicit XmlDocument(xc::DOMDocument* d) : doc(d) {}
   ~XmlDocument();
   XmlDocument(const XmlDocument&) = delete;
@@ -75,10 +76,10 @@ std::u16string XmlFromCharset(const std::string& text, const char* codeset);
 std::string XmlToCharset(const XMLCh* text, size_t length, const char* codeset);
 
 // DOM text in the local character set.
-std::string DOM2STLstring(const XMLCh* text);
+XMLTOOLS_API std::string DOM2STLstring(const XMLCh* text);
 
 // One parser text in the local character set.
-class StrX {
+class XMLTOOLS_API StrX {
  public:
   explicit StrX(const XMLCh* text);
   ~StrX();
@@ -96,7 +97,7 @@ class StrX {
 void XmlStartPlatform();
 
 // Every report of the parser throws cTextException with file, line, column and message.
-class XMLUtilError : public xc::ErrorHandler {
+class XMLTOOLS_API XMLUtilError : public xc::ErrorHandler {
  public:
   ~XMLUtilError() override;
   void warning(const xc::SAXParseException& e) override;
@@ -107,37 +108,37 @@ class XMLUtilError : public xc::ErrorHandler {
 
 // Parses a file (read whole; it must be a regular file) or bytes in memory.  Throws
 // cTextException on any report or failure; never returns a null document.
-XmlDocHandle ParseFile(const std::string& fileName, bool validate);
-XmlDocHandle ParseBuffer(const char* buffer, unsigned int length, bool validate);
+XMLTOOLS_API XmlDocHandle ParseFile(const std::string& fileName, bool validate);
+XMLTOOLS_API XmlDocHandle ParseBuffer(const char* buffer, unsigned int length, bool validate);
 
 // ---- Nodes -------------------------------------------------------------------------------
 
-std::string GetNodeName(const xc::DOMNode* node);
+XMLTOOLS_API std::string GetNodeName(const xc::DOMNode* node);
 // The first element below parent in document order whose name is name ("*" any), when
 // parent is its parent; else null.
-xc::DOMNode* GetNodeByName(const xc::DOMNode* parent, const std::string& name);
+XMLTOOLS_API xc::DOMNode* GetNodeByName(const xc::DOMNode* parent, const std::string& name);
 // value "" first; false when node is no element or has no such attribute.
-bool GetNamedAttributeValue(const xc::DOMNode* node, const std::string& name, std::string& value);
+XMLTOOLS_API bool GetNamedAttributeValue(const xc::DOMNode* node, const std::string& name, std::string& value);
 // The first text child of parent's named child, or of node; false with the default.
-bool ReadNodeData(const xc::DOMNode* parent, const std::string& name, std::string& value, std::string defaultValue);
-bool ReadNodeData(const xc::DOMNode* parent, const std::string& name, std::string& value, const char* defaultValue);
-bool ReadNodeData(const xc::DOMNode* node, std::string& value, std::string defaultValue);
-bool ReadNodeData(const xc::DOMNode* node, std::string& value, const char* defaultValue);
+XMLTOOLS_API bool ReadNodeData(const xc::DOMNode* parent, const std::string& name, std::string& value, std::string defaultValue);
+XMLTOOLS_API bool ReadNodeData(const xc::DOMNode* parent, const std::string& name, std::string& value, const char* defaultValue);
+XMLTOOLS_API bool ReadNodeData(const xc::DOMNode* node, std::string& value, std::string defaultValue);
+XMLTOOLS_API bool ReadNodeData(const xc::DOMNode* node, std::string& value, const char* defaultValue);
 // A new document with the root element rootName.
-void CreateDocument(const std::string& rootName, XmlDocHandle& document, xc::DOMNode*& root);
+XMLTOOLS_API void CreateDocument(const std::string& rootName, XmlDocHandle& document, xc::DOMNode*& root);
 // A new element appended as the last child of parent.
-void CreateNewElement(const std::string& name, xc::DOMElement*& element, xc::DOMNode* parent,
+XMLTOOLS_API void CreateNewElement(const std::string& name, xc::DOMElement*& element, xc::DOMNode* parent,
                       xc::DOMDocument* document);
 // A new element name holding the text data, appended to parent.
-void SaveNodeData(const std::string& name, const std::string& data, xc::DOMNode* parent, xc::DOMDocument* document);
-void SetNodeAttribute(const std::string& name, const std::string& value, xc::DOMElement* element);
+XMLTOOLS_API void SaveNodeData(const std::string& name, const std::string& data, xc::DOMNode* parent, xc::DOMDocument* document);
+XMLTOOLS_API void SetNodeAttribute(const std::string& name, const std::string& value, xc::DOMElement* element);
 // Replaces the first text child of node by data, or appends it.
-void SaveDataToNode(const std::string& data, xc::DOMNode* node, xc::DOMDocument* document);
+XMLTOOLS_API void SaveDataToNode(const std::string& data, xc::DOMNode* node, xc::DOMDocument* document);
 
 // ---- Child iteration one level down ------------------------------------------------------
 
 // The children of a node whose name is name (#text names text nodes); both ways.
-class cNodeIterator {
+class XMLTOOLS_API cNodeIterator {
  public:
   cNodeIterator(const xc::DOMNode* parent, const std::string& name);
   cNodeIterator(const cNodeIterator&) = default;
@@ -162,19 +163,19 @@ class cNodeIterator {
   std::string strName;
   xc::DOMNodeList* ChildList;
 };
-std::string GetNodeName(const cNodeIterator& it);
+XMLTOOLS_API std::string GetNodeName(const cNodeIterator& it);
 
 // ---- Writing -------------------------------------------------------------------------------
 
 // Writes node and everything below it as XML text: ISO-8859-1, characters past U+00FF as
 // numeric references where XML allows them (failbit where it does not).
-std::ostream& operator<<(std::ostream& out, const xc::DOMNode& node);
+XMLTOOLS_API std::ostream& operator<<(std::ostream& out, const xc::DOMNode& node);
 // A DOM text for operator<<: written in the local character set, unchanged.
 struct XmlString {
   const XMLCh* text;
 };
-std::ostream& operator<<(std::ostream& out, const XmlString& text);
+XMLTOOLS_API std::ostream& operator<<(std::ostream& out, const XmlString& text);
 // A text or attribute value: trimmed and escaped (escape), else as it is.
-void outputContent(std::ostream& out, const XMLCh* text, bool escape);
+XMLTOOLS_API void outputContent(std::ostream& out, const XMLCh* text, bool escape);
 // True when the node's value is not empty and white space only.
-bool TestForGarbage(const xc::DOMNode* node);
+XMLTOOLS_API bool TestForGarbage(const xc::DOMNode* node);

@@ -148,8 +148,9 @@ TEST_F(Prefs, TheDocumentCarriesTheFilesValuesAndNoSecret) {
   EXPECT_EQ(Element(doc, "ServerAddress"),
             "<ServerAddress available=\"yes\" maxlength=\"64\" type=\"string\">127.0.0.1</ServerAddress>");
   EXPECT_EQ(Element(doc, "CompressObjects"), "<CompressObjects available=\"yes\" type=\"bool\">false</CompressObjects>");
-  // The schedule commands are never the GUI's to change.
-  EXPECT_EQ(Element(doc, "PreSchedCmd"), "<PreSchedCmd available=\"no\"/>");
+  // The schedule commands are the GUI's to change where the files may be written.
+  EXPECT_EQ(Element(doc, "PreSchedCmd"),
+            "<PreSchedCmd available=\"yes\" maxlength=\"1280\" type=\"string\"></PreSchedCmd>");
   EXPECT_EQ(doc.find("secret1"), std::string::npos);
   // The values zorc shows for the same install.
   Result q = inst_->Run({"query", "options"});
@@ -359,10 +360,6 @@ TEST_F(Prefs, RefusedDocumentsLeaveTheFilesAsTheyWere) {
        "result=none"},
       {"a value the option store refuses",
        Replace(Edited(doc), "type=\"int\">1501</TcpClientPort>", "type=\"int\">5</TcpClientPort>"), "result=none"},
-      {"a schedule command, which the GUI may not set",
-       Replace(doc, "<PreSchedCmd available=\"no\"/>",
-               "<PreSchedCmd available=\"yes\" maxlength=\"1280\" type=\"string\">/bin/sh -c id</PreSchedCmd>"),
-       "result=none"},
       {"another options file",
        Replace(Edited(doc), "<ClusterOptFile available=\"no\"/>",
                "<ClusterOptFile available=\"yes\" type=\"string\">/etc/other.opt</ClusterOptFile>"),

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/com/pswd/pspswd.h"
 #include "common/opt/opterr.h"
 #include "common/opt/optrewrite.h"
 #include "common/opt/optstore.h"
@@ -55,9 +56,9 @@ TEST_F(OptCommon, TheRecordCarriesTheFilesValuesAndWhereTheyGo) {
   EXPECT_TRUE(r->nodeNameBitMask & SOURCE_UPDATE_SYSTEM);
   EXPECT_FALSE(r->nodeNameBitMask & SOURCE_UPDATE_USER);
   EXPECT_TRUE(r->dateFormatBitMask & SOURCE_UPDATE_USER);
-  // The commands root would run are read-only.
-  EXPECT_EQ(r->preSchedCmdBitMask & (SOURCE_UPDATE_USER | SOURCE_UPDATE_SYSTEM), 0);
-  EXPECT_EQ(r->postSnapCmdBitMask & (SOURCE_UPDATE_USER | SOURCE_UPDATE_SYSTEM), 0);
+  // The commands go where their options belong, like every other option.
+  EXPECT_TRUE(r->preSchedCmdBitMask & SOURCE_UPDATE_USER);
+  EXPECT_TRUE(r->postSnapCmdBitMask & SOURCE_UPDATE_USER);
   optGuiDataFree(r);
   delete_optError(err);
 }
@@ -98,7 +99,6 @@ TEST_F(OptCommon, RefusedValuesWriteNothing) {
       {"a line end in a text", [](optCommonGuiData* r) { strcpy(r->tcpServerAddress, "a\nPASSWORDACCESS PROMPT"); }},
       {"a quote in a quoted text", [](optCommonGuiData* r) { strcpy(r->passwordDir, "/tmp/\" x"); }},
       {"a value out of its range", [](optCommonGuiData* r) { r->tcpPort = 0; }},
-      {"a schedule command", [](optCommonGuiData* r) { strcpy(r->preSchedCmd, "/bin/sh -c id"); }},
       {"another user options file", [](optCommonGuiData* r) { strcpy(r->optionsFilePath, "/etc/passwd"); }},
   };
   for (const Case& c : cases) {
@@ -112,6 +112,72 @@ TEST_F(OptCommon, RefusedValuesWriteNothing) {
     EXPECT_FALSE(common.errors().empty()) << c.what;
     EXPECT_EQ(testReadFile(sys()), kSys) << c.what;
     EXPECT_EQ(testReadFile(user()), kUser) << c.what;
+    optGuiDataFree(r);
+    delete_optError(err);
+  }
+}
+
+// Each command under the keyword its wait flag names; a command the server newly blocks
+// loses the statements of both its keywords and gets none.
+TEST_F(OptCommon, CommandsAreWrittenUnderTheKeywordOfTheirForm) {
+  struct Case {
+    const char* what;
+    const char* extra;  // user file lines before the change
+    void (*edit)(optCommonGuiData*);
+    const char* want;  // user file lines after it
+  } cases[] = {
+      {"a waiting pre-schedule command", "",
+       [](optCommonGuiData* r) { strcpy(r->preSchedCmd, "/bin/true"), r->preSchedCmdWait = 1; },
+       "PRESCHEDULECMD \"/bin/true\"\n"},
+      {"a pre-schedule command that does not wait", "",
+       [](optCommonGuiData* r) { strcpy(r->preSchedCmd, "/bin/true"), r->preSchedCmdWait = 0; },
+       "PRENSCHEDULECMD \"/bin/true\"\n"},
+      {"the wait form changed", "POSTSCHEDULECMD \"/bin/a\"\n",
+       [](optCommonGuiData* r) { r->postSchedCmdWait = 0; }, "POSTNSCHEDULECMD \"/bin/a\"\n"},
+      {"an emptied command", "POSTNSCHEDULECMD \"/bin/a\"\n",
+       [](optCommonGuiData* r) { r->postSchedCmd[0] = '\0'; }, ""},
+      {"a newly blocked command", "POSTSCHEDULECMD \"/bin/a\"\nPOSTNSCHEDULECMD \"/bin/b\"\n",
+       [](optCommonGuiData* r) { r->postSchedCmdBlocked = 1; }, ""},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(testWriteFile(user(), kUser + c.extra));
+    optionCommonClass common(1, &store, 0);
+    optError* err = new_optError();
+    optCommonGuiData* r = common.getCommonGuiData(err);
+    ASSERT_NE(r, nullptr) << c.what;
+    c.edit(r);
+    ASSERT_EQ(common.setCommonGuiData(r, 0), 1) << c.what << (common.errors().empty() ? "" : common.errors()[0]);
+    EXPECT_EQ(testReadFile(user()), kUser + c.want) << c.what;
+    EXPECT_EQ(testReadFile(sys()), kSys) << c.what;
+    optGuiDataFree(r);
+    delete_optError(err);
+  }
+}
+
+// A new node password goes to the password file, never an options file, whatever its mask.
+TEST_F(OptCommon, ANewNodePasswordGoesToThePasswordFile) {
+  for (bool readOnly : {false, true}) {
+    const std::string pwdir = dir + (readOnly ? "/ro" : "/rw");
+    ASSERT_TRUE(std::filesystem::create_directory(pwdir));
+    const std::string withDir = kSys + "   PASSWORDDIR " + pwdir + "\n";
+    ASSERT_TRUE(testWriteFile(sys(), withDir));
+    ASSERT_TRUE(testWriteFile(user(), kUser));
+    optionCommonClass common(1, &store, 0);
+    optError* err = new_optError();
+    optCommonGuiData* r = common.getCommonGuiData(err);
+    ASSERT_NE(r, nullptr);
+    strcpy(r->password, "newpass1");
+    if (readOnly) r->passwordBitMask &= static_cast<uint16_t>(~(SOURCE_UPDATE_USER | SOURCE_UPDATE_SYSTEM));
+    ASSERT_EQ(common.setCommonGuiData(r, 0), 1) << readOnly << (common.errors().empty() ? "" : common.errors()[0]);
+    EXPECT_EQ(testReadFile(sys()), withDir) << readOnly;
+    EXPECT_EQ(testReadFile(user()), kUser) << readOnly;
+    snprintf(store.passwordDir, sizeof store.passwordDir, "%s", pwdir.c_str());
+    psPasswordFile pw(&store);
+    char got[PWF_FIELD_MAX + 1] = "";
+    char node[] = "NODE1";
+    EXPECT_EQ(pw.readPassword(PSWD_NODE, got, node, "STANDIN", nullptr, false), 0) << readOnly;
+    EXPECT_STREQ(got, "newpass1") << readOnly;
+    store.passwordDir[0] = '\0';
     optGuiDataFree(r);
     delete_optError(err);
   }
@@ -371,8 +437,8 @@ TEST_F(OptCommon, TheClientAddressIsAlwaysWrittenAndStatementsNeedTheSystemFile)
   delete_optError(err);
 }
 
-// MANAGEDSERVICES goes where it stands; read-only, it stays as it is there.
-TEST_F(OptCommon, AManagedServicesChangeGoesWhereTheOptionStandsUnlessReadOnly) {
+// MANAGEDSERVICES goes where it stands, whatever its mask says.
+TEST_F(OptCommon, AManagedServicesChangeGoesWhereTheOptionStands) {
   const std::string withMode = kSys + "   MANAGEDSERVICES WEBCLIENT\n";
   for (bool readOnly : {false, true}) {
     ASSERT_TRUE(testWriteFile(sys(), withMode));
@@ -386,8 +452,8 @@ TEST_F(OptCommon, AManagedServicesChangeGoesWhereTheOptionStandsUnlessReadOnly) 
     if (readOnly) r->zirModeBitMask &= static_cast<uint16_t>(~(SOURCE_UPDATE_USER | SOURCE_UPDATE_SYSTEM));
     ASSERT_EQ(common.setCommonGuiData(r, 0), 1) << (common.errors().empty() ? "" : common.errors()[0]);
     const std::string now = testReadFile(sys());
-    EXPECT_EQ(now.find("MANAGEDSERVICES SCHEDULE") != std::string::npos, !readOnly) << now;
-    EXPECT_EQ(now.find("MANAGEDSERVICES WEBCLIENT") != std::string::npos, readOnly) << now;
+    EXPECT_NE(now.find("   MANAGEDSERVICES SCHEDULE\n"), std::string::npos) << readOnly << now;
+    EXPECT_EQ(now.find("MANAGEDSERVICES WEBCLIENT"), std::string::npos) << readOnly << now;
     EXPECT_EQ(testReadFile(user()), kUser);
     optGuiDataFree(r);
     delete_optError(err);

@@ -469,8 +469,8 @@ TEST_F(OptCommonWrite, TheDumpOfAChangedRecordIsAsBefore) {
   for (char b : dump) h = (h ^ static_cast<unsigned char>(b)) * 1099511628211ull;
   char print[17];
   snprintf(print, sizeof print, "%016llx", static_cast<unsigned long long>(h));
-  EXPECT_EQ(dump.size(), 16720u);
-  EXPECT_STREQ(print, "12ec5dea342c21c7") << "the dump changed";
+  EXPECT_EQ(dump.size(), 16732u);
+  EXPECT_STREQ(print, "02d3b20da2d4208b") << "the dump changed";
 }
 
 TEST_F(OptCommonWrite, EveryRowIntoTheUserFileWhenOnlyItIsEdited) {

@@ -128,11 +128,11 @@ Schedule Panel:
    tcpClientPort value 1502 min 1000 max 32767 mask 0x50
    retryPeriod value 10 min 1 max 9999 mask 0x50
    maxCmdRetries value 3 min 0 max 9999 mask 0x50
-   postSchedCmd size 1280 mask 0x10 value >/bin/true<
-   postSchedCmdWait yes mask 0x0
+   postSchedCmd size 1280 mask 0x30 value >/bin/true<
+   postSchedCmdWait yes mask 0x20
    postSchedCmdBlocked no mask 0x0
-   preSchedCmd size 1280 mask 0x0 value ><
-   preSchedCmdWait no mask 0x0
+   preSchedCmd size 1280 mask 0x20 value ><
+   preSchedCmdWait no mask 0x20
    preSchedCmdBlocked no mask 0x0
    runAsService no mask 0x20
    schedCmdDisabled no mask 0x40
@@ -156,9 +156,9 @@ Image Snapshot Panel:
    fsIdleWaitMinSet yes mask 0x20
    snapshotCacheSize value 50 min 1 max 100 mask 0x30
    snapshotCacheLocation size 1025 mask 0x20 value ><
-   preSnapCmd size 1280 mask 0x0 value ><
+   preSnapCmd size 1280 mask 0x20 value ><
    preSnapCmdBlocked no mask 0x0
-   postSnapCmd size 1280 mask 0x0 value ><
+   postSnapCmd size 1280 mask 0x20 value ><
    postSnapCmdBlocked no mask 0x0
    srvPrePostSnapDisabled no mask 0x40
    snapProviderFsRadio none mask 0x20

@@ -149,7 +149,7 @@ TEST_F(OptDump, TheDumpIsAsBefore) {
   EXPECT_EQ(r->tcpBuffSizeClioMax, 512);
   EXPECT_EQ(r->dirMCList, nullptr);
   EXPECT_EQ(r->fileInExList, nullptr);
-  EXPECT_EQ(recordPrint(*r, dir), "6f1ccb6f069cf7c9") << "the derived record changed";
+  EXPECT_EQ(recordPrint(*r, dir), "40a3bc378abc8b89") << "the derived record changed";
   optGuiDataFree(r);
   delete_optError(err);
 }
@@ -161,7 +161,7 @@ TEST_F(OptRecordBare, TheRecordIsAsBefore) {
   ASSERT_NE(r, nullptr) << err->rc << " " << err->keyword;
   EXPECT_STREQ(r->tcpClientAddress, "localhost");
   EXPECT_EQ(std::string(r->dedupCachePath), dir);
-  EXPECT_EQ(recordPrint(*r, dir), "77a0007ce5f86013") << "the derived record changed";
+  EXPECT_EQ(recordPrint(*r, dir), "eca34cbf26988993") << "the derived record changed";
   optGuiDataFree(r);
   delete_optError(err);
 }

@@ -1,5 +1,5 @@
-// What the shared library shows its callers: its public names and nothing of the
-// parser, in the symbols it exports and in the headers callers include.
+// What the shared library shows its callers: its public names and its DOM level in the
+// symbols it exports, and nothing of the parser in the headers most callers include.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -36,9 +36,13 @@ TEST(XmlExports, PublicNamesOnly) {
                            "ConvertBase64ToBinary(", "ReadNodeData(cXML_Utility const&", "TrimLeft(", "FindAndRepleace(",
                            "CreateTabs"})
     EXPECT_NE(syms.find(want), std::string::npos) << want;
-  // Nothing of the parser, and none of the library's parser-level functions.
-  for (const char* never : {"xercesc", "ParseBuffer", "ParseFile", "DOM2STLstring", "XMLUtilError", "cNodeIterator",
-                            "XmlFromLocal", "StrX"})
+  // The DOM level is there for callers that work on the parser's nodes.
+  for (const char* want : {"ParseBuffer(", "ParseFile(", "DOM2STLstring", "XMLUtilError::fatalError(",
+                           "cNodeIterator::operator++()", "(cNodeIterator const&)", "StrX::StrX(",
+                           "GetNamedAttributeValue(", "SetNodeAttribute(", "TestForGarbage(", "outputContent("})
+    EXPECT_NE(syms.find(want), std::string::npos) << want;
+  // The library's own character-set helpers stay inside.
+  for (const char* never : {"XmlFromLocal", "XmlToCharset", "XmlStartPlatform"})
     EXPECT_EQ(syms.find(never), std::string::npos) << never;
 }
 

@@ -686,7 +686,7 @@ void Conversion::nameTarget(NTXCapiTokenizer& tokens) {
 void Conversion::readNewPassword(NTXCapiTokenizer& tokens) {
   newPw.setSensitiveData();
   const char* np = tokens.getParam(NTXCAPICMD_TAG_NEW_PASSWORD, nullptr);
-  if (np)
+  if (np && *np)
     newPw.assign(std::strlen(np), np);
   else
     newPw.assign(std::strlen(srcPw.c_str()), srcPw.getValue());

@@ -300,6 +300,22 @@ TEST(KeydbConvert, ToPkcs12AndInPlace) {
   EXPECT_EQ(ktSh(d, "ls *.tmp 2>/dev/null"), "");
 }
 
+// An empty "-new_pw" gives the new database the source password, as none does.
+TEST(KeydbConvert, AnEmptyNewPasswordKeepsTheSourcePassword) {
+  KitTempDir d;
+  ktMakeDb(d);
+  ktOk(d, {"-cert", "-create", "-db", "keys.kdb", "-pw", KT_PW, "-label", "me", "-dn", "CN=Convert Me"});
+  for (const char* target : {"same.p12", "same.kdb"}) {
+    SCOPED_TRACE(target);
+    const std::string format = std::string(target).find(".p12") != std::string::npos ? "pkcs12" : "cms";
+    ktOk(d, {"-keydb", "-convert", "-db", "keys.kdb", "-pw", KT_PW, "-new_format", format, "-new_db", target,
+             "-new_pw", ""});
+    KtResult list = ktRun(d, {"-cert", "-list", "-db", target, "-pw", KT_PW});
+    EXPECT_EQ(list.status, 0) << list.out;
+    EXPECT_TRUE(ktContains(list.out, "\tme\n")) << list.out;
+  }
+}
+
 // A PKCS#12 file converted to PKCS#12 without a new name is rebuilt in place: it keeps
 // its entries under the new password, and nothing is left beside it.
 TEST(KeydbConvert, APkcs12FileRebuiltInPlace) {

@@ -1,11 +1,10 @@
 // Keys inserted, deleted, imported and exported: entries handed over as DER, entries
 // copied between stores (key-database files, PKCS#12 data and files), certificate
 // chains read from PKCS#7 and PEM files.  Stores opened here are closed on every
-// path; a copy of entries reaches the target in one write, or not at all.
+// path; a copy that fails part way keeps the entries copied before.
 #include "kit/keymgmt/ntxkmkeys.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -28,7 +27,6 @@
 #include "kit/core/keystore/ntxitemcontainer.h"
 #include "kit/core/keystore/ntxkeycertreqitem.h"
 #include "kit/core/keystore/ntxp12datastore.h"
-#include "kit/core/keystore/ntxp12file.h"
 #include "kit/core/keystore/ntxstoreitem.h"
 #include "kit/core/kry/ntxkrycomposite.h"
 #include "kit/core/kry/ntxkrykey.h"
@@ -457,37 +455,6 @@ int KMCMS_ExportKeysToPFXData(int handle, unsigned char** dataOut, int32_t* leng
   }
 }
 
-namespace {
-
-// A new PKCS#12 file: filled in memory, then made whole under its name at once, so a
-// stopped run leaves no part of it.
-int exportToNewPkcs12(NTXKM_DBEntry* e, const char* targetFileName, const char* targetPassword,
-                      const NTXKM_LabelList* labels, bool fips) {
-  char full[1024];
-  int rc = KMCMS_GetFullPathName(full, sizeof full, targetFileName);
-  if (rc != NTXKM_OK) return rc;
-  NTXKRYCompositeAlgorithmFactory* provider = KMCMS_GetAlgFactory();
-  if (!provider) return NTXKM_ERR_NOT_INITIALIZED;
-  try {
-    const NTXASNOID::Type type =
-        fips ? NTXASNOID::PKCS12pbeWithSHAAnd3KeyTripleDESCBC : NTXASNOID::PKCS12pbeWithSHA1And128BitRC4;
-    NTXP12DataStore store(NTXKRYUtility::getPasswordAsBuffer(targetPassword), type);
-    store.setAlgorithmFactory(provider->duplicate());
-    rc = KMCMS_ImportKeysDS(&store, e->dataStore, labels, nullptr, &store.getAlgorithmFactory());
-    if (rc != NTXKM_OK) return rc;
-    NTXBuffer bytes;
-    bytes.setSensitiveData();
-    store.writeFileBytes(bytes, type);
-    NTXP12File::createWhole(full, bytes.get());
-  } catch (...) {
-    rc = KMCMS_CaughtCode();
-    return rc == 574030 ? NTXKM_ERR_DATABASE_ALREADY_EXISTS : rc;
-  }
-  return NTXKM_OK;
-}
-
-}  // namespace
-
 int KMCMS_ExportKeys(int handle, int targetType, const char* targetFileName, const char* targetPassword,
                      const NTXKM_LabelList* labels, unsigned char fipsMode) {
   KM_SCOPE("KMCMS_ExportKeys()");
@@ -496,9 +463,7 @@ int KMCMS_ExportKeys(int handle, int targetType, const char* targetFileName, con
   NTXKM_DBEntry* e = entryOf(handle);
   if (!e) return NTXKM_ERR_INVALID_DB_HANDLE;
   int target = 0;
-  const bool existed = NTXKM_IsFilePresent(targetFileName);
-  if (targetType == 1 && !existed) return exportToNewPkcs12(e, targetFileName, targetPassword, labels, fipsMode != 0);
-  int rc = existed
+  int rc = NTXKM_IsFilePresent(targetFileName)
                ? KMCMS_OpenKeyDb(targetFileName, targetPassword, true, "rw", &target)
                : KMCMS_CreateNewKeyDb(targetFileName, targetPassword, 0, targetType == 1 ? 5 : 0, false,
                                       fipsMode != 0, &target);
@@ -512,17 +477,9 @@ int KMCMS_ExportKeys(int handle, int targetType, const char* targetFileName, con
       rc = KMCMS_CaughtCode();
     }
   }
-  // The import wrote the whole change in one commit (or nothing).
-  const int closed = KMCMS_CloseKeyDb(target);
-  // A target this call made and could not fill goes again: a refusal leaves no file.
-  // (A PKCS#12 target is its one file: a request file of its name is another store's.)
-  if (rc != NTXKM_OK && !existed) {
-    if (targetType == 1)
-      ::unlink(targetFileName);
-    else
-      NTXKM_RemoveKeyDb(targetFileName);
-  }
-  return rc != NTXKM_OK ? rc : closed;
+  // What was copied before a failure stays in the target.
+  KMCMS_CloseKeyDb(target);
+  return rc;
 }
 
 extern "C" {

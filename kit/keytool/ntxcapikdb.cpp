@@ -686,7 +686,7 @@ void Conversion::nameTarget(NTXCapiTokenizer& tokens) {
 void Conversion::readNewPassword(NTXCapiTokenizer& tokens) {
   newPw.setSensitiveData();
   const char* np = tokens.getParam(NTXCAPICMD_TAG_NEW_PASSWORD, nullptr);
-  if (np)
+  if (np && *np)
     newPw.assign(std::strlen(np), np);
   else
     newPw.assign(std::strlen(srcPw.c_str()), srcPw.getValue());
@@ -780,8 +780,8 @@ int Conversion::createTarget(NTXKM_LabelList* labels) {
   cmd.resultCode = rc;
   if (rc == 9) {
     NTXKM_FreeLabelList(labels);
-    Msg::printMsg("NTX_M_OUTPUT_FILE_EXISTS", finalName.c_str());
-    throw NTXCAPICMDException("NTXCAPICMD_ERR_FILE_EXISTS", 9, ntxcapiKeep(finalName), nullptr);
+    Msg::printMsg("NTX_M_OUTPUT_FILE_EXISTS", creation.c_str());
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_FILE_EXISTS", 9, ntxcapiKeep(creation), nullptr);
   }
   if (rc != 0) {
     NTXKM_FreeLabelList(labels);
@@ -824,8 +824,10 @@ void Conversion::copyRequests() {
   int rc = NTXKM_GetReqKeyDbLabelList(static_cast<int>(src), &reqs);
   cmd.resultCode = rc;
   if (rc != 0) {
+    // The new database is closed by now: under its final name it stays; under a
+    // temporary name of ours it would serve nobody.
     cmd.closeDb();
-    removeCreated(0);
+    if (creation != finalName) removeCreated(0);
     Msg::printMsg("NTX_M_KEY_STORE_ACCESS_ERROR");
     ntxcapiKmFail(rc, "NTXKM_GetReqKeyDbLabelList");
   }

@@ -21,8 +21,6 @@ using namespace ntxp12;
 
 namespace {
 
-// The iteration count of a new file's MAC and encrypted safe.
-constexpr int64_t kNewFileIterations = 1024;
 // The count NTXKRYUtility::getEncryptedPrivateKeyInfo gives a new shrouded key.
 constexpr int64_t kNewKeyIterations = 5;
 
@@ -249,14 +247,6 @@ void NTXP12DataStore::commitCurrentVersion() {
 void NTXP12DataStore::write(NTXBuffer& out, NTXASNOID::Type type) const {
   NTXP12_TRACE("NTXP12DataStore::write(NTXBuffer)");
   pfx->encode(p12Form(clearPassword()), out, type);
-}
-
-void NTXP12DataStore::writeFileBytes(NTXBuffer& out, NTXASNOID::Type type) const {
-  NTXP12_TRACE("NTXP12DataStore::writeFileBytes");
-  if (isEmptyPfx())
-    pfx->encodeNoBags(p12Form(clearPassword()), out, kNewFileIterations);
-  else
-    write(out, type);
 }
 
 bool NTXP12DataStore::isEmptyPfx() const {

@@ -212,9 +212,6 @@ class NTXP12DataStore : public NTXDataStore {
   // The whole store as PFX bytes under the given encryption (the store's own type is
   // unchanged); read-only stores too.
   void write(NTXBuffer& out, NTXASNOID::Type encryptionType) const;
-  // As write(out, encryptionType), for bytes that become a file of their own: a store of
-  // no bags gives a PKCS#12 file of no bags under the password, never zero bytes.
-  void writeFileBytes(NTXBuffer& out, NTXASNOID::Type encryptionType) const;
   // Writes the file when the store has one; a read-only store throws 574009 "read only".
   void commitCurrentVersion();
   // After a failed commit of insertions: reads the file back, so memory holds what the

@@ -293,6 +293,28 @@ TEST_F(KmKeys, ExportToFiles) {
   EXPECT_NE(NTXKM_ExportKeys(h, 1, t.file("me.p12").c_str(), "wrong", nullptr), NTXKM_OK);
 }
 
+// An export into a new file that stops at a label the source lacks: the copy's code,
+// and the file made for it keeps the entries copied before.
+TEST_F(KmKeys, AnExportStoppedPartWayKeepsItsNewFile) {
+  kmStoreKeyEntry(h, "me", kmMakeCert("Part Me"));
+  const struct {
+    int type;
+    const char* name;
+    const char* password;
+  } rows[] = {{1, "part.p12", "Part-pass"}, {0, "part.kdb", "Part-Passw0rd-kdb"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    KitTempDir t;
+    std::vector<NTXKM_LabelList> nodes;
+    EXPECT_EQ(NTXKM_ExportKeysEx(h, r.type, t.file(r.name).c_str(), r.password, listOf(nodes, {"me", "nosuch"}), 0),
+              NTXKM_ERR_KEY_GET_BY_LABEL);
+    int h2 = 0;
+    ASSERT_EQ(NTXKM_OpenKeyDb(t.file(r.name).c_str(), r.password, &h2), NTXKM_OK);
+    EXPECT_EQ(labelsOf(h2), (std::vector<std::string>{"me"}));
+    NTXKM_CloseKeyDb(h2);
+  }
+}
+
 TEST_F(KmKeys, ImportFilesByKind) {
   const Pki& p = pki();
   KitTempDir t;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -179,8 +180,10 @@ TEST(WholeChange, AnExportIntoAnExistingPkcs12FileIsWholeOrNothing) {
   });
 }
 
-// A convert that cannot be written leaves no target, and the source as it was.
-TEST(WholeChange, ARefusedConvertLeavesNoTarget) {
+// A convert that cannot be written leaves the source as it was; a key database target
+// is removed, a PKCS#12 file made by the export stays without the entries it could
+// not write.
+TEST(WholeChange, ARefusedConvertLeavesTheSourceAsItWas) {
   for (const char* format : {"pkcs12", "cms"}) {
     SCOPED_TRACE(format);
     KitTempDir d;
@@ -193,7 +196,14 @@ TEST(WholeChange, ARefusedConvertLeavesNoTarget) {
                        ktFsize(600));
     ASSERT_GT(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.status, 86) << r.err;
-    EXPECT_EQ(ktNames(d), before) << r.out;
+    std::set<std::string> expected = before;
+    if (std::string(format) == "pkcs12") {
+      expected.insert(target);
+      KtResult list = ktRun(d, {"-cert", "-list", "-db", target, "-pw", "Target.Passw0rd"});
+      EXPECT_EQ(list.status, 0) << list.out;
+      EXPECT_FALSE(ktListed(d, target, "Target.Passw0rd", "me"));
+    }
+    EXPECT_EQ(ktNames(d), expected) << r.out;
     EXPECT_TRUE(ktListed(d, "keys.kdb", KT_PW, "me"));
   }
 }
@@ -237,6 +247,9 @@ struct FaultCase {
   // Made in steps, each its own write: a failed run may leave the steps before it, and
   // its store ("-db", "-pw", or "-target", "-target_pw") still opens.
   bool stepwise = false;
+  // A file a failed run may leave: made first and filled after, a store that opens
+  // under "-new_pw".
+  const char* madeFirst = nullptr;
 };
 
 // The value after tag in args ("" when none).
@@ -291,6 +304,11 @@ void ktEveryFault(const FaultCase& c) {
       // takes a failed write for a wrong password.
       const bool changepw = c.args.size() > 1 && c.args[1] == "-changepw";
       EXPECT_EQ(ktContains(r.out, "QVNTX3023W"), changepw) << r.out;
+      if (c.madeFirst && !namesBefore.count(c.madeFirst) && ktNames(*d).count(c.madeFirst)) {
+        KtResult list = ktRun(*d, {"-cert", "-list", "-db", c.madeFirst, "-pw", ktArg(c.args, "-new_pw")});
+        EXPECT_EQ(list.status, 0) << r.out << list.out;
+        std::remove(d->file(c.madeFirst).c_str());
+      }
       EXPECT_EQ(ktNames(*d), namesBefore) << r.out;
       if (c.stepwise) {
         // An import names its store as the target.
@@ -420,7 +438,9 @@ TEST(WholeChange, EveryChangeWithAFailureAtEachWriteIsWholeOrNothing) {
        },
        {"-keydb", "-convert", "-db", "keys.kdb", "-pw", KT_PW, "-new_format", "pkcs12", "-target", "out.p12",
         "-new_pw", "Target.Passw0rd"},
-       [](const KitTempDir& d) { EXPECT_TRUE(ktListed(d, "out.p12", "Target.Passw0rd", "me")); }},
+       [](const KitTempDir& d) { EXPECT_TRUE(ktListed(d, "out.p12", "Target.Passw0rd", "me")); },
+       false,
+       "out.p12"},
       {"convert to a key database",
        [](const KitTempDir& d) {
          ktMakeDb(d, "keys.kdb");
@@ -475,7 +495,7 @@ TEST(WholeChange, APkcs7CertificateImportedUnderALabelArrivesOrNotAtAll) {
 }
 
 // A convert to a new file killed at each pass of each write point: the target is not
-// there, or it is whole; beside the source only the kit's marked temporaries are new.
+// there, or it is whole (a new PKCS#12 file may be there empty); beside the source only the kit's marked temporaries are new.
 TEST(WholeChange, AConvertToANewFileKilledAnywhereLeavesNoPartOfIt) {
   const struct {
     const char* format;
@@ -505,7 +525,11 @@ TEST(WholeChange, AConvertToANewFileKilledAnywhereLeavesNoPartOfIt) {
           continue;
         }
         const std::set<std::string> names = ktNames(d);
-        if (names.count(k.target)) {
+        if (names.count(k.target) && std::string(k.format) == "pkcs12") {
+          // The export makes its file first and fills it after: empty or whole, it opens.
+          KtResult list = ktRun(d, {"-cert", "-list", "-db", k.target, "-pw", "Target.Passw0rd"});
+          EXPECT_EQ(list.status, 0) << list.out;
+        } else if (names.count(k.target)) {
           EXPECT_TRUE(ktListed(d, k.target, "Target.Passw0rd", "me")) << "a part of the target is there";
         }
         for (const std::string& name : names) {

@@ -199,14 +199,12 @@ TEST(KeydbCreate, ANewPkcs12FileTakesOnlyItsPassword) {
   EXPECT_NE(ktRun(d, {"-cert", "-list", "-db", "p.p12", "-pw", KT_PW}).status, 0);
   ktOk(d, {"-cert", "-list", "-db", "p.p12", "-pw", "Other.Passw0rd.1"});
 
-  // A convert of a database without entries makes a PKCS#12 file of no bags under the
-  // new password.
+  // A convert of a database without entries leaves the PKCS#12 file as its create made
+  // it: an empty store.
   ktMakeDb(d, "e.kdb");
   ktOk(d, {"-keydb", "-convert", "-db", "e.kdb", "-pw", KT_PW, "-new_format", "pkcs12", "-new_pw",
            "Other.Passw0rd.1"});
-  EXPECT_GT(sizeOf(d.file("e.pkcs12")), 0);
-  ktSh(d, "openssl pkcs12 -info -noout -in e.pkcs12 -passin pass:Other.Passw0rd.1", &status);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(sizeOf(d.file("e.pkcs12")), 0);
   ktOk(d, {"-cert", "-list", "-db", "e.pkcs12", "-pw", "Other.Passw0rd.1"});
 
   // A zero-byte .p12 is an empty store: its password change writes an empty store again.
@@ -300,6 +298,22 @@ TEST(KeydbConvert, ToPkcs12AndInPlace) {
   KtResult list = ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-pw", KT_PW});
   EXPECT_TRUE(ktContains(list.out, "-\tme\n")) << list.out;
   EXPECT_EQ(ktSh(d, "ls *.tmp 2>/dev/null"), "");
+}
+
+// An empty "-new_pw" gives the new database the source password, as none does.
+TEST(KeydbConvert, AnEmptyNewPasswordKeepsTheSourcePassword) {
+  KitTempDir d;
+  ktMakeDb(d);
+  ktOk(d, {"-cert", "-create", "-db", "keys.kdb", "-pw", KT_PW, "-label", "me", "-dn", "CN=Convert Me"});
+  for (const char* target : {"same.p12", "same.kdb"}) {
+    SCOPED_TRACE(target);
+    const std::string format = std::string(target).find(".p12") != std::string::npos ? "pkcs12" : "cms";
+    ktOk(d, {"-keydb", "-convert", "-db", "keys.kdb", "-pw", KT_PW, "-new_format", format, "-new_db", target,
+             "-new_pw", ""});
+    KtResult list = ktRun(d, {"-cert", "-list", "-db", target, "-pw", KT_PW});
+    EXPECT_EQ(list.status, 0) << list.out;
+    EXPECT_TRUE(ktContains(list.out, "\tme\n")) << list.out;
+  }
 }
 
 // A PKCS#12 file converted to PKCS#12 without a new name is rebuilt in place: it keeps

@@ -21,6 +21,7 @@
 #include "common/opt/optstore.h"
 #include "common/rs/rsrequest.h"
 #include "common/string/DStringUtils.h"
+#include "common/unx/psproc.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
@@ -335,6 +336,19 @@ size_t rpKeptPosition(const fileSpec_t* source) {
   return last ? static_cast<size_t>(last - source->hl) : 0;
 }
 
+namespace {
+
+// Machine-recovery mode keeps the names of the files a writer restores by folder, where
+// the host allows it.
+bool recoveryKeepsName() {
+  const clientOptions* opts = optGetThreadOptionP();
+  if (!opts || !opts->asrMode) return false;
+  const osSystemInfo_t* info = dsGetSystemInfo();
+  return info && info->vssAsrSupport;
+}
+
+}  // namespace
+
 int MakePreservePath(RestoreSpec_t* req, const char* hl, const char* ll, const fileSpec_t* querySpec,
                      const fileSpec_t* dest, fileSpec_t* out, size_t keptPos, const Attrib* attrib,
                      const char* caller) {
@@ -406,7 +420,7 @@ int MakePreservePath(RestoreSpec_t* req, const char* hl, const char* ll, const f
   const fileSpec_t* src = req->srcFileSpec;
   const char* outLl = ll;
   const bool plainFile = attrib && (attrib->type & ATTR_KIND_MASK) == ATTR_KIND_FILE;
-  if (plainFile && (req->restFlags & 0x1C) && !(req->restFlags & 0x20)) outLl = "";
+  if (plainFile && (req->restFlags & 0x1C) && !(req->restFlags & 0x20) && !recoveryKeepsName()) outLl = "";
   if (src) {
     out->fsID = src->fsID;
     out->connection = src->connection;

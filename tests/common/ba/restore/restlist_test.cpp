@@ -12,6 +12,8 @@
 #include "common/cu/servattr.h"
 #include "common/filem/fmname.h"
 #include "common/rs/rsrequest.h"
+#include "common/opt/optstore.h"
+#include "common/unx/psproc.h"
 #include "common/ut/testflag.h"
 #include "common/mem/zormem.h"
 #include "restore_testutil.h"
@@ -353,4 +355,45 @@ TEST(HardLinkTable, EachPartThatCannotBeHadHasItsOwnMessage) {
         << "the next call makes the table";
     EXPECT_EQ(obj->restListCount, 1u);
   }
+}
+
+// Without a destination a plain file of a writer restored by folder (restore flags 0x4,
+// 0x8 or 0x10 without 0x20) gets no name of its own, unless machine-recovery mode is on
+// and the host allows it.
+TEST(DestinationNames, AWritersFileByFolderLosesItsNameUnlessRecoveryModeKeepsIt) {
+  osSystemInfo_t* info = dsGetSystemInfo();
+  ASSERT_NE(info, nullptr);
+  clientOptions opts{};
+  clientOptions* saved = optionsP;
+  optionsP = &opts;
+  const uint8_t savedHost = info->vssAsrSupport;
+  const struct {
+    int32_t flags;
+    uint16_t kind;
+    int asr;
+    uint8_t host;
+    const char* wantLl;
+  } rows[] = {
+      {0x4, ATTR_KIND_FILE, 0, 0, ""},        {0x8, ATTR_KIND_FILE, 0, 1, ""},
+      {0x10, ATTR_KIND_FILE, 1, 0, ""},       {0x14, ATTR_KIND_FILE, 1, 1, "/f"},
+      {0x24, ATTR_KIND_FILE, 0, 0, "/f"},     {0, ATTR_KIND_FILE, 0, 0, "/f"},
+      {0x4, ATTR_KIND_DIR, 0, 0, "/f"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.flags);
+    opts.asrMode = r.asr;
+    info->vssAsrSupport = r.host;
+    std::unique_ptr<RestoreSpec_t, SpecDel> spec(new_RestoreSpec(-1));
+    Fs src = req("/fs", "/d", "/f");
+    spec->srcFileSpec = src.get();
+    spec->restFlags = r.flags;
+    Attrib a{};
+    a.type = r.kind;
+    Fs out(fmNewFileSpec("", "", ""));
+    EXPECT_EQ(MakePreservePath(spec.get(), "/d", "/f", src.get(), nullptr, out.get(), 0, &a, "test"), 0);
+    EXPECT_STREQ(out->ll, r.wantLl);
+    spec->srcFileSpec = nullptr;
+  }
+  info->vssAsrSupport = savedHost;
+  optionsP = saved;
 }

@@ -420,18 +420,50 @@ struct madeFolders_t {
   }
 };
 
+// The source named on its snapshot volume with the volume it was read for: the snapshot
+// volume is its file space and alias, the volume its actual name, so that its actual full
+// name is the place the object came from.  Without a volume, or with a source that is on
+// no snapshot volume of the list, the plain name.  Null on failure (*prc the code).
+fileSpec_t* sourceSpec(const char* source, const char* volume, LinkedList_t* volumes, int* prc) {
+  fileSpec_t* from = parseBackOperand(source, prc, 0);
+  if (!from || !volume[0] || !volumes) return from;
+  llNode_t* n = volumes->llFindItem(volumes, const_cast<char*>(volume), SearchOnVolume);
+  const auto* v = n ? static_cast<const kvtSnapVolumeList_t*>(volumes->llGetData(volumes, n)) : nullptr;
+  if (!v || !v->targetName || !v->targetName[0]) return from;
+  std::string snap = v->targetName, actual = volume;
+  while (snap.size() > 1 && snap.back() == '/') snap.pop_back();
+  while (actual.size() > 1 && actual.back() == '/') actual.pop_back();
+  const std::string name = source;
+  if (name.compare(0, snap.size(), snap) != 0 || (name.size() > snap.size() && name[snap.size()] != '/'))
+    return from;
+  const std::string rest = name.substr(snap.size());
+  const size_t leaf = rest.rfind('/');
+  const std::string hl = leaf == std::string::npos ? "" : rest.substr(0, leaf);
+  const std::string ll = leaf == std::string::npos ? rest : rest.substr(leaf);
+  if (fmSetFileSpace(from, actual.c_str()) != 0 || fmSetPathName(from, hl.c_str()) != 0 ||
+      fmSetFileName(from, ll.c_str()) != 0 || fmSetVolNameAlias(from, snap.c_str()) != 0 ||
+      fmUseVolNameAlias(from) != 0) {
+    fmDeleteFileSpec(from);
+    *prc = RC_NO_MEMORY;
+    return nullptr;
+  }
+  return from;
+}
+
 // Restores one object of a scan: 0 or the failure that ends the walk.
 int restoreObject(RestorePrivObject_t* o, RestoreSpec_t* req, const char* source, const char* dest,
-                  madeFolders_t* made) {
+                  const char* volume, madeFolders_t* made) {
   int prc = 0;
-  fileSpec_t* from = parseBackOperand(source, &prc, 0);
-  fileSpec_t* to = from ? parseBackOperand(dest[0] ? dest : source, &prc, 0) : nullptr;
+  fileSpec_t* from = sourceSpec(source, volume, static_cast<LinkedList_t*>(req->snapVolumeList), &prc);
+  // Without a destination the object goes back to the source's actual full name.
+  const char* destName = dest[0] ? dest : from ? fmGetActualFullName(from) : nullptr;
+  fileSpec_t* to = destName ? parseBackOperand(destName, &prc, 0) : nullptr;
   if (!from || !to) {
     struct stat st;
     const bool folder = stat(source, &st) == 0 && S_ISDIR(st.st_mode);
     const int rc = prc ? prc : RC_NO_MEMORY;
     logFailure(rc, folder ? "parseBackOperand for directory '%s' failed." : "parseBackOperand for file '%s' failed.",
-               from ? (dest[0] ? dest : source) : source);
+               from && destName ? destName : source);
     if (from) fmDeleteFileSpec(from);
     return rc;
   }
@@ -507,7 +539,7 @@ int rpDoFileCopy(RestorePrivObject_t* o, RestoreSpec_t* req) {
         logFailure(rc, "objEnumGetNextObj() failed.");
         break;
       }
-      if ((rc = restoreObject(o, req, source, dest, &made)) != 0) break;
+      if ((rc = restoreObject(o, req, source, dest, volume, &made)) != 0) break;
     }
     objEnumScanEnd(scan);
   }

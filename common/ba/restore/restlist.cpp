@@ -16,10 +16,12 @@
 #include "common/filem/fmname.h"
 #include "common/fio/fsinfo.h"
 #include "common/mem/mempool.h"
+#include "common/mem/zormem.h"
 #include "common/mem/strhash.h"
 #include "common/opt/optstore.h"
 #include "common/rs/rsrequest.h"
 #include "common/string/DStringUtils.h"
+#include "common/unx/psproc.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
@@ -40,7 +42,7 @@ bool zeroOrder(const dsUint160_t& o) {
 }
 
 void releaseList(RestorePrivObject_t* o) {
-  free(o->restList);
+  if (o->restList) ZORFREE(o->restList);
   o->restList = nullptr;
   o->restListCount = o->restListLinks = o->restListCap = 0;
   rmDestroyMemPool(o);
@@ -124,23 +126,32 @@ int MakeRestList(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t** slot,
   return 0;
 }
 
+int rpOpenRestList(RestorePrivObject_t* o) {
+  if (o->poolHandle != -1) return RP_LIST_OPEN;
+  int failed = RP_LIST_OPEN;
+  if ((o->poolHandle = ZORPCREATE(64)) == -1) {
+    failed = RP_LIST_NO_POOL;
+  } else if (!(o->restList = static_cast<RestEntry_t**>(ZORCALLOC(RP_LIST_GROWTH, sizeof(RestEntry_t*))))) {
+    failed = RP_LIST_NO_ARRAY;
+  } else if (!(o->nameHash = hsCreateHashTable(0))) {
+    failed = RP_LIST_NO_NAMES;
+  }
+  if (failed != RP_LIST_OPEN) {
+    releaseList(o);
+    return failed;
+  }
+  o->restListCap = RP_LIST_GROWTH;
+  return RP_LIST_OPEN;
+}
+
 int rpAdd(RestorePrivObject_t* o, RestoreSpec_t* req, uint32_t fsId, const char* fs, const char* hl, const char* ll,
           void* connection, uint8_t tsaType, uint32_t nameSpace, const char* destFs, const char* destHl,
           const char* destLl, const Attrib* attrib, const ServerAttrib* sa, int isBase) {
   if (o->busy) return RC_UNEXPECTED;
-  if (o->poolHandle == -1) {
-    o->poolHandle = ZORPCREATE(64);
-    o->restList = static_cast<RestEntry_t**>(calloc(RP_LIST_GROWTH, sizeof(RestEntry_t*)));
-    o->nameHash = hsCreateHashTable(0);
-    o->restListCap = RP_LIST_GROWTH;
-    if (o->poolHandle == -1 || !o->restList || !o->nameHash) {
-      releaseList(o);
-      return RC_NO_MEMORY;
-    }
-  }
+  if (rpOpenRestList(o) != RP_LIST_OPEN) return RC_NO_MEMORY;
   if (o->restListCap == o->restListCount + o->restListLinks) {
     auto* grown = static_cast<RestEntry_t**>(
-        realloc(o->restList, (static_cast<size_t>(o->restListCap) + RP_LIST_GROWTH) * sizeof(RestEntry_t*)));
+        ZORREALLOC(o->restList, (static_cast<size_t>(o->restListCap) + RP_LIST_GROWTH) * sizeof(RestEntry_t*)));
     if (!grown) {
       releaseList(o);
       return RC_NO_MEMORY;
@@ -186,7 +197,7 @@ int rpAdd(RestorePrivObject_t* o, RestoreSpec_t* req, uint32_t fsId, const char*
 }
 
 void rpDestroyRestList(RestorePrivObject_t* o) {
-  free(o->restList);
+  if (o->restList) ZORFREE(o->restList);
   o->restList = nullptr;
   o->restListCount = o->restListLinks = o->restListCap = 0;
 }
@@ -325,6 +336,19 @@ size_t rpKeptPosition(const fileSpec_t* source) {
   return last ? static_cast<size_t>(last - source->hl) : 0;
 }
 
+namespace {
+
+// Machine-recovery mode keeps the names of the files a writer restores by folder, where
+// the host allows it.
+bool recoveryKeepsName() {
+  const clientOptions* opts = optGetThreadOptionP();
+  if (!opts || !opts->asrMode) return false;
+  const osSystemInfo_t* info = dsGetSystemInfo();
+  return info && info->vssAsrSupport;
+}
+
+}  // namespace
+
 int MakePreservePath(RestoreSpec_t* req, const char* hl, const char* ll, const fileSpec_t* querySpec,
                      const fileSpec_t* dest, fileSpec_t* out, size_t keptPos, const Attrib* attrib,
                      const char* caller) {
@@ -396,7 +420,7 @@ int MakePreservePath(RestoreSpec_t* req, const char* hl, const char* ll, const f
   const fileSpec_t* src = req->srcFileSpec;
   const char* outLl = ll;
   const bool plainFile = attrib && (attrib->type & ATTR_KIND_MASK) == ATTR_KIND_FILE;
-  if (plainFile && (req->restFlags & 0x1C) && !(req->restFlags & 0x20)) outLl = "";
+  if (plainFile && (req->restFlags & 0x1C) && !(req->restFlags & 0x20) && !recoveryKeepsName()) outLl = "";
   if (src) {
     out->fsID = src->fsID;
     out->connection = src->connection;

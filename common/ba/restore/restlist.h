@@ -50,6 +50,10 @@ struct RestEntry_t {
   int32_t groupMember;
 };
 
+// The list's pool, pointer array and name table, made on first use: RP_LIST_OPEN, or
+// which of them could not be had (the list is then released).
+enum : int { RP_LIST_OPEN = 0, RP_LIST_NO_POOL = 1, RP_LIST_NO_ARRAY = 2, RP_LIST_NO_NAMES = 3 };
+int rpOpenRestList(RestorePrivObject_t* obj);
 // Appends one entry: 0; 102 without memory (the list is released); 131 while the
 // restore loop runs the list.
 int rpAdd(RestorePrivObject_t* obj, RestoreSpec_t* req, uint32_t fsId, const char* fs, const char* hl,

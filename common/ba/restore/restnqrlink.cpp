@@ -40,6 +40,8 @@ constexpr int kNoLinkCode = 5;
 constexpr unsigned kFramedDataAt = 51;
 constexpr unsigned kBadLinkMsg = 5250;
 constexpr unsigned kMsgHLNoMemory = 20346;
+constexpr unsigned kMsgHLNoArray = 21773;
+constexpr unsigned kMsgHLNoNames = 20347;
 
 const char* orEmpty(const char* s) { return s ? s : ""; }
 
@@ -129,6 +131,20 @@ int rpAddHL(RestorePrivObject_t* o, RestoreSpec_t* req, uint32_t fsId, const cha
   *found = 0;
   *firstAlias = nullptr;
   if (!o || !attrib || !dest) return RC_INVALID_PARM;
+  // The table is made on first use; each of its three parts has its own message.
+  switch (rpOpenRestList(o)) {
+    case RP_LIST_OPEN:
+      break;
+    case RP_LIST_NO_POOL:
+      trNlsLogPrintf(trSrcFile, __LINE__, TR_RESTORE, kMsgHLNoMemory);
+      return RC_NO_MEMORY;
+    case RP_LIST_NO_ARRAY:
+      trNlsLogPrintf(trSrcFile, __LINE__, TR_RESTORE, kMsgHLNoArray);
+      return RC_NO_MEMORY;
+    default:
+      trNlsLogPrintf(trSrcFile, __LINE__, TR_RESTORE, kMsgHLNoNames);
+      return RC_NO_MEMORY;
+  }
   const uint32_t before = o->restListCount;
   int rc = rpAdd(o, req, fsId, fsName, path, name, nullptr, 0, 0, orEmpty(dest->fs), orEmpty(dest->hl),
                  orEmpty(dest->ll), attrib, sa, 0);

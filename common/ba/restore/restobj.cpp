@@ -15,6 +15,7 @@
 #include "common/fio/fiohandle.h"
 #include "common/fs/corrstable.h"
 #include "common/mem/mempool.h"
+#include "common/mem/zormem.h"
 #include "common/mem/strhash.h"
 #include "common/opt/optstore.h"
 #include "common/rs/rsrequest.h"
@@ -112,7 +113,7 @@ void delete_RestoreObj(void* obj) {
   RestorePrivObject_t* o = static_cast<RestorePrivObject_t*>(obj);
   if (!o) return;
   free(o->scratch);
-  free(o->restList);
+  if (o->restList) ZORFREE(o->restList);
   o->restList = nullptr;
   o->restListCount = 0;
   rmDestroyMemPool(o);

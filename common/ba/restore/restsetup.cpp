@@ -1,6 +1,7 @@
 #include "common/ba/restore/restsetup.h"
 
 #include <atomic>
+#include <cstdio>
 
 #include "common/ba/restore/restbuild.h"
 #include "common/ba/restore/restcntl.h"
@@ -23,6 +24,7 @@
 #include "common/fs/fsprep.h"
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
+#include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
 #include "common/rs/rsrequest.h"
 #include "common/unx/psproc.h"
@@ -281,9 +283,76 @@ namespace {
 constexpr uint32_t kVssXmlObjects = 0x8000000;
 constexpr uint8_t kCopyLocal = 1, kCopyBoth = 4;
 constexpr int kRebootNotice = 956;
-constexpr int kCopyFailedMsg = 5266;
+constexpr unsigned kCopyFailedMsg = 5266;
+constexpr unsigned kMsgStateCopy = 13058, kMsgStatePrepare = 13060, kMsgCopyStart = 13061;
+constexpr unsigned kMsgCountFirst = 13062, kMsgCountSecond = 13063;
+constexpr uint32_t kSysObjNeedsNotice = 32;
+constexpr int32_t kNoNoticeFlags = RS_FLAG_NO_REBOOT_A | RS_FLAG_NO_REBOOT_B | RS_FLAG_NO_REBOOT_C;
 
 RequestListObj_t* listOf(RestorePrivObject_t* o) { return o ? o->reqList : nullptr; }
+
+// Sends text through the restore callback as a status message.
+void sendText(RestorePrivObject_t* o, char* text) {
+  if (!text) return;
+  if (o->cbData) o->cbData->statusText = text;
+  (void)rpCallBack(o, RESTCB_STATUS_MESSAGE, 0);
+  if (o->cbData) o->cbData->statusText = nullptr;
+}
+
+// Catalogue message msg as a label with a count, "label \t\t count", sent as a status message.
+void reportCount(RestorePrivObject_t* o, unsigned msg, int count) {
+  char* label = nullptr;
+  nlMessage(&label, msg);
+  char line[512];
+  snprintf(line, sizeof line, "%s \t\t%5d\n", label ? label : "", count);
+  if (label) ZORFREE(label);
+  sendText(o, line);
+}
+
+// A copy back that failed: message 5266 naming the request, logged and sent, then the
+// request's source reported failed with the code.
+void reportCopyFailed(RestorePrivObject_t* o, RestoreSpec_t* s, int rc) {
+  char* text = nullptr;
+  nlLogMessage(&text, kCopyFailedMsg, s->name ? s->name : "");
+  sendText(o, text);
+  if (text) ZORFREE(text);
+  rCallBackData* d = o->cbData;
+  const fileSpec_t* src = s->srcFileSpec;
+  if (d && src) {
+    d->srcFs = d->destFs = src->fs;
+    d->srcHl = d->destHl = src->hl;
+    d->srcLl = d->destLl = src->ll;
+  }
+  (void)rpCallBack(o, RESTCB_FAILED, rc);
+  if (d) d->srcFs = d->destFs = d->srcHl = d->destHl = d->srcLl = d->destLl = nullptr;
+}
+
+// The requests of kind marked for a copy back from the snapshot volumes, copied one by
+// one: 0, or the last failure (each reported).
+int copyBackCollected(RestorePrivObject_t* o, RequestListObj_t* list, int kind, unsigned n) {
+  const uint8_t phase = o->controller ? o->controller->sysStatePhase.load() : 0;
+  if (phase == 2) {
+    reportStatus(o, kMsgStateCopy, nullptr);
+    reportStatus(o, kMsgStatePrepare, nullptr);
+    reportCount(o, kMsgCountFirst, 10);
+    reportCount(o, kMsgCountSecond, 0);
+  }
+  int rc = 0;
+  bool first = true;
+  for (unsigned i = 0; i < n; ++i) {
+    RestoreSpec_t* s = list->getRequestItem(list, i, kind);
+    if (!s || !s->copyFromSnapshot) continue;
+    if (first && phase != 0) reportStatus(o, kMsgCopyStart, nullptr);
+    first = false;
+    const int c = rpDoFileCopy(o, s);
+    if (c == 0) continue;
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "DefaultRequestHandler(): copy of '%s' failed with %d\n",
+             s->name ? s->name : "", c);
+    reportCopyFailed(o, s, c);
+    rc = c;
+  }
+  return rc;
+}
 
 // The restore list of one collected classic request; nothing found counts as 0.
 int buildList(RestorePrivObject_t* o, RestoreSpec_t* s) {
@@ -303,31 +372,22 @@ int buildList(RestorePrivObject_t* o, RestoreSpec_t* s) {
 // copied back from snapshot volumes, or restored from the server; then the notices of
 // objects that need a reboot.
 int restoreCollected(RestorePrivObject_t* o, RequestListObj_t* list, int kind, unsigned n, RestoreSpec_t* last) {
-  int rc = 0;
+  int rc;
   if (last->backupDest == kCopyLocal || last->backupDest == kCopyBoth) {
-    // The requests restored by copying back from snapshot volumes.
-    for (unsigned i = 0; i < n; ++i) {
-      RestoreSpec_t* s = list->getRequestItem(list, i, kind);
-      if (!s) continue;
-      const int c = rpDoFileCopy(o, s);
-      if (c == 0) continue;
-      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "DefaultRequestHandler(): message %d, copy failed with %d\n",
-               kCopyFailedMsg, c);
-      const int answer = rpCallBack(o, RESTCB_FAILED, c);
-      if (answer == RC_USER_QUIT) return answer;
-      rc = c;
-    }
+    rc = copyBackCollected(o, list, kind, n);
   } else {
     rc = last->noQuery ? nqrNoQryRestore(o, last) : rpDoIt(o, last);
   }
   if (rc != 0) return rc;
-  // The notices of objects that need a reboot.
+  // The notices of system objects that need a reboot.
   for (unsigned i = 0; i < n; ++i) {
     RestoreSpec_t* s = list->getRequestItem(list, i, kind);
-    if (s && s->objType == 32) {
-      SetRebootMsg(o, s, kRebootNotice);
-      SetRestartMsg(o, s);
-    }
+    if (!s) continue;
+    const bool systemOperand = s->srcFileSpec && s->srcFileSpec->isSystemObject;
+    if ((s->restFlags & kNoNoticeFlags) || !(systemOperand || s->objType == kSysObjNeedsNotice)) continue;
+    if (s->objType == kSysObjNeedsNotice && s->srcFileSpec) s->srcFileSpec->systemObjectType = kSysObjNeedsNotice;
+    SetRebootMsg(o, s, kRebootNotice);
+    SetRestartMsg(o, s);
   }
   return 0;
 }

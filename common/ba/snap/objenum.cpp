@@ -228,10 +228,12 @@ int objEnumGetNextObj(objEnumScanHandle_t* handle, objEnum_t* objects, char* sou
   const int rc = nextName(handle, objects, &n, &attribute);
   if (rc != 0) return rc;
   copyName(sourceName, n.name);
-  // The destination: the same name under the object's own path.
-  std::string dest = n.name;
+  // The destination: the same name under the object's own path; none for an object
+  // without a path (the source's name would have the copy write over what it reads).
   const std::string path = textOf(n.object->path);
-  if (!path.empty() && n.name.compare(0, n.base.size(), n.base) == 0) dest = path + n.name.substr(n.base.size());
+  std::string dest;
+  if (!path.empty())
+    dest = n.name.compare(0, n.base.size(), n.base) == 0 ? path + n.name.substr(n.base.size()) : n.name;
   copyName(destinationName, dest);
   if (actualVolume && !n.volume.empty()) {
     if (n.volume.rfind("\\\\?\\Volume{", 0) == 0)

@@ -233,6 +233,18 @@ TEST_F(ObjEnum, SecondFormNamesTheSourceAndTheDestination) {
   objEnumScanEnd(h);
 }
 
+TEST_F(ObjEnum, SecondFormGivesAnObjectWithoutAPathNoDestination) {
+  EnumList l;
+  l.add("", "*.log", false, 0, root);
+  objEnumScanHandle_t* h = nullptr;
+  ASSERT_EQ(objEnumScanBegin(&h, nullptr), 0);
+  char src[OBJENUM_NAME_BUF], dst[OBJENUM_NAME_BUF] = "x", vol[OBJENUM_NAME_BUF] = "";
+  ASSERT_EQ(objEnumGetNextObj(h, l.list, src, dst, vol), 0);
+  EXPECT_EQ(std::string(src), root + "/a.log");
+  EXPECT_STREQ(dst, "") << "not the name it is read from";
+  objEnumScanEnd(h);
+}
+
 // A volume named by its identifier is reported when the second form hands it out.
 TEST_F(ObjEnum, SecondFormReportsAVolumeNamedByItsIdentifier) {
   const std::string snapRoot = dir.path() + "/snapid";

@@ -372,6 +372,50 @@ TEST_F(SnapshotCopy, AStopAnswerEndsTheWalk) {
   EXPECT_NE(logged().find("The operation was stopped at the user's request."), std::string::npos) << logged();
 }
 
+// Objects read from the snapshot of the volume they name: with a destination the object's
+// own place, without one (an object with no path of its own) the volume's actual name.
+TEST_F(SnapshotCopy, AnObjectReadForAVolumeGoesBackToTheVolumesActualName) {
+  ASSERT_EQ(mkdir((snap_ + "/sub").c_str(), 0755), 0);
+  std::ofstream(snap_ + "/a") << "alpha";
+  std::ofstream(snap_ + "/sub/b") << "beta";
+  const struct {
+    const char* path;  // the object's own path: live_ when set
+    std::string where;
+  } rows[] = {{"", live_}, {"set", dir_ + "/elsewhere"}};
+  ASSERT_EQ(mkdir((dir_ + "/elsewhere").c_str(), 0755), 0);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.path);
+    p_ = RcProgress{};
+    kvtSnapVolumeList_t node{};
+    node.volumeName = static_cast<char*>(ZORMALLOC(live_.size() + 1));
+    memcpy(node.volumeName, live_.c_str(), live_.size() + 1);
+    const std::string target = snap_;
+    node.targetName = static_cast<char*>(ZORMALLOC(target.size() + 1));
+    memcpy(node.targetName, target.c_str(), target.size() + 1);
+    LinkedList_t* volumes = new_LinkedList(nullptr, 0);
+    volumes->llInsertAtBottom(volumes, &node);
+    SnapshotScan scan(r.path[0] ? r.where : std::string(), live_);
+    auto* item = static_cast<objEnum_t*>(scan.enums->llGetData(scan.enums, scan.enums->llGetNextItem(scan.enums, nullptr)));
+    item->altVolumeScan = 1;
+    item->resolveByPath = 1;
+    RestoreSpec_t* req = new_RestoreSpec(-1);
+    req->snapVolumeList = volumes;
+    req->objEnumList = scan.enums;
+    req->copyFromSnapshot = 1;
+    EXPECT_EQ(rpDoFileCopy(o_, req), 0) << logged();
+    delete_RestoreSpec(req);
+    delete_LinkedList(volumes);
+    freeSnapList(&node, 0);
+    EXPECT_EQ(rcRead(r.where + "/a"), "alpha");
+    EXPECT_EQ(rcRead(r.where + "/sub/b"), "beta");
+    EXPECT_EQ(rcRead(snap_ + "/a"), "alpha") << "the snapshot is only read";
+    std::sort(p_.names.begin(), p_.names.end());
+    EXPECT_EQ(p_.names, (std::vector<std::string>{snap_ + "/a -> " + snapshotReportedName(r.where + "/a"),
+                                                  snap_ + "/sub/b -> " + snapshotReportedName(r.where + "/sub/b")}))
+        << "the source is named on the snapshot volume itself";
+  }
+}
+
 std::string statLine(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return "missing";

@@ -7,12 +7,18 @@
 #include <string>
 
 #include "common/ba/restore/restlist.h"
+#include "common/ba/restore/restnqr.h"
 #include "common/ba/restore/restobj.h"
 #include "common/cu/servattr.h"
 #include "common/filem/fmname.h"
 #include "common/rs/rsrequest.h"
+#include "common/opt/optstore.h"
+#include "common/unx/psproc.h"
 #include "common/ut/testflag.h"
+#include "common/mem/zormem.h"
 #include "restore_testutil.h"
+#include "tests/common/standin_signon.h"
+#include "tests/common/test_trace_file.h"
 
 namespace {
 
@@ -304,3 +310,90 @@ TEST_F(RestList, AnEntrysDestinationTakesTheRequestsSettings) {
 }
 
 }  // namespace
+
+// The hard-link table of the no-query road is made on first use: a part of it that cannot
+// be had ends the call with 102 and the message of that part, and leaves no table behind.
+TEST(HardLinkTable, EachPartThatCannotBeHadHasItsOwnMessage) {
+  ASSERT_NO_FATAL_FAILURE(standintest::LoadCatalogueOnce());
+  static const char* failFile;
+  static size_t failSize;
+  const struct {
+    const char* file;
+    size_t size;  // 0: any
+    const char* text;
+  } rows[] = {{"restlist.cpp", RP_LIST_GROWTH * sizeof(RestEntry_t*), "no memory for the hard-link list"},
+              {"strhash.cpp", 0, "no memory for the hard-link name table"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.file);
+    std::unique_ptr<RestorePrivObject_t, ObjDel> obj(new_RestoreObj(nullptr, 0, nullptr, nullptr));
+    std::unique_ptr<RestoreSpec_t, SpecDel> spec(new_RestoreSpec(-1));
+    Fs dest = req("/fs", "/d", "/f");
+    Attrib a{};
+    a.type = ATTR_KIND_FILE | ATTR_TYPE_HARDLINK;
+    int found = -1;
+    fileSpec_t* first = nullptr;
+    std::string traced;
+    int rc;
+    {
+      TestTraceFile trace("RESTORE");
+      ASSERT_TRUE(trace.ok());
+      failFile = r.file;
+      failSize = r.size;
+      zorSetAllocFailHook([](size_t size, const char* file, int) {
+        return std::strcmp(file, failFile) == 0 && (failSize == 0 || size == failSize);
+      });
+      rc = rpAddHL(obj.get(), spec.get(), 5, "/fs", "/d", "/f", dest.get(), &a, nullptr, &found, &first);
+      zorSetAllocFailHook(nullptr);
+      traced = trace.text();
+    }
+    EXPECT_EQ(rc, 102);
+    EXPECT_EQ(found, 0);
+    EXPECT_NE(traced.find(r.text), std::string::npos) << traced;
+    EXPECT_EQ(obj->poolHandle, -1);
+    EXPECT_EQ(obj->restList, nullptr);
+    EXPECT_EQ(rpAddHL(obj.get(), spec.get(), 5, "/fs", "/d", "/f", dest.get(), &a, nullptr, &found, &first), 0)
+        << "the next call makes the table";
+    EXPECT_EQ(obj->restListCount, 1u);
+  }
+}
+
+// Without a destination a plain file of a writer restored by folder (restore flags 0x4,
+// 0x8 or 0x10 without 0x20) gets no name of its own, unless machine-recovery mode is on
+// and the host allows it.
+TEST(DestinationNames, AWritersFileByFolderLosesItsNameUnlessRecoveryModeKeepsIt) {
+  osSystemInfo_t* info = dsGetSystemInfo();
+  ASSERT_NE(info, nullptr);
+  clientOptions opts{};
+  clientOptions* saved = optionsP;
+  optionsP = &opts;
+  const uint8_t savedHost = info->vssAsrSupport;
+  const struct {
+    int32_t flags;
+    uint16_t kind;
+    int asr;
+    uint8_t host;
+    const char* wantLl;
+  } rows[] = {
+      {0x4, ATTR_KIND_FILE, 0, 0, ""},        {0x8, ATTR_KIND_FILE, 0, 1, ""},
+      {0x10, ATTR_KIND_FILE, 1, 0, ""},       {0x14, ATTR_KIND_FILE, 1, 1, "/f"},
+      {0x24, ATTR_KIND_FILE, 0, 0, "/f"},     {0, ATTR_KIND_FILE, 0, 0, "/f"},
+      {0x4, ATTR_KIND_DIR, 0, 0, "/f"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.flags);
+    opts.asrMode = r.asr;
+    info->vssAsrSupport = r.host;
+    std::unique_ptr<RestoreSpec_t, SpecDel> spec(new_RestoreSpec(-1));
+    Fs src = req("/fs", "/d", "/f");
+    spec->srcFileSpec = src.get();
+    spec->restFlags = r.flags;
+    Attrib a{};
+    a.type = r.kind;
+    Fs out(fmNewFileSpec("", "", ""));
+    EXPECT_EQ(MakePreservePath(spec.get(), "/d", "/f", src.get(), nullptr, out.get(), 0, &a, "test"), 0);
+    EXPECT_STREQ(out->ll, r.wantLl);
+    spec->srcFileSpec = nullptr;
+  }
+  info->vssAsrSupport = savedHost;
+  optionsP = saved;
+}

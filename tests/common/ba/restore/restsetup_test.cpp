@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/ba/restore/reqlist.h"
+#include "common/ba/restore/restcntl.h"
 #include "common/ba/restore/restobj.h"
 #include "common/ba/restore/restsetup.h"
 #include "common/ba/status/restcbkind.h"
@@ -15,6 +16,7 @@
 #include "common/fio/fiorec.h"
 #include "common/fs/corrstable.h"
 #include "common/rs/rsrequest.h"
+#include "common/ut/base/rc.h"
 #include "restore_testutil.h"
 #include "tests/common/standin_signon.h"
 
@@ -484,6 +486,91 @@ TEST(RequestPath, ACaseBlindSourceKeepsItsNames) {
   EXPECT_STREQ(src->ll, "/f");
   s->srcFileSpec = nullptr;
   fmDeleteFileSpec(src);
+  rmSetReqListObj(o.get(), nullptr);
+  delete_RequestListObj(list);
+}
+
+}  // namespace
+
+namespace {
+
+struct CopySeen {
+  std::vector<std::string> texts;
+  std::vector<int> failures;
+};
+
+int copySeen(int kind, rCallBackData* d, void* ud, int code, uint64_t, double, int) {
+  auto* seen = static_cast<CopySeen*>(ud);
+  if (kind == RESTCB_STATUS_MESSAGE && d && d->statusText) seen->texts.emplace_back(d->statusText);
+  if (kind == RESTCB_FAILED) seen->failures.push_back(code);
+  return RC_CONTINUE;
+}
+
+size_t countWith(const std::vector<std::string>& texts, const std::string& part) {
+  size_t n = 0;
+  for (const std::string& t : texts) n += t.find(part) != std::string::npos;
+  return n;
+}
+
+// The single-threaded path's copy back: only the requests marked for it are copied, the
+// system-state phase brings its messages, each failure is named; after a run that went
+// well, the system objects that need a reboot get their notices unless they refuse them.
+TEST(RequestPath, TheCopyBackTakesTheMarkedRequestsAndReportsEachFailure) {
+  ASSERT_NO_FATAL_FAILURE(standintest::LoadCatalogueOnce());
+  CopySeen seen;
+  RequestListObj_t* list = new_RequestListObj();
+  ASSERT_NE(list, nullptr);
+  std::unique_ptr<RestorePrivObject_t, ObjDel> o(new_RestoreObj(nullptr, 0, copySeen, &seen));
+  rmSetReqListObj(o.get(), list);
+  ZccRestoreController ctl;
+  ctl.sysStatePhase = 2;
+  o->controller = &ctl;
+  const struct {
+    const char* name;
+    int marked;
+    uint32_t objType;
+    int32_t flags;
+  } rows[] = {{"MARKED", 1, 0, 0}, {"PLAIN", 0, 0, 0}, {"NOTICE", 0, 32, 0}, {"REFUSES", 0, 32, RS_FLAG_NO_REBOOT_A}};
+  std::vector<std::unique_ptr<RestoreSpec_t, SpecDel>> kept;
+  for (const auto& r : rows) {
+    kept.emplace_back(new_RestoreSpec(-1));
+    RestoreSpec_t* s = kept.back().get();
+    s->func = func_Restore;
+    s->noQuery = 1;
+    s->backupDest = 1;
+    s->name = const_cast<char*>(r.name);
+    s->copyFromSnapshot = r.marked;
+    s->objType = r.objType;
+    s->restFlags = r.flags;
+    s->srcFileSpec = fmNewFileSpec("/fs", "/d", "/f");
+    ASSERT_EQ(list->addRequestItem(list, s, REQLIST_FILES), 0);
+  }
+  // The marked request has no scan lists: its copy fails with 109.
+  EXPECT_EQ(DefaultRequestHandler(o.get(), REQLIST_FILES), RC_INVALID_PARM);
+  EXPECT_EQ(seen.failures, std::vector<int>{RC_INVALID_PARM}) << "the unmarked requests are not copied";
+  EXPECT_EQ(countWith(seen.texts, "The copy back from the snapshot volumes of MARKED failed."), 1u);
+  EXPECT_EQ(countWith(seen.texts, "PLAIN"), 0u);
+  EXPECT_EQ(countWith(seen.texts, "Objects prepared: \t\t   10\n"), 1u);
+  EXPECT_EQ(countWith(seen.texts, "Objects failed: \t\t    0\n"), 1u);
+  EXPECT_EQ(countWith(seen.texts, "Copying back from the snapshot volumes."), 1u) << "once, before the first copy";
+  EXPECT_EQ(kept[2]->srcFileSpec->systemObjectType, 0u) << "no notices after a failure";
+
+  // Nothing marked and no phase: no messages, and the notices are derived.
+  seen = CopySeen{};
+  ctl.sysStatePhase = 0;
+  kept[0]->copyFromSnapshot = 0;
+  EXPECT_EQ(DefaultRequestHandler(o.get(), REQLIST_FILES), 0);
+  EXPECT_TRUE(seen.texts.empty());
+  EXPECT_TRUE(seen.failures.empty());
+  EXPECT_EQ(kept[2]->srcFileSpec->systemObjectType, 32u);
+  EXPECT_EQ(kept[3]->srcFileSpec->systemObjectType, 0u) << "its flags refuse the notices";
+
+  o->controller = nullptr;
+  for (auto& s : kept) {
+    fmDeleteFileSpec(s->srcFileSpec);
+    s->srcFileSpec = nullptr;
+    s->name = nullptr;
+  }
   rmSetReqListObj(o.get(), nullptr);
   delete_RequestListObj(list);
 }

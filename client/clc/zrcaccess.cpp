@@ -187,7 +187,8 @@ int PrintAccess(int deleteMode) {
   const char* from = s->sessGetString(SESS_ATTR_FROM_NODE);
   const char* own = s->sessGetString(SESS_ATTR_NODENAME);
   if (!table || table->ctTempSetFromNode(from && *from ? from : own ? own : "") != 0 || table->ctGetTable(s) != 0) {
-    // The rules' paths cannot be named without the table: say so rather than end quietly.
+    // The rules' paths cannot be named without the table; ending quietly with 0 would report
+    // a listing that never ran as done.
     ProcessError2(RC_UNEXPECTED, s, deleteMode ? "Delete Access" : "Query Access", nullptr, nullptr, 0, trSrcFile,
                   __LINE__);
     return -1;

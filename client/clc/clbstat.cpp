@@ -700,7 +700,7 @@ int ZclBStatusOutput::ccMsgFileExists(ZccStatusBlock*, ZccTaskletMsg* msg) {
     PromptClock clock(m);
     fputc('\n', stdout);
     if (special) {
-      show(11673, fullName(m).c_str());
+      show(11673, orEmpty(m->secondName));
       show(11674);
       answer = CheckResp(11675, nullptr) == 1 ? RC_ANS_YES : RC_ANS_NO;
       skip = answer == RC_ANS_NO;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -77,13 +78,28 @@ std::string rulePath(fileSpec_t* fspec, corrSTable_t* table) {
   _CorrSInfo* e = fspec->fsID != NULL_FSID && table ? table->ctFindItem(fspec->fsID, nullptr) : nullptr;
   if (!e) {
     fmSetFileSpace(fspec, "*");
+    fmSetBIsMacHfsFS(fspec, 0);
+    fmSetMacHfsFsName(fspec, nullptr);
   } else {
     fmSetFileSpace(fspec, table->ctGetFilespaceName(e));
     fspec->bIsFSCaseSensitive = table->ctGetBIsFSCaseSensitive(e);
+    fmSetBIsMacHfsFS(fspec, table->ctGetBIsMacHfsFS(e));
+    fmSetMacHfsFsName(fspec, table->ctGetMacHfsFsName(e));
   }
   if (fspec->hl && (strcmp(fspec->hl, "*") == 0 || strcmp(fspec->hl, "/") == 0)) fmSetPathName(fspec, "");
   const char* full = fmGetFullName(fspec);
   return full ? full : "";
+}
+
+// Room for one more rule, the array growing by 100 entries: false when memory ran out.
+bool growRules(std::vector<accessRule>* rules) {
+  if (rules->size() < rules->capacity()) return true;
+  try {
+    rules->reserve(rules->size() + 100);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -150,6 +166,18 @@ int isADirectory(const char* name, const fileSpec_t* fspec) {
   return name[strlen(name) - 1] == fspec->dirDelimiter ? 1 : 0;
 }
 
+namespace {
+
+// Out of memory while the rules arrive: the rest of the answers are read and dropped.
+int ruleArrayFull(Sess_o* s, std::vector<accessRule>* rules, fileSpec_t* fspec, int deleteMode) {
+  nlprintf(kMsgListStopped);
+  cuFlushServerStream(s);
+  nlprintf(kMsgListDiscarded);
+  return PrintAccessExit(RC_NO_MEMORY, rules, fspec, deleteMode);
+}
+
+}  // namespace
+
 int PrintAccess(int deleteMode) {
   Sess_o* s = zorcCB.sess;
   std::vector<accessRule> rules;
@@ -159,7 +187,8 @@ int PrintAccess(int deleteMode) {
   const char* from = s->sessGetString(SESS_ATTR_FROM_NODE);
   const char* own = s->sessGetString(SESS_ATTR_NODENAME);
   if (!table || table->ctTempSetFromNode(from && *from ? from : own ? own : "") != 0 || table->ctGetTable(s) != 0) {
-    // The rules' paths cannot be named without the table: say so rather than end quietly.
+    // The rules' paths cannot be named without the table; ending quietly with 0 would report
+    // a listing that never ran as done.
     ProcessError2(RC_UNEXPECTED, s, deleteMode ? "Delete Access" : "Query Access", nullptr, nullptr, 0, trSrcFile,
                   __LINE__);
     return -1;
@@ -168,7 +197,7 @@ int PrintAccess(int deleteMode) {
   if (!fspec) return PrintAccessExit(RC_NO_MEMORY, &rules, nullptr, deleteMode);
   rc = cuAuthQry(s);
   if (rc != 0) return PrintAccessExit(rc, &rules, fspec, deleteMode);
-  rules.reserve(100);
+  if (!growRules(&rules)) return ruleArrayFull(s, &rules, fspec, deleteMode);
   for (;;) {
     unsigned id = 0;
     unsigned char type = 0;
@@ -184,12 +213,9 @@ int PrintAccess(int deleteMode) {
       continue;
     }
     accessRule r{StrDup(node), StrDup(owner), StrDup(path.c_str()), id, kNoSecond, type};
-    if (!r.node || !r.owner || !r.path) {
-      nlprintf(kMsgListStopped);
-      cuFlushServerStream(s);
-      nlprintf(kMsgListDiscarded);
-      rules.push_back(r);
-      return PrintAccessExit(RC_NO_MEMORY, &rules, fspec, deleteMode);
+    if (!r.node || !r.owner || !r.path || !growRules(&rules)) {
+      freeTheRule(&r);
+      return ruleArrayFull(s, &rules, fspec, deleteMode);
     }
     rules.push_back(r);
   }

@@ -121,13 +121,7 @@ int ZrcPreview(Sess_o* sess) {
   const char* node = sess->sessGetString(SESS_ATTR_NODENAME);
   corrCTable_t* local = new_CorrCTable();
   corrSTable_t* server = new_CorrSTable(node ? node : "", nullptr, 0, 0, nullptr, 0);
-  int pool = -1;
-  if (!local || !server) {
-    zrcPrevCleanup(pool, local, server);
-    ProcessError2(RC_NO_MEMORY, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
-    return RC_NO_MEMORY;
-  }
-  pool = zorpCreate(0, trSrcFile, __LINE__);
+  const int pool = local && server ? zorpCreate(0, trSrcFile, __LINE__) : -1;
   if (pool == -1) {
     zrcPrevCleanup(pool, local, server);
     ProcessError2(RC_NO_MEMORY, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
@@ -190,6 +184,7 @@ int ZrcPreview(Sess_o* sess) {
       partly = true;
       continue;
     }
+    f->frontEndWord[BA_FRONTEND_CMDLINE] = 1;
     if (c.fileListGiven) f->frontEndWord[BA_FRONTEND_FILELIST] = 1;
     if (c.snapRootGiven) {
       fmSetVolNameAlias(f, c.snapRoot);

@@ -92,7 +92,8 @@ int refuseFailOver() {
   return -1;
 }
 
-// Catalogue message 1184 names the command and the object as one text.
+// Catalogue message 1184 names the command and the object as one text: the message also has
+// one-insert callers, which would leave a second insert unpassed for the formatter to read.
 int notSupported(const char* a, const char* b, int rc = RC_NOT_AVAILABLE) {
   std::string what = std::string(a) + (b && *b ? " " : "") + (b ? b : "");
   nlfprintf(stderr, 1184, what.c_str());

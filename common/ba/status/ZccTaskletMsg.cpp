@@ -76,6 +76,8 @@ ZccTaskletMsgFileError::ZccTaskletMsgFileError(ZccTaskletStatus* owner, uint16_t
   dateSetMinusInfinite(&date2);
 }
 
+ZccTaskletMsgFileError::~ZccTaskletMsgFileError() { freeText(secondName); }
+
 ZccTaskletMsgRestored::~ZccTaskletMsgRestored() {
   freeText(srcFs);
   freeText(srcHl);

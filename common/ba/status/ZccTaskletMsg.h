@@ -206,6 +206,7 @@ class ZccTaskletMsgWait : public ZccTaskletMsgName {
 class ZccTaskletMsgFileError : public ZccTaskletMsgName {
  public:
   ZccTaskletMsgFileError(ZccTaskletStatus* owner, uint16_t msgId);
+  ~ZccTaskletMsgFileError() override;
 
   nfDate date1, date2;       // minus infinity until set
   uint64_t size1 = 0, size2 = 0;
@@ -215,6 +216,7 @@ class ZccTaskletMsgFileError : public ZccTaskletMsgName {
   uint16_t word = 0;
   uint64_t value64 = 0;
   int32_t reply = 0;
+  char* secondName = nullptr;  // owned; the other name the question about a special object shows
 };
 
 class ZccTaskletMsgRestored : public ZccTaskletMsgName {

@@ -45,8 +45,9 @@ enum : dsTriState_t { DS_TRI_SERVER = 0, DS_TRI_BOTH = 1, DS_TRI_LOCAL = 2 };
 // Entry types of the merge.
 enum : int { BA_ENTRY_DIR = 1, BA_ENTRY_FILE = 2 };
 
-// Front-end words of a request's file name: it names a file list (the list's path);
-// archive symbolic links as the files they point to.
+// Front-end words of a request's file name: the name was given on the command line; it
+// names a file list (the list's path); archive symbolic links as the files they point to.
+constexpr int BA_FRONTEND_CMDLINE = 0;
 constexpr int BA_FRONTEND_FILELIST = 3;
 constexpr int BA_FRONTEND_ARCH_FOLLOW = 4;
 

@@ -642,8 +642,21 @@ const std::vector<Row>& rows() {
       // Only the asking state asks: any other the task status did not set is skipped.
       {"FileExistsInNoAskingStateIsSkipped", 5, 0, "1\n", [] { return fileError(ZCC_MSG_FILE_EXISTS, 0); },
        [] { return Msg(1946, "/home", "/dir", "/file"); }, 142, 0},
-      {"SpecialFileExists", 5, 0, "y\n", [] { return fileError(ZCC_MSG_FILE_EXISTS, 1, 2048); },
-       [] { return "\n" + Msg(11673, "/home/dir/file") + Msg(11674); }, 141, 0},
+      {"SpecialFileExists", 5, 0, "y\n",
+       [] {
+         auto* m = fileError(ZCC_MSG_FILE_EXISTS, 1, 2048);
+         ZccTaskletMsg::ccSetString("/home/dir/other", &m->secondName);
+         return m;
+       },
+       [] { return "\n" + Msg(11673, "/home/dir/other") + Msg(11674); }, 141, 0},
+      {"SpecialFileExistsSkipped", 5, 0, "n\n",
+       [] {
+         auto* m = fileError(ZCC_MSG_FILE_EXISTS, 1, 2048);
+         ZccTaskletMsg::ccSetString("/home/dir/other", &m->secondName);
+         return m;
+       },
+       [] { return "\n" + Msg(11673, "/home/dir/other") + Msg(11674) + Msg(11676, "/home", "/dir", "/file"); }, 142,
+       0},
       {"AccessDeniedRetryAll", 5, 0, "2\n", [] { return fileError(ZCC_MSG_ACCESS_DENIED); }, accessQuestion, 904, 0},
       {"AccessDeniedSkipAll", 5, 0, "4\n", [] { return fileError(ZCC_MSG_ACCESS_DENIED); }, accessQuestion, 905, 0},
       {"AccessDeniedDirectorySkip", 5, 0, "1\n", [] { return fileError(ZCC_MSG_ACCESS_DENIED, 0, 2); },

@@ -70,6 +70,7 @@ extern "C" __attribute__((visibility("default"))) char* ntxdbfl_loaded_from() {
   char name[1024];
   if (strlen(info.dli_fname) >= sizeof name) return nullptr;
   strcpy(name, info.dli_fname);
+  // realpath writes up to PATH_MAX bytes: a smaller buffer would be overrun by a long path.
   char resolved[PATH_MAX];
   if (!realpath(name, resolved)) return nullptr;
   const size_t n = strlen(resolved);

@@ -46,7 +46,7 @@ TEST(KdbPlugin, TheEntryTakesFileDescriptorsOnly) {
 
 // The shared library, opened in a child (its load registers its own entry): through a
 // link and under its own name it reports the file's resolved path, and it exports no
-// other symbol of the plug-in than that function and the crash tests' fault hook.
+// other symbol of the plug-in than that function (the fault hook is the test build's).
 void checkLibraryThrough(const std::string& file, const std::string& real) {
   void* lib = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!lib) {
@@ -60,12 +60,11 @@ void checkLibraryThrough(const std::string& file, const std::string& real) {
   free(path);
   if (!same) _exit(4);
   for (const char* hidden : {"_ZN12DBFileGlobal15libraryFunctionEPv", "_ZN12DBFileGlobal4initEv",
-                             "_ZN12DBFileGlobal13instanceCountE"})
+                             "_ZN12DBFileGlobal13instanceCountE", "ntxdbfl_set_fault_hook"})
     if (dlsym(lib, hidden)) {
       fprintf(stderr, "%s is exported\n", hidden);
       _exit(5);
     }
-  if (!dlsym(lib, "ntxdbfl_set_fault_hook")) _exit(6);
 }
 
 TEST(KdbPlugin, LoadedFromIsTheResolvedPathOfTheLibrary) {

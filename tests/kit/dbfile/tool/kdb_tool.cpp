@@ -13,7 +13,8 @@
 //   kdb_tool setpw BASE OLD NEW            the store's password change
 // A kit exception prints "error CODE" and exits 3.  NTXKIT_KDB_FAULT=POINT:N:ACTION
 // stops (ACTION "kill": SIGKILL) or fails (ACTION an errno) the Nth pass of a write
-// point once the database is connected; NTXKIT_KDB_FSIZE=N limits the size of files
+// point once the database is connected (the tool then connects through the plug-in's
+// test build, which has the hook); NTXKIT_KDB_FSIZE=N limits the size of files
 // the process may write; NTXKIT_KDB_TRACE=FILE traces every component into FILE.
 #include <dlfcn.h>
 #include <signal.h>
@@ -53,10 +54,29 @@ std::string g_point;
 long g_count = 0;
 std::string g_action;
 
+void* g_faultBuild = nullptr;
+
 int faultHook(const char* point) {
   if (g_point != point || --g_count != 0) return 0;
   if (g_action == "kill") kill(getpid(), SIGKILL);
   return std::atoi(g_action.c_str());
+}
+
+void noFaultHook(const char* why) {
+  std::printf("no fault hook: %s\n", why ? why : "");
+  std::exit(4);
+}
+
+// Opens the plug-in's test build before the first connection: its load registers its
+// entry, so the registry hands that one out and never loads the installed plug-in.
+void loadFaultBuild() {
+  if (!std::getenv("NTXKIT_KDB_FAULT")) return;
+#ifdef ZOR_KDB_FAULT_LIB
+  g_faultBuild = dlopen(ZOR_KDB_FAULT_LIB, RTLD_NOW | RTLD_GLOBAL);
+  if (!g_faultBuild) noFaultHook(dlerror());
+#else
+  noFaultHook("this tool has no test build");
+#endif
 }
 
 void armFaults() {
@@ -68,11 +88,8 @@ void armFaults() {
     g_count = std::atol(s.substr(a + 1, b - a - 1).c_str());
     g_action = s.substr(b + 1);
     typedef int (*Hook)(const char*);
-    auto set = reinterpret_cast<Hook (*)(Hook)>(dlsym(RTLD_DEFAULT, "ntxdbfl_set_fault_hook"));
-    if (!set) {
-      std::printf("no fault hook\n");
-      std::exit(4);
-    }
+    auto set = reinterpret_cast<Hook (*)(Hook)>(dlsym(g_faultBuild, "ntxdbfl_set_fault_hook"));
+    if (!set) noFaultHook(dlerror());
     set(&faultHook);
   }
   if (const char* size = std::getenv("NTXKIT_KDB_FSIZE")) {
@@ -101,6 +118,7 @@ std::unique_ptr<T> decodeFile(const char* path) {
 
 int run(int argc, char** argv) {
   if (argc < 4) return 2;
+  loadFaultBuild();
   const std::string cmd = argv[1], base = argv[2], pw = argv[3];
   using CI = NTXDBConnectInfo;
   if (cmd == "create" && argc == 9) {

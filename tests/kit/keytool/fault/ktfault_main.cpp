@@ -33,13 +33,11 @@ int hook(const char* point) {
   return std::atoi(g_action.c_str());
 }
 
-// The key-database plug-in beside this program, loaded now so that its hook is set
-// before the kit loads it (the kit's later load finds the same library).
-void armDatabaseFiles(const char* self) {
-  std::string dir = self;
-  const size_t slash = dir.rfind('/');
-  dir = slash == std::string::npos ? "." : dir.substr(0, slash);
-  void* lib = dlopen((dir + "/libntx8dbfl_64.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
+// The key-database plug-in's test build (it has the hook), loaded now: its load
+// registers its entry, so the kit's registry hands that one out and never loads the
+// installed plug-in.
+void armDatabaseFiles() {
+  void* lib = dlopen(ZOR_KDB_FAULT_LIB, RTLD_NOW | RTLD_GLOBAL);
   typedef int (*Hook)(const char*);
   auto set = lib ? reinterpret_cast<Hook (*)(Hook)>(dlsym(lib, "ntxdbfl_set_fault_hook")) : nullptr;
   if (!set) {
@@ -62,7 +60,7 @@ int main(int argc, char** argv) {
     g_point = s.substr(0, a);
     g_at = std::atol(s.substr(a + 1, b - a - 1).c_str());
     g_action = s.substr(b + 1);
-    armDatabaseFiles(argv[0]);
+    armDatabaseFiles();
     ntxp12_set_fault_hook(&hook);
   }
   return ntxcapiMain(argc, argv);

@@ -284,8 +284,11 @@ constexpr uint32_t kVssXmlObjects = 0x8000000;
 constexpr uint8_t kCopyLocal = 1, kCopyBoth = 4;
 constexpr int kRebootNotice = 956;
 constexpr unsigned kCopyFailedMsg = 5266;
-constexpr unsigned kMsgStateCopy = 13058, kMsgStatePrepare = 13060, kMsgCopyStart = 13061;
-constexpr unsigned kMsgCountFirst = 13062, kMsgCountSecond = 13063;
+constexpr unsigned kMsgStateCopy = 13058;
+constexpr unsigned kMsgStatePrepare = 13060;
+constexpr unsigned kMsgCopyStart = 13061;
+constexpr unsigned kMsgCountFirst = 13062;
+constexpr unsigned kMsgCountSecond = 13063;
 constexpr uint32_t kSysObjNeedsNotice = 32;
 constexpr int32_t kNoNoticeFlags = RS_FLAG_NO_REBOOT_A | RS_FLAG_NO_REBOOT_B | RS_FLAG_NO_REBOOT_C;
 

@@ -595,6 +595,7 @@ int SSLV3Protocol::Receive(void* buffer, int length) {
         if (rc < 0) return rc;
         continue;
       }
+      if (next.kind == SSLNextRecord::RECORD && p->refuseUnknownRecord(next) != 0) return SSL_ERR_IO;
       result = p->StateMachine(next.length, buffer, length, &done);
       if (result == SSL_ERR_EMPTY_RECORD) {
         done = false;
@@ -612,6 +613,21 @@ int SSLV3Protocol::Receive(void* buffer, int length) {
     alertUntoldFailure(hd, SSL_ERR_INVALID_STATE);
     throw;
   }
+}
+
+// A record of a content type the protocol does not have: under TLS its body is read
+// and the peer told (SSL_ERR_IO when the body cannot be read); under SSLv3 it goes to
+// the state machine like any other (0).
+int SSLV3Protocol::refuseUnknownRecord(const SSLNextRecord& next) {
+  SSLHandle* hd = d_handle;
+  const int type = next.type;
+  if (type == SSL_CT_CCS || type == SSL_CT_HANDSHAKE || type == SSL_CT_APPLICATION || next.length <= 0) return 0;
+  if (hd->recordMinor < 1 || hd->recordMinor > 3) return 0;
+  if (ReadMsg(next.length) < 0) {
+    ssl_trace(SSL_TRACE_ERROR, "Error occured reading unknown ssl message");
+    return SSL_ERR_IO;
+  }
+  refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "RFC 5246 SSL_Unexpected_message");
 }
 
 // The protocol object in force: after a step chose the version (setProtocol) the rest

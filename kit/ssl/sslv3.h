@@ -195,6 +195,7 @@ class SSLV3Protocol : public SSLProtocol {
   // The one way to the next record: held plain text first, then a header in hand,
   // then a new header (GetV3Header).  Throws the header's refusals.
   SSLNextRecord NextRecord();
+  int refuseUnknownRecord(const SSLNextRecord& next);
   virtual SSLBytes CalcMAC(bool write, int type, const unsigned char* data, std::size_t length);
   // The Finished verify data of this side (ownSide) or of the peer into out; *outLength
   // is set first (36 here, 12 for TLS).  0 or the failing digest's or PRF's status.

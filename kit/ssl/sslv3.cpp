@@ -1189,7 +1189,7 @@ int SSLV3Protocol::ReceiveV2(bool* done) {
   // On a connection past its first hellos an SSLv2-format record is only refused.
   if (!serverFirst && !clientFirst) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Unexpected V2 Msg");
   int rc = ReadV2Msg(hd);
-  if (rc == SSL_STATUS_WOULD_BLOCK || rc == SSL_STATUS_TIMED_OUT) return rc;
+  if (rc == SSL_STATUS_WOULD_BLOCK || rc == SSL_STATUS_IO_TIMEOUT) return rc;
   if (rc <= 0) {
     rc = SSL_ERR_BAD_MESSAGE;
   } else if (serverFirst) {

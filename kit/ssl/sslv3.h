@@ -579,7 +579,7 @@ std::size_t writePadding(const SSLHandle* handle, std::size_t m, std::size_t blo
 void CountCipherBytes(SSLHandle* handle, bool writeDirection, uint64_t count);
 
 // Socket wrappers: exactly length bytes through the connection's callbacks.
-// length on success, 0 peer closed, SSL_STATUS_WOULD_BLOCK, SSL_STATUS_TIMED_OUT, SSL_ERR_IO error.
+// length on success, 0 peer closed, SSL_STATUS_WOULD_BLOCK, SSL_STATUS_IO_TIMEOUT, SSL_ERR_IO error.
 int S_Read(SSLHandle* handle, void* buffer, unsigned length);
 int S_Write(SSLHandle* handle, const void* buffer, unsigned length);
 // Waits up to a second for fd to become readable (forWrite 0) or writable: -1 once

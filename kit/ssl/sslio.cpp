@@ -399,7 +399,7 @@ int SSL_Write(SSLHandle* hd, const void* data, unsigned length) {
     ssl_wipe(plain);
     const int r = S_Write(hd, record.data(), static_cast<unsigned>(record.size()));
     if (r != static_cast<int>(record.size())) {
-      if (r == SSL_STATUS_WOULD_BLOCK || r == SSL_STATUS_IO_TIMEOUT) return r;
+      if (r == SSL_STATUS_WOULD_BLOCK) return r;  // kept for the same call again
       ssl_trace(SSL_TRACE_ERROR, "S_Write() return error");
       return SSL_ERR_IO;
     }

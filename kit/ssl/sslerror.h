@@ -17,6 +17,7 @@ constexpr int SSL_STATUS_BAD_CERTIFICATE = -4;          // own certificate unusa
 constexpr int SSL_STATUS_INVALID_V2_HEADER = -5;        // SSLv2 record header refused (433)
 constexpr int SSL_STATUS_UNSUPPORTED_CERT_TYPE = -6;    // (405)
 constexpr int SSL_STATUS_TIMED_OUT = -10;               // the socket was not ready in time (406)
+constexpr int SSL_STATUS_IO_TIMEOUT = -1;                // the I/O time-out passed (402)
 constexpr int SSL_STATUS_BAD_MESSAGE = -11;             // malformed message (410)
 constexpr int SSL_STATUS_BAD_MAC = -12;                 // record MAC or protection wrong (411)
 constexpr int SSL_STATUS_UNSUPPORTED = -13;             // (412)

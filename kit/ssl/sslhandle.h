@@ -22,6 +22,7 @@ class KRYContext;
 struct SSL_C_Context;
 class NTXKRYCompressionAlgorithm;
 class NTXKRYDecompressionAlgorithm;
+class NTXKRYDigestAlgorithm;
 class SSLProtocolManager;
 
 // The security parameters of one direction: a plain record, copied whole; all zero
@@ -188,6 +189,9 @@ struct SSLHandle {
   int32_t compressionMethod = 0, writeCompressionMethod = 0, readCompressionMethod = 0;
   std::shared_ptr<NTXKRYCompressionAlgorithm> compressor;
   std::shared_ptr<NTXKRYDecompressionAlgorithm> decompressor;
+  // The digest that evens out the time of CBC records, made on first use for the read
+  // MAC and kept for the handle's life.
+  std::shared_ptr<NTXKRYDigestAlgorithm> timingDigest;
   SSLBytes offeredCompression;  // client: the methods its hello offered
   SSLBytes clientExtendedRandom, serverExtendedRandom;  // extended random blocks, this handshake
   std::size_t extendedRandomAsked = 0;                  // client: the block size it sent

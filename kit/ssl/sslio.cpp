@@ -2,6 +2,7 @@
 // connection's read and write callbacks here, with would-block and time-out handling.
 // Bytes received are kept in the handle's input buffer, so a read that would block
 // resumes where it stopped.  Also the SSLv2 record layer on top of them.
+#include <fcntl.h>
 #include <poll.h>
 
 #include <cerrno>
@@ -22,21 +23,21 @@
 namespace {
 
 // Waits until fd is ready for the direction or the time-out (ms) has passed since
-// start: 0 ready (or no descriptor to wait on), SSL_STATUS_TIMED_OUT.
+// start: 0 ready (or no descriptor to wait on), SSL_STATUS_IO_TIMEOUT.
 int waitReady(int fd, bool forWrite, std::chrono::steady_clock::time_point start, int64_t timeoutMs) {
   for (;;) {
     int wait = -1;
     if (timeoutMs > 0) {
       const int64_t spent =
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-      if (spent >= timeoutMs) return SSL_STATUS_TIMED_OUT;
+      if (spent >= timeoutMs) return SSL_STATUS_IO_TIMEOUT;
       wait = static_cast<int>(timeoutMs - spent);
     }
     if (fd < 0) return 0;
     pollfd p = {fd, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
     const int n = poll(&p, 1, wait);
     if (n > 0) return 0;
-    if (n == 0) return SSL_STATUS_TIMED_OUT;
+    if (n == 0) return SSL_STATUS_IO_TIMEOUT;
     if (errno != EINTR) return 0;
   }
 }
@@ -57,6 +58,31 @@ void traceWritten(const unsigned char* p, unsigned length) {
     line += kDigits[p[i] & 15];
   }
   ssl_trace(SSL_TRACE_INFO, line.c_str());
+}
+
+// A descriptor whose reads wait: it never reports would-block, so the time-out is
+// waited out before each read (else a silent peer would hold the call for ever).
+bool blockingDescriptor(int fd) {
+  if (fd < 0) return false;
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_NONBLOCK) == 0;
+}
+
+// The time-out's wait after a would-block, outside the connection lock in protected
+// mode: 0 to try again, SSL_STATUS_IO_TIMEOUT once the time-out has passed; throws the
+// int SSL_STATUS_INVALID_STATE when the connection went meanwhile.
+int waitOutTimeout(SSLHandle* hd, int direction, time_t start, std::size_t total, std::size_t done, bool prot) {
+  SSLConnectionHandle* c = hd->connection;
+  ssl_trace(SSL_TRACE_INFO, "skwouldblock_timeout");
+  if (prot) c->mutex->releaseForIO();
+  const int w = S_IOWouldBlock(c->fd, direction, start, static_cast<int>(total), static_cast<int>(done),
+                               static_cast<unsigned long>(c->block.socketTimeout));
+  if (prot) c->mutex->reacquireAfterIO();
+  if (!hd->connection) {
+    ssl_trace(SSL_TRACE_ERROR, "bad state");
+    noConnection();
+  }
+  return w;
 }
 
 bool wouldBlock(int c) { return c == SSL_STATUS_WOULD_BLOCK || (c < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)); }
@@ -96,13 +122,11 @@ int ssl_fill(SSLHandle* hd, std::size_t n) {
     ssl_tracef(SSL_TRACE_INFO, "S_Read trying to read : %zu bytes", n - had);
     if (prot) ssl_trace(SSL_TRACE_INFO, "Protected IO and retain mutex modes activated within S_Read()");
   }
+  const bool waitFirst = timeout > 0 && blockingDescriptor(c->fd);
   while (hd->inputBuffer.size() < n) {
-    if (timeout > 0) {
-      const int w = waitReady(c->fd, false, start, timeout);
-      if (w < 0) {
-        ssl_trace(SSL_TRACE_ERROR, "socket time-out in S_Read()");
-        return SSL_STATUS_TIMED_OUT;
-      }
+    if (waitFirst && waitReady(c->fd, false, start, timeout) < 0) {
+      ssl_trace(SSL_TRACE_ERROR, "socket time-out in S_Read()");
+      return SSL_STATUS_IO_TIMEOUT;
     }
     std::size_t want = n - hd->inputBuffer.size();
     // Read ahead up to one whole record: fewer calls, no byte past what is asked
@@ -130,8 +154,9 @@ int ssl_fill(SSLHandle* hd, std::size_t n) {
     errno = err;
     if (wouldBlock(got)) {
       if (timeout > 0) {
-        ssl_trace(SSL_TRACE_INFO, "skwouldblock_timeout");
-        continue;  // waitReady above waits within the time-out
+        const int w = waitOutTimeout(hd, 0, startSeconds, n - had, hd->inputBuffer.size() - had, prot);
+        if (w < 0) return w;
+        continue;
       }
       if (c->block.io.fifth) {
         const int w = askWouldBlock(hd, 0, startSeconds, n - had, hd->inputBuffer.size() - had, prot);
@@ -196,7 +221,15 @@ int S_Write(SSLHandle* hd, const void* buffer, unsigned length) {
       return 0;
     }
     errno = err;
-    if (wouldBlock(n) && timeout <= 0 && c->block.io.fifth) {
+    if (wouldBlock(n) && timeout > 0) {
+      const int w = waitOutTimeout(hd, 1, startSeconds, length, done, prot);
+      if (w < 0) {
+        ssl_tracef(SSL_TRACE_ERROR, "rc: %d", w);
+        return w;
+      }
+      continue;
+    }
+    if (wouldBlock(n) && c->block.io.fifth) {
       const int w = askWouldBlock(hd, 1, startSeconds, length, done, prot);
       if (w < 0) {
         ssl_tracef(SSL_TRACE_ERROR, "rc: %d", w);
@@ -208,7 +241,7 @@ int S_Write(SSLHandle* hd, const void* buffer, unsigned length) {
       // A record is never left half-written: wait until the socket takes more.
       if (waitReady(c->fd, true, start, timeout) < 0) {
         ssl_trace(SSL_TRACE_ERROR, "socket time-out in S_Write()");
-        return SSL_STATUS_TIMED_OUT;
+        return SSL_STATUS_IO_TIMEOUT;
       }
       continue;
     }
@@ -366,7 +399,7 @@ int SSL_Write(SSLHandle* hd, const void* data, unsigned length) {
     ssl_wipe(plain);
     const int r = S_Write(hd, record.data(), static_cast<unsigned>(record.size()));
     if (r != static_cast<int>(record.size())) {
-      if (r == SSL_STATUS_WOULD_BLOCK || r == SSL_STATUS_TIMED_OUT) return r;
+      if (r == SSL_STATUS_WOULD_BLOCK) return r;  // kept for the same call again
       ssl_trace(SSL_TRACE_ERROR, "S_Write() return error");
       return SSL_ERR_IO;
     }
@@ -408,7 +441,7 @@ int ReadV2Msg(SSLHandle* hd) {
   }
   rc = ssl_fill(hd, 2 + length);
   if (rc != static_cast<int>(2 + length)) {
-    if (rc == SSL_STATUS_WOULD_BLOCK || rc == SSL_STATUS_TIMED_OUT) return rc;
+    if (rc == SSL_STATUS_WOULD_BLOCK || rc == SSL_STATUS_IO_TIMEOUT) return rc;
     ssl_trace(SSL_TRACE_ERROR, "Read length was not as expected");
     return SSL_ERR_IO;
   }

@@ -595,6 +595,7 @@ int SSLV3Protocol::Receive(void* buffer, int length) {
         if (rc < 0) return rc;
         continue;
       }
+      if (next.kind == SSLNextRecord::RECORD && p->refuseUnknownRecord(next) != 0) return SSL_ERR_IO;
       result = p->StateMachine(next.length, buffer, length, &done);
       if (result == SSL_ERR_EMPTY_RECORD) {
         done = false;
@@ -612,6 +613,21 @@ int SSLV3Protocol::Receive(void* buffer, int length) {
     alertUntoldFailure(hd, SSL_ERR_INVALID_STATE);
     throw;
   }
+}
+
+// A record of a content type the protocol does not have: under TLS its body is read
+// and the peer told (SSL_ERR_IO when the body cannot be read); under SSLv3 it goes to
+// the state machine like any other (0).
+int SSLV3Protocol::refuseUnknownRecord(const SSLNextRecord& next) {
+  SSLHandle* hd = d_handle;
+  const int type = next.type;
+  if (type == SSL_CT_CCS || type == SSL_CT_HANDSHAKE || type == SSL_CT_APPLICATION || next.length <= 0) return 0;
+  if (hd->recordMinor < 1 || hd->recordMinor > 3) return 0;
+  if (ReadMsg(next.length) < 0) {
+    ssl_trace(SSL_TRACE_ERROR, "Error occured reading unknown ssl message");
+    return SSL_ERR_IO;
+  }
+  refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "RFC 5246 SSL_Unexpected_message");
 }
 
 // The protocol object in force: after a step chose the version (setProtocol) the rest
@@ -1173,7 +1189,7 @@ int SSLV3Protocol::ReceiveV2(bool* done) {
   // On a connection past its first hellos an SSLv2-format record is only refused.
   if (!serverFirst && !clientFirst) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Unexpected V2 Msg");
   int rc = ReadV2Msg(hd);
-  if (rc == SSL_STATUS_WOULD_BLOCK || rc == SSL_STATUS_TIMED_OUT) return rc;
+  if (rc == SSL_STATUS_WOULD_BLOCK || rc == SSL_STATUS_IO_TIMEOUT) return rc;
   if (rc <= 0) {
     rc = SSL_ERR_BAD_MESSAGE;
   } else if (serverFirst) {
@@ -2574,21 +2590,16 @@ int SSLV3Protocol::SendCertificateVerify() { return sendOldCertificateVerify(tru
 
 int TLSV10Protocol::SendCertificateVerify() { return sendOldCertificateVerify(false); }
 
-// Below TLS 1.2: an RSA key signs the 36 bytes of the version, an EC key the log.
+// Below TLS 1.2 the own key signs the 36 bytes of the version with its RSA
+// private-key operation (a key of another kind fails it).
 int SSLV3Protocol::sendOldCertificateVerify(bool sslv3) {
-  SSLHandle* hd = d_handle;
   SSLBytes body;
-  if (keyAlgorithm(hd) == NTXKRYKey::ALGORITHM_RSA) {
-    const SSLBytes hashes = verifyHashes(hd, sslv3);
-    NTXBuffer out;
-    const int rc = cms_encryptDataWithPrivate_RSAPKCS(hd, buffer(hashes), out);
-    // A positive code would read as bytes written.
-    if (rc != 0) return rc < 0 ? rc : SSL_STATUS_NO_PRIVATE_KEY;
-    ssl_putVec(body, 2, bytesOf(out));
-  } else {
-    // An EC client key below TLS 1.2 signs the SHA-1 hash (RFC 4492 5.8).
-    ssl_putVec(body, 2, signOld(hd->handshakeMessages));
-  }
+  const SSLBytes hashes = verifyHashes(d_handle, sslv3);
+  NTXBuffer out;
+  const int rc = cms_encryptDataWithPrivate_RSAPKCS(d_handle, buffer(hashes), out);
+  // A positive code would read as bytes written.
+  if (rc != 0) return rc < 0 ? rc : SSL_STATUS_NO_PRIVATE_KEY;
+  ssl_putVec(body, 2, bytesOf(out));
   return writeCertificateVerify(body);
 }
 
@@ -2651,11 +2662,10 @@ int SSLV3Protocol::RcvCertificateVerify() { return rcvOldCertificateVerify(true)
 
 int TLSV10Protocol::RcvCertificateVerify() { return rcvOldCertificateVerify(false); }
 
-// Below TLS 1.2: an RSA key's signature over the 36 bytes of the version, an EC key's
-// over the log.
+// Below TLS 1.2: the signature is the peer key's RSA public-key operation over the 36
+// bytes of the version (a key of another kind fails it).
 int SSLV3Protocol::rcvOldCertificateVerify(bool sslv3) {
   SSLHandle* hd = d_handle;
-  const SSLBytes log = hd->handshakeMessages;  // up to, not including, this message
   const SSLBytes& msg = hd->handshakeMessage;
   // The signature's length must account for the body.
   const std::size_t at = 4;
@@ -2668,24 +2678,18 @@ int SSLV3Protocol::rcvOldCertificateVerify(bool sslv3) {
   SSLReader signature = r.vec(2);
   r.end();
   if (!hd->peerPublicKey) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "CertificateVerify without a certificate");
-  if (hd->peerPublicKey->getAlgorithm() == NTXKRYKey::ALGORITHM_RSA) {
-    // The signed block and the 36 bytes of this version.
-    NTXBuffer out;
-    const int rc = cms_decryptData_RSAPKCS(hd->context, *hd->peerPublicKey,
-                                           NTXBuffer(signature.data(), static_cast<unsigned long>(signature.left())), out);
-    if (rc != 0) return rc < 0 ? rc : SSL_STATUS_CRYPTO;
-    const SSLBytes hashes = verifyHashes(hd, sslv3);
-    if (out.getLength() != hashes.size())
-      refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_CERTIFICATE_REJECTED, "Public decrypt length did not end up as SHA and MD5");
-    if (!ssl_constantTimeEqual(out.getValue(), hashes.data(), 16))
-      refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_CERTIFICATE_REJECTED, "Public decrypt msg md5 hash did not match");
-    if (!ssl_constantTimeEqual(out.getValue() + 16, hashes.data() + 16, 20))
-      refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_CERTIFICATE_REJECTED, "Public decrypt msg Sha did not match sha hash");
-    return verifiedCertificate();
-  }
-  const SSLBytes sigBytes(signature.data(), signature.data() + signature.left());
-  if (!verifyOld(log, sigBytes, *hd->peerPublicKey))
-    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_CERTIFICATE_REJECTED, "CertificateVerify signature does not verify");
+  // The signed block and the 36 bytes of this version.
+  NTXBuffer out;
+  const int rc = cms_decryptData_RSAPKCS(hd->context, *hd->peerPublicKey,
+                                         NTXBuffer(signature.data(), static_cast<unsigned long>(signature.left())), out);
+  if (rc != 0) return rc < 0 ? rc : SSL_STATUS_CRYPTO;
+  const SSLBytes hashes = verifyHashes(hd, sslv3);
+  if (out.getLength() != hashes.size())
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_CERTIFICATE_REJECTED, "Public decrypt length did not end up as SHA and MD5");
+  if (!ssl_constantTimeEqual(out.getValue(), hashes.data(), 16))
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_CERTIFICATE_REJECTED, "Public decrypt msg md5 hash did not match");
+  if (!ssl_constantTimeEqual(out.getValue() + 16, hashes.data() + 16, 20))
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_CERTIFICATE_REJECTED, "Public decrypt msg Sha did not match sha hash");
   return verifiedCertificate();
 }
 

@@ -195,6 +195,7 @@ class SSLV3Protocol : public SSLProtocol {
   // The one way to the next record: held plain text first, then a header in hand,
   // then a new header (GetV3Header).  Throws the header's refusals.
   SSLNextRecord NextRecord();
+  int refuseUnknownRecord(const SSLNextRecord& next);
   virtual SSLBytes CalcMAC(bool write, int type, const unsigned char* data, std::size_t length);
   // The Finished verify data of this side (ownSide) or of the peer into out; *outLength
   // is set first (36 here, 12 for TLS).  0 or the failing digest's or PRF's status.
@@ -578,7 +579,7 @@ std::size_t writePadding(const SSLHandle* handle, std::size_t m, std::size_t blo
 void CountCipherBytes(SSLHandle* handle, bool writeDirection, uint64_t count);
 
 // Socket wrappers: exactly length bytes through the connection's callbacks.
-// length on success, 0 peer closed, SSL_STATUS_WOULD_BLOCK, SSL_STATUS_TIMED_OUT, SSL_ERR_IO error.
+// length on success, 0 peer closed, SSL_STATUS_WOULD_BLOCK, SSL_STATUS_IO_TIMEOUT, SSL_ERR_IO error.
 int S_Read(SSLHandle* handle, void* buffer, unsigned length);
 int S_Write(SSLHandle* handle, const void* buffer, unsigned length);
 // Waits up to a second for fd to become readable (forWrite 0) or writable: -1 once

@@ -38,12 +38,13 @@ bool carriesData(const SSLHandle* hd) {
 
 }  // namespace
 
-// The next record header: its body length, SSL_ERR_BAD_MESSAGE for a record that is not
-// SSLv3/TLS-framed (an SSLv2-format record), SSL_ERR_RECORD_VERSION_MISMATCH for a record
-// of another version than the negotiated one, SSL_ERR_CLOSED when the peer closed before
-// or inside the header, SSL_STATUS_WOULD_BLOCK, or SSL_ERR_IO for any other failure of
-// the read.  An empty record of a type other than application data is refused with
-// unexpected_message.
+// The next record header: its body length, SSL_ERR_BAD_MESSAGE before a version is
+// negotiated for a record whose major version is not 3 (an SSLv2-format record among
+// them), SSL_ERR_RECORD_VERSION_MISMATCH once one is for a record of another version,
+// SSL_ERR_CLOSED when the peer closed before or inside the header,
+// SSL_STATUS_WOULD_BLOCK, or SSL_ERR_IO for any other failure of the read.  The content
+// type is the receiver's to check.  An empty record of a type other than application
+// data is refused with unexpected_message.
 int SSLV3Protocol::GetV3Header() {
   SSLHandle* hd = d_handle;
   const int rc = ssl_fill(hd, 5);
@@ -59,28 +60,27 @@ int SSLV3Protocol::GetV3Header() {
   }
   const unsigned char* p = hd->inputBuffer.data();
   ssl_tracef(SSL_TRACE_INFO, "Header Data Read: %02x%02x%02x%02x%02x", p[0], p[1], p[2], p[3], p[4]);
-  if (p[0] < SSL_CT_CCS || p[0] > SSL_CT_APPLICATION || p[1] != 3) {
-    if ((p[0] & 0x80) != 0) return SSL_ERR_BAD_MESSAGE;  // an SSLv2-format record
-    if (p[1] == 3) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "RFC 5246 SSL_Unexpected_message");
-    refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "record header is not SSLv3/TLS");
-  }
+  const bool negotiated = hd->versionMajor == 3;
+  // Before the version is known an SSLv2-format record is told by its top bit too: a
+  // 2-byte header whose length's low byte is 3 would otherwise be read as a record.
+  if (!negotiated && (p[1] != 3 || (p[0] & 0x80) != 0)) return SSL_ERR_BAD_MESSAGE;
   hd->recordType = p[0];
   hd->recordMajor = p[1];
   hd->recordMinor = p[2];
   hd->recordLength = (p[3] << 8) | p[4];  // its 16 bits are the only bound
   hd->recordHeaderValid = true;
-  // RFC 5246 6.2.1: handshake, alert and ChangeCipherSpec records are never empty; read
-  // as a body of no bytes, such a record would pass for the peer closing.
-  if (hd->recordLength == 0 && hd->recordType != SSL_CT_APPLICATION)
-    refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "empty record of a type that is never empty");
   // Once a version is negotiated every record carries it; the caller is told, no alert
   // goes.  The header stays unaccepted: a retry would otherwise take the body of a
   // record that failed the check.
-  if (hd->versionMajor == 3 && (hd->recordMajor != hd->versionMajor || hd->recordMinor != hd->versionMinor)) {
+  if (negotiated && (hd->recordMajor != hd->versionMajor || hd->recordMinor != hd->versionMinor)) {
     hd->recordHeaderValid = false;
     ssl_trace(SSL_TRACE_ERROR, "message protocol version mismatch");
     return SSL_ERR_RECORD_VERSION_MISMATCH;
   }
+  // RFC 5246 6.2.1: handshake, alert and ChangeCipherSpec records are never empty; read
+  // as a body of no bytes, such a record would pass for the peer closing.
+  if (hd->recordLength == 0 && hd->recordType != SSL_CT_APPLICATION)
+    refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "empty record of a type that is never empty");
   return hd->recordLength;
 }
 
@@ -182,6 +182,27 @@ std::size_t ctEqMask(std::size_t a, std::size_t b) {
 // Zero bytes hashed to even out the MAC's work.
 const unsigned char kEvenOut[1024] = {};
 
+// The handle's timing digest, made for the read MAC algorithm on first use; null when
+// none can be made.
+NTXKRYDigestAlgorithm* timingDigestOf(SSLHandle* hd, SSLHash kind) {
+  if (hd->timingDigest) return hd->timingDigest.get();
+  const NTXKRYAlgorithmFactory& f = hd->context ? *hd->context->provider() : NTXKRYUtility::getDefaultAlgorithmFactory();
+  NTXKRYDigestAlgorithm* d = nullptr;
+  try {
+    switch (kind) {
+      case SSLHash::MD5: d = f.make_MD5_DigestAlgorithm(); break;
+      case SSLHash::SHA1: d = f.make_SHA1_DigestAlgorithm(); break;
+      case SSLHash::SHA256: d = f.make_SHA256_DigestAlgorithm(); break;
+      case SSLHash::SHA384: d = f.make_SHA384_DigestAlgorithm(); break;
+      default: break;
+    }
+  } catch (const NTXException&) {
+    d = nullptr;
+  }
+  hd->timingDigest.reset(d);
+  return d;
+}
+
 }  // namespace
 
 // A CBC record: decrypted, then padding and MAC checked in the same time whatever the
@@ -207,6 +228,12 @@ int SSLV3Protocol::ReadCompressedMsg_BlockCipher(const unsigned char* body, std:
     ssl_trace(SSL_TRACE_ERROR, "bad min data length");
     return SSL_ERR_BAD_MESSAGE;
   }
+  NTXKRYDigestAlgorithm* timing = timingDigestOf(hd, ssl_specMac(*s));
+  if (!timing) {
+    ssl_trace(SSL_TRACE_ERROR, "unable to make hash context");
+    return SSL_STATUS_INTERNAL;
+  }
+  timing->digestDataInit();
   // With an explicit IV the first block only chains into the rest: decrypted
   // apart and dropped, so the record is not moved down a block.
   const std::size_t skip = explicitIV ? block : 0;
@@ -257,9 +284,7 @@ int SSLV3Protocol::ReadCompressedMsg_BlockCipher(const unsigned char* body, std:
     const std::size_t head = MD_MacHeadLength(ssl_specMac(*s), hd->versionMinor > 0);
     const std::size_t missing =
         MD_CompressionCalls(ssl_specMac(*s), head + last) - MD_CompressionCalls(ssl_specMac(*s), head + dataLength);
-    SSLBytes evenOut = MD_Hash(ssl_specMac(*s), kEvenOut, MD_LengthOfCalls(ssl_specMac(*s), missing + 1),
-                                hd->context ? hd->context->provider() : nullptr);
-    ssl_wipe(evenOut);
+    timing->digestDataUpdate(NTXASNCBuffer(kEvenOut, static_cast<unsigned>(MD_LengthOfCalls(ssl_specMac(*s), missing + 1))));
     const unsigned char differs = CT_MemDiffers(mac.data(), received, macLength) & ssl_comparisonMask;
     macOk = std::size_t{0} - static_cast<std::size_t>(1 & ~differs);
     good &= macOk;

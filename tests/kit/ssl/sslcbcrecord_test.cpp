@@ -322,6 +322,38 @@ TEST(CbcRecordLengths, ARecordOfNoDataIsTheEmptyRecordResult) {
   }
 }
 
+// The digest that evens out the record's time is made on the first record and kept;
+// when none can be made (here a read suite without a MAC algorithm) the record is an
+// internal failure, traced, with no alert and nothing decrypted.
+TEST(CbcRecordLengths, TheTimingDigestIsMadeOnceAndItsLackIsAnInternalFailure) {
+  CbcRecipe r;
+  r.data = std::string(20, 'd');
+  r.padLength = 7;
+  {
+    CbcBytes two = cbcRecord(3, 0x002F, r);
+    r.sequence = 1;
+    const CbcBytes second = cbcRecord(3, 0x002F, r);
+    two.insert(two.end(), second.begin(), second.end());
+    CbcSide side(3, 0x002F, two);
+    ASSERT_EQ(side.p()->NextRecord().kind, SSLNextRecord::RECORD);
+    EXPECT_EQ(side.p()->ReadMsg(side.h->recordLength), 20);
+    const NTXKRYDigestAlgorithm* first = side.h->timingDigest.get();
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(side.p()->NextRecord().kind, SSLNextRecord::RECORD);
+    EXPECT_EQ(side.p()->ReadMsg(side.h->recordLength), 20);
+    EXPECT_EQ(side.h->timingDigest.get(), first);
+  }
+  r.sequence = 0;
+  CbcSide side(3, 0x002F, cbcRecord(3, 0x002F, r));
+  side.h->readCipherSpec.MAC_Alg = 0;
+  KitTraceCapture trace;
+  ASSERT_EQ(side.p()->NextRecord().kind, SSLNextRecord::RECORD);
+  EXPECT_EQ(side.p()->ReadMsg(side.h->recordLength), SSL_STATUS_INTERNAL);
+  EXPECT_EQ(KitTraceCapture::count(trace.stop(), NTXTRACE_COMP_SSL, NTXTRACE_TYPE_EXCEPTION, "unable to make hash context"), 1);
+  EXPECT_TRUE(g_cbcOut.empty());
+  EXPECT_EQ(side.h->timingDigest, nullptr);
+}
+
 // A failure inside the engine that no check of the peer's bytes reported (here the
 // read sequence number running out on a sound record) still ends the connection with
 // an alert: a fatal internal_error.

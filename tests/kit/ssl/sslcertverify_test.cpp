@@ -7,14 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "kit/core/keystore/ntxdbdatastore.h"
 #include "kit/core/kry/ntxkrykey.h"
+#include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxexception.h"
 #include "kit/ssl/sslcms.h"
 #include "kit/ssl/sslerror.h"
 #include "kit/ssl/sslframe.h"
+#include "kit/ssl/sslkey.h"
+#include "kit/ssl/sslmd.h"
 #include "kit/ssl/sslv3.h"
 #include "kit_kdb.h"
 #include "kit_trace.h"
+#include "ssl_api_fixture.h"
 #include "ssl_bare_handle.h"
 #include "sslengine_fixture.h"
 
@@ -93,6 +98,46 @@ TEST(ServerCertificateVerify, Tls12ChecksOnlyWhatLiesWithinTheBody) {
     }
     EXPECT_EQ(SslBareHandle::lastAlert(), SSL_ALERT_HANDSHAKE_FAILURE) << r.name;
   }
+}
+
+// Below TLS 1.2 a CertificateVerify is the RSA key operation over the version's 36
+// bytes, both ways: an EC client key's ECDSA signature over the log is not taken (the
+// RSA operation's failure is the result, no alert of its own), and an EC own key
+// writes none.
+TEST(ServerCertificateVerify, BelowTls12AnEcKeysSignatureIsNotTaken) {
+  VerifySide side(1);
+  *side.b.h->peerPublicKey = NTXKRYKey();
+  ASSERT_EQ(cms_getCertPublicKey(kdbBuf(kitFile(engineMaterial().dir, "ecsrv.der")), *side.b.h->peerPublicKey), 0);
+  const NTXKRYKey key = sslPrivateKeyOf(kitFile(engineMaterial().dir, "ecsrv.p8"));
+  const Bytes& log = side.b.h->handshakeMessages;
+  const NTXBuffer signature =
+      NTXKRYUtility::signData_ECDSAWithSHA1(key, NTXASNCBuffer(log.data(), static_cast<unsigned>(log.size())), nullptr);
+  Bytes body = {static_cast<unsigned char>(signature.getLength() >> 8), static_cast<unsigned char>(signature.getLength())};
+  body.insert(body.end(), signature.getValue(), signature.getValue() + signature.getLength());
+  side.b.h->handshakeMessage = verifyMessage(body);
+  int rc = 0;
+  EXPECT_NO_THROW(rc = side.b.p()->RcvCertificateVerify());
+  EXPECT_LT(rc, 0);
+  EXPECT_TRUE(sslBareWritten().empty());
+  EXPECT_NE(side.b.h->lastReceivedType, SSL_HT_CERTIFICATE_VERIFY);
+}
+
+TEST(ClientCertificateVerify, BelowTls12AnEcOwnKeyWritesNone) {
+  SslBareHandle b(false, SSL_PROTOCOL_TLSV10);
+  b.choose(1);
+  b.h->handshakeMessages = Bytes(40, 0x11);
+  if (!b.h->handshakeMd5) b.h->handshakeMd5 = MD_CreateContext(static_cast<NTXContext*>(nullptr), 1);
+  if (!b.h->handshakeSha1) b.h->handshakeSha1 = MD_CreateContext(static_cast<NTXContext*>(nullptr), 2);
+  const NTXKeyCertItem item(sslPrivateKeyOf(kitFile(engineMaterial().dir, "ecsrv.p8")),
+                            kdbBuf(kitFile(engineMaterial().dir, "ecsrv.der")), kdbBuf("ecsrv"));
+  const NTXKeyRecord record(item, "ecsrv");
+  b.h->ownKey = &record;
+  int rc = 0;
+  EXPECT_NO_THROW(rc = b.p()->SendCertificateVerify());
+  EXPECT_LT(rc, 0);
+  EXPECT_TRUE(sslBareWritten().empty());
+  EXPECT_TRUE(b.h->pendingFlight.empty());
+  b.h->ownKey = nullptr;
 }
 
 }  // namespace

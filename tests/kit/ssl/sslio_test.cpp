@@ -1,6 +1,8 @@
 // The socket wrappers' wait on a would-block: at most a second for the descriptor,
-// then whether the time-out counted from the start has passed.
+// then whether the time-out counted from the start has passed; and the time-out's
+// end of a read or write.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "kit_trace.h"
 #include "ssl_bare_handle.h"
 #include "kit/ssl/sslerror.h"
 #include "kit/ssl/sslv3.h"
@@ -118,4 +121,62 @@ TEST(SocketGone, TheWrappersThrowTheStateCodeAndAnAlertReturnsIt) {
 }
 
 }  // namespace gone
+
+// With an I/O time-out a silent peer ends the read or write with the time-out's code,
+// on a descriptor that reports would-block (waited out one second at a time) and on
+// one whose reads wait.
+namespace timeout {
+
+int fdRead(int fd, void* buffer, int size, void*) { return static_cast<int>(::read(fd, buffer, static_cast<std::size_t>(size))); }
+int fdWrite(int fd, const void* data, int size, void*) {
+  return static_cast<int>(::send(fd, data, static_cast<std::size_t>(size), MSG_NOSIGNAL));
+}
+
+struct TimeoutRow {
+  const char* name;
+  bool write;
+  bool nonBlocking;
+  uint32_t traceType;
+  const char* trace;
+};
+
+TEST(SocketTimeout, ASilentPeerEndsTheCallWithTheTimeOutCode) {
+  const TimeoutRow rows[] = {
+      {"read, would-block descriptor", false, true, NTXTRACE_TYPE_MESSAGE, "skwouldblock_timeout"},
+      {"read, waiting descriptor", false, false, NTXTRACE_TYPE_EXCEPTION, "socket time-out in S_Read()"},
+      {"write, would-block descriptor", true, true, NTXTRACE_TYPE_EXCEPTION, "rc: -1"},
+  };
+  for (const TimeoutRow& r : rows) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    if (r.nonBlocking) {
+      ASSERT_EQ(::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
+    }
+    std::vector<unsigned char> bytes(5, 0);
+    if (r.write) {
+      // The peer reads nothing: fill the socket until it would block.
+      std::vector<unsigned char> chunk(4096, 0);
+      while (::send(fds[0], chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+      }
+      bytes.assign(65536, 0);
+    }
+    SslBareHandle side(false, SSL_PROTOCOL_TLSV12);
+    side.c->fd = fds[0];
+    side.c->block.io.readCallback = &fdRead;
+    side.c->block.io.writeCallback = &fdWrite;
+    side.c->block.socketTimeout = 1200;
+    KitTraceCapture trace;
+    const auto start = std::chrono::steady_clock::now();
+    const int rc = r.write ? S_Write(side.h, bytes.data(), static_cast<unsigned>(bytes.size()))
+                           : S_Read(side.h, bytes.data(), static_cast<unsigned>(bytes.size()));
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(rc, SSL_STATUS_IO_TIMEOUT) << r.name;
+    EXPECT_GE(spent, 900) << r.name;
+    EXPECT_GE(KitTraceCapture::count(trace.stop(), NTXTRACE_COMP_SSL, r.traceType, r.trace), 1) << r.name;
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+}
+
+}  // namespace timeout
 }  // namespace

@@ -109,7 +109,11 @@ TEST(NextRecord, AHeaderFromThePeerIsAnsweredByWhatItHolds) {
       // The 16-bit length is the only bound.
       {"the longest record", {22, 3, 3, 0xFF, 0xFF}, false, SSLNextRecord::RECORD, 22, 65535, 0},
       {"empty application data record", {23, 3, 3, 0, 0}, false, SSLNextRecord::EMPTY, 23, 0, 0},
-      {"SSLv2-format record", {0x80, 0x2E, 1, 3, 1}, false, SSLNextRecord::FOREIGN, 0, 0, 0},
+      // Once the version is known, a record of another is only reported.
+      {"SSLv2-format record", {0x80, 0x2E, 1, 3, 1}, false, SSLNextRecord::END, 0, 0, SSL_ERR_RECORD_VERSION_MISMATCH},
+      {"major version not 3", {22, 2, 0, 0, 1, 0}, false, SSLNextRecord::END, 0, 0, SSL_ERR_RECORD_VERSION_MISMATCH},
+      // The content type is not the header's to check.
+      {"content type out of range", {0x05, 3, 3, 0, 1, 0}, false, SSLNextRecord::RECORD, 5, 1, 0},
       {"closed between records", {}, false, SSLNextRecord::END, 0, 0, SSL_ERR_CLOSED},
       {"closed inside the header", {22, 3, 3}, false, SSLNextRecord::END, 0, 0, SSL_ERR_CLOSED},
       {"would block inside the header", {22, 3, 3}, true, SSLNextRecord::END, 0, 0, -30},
@@ -136,8 +140,6 @@ TEST(NextRecord, AHeaderThatIsNoRecordIsRefusedBeforeItsBody) {
     NrBytes in;
     unsigned char alert;  // the fatal alert sent
   } rows[] = {
-      {"content type out of range", {0x05, 3, 3, 0, 1, 0}, SSL_ALERT_UNEXPECTED_MESSAGE},
-      {"major version not 3", {22, 2, 0, 0, 1, 0}, SSL_ALERT_UNEXPECTED_MESSAGE},
       // Only application data records may be empty.
       {"empty handshake record", {22, 3, 3, 0, 0}, SSL_ALERT_UNEXPECTED_MESSAGE},
       {"empty alert record", {21, 3, 3, 0, 0}, SSL_ALERT_UNEXPECTED_MESSAGE},
@@ -146,16 +148,86 @@ TEST(NextRecord, AHeaderThatIsNoRecordIsRefusedBeforeItsBody) {
   };
   for (const Row& r : rows) {
     NrSide side(r.in);
+    side.h->versionMinor = r.in[2];
     try {
       side.p()->NextRecord();
       ADD_FAILURE() << r.name << ": accepted";
     } catch (const NTXException& e) {
       EXPECT_EQ(e.getError(), SSL_ERR_BAD_MESSAGE) << r.name;
-      if (r.in[0] == 0x05) {
-        EXPECT_STREQ(e.getMessage().c_str(), "RFC 5246 SSL_Unexpected_message") << r.name;
-      }
     }
-    EXPECT_EQ(g_nrOut, (NrBytes{21, 3, 3, 0, 2, 2, r.alert})) << r.name;
+    EXPECT_EQ(g_nrOut, (NrBytes{21, 3, r.in[2], 0, 2, 2, r.alert})) << r.name;
+  }
+}
+
+// Before a version is chosen, a header whose major version is not 3 is an SSLv2-format
+// record for the receiver to take: nothing is sent and no byte is consumed.
+TEST(NextRecord, BeforeAVersionIsChosenAnotherMajorIsForeign) {
+  const NrBytes rows[] = {
+      {0x80, 0x2E, 1, 3, 1},
+      {22, 2, 0, 0, 1, 0},
+      {22, 4, 0, 0, 1, 0},
+      // The top bit marks an SSLv2 header even where its length's low byte is 3.
+      {0x81, 3, 1, 3, 1},
+  };
+  for (const NrBytes& in : rows) {
+    NrSide side(in);
+    side.h->versionMajor = 0;
+    side.h->versionMinor = 0;
+    const SSLNextRecord next = side.p()->NextRecord();
+    EXPECT_STREQ(nrKindName(next.kind), "FOREIGN") << int(in[0]) << "," << int(in[1]);
+    EXPECT_TRUE(g_nrOut.empty());
+    EXPECT_EQ(side.h->inputBuffer, in);
+  }
+}
+
+// A record of a type the protocol does not have: under TLS its body is read, then
+// unexpected_message; under SSLv3 it is left to the state machine.
+TEST(NextRecord, ARecordOfAnUnknownTypeIsReadThenRefusedUnderTls) {
+  NrSide side({24, 3, 3, 0, 3, 1, 0, 0, 22, 3, 3});
+  const SSLNextRecord next = side.p()->NextRecord();
+  ASSERT_EQ(next.kind, SSLNextRecord::RECORD);
+  try {
+    side.p()->refuseUnknownRecord(next);
+    ADD_FAILURE() << "accepted";
+  } catch (const NTXException& e) {
+    EXPECT_EQ(e.getError(), SSL_ERR_BAD_MESSAGE);
+    EXPECT_STREQ(e.getMessage().c_str(), "RFC 5246 SSL_Unexpected_message");
+  }
+  EXPECT_EQ(g_nrOut, (NrBytes{21, 3, 3, 0, 2, 2, SSL_ALERT_UNEXPECTED_MESSAGE}));
+  // The body went; the next record's bytes stay.
+  EXPECT_EQ(side.h->inputBuffer, (NrBytes{22, 3, 3}));
+}
+
+TEST(NextRecord, AnUnknownRecordWhoseBodyCannotBeReadIsAnIoFailure) {
+  NrSide side({24, 3, 3, 0, 9, 1, 2});
+  KitTraceCapture trace;
+  const SSLNextRecord next = side.p()->NextRecord();
+  ASSERT_EQ(next.kind, SSLNextRecord::RECORD);
+  EXPECT_EQ(side.p()->refuseUnknownRecord(next), SSL_ERR_IO);
+  EXPECT_TRUE(g_nrOut.empty());
+  const std::vector<TraceRecord> records = trace.stop();
+  EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_EXCEPTION, "Error occured reading unknown ssl message"), 1);
+}
+
+TEST(NextRecord, KnownTypesAndSslv3RecordsOfAnyTypeGoOn) {
+  struct Row {
+    const char* name;
+    unsigned char minor;
+    NrBytes in;
+  } rows[] = {
+      {"handshake", 3, {22, 3, 3, 0, 1, 1}},
+      {"cipher change", 3, {20, 3, 3, 0, 1, 1}},
+      {"application data", 3, {23, 3, 3, 0, 1, 1}},
+      {"unknown type under SSLv3", 0, {24, 3, 0, 0, 1, 1}},
+  };
+  for (const Row& r : rows) {
+    NrSide side(r.in);
+    side.h->versionMinor = r.minor;
+    const SSLNextRecord next = side.p()->NextRecord();
+    ASSERT_EQ(next.kind, SSLNextRecord::RECORD) << r.name;
+    EXPECT_EQ(side.p()->refuseUnknownRecord(next), 0) << r.name;
+    EXPECT_TRUE(g_nrOut.empty()) << r.name;
+    EXPECT_EQ(side.h->inputBuffer, r.in) << r.name;
   }
 }
 

@@ -469,6 +469,22 @@ TEST(SslV2Record, WouldBlockCallbackOnTheWritePath) {
   }
 }
 
+// The I/O time-out passing while a record would not go: the SSLv2 writer reports it
+// as an I/O failure, as any failure but a would-block.
+int blockedWrite(int, const void*, int, void*) {
+  errno = EWOULDBLOCK;
+  return -1;
+}
+
+TEST(SslV2Record, ATimeOutOnTheWritePathIsAnIoFailure) {
+  V2Side client(false, SSL_CK_DES_64_CBC_WITH_MD5);
+  client.c->fd = -1;  // nothing to wait on: the time-out is checked at once
+  client.c->block.io.writeCallback = &blockedWrite;
+  client.c->block.socketTimeout = 1;
+  EXPECT_EQ(client.write(Bytes(5, 'q')), SSL_ERR_IO);
+  EXPECT_TRUE(client.pipe.out.empty());
+}
+
 // ---------------------------------------------------------------------------
 // Handshakes against a scripted peer on the other end of a socketpair.
 

@@ -33,8 +33,8 @@ void Wire(int fd, int target) {
 // ---- Process
 
 Process::Process(const wchar_t* program, const wchar_t* arguments,
-                 const ObjectArray<String>* environment, const wchar_t* directory, bool, bool ownGroup)
-    : output(nullptr), input(nullptr), error(nullptr), pid(-1), exitVal(-1), groupLeader(false) {
+                 const ObjectArray<String>* environment, const wchar_t* directory, bool)
+    : output(nullptr), input(nullptr), error(nullptr), pid(-1), exitVal(-1) {
   // The parent's ends are close-on-exec, so no later child inherits them.
   int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
@@ -68,8 +68,6 @@ Process::Process(const wchar_t* program, const wchar_t* arguments,
 
   pid_t child = fork();
   if (child == 0) {
-    // Both sides set the group, so it stands whichever runs first.
-    if (ownGroup) setpgid(0, 0);
     if (!dir.empty() && chdir(dir.c_str()) != 0) {
     }
     Wire(in[0], 0);
@@ -84,13 +82,7 @@ Process::Process(const wchar_t* program, const wchar_t* arguments,
   close(in[0]);
   close(out[1]);
   close(err[1]);
-  if (child > 0) {
-    pid = child;
-    if (ownGroup) {
-      setpgid(child, child);
-      groupLeader = true;
-    }
-  }
+  if (child > 0) pid = child;
 }
 
 Process::~Process() {
@@ -106,8 +98,8 @@ Process* Process::createProcess(const wchar_t* program, const wchar_t* arguments
 
 Process* Process::createProcess(const wchar_t* program, const wchar_t* arguments,
                                 const ObjectArray<String>* environment, const wchar_t* directory,
-                                bool flag, bool ownGroup) {
-  Process* p = new Process(program, arguments, environment, directory, flag, ownGroup);
+                                bool flag) {
+  Process* p = new Process(program, arguments, environment, directory, flag);
   if (!p->isValid()) {
     delete p;
     return nullptr;
@@ -119,10 +111,6 @@ void Process::destroy() {
   if (pid > 0) kill(pid, SIGKILL);
   pid = -1;
   exitVal = -1;
-}
-
-void Process::killGroup() {
-  if (pid > 0 && groupLeader) kill(-pid, SIGKILL);
 }
 
 int Process::exitValue() { return exitVal; }
@@ -246,14 +234,6 @@ Process* Runtime::exec(const String& command, const ObjectArray<String>& environ
   if (!SplitCommand(command, program, arguments)) return nullptr;
   return Process::createProcess(program.getBuffer(), arguments.getBuffer(), &environment,
                                 directory.length() ? directory.getBuffer() : nullptr, flag);
-}
-
-Process* Runtime::execInOwnGroup(const String& command, const char* environment) {
-  ObjectArray<String> env;
-  BlockToArray(environment, env);
-  String program, arguments;
-  if (!SplitCommand(command, program, arguments)) return nullptr;
-  return Process::createProcess(program.getBuffer(), arguments.getBuffer(), &env, nullptr, false, true);
 }
 
 Process* Runtime::exec(const ObjectArray<String>& arguments, const char* environment) {

@@ -13,10 +13,9 @@ class Process {
  public:
   // Starts program (no search through PATH) with the arguments split as ArgsTokenizer
   // does.  With an environment the child gets exactly its variables, else the parent's.
-  // The flag is not used.  With ownGroup the child leads a process group of its own, so
-  // that it can be stopped together with the programs it starts (see killGroup).
+  // The flag is not used.
   Process(const wchar_t* program, const wchar_t* arguments, const ObjectArray<String>* environment,
-          const wchar_t* directory, bool flag, bool ownGroup = false);
+          const wchar_t* directory, bool flag);
   // Deletes the streams (closing the parent's pipe ends); the child is neither killed nor
   // waited for.
   virtual ~Process();
@@ -25,9 +24,6 @@ class Process {
 
   // SIGKILL; the id and exit value become -1 (the child is not waited for).
   virtual void destroy();
-  // SIGKILL to the child's process group (a child started with ownGroup); the child is
-  // still to be waited for.
-  void killGroup();
   // The stored exit value, -1 until waitFor() saw a normal exit.
   virtual int exitValue();
   // Waits once for the child; its exit status (0..255), or -1.
@@ -43,7 +39,7 @@ class Process {
                                 const ObjectArray<String>* environment);
   static Process* createProcess(const wchar_t* program, const wchar_t* arguments,
                                 const ObjectArray<String>* environment, const wchar_t* directory,
-                                bool flag, bool ownGroup = false);
+                                bool flag);
   bool isValid() const { return pid > 0; }
   pid_t getPid() const { return pid; }
 
@@ -60,7 +56,6 @@ class Process {
   HandleInputStreamUnix* error;
   pid_t pid;
   int exitVal;
-  bool groupLeader;
 };
 
 class Runtime {
@@ -85,8 +80,6 @@ class Runtime {
   // The elements joined, each followed by a space, then trimmed.
   virtual Process* exec(const ObjectArray<String>& arguments, const char* environment);
   virtual Process* exec(const ObjectArray<String>& arguments, const ObjectArray<String>& environment);
-  // exec(command, environment) with the child leading a process group of its own.
-  Process* execInOwnGroup(const String& command, const char* environment);
 };
 
 // Runs a command found in the system's program folders and collects its whole standard

@@ -129,6 +129,8 @@ void* slm_popen(const char* program, int timeout, ...) {
     }
     // Standard error stays a descriptor 2 of its own, so nothing the child opens takes it.
     if (devnull >= 0) dup2(devnull, 2);
+    // Found along PATH beforehand: an empty PATH element must not run a program of the
+    // working folder, as execvp would.
     execv(path.c_str(), const_cast<char* const*>(argv));
     _exit(255);
   }

@@ -184,7 +184,6 @@ void GroupFactory::setHWConfigFile() {
 int GroupFactory::getAllGroups(std::list<String>& out) {
   Hw()->traceMidEntry(__LINE__, kUnit, "getAllGroups", "hardware ");
   for (const kelGroupDef* g = GROUPS_DEF; g->id != KEL_END_ID; ++g) {
-    if (g->id == 26 || g->id == 100) continue;
     out.push_back(String(g->name));
     Hw()->traceMAX(__LINE__, kUnit, "getAllGroups", "hardware group = %s", g->name);
   }

@@ -1,10 +1,8 @@
 #include "scanner/probe/cpusurvey_util.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -179,30 +177,6 @@ void updateIntAttr(int& attribute, int value, bool force) {
   if (attribute < 0 || force) attribute = value;
 }
 
-namespace {
-
-long long nowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-// Waits up to ms milliseconds for the child behind pidfd to end (or a short while
-// without a pidfd).
-void awaitChild(int pidfd, long long ms) {
-  if (ms <= 0) return;
-  if (pidfd >= 0) {
-    pollfd p = {pidfd, POLLIN, 0};
-    poll(&p, 1, static_cast<int>(ms > 0x7fffffff ? 0x7fffffff : ms));
-    return;
-  }
-  long long step = ms < 2 ? ms : 2;
-  timespec ts = {static_cast<time_t>(step / 1000), static_cast<long>(step % 1000) * 1000000};
-  nanosleep(&ts, nullptr);
-}
-
-}  // namespace
-
 int execForked(void (*function)(), int seconds, pid_t* childPid) {
   CPUSURVEY_DEBUG("execForked() STARTED\n");
   int result = -1;
@@ -221,43 +195,30 @@ int execForked(void (*function)(), int seconds, pid_t* childPid) {
   if (childPid) *childPid = child;
   CPUSURVEY_DEBUG("execForked() Waiting for the child to end for %d s...\n", seconds);
 
-  // The child is watched through a process descriptor: the wait ends when it does, and
-  // at the latest after the limit.
-  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
-  long long deadline = nowMs() + 1000LL * (seconds > 1 ? seconds : 1);
+  // One poll a second, at least one and at most one per second given.
+  const int polls = seconds > 1 ? seconds : 1;
   bool ended = false;
-  for (;;) {
+  for (int i = 0; i < polls && !ended; ++i) {
+    sleep(1);
     int status = 0;
-    pid_t r = waitpid(child, &status, WNOHANG);
-    if (r == child) {
-      if ((status & 0xff) == 0) {
-        result = (status >> 8) & 0xff;
-        CPUSURVEY_DEBUG("execForked() Child exited, exit code = %d\n", result);
-        ended = true;
-        break;
-      }
-      if ((status & 0xff00) == 0) {
-        CPUSURVEY_DEBUG("execForked() Child terminated by signal = %d\n", status & 0x7f);
-        ended = true;
-        break;
-      }
+    if (waitpid(child, &status, WNOHANG) != child) continue;  // still running, or a failed wait
+    if ((status & 0xff) == 0) {
+      result = (status >> 8) & 0xff;
+      CPUSURVEY_DEBUG("execForked() Child exited, exit code = %d\n", result);
+      ended = true;
+    } else if ((status & 0xff00) == 0) {
+      CPUSURVEY_DEBUG("execForked() Child terminated by signal = %d\n", status & 0x7f);
+      ended = true;
     }
-    long long left = deadline - nowMs();
-    if (left <= 0) break;
-    // A failed wait is tried again in a moment rather than at once.
-    awaitChild(r < 0 ? -1 : pidfd, r < 0 ? (left < 10 ? left : 10) : left);
   }
   if (!ended) {
     CPUSURVEY_DEBUG("execForked() ERROR! Timeout waiting for the child, kill'im...\n");
     int k = kill(child, 9);
     CPUSURVEY_DEBUG("execForked() kill(%d, 9) result=%d\n", static_cast<int>(child), k);
-    // Give the killed child a moment to end so that it is reaped, not left a zombie.
-    awaitChild(pidfd, 1000);
     int status = -1;
     waitpid(child, &status, WNOHANG);
     CPUSURVEY_DEBUG("execForked() child destroyed, wait result=%d\n", status);
   }
-  if (pidfd >= 0) close(pidfd);
   CPUSURVEY_DEBUG("execForked() FINISHED result=%d\n", result);
   return result;
 }

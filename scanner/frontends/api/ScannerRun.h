@@ -1,7 +1,6 @@
 // Running one scanner program as a child: its environment, its standard output copied
 // into the log line by line, its standard error read and dropped (so it can never stall
-// on a full pipe), its standard input closed, and a time limit after which the child and
-// every program it started are stopped.
+// on a full pipe) and its standard input closed; it is waited for without a time limit.
 #pragma once
 
 #include <string>
@@ -16,17 +15,12 @@ std::string ScannerEnvironment(const std::string& libDir);
 
 enum ScannerEnd {
   SCANNER_NOT_STARTED,  // no process came
-  SCANNER_ENDED,        // the child ended by itself
-  SCANNER_STOPPED,      // the time limit passed: the child's process group was killed
+  SCANNER_ENDED,        // the child ended
 };
 
 // Runs command (the program, a blank, the arguments) with the environment block.  Each
 // line of the child's standard output is logged at level 2 as "STDOUT data: [%s]" under
 // label (carriage returns dropped, a last line without a line feed not logged).  exitCode
-// gets the exit status, or -1 when the child did not exit normally or was stopped.
+// gets the exit status, or -1 when the child did not exit normally.
 ScannerEnd RunScanner(VEPlog* log, const char* label, const std::wstring& command, const std::string& environment,
                       int& exitCode);
-
-// The seconds a scanner may run (default 600); 0 restores the default.  For tests.
-void setScannerTimeLimit(int seconds);
-int getScannerTimeLimit();

@@ -95,29 +95,6 @@ TEST(ProcessTest, DestroyKillsWithoutWaiting) {
   delete p;
 }
 
-// A child leading its own group is stopped with every program it started: the
-// background sleep holds the output pipe too, so its end shows only when both are gone.
-TEST(ProcessTest, OwnGroupIsStoppedWhole) {
-  Process* p = Runtime::getRuntime()->execInOwnGroup(
-      String(L"/bin/sh -c \"sleep 300 & echo started; exec sleep 300\""), nullptr);
-  ASSERT_NE(p, nullptr);
-  EXPECT_EQ(getpgid(p->getPid()), p->getPid());
-  std::string first;
-  for (int c; first.find('\n') == std::string::npos && (c = p->getInputStream()->read()) >= 0;)
-    first += static_cast<char>(c);
-  EXPECT_EQ(first, "started\n");
-  p->killGroup();
-  EXPECT_EQ(ReadAll(p->getInputStream()), "");
-  EXPECT_EQ(p->waitFor(), -1);
-  delete p;
-  Process* plain = Runtime::getRuntime()->exec(String(L"/bin/true"), (const char*)nullptr);
-  ASSERT_NE(plain, nullptr);
-  EXPECT_NE(getpgid(plain->getPid()), plain->getPid()) << "only on request";
-  plain->killGroup();
-  EXPECT_EQ(plain->waitFor(), 0) << "killGroup does nothing to a child without a group of its own";
-  delete plain;
-}
-
 TEST(ProcessTest, StreamsAndDirectory) {
   Process* p = Runtime::getRuntime()->exec(String(L"/bin/cat"), (const char*)nullptr);
   ASSERT_NE(p, nullptr);

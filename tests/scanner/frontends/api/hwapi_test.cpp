@@ -48,7 +48,6 @@ class HwApi : public ApiTest {
       EXPECT_EQ(VEP_free(ctx), 0);
     }
     EXPECT_TRUE(LeftInTmp().empty());
-    setScannerTimeLimit(0);
     ApiTest::TearDown();
   }
   // A stand-in hwsurvey: keeps its arguments, environment and configuration document in
@@ -379,22 +378,14 @@ TEST_F(HwApi, ScannerThatFloodsItsErrorStreamEnds) {
   EXPECT_EQ(Count(3), 1);
 }
 
-TEST_F(HwApi, ScannerThatHangsIsStoppedWithWhatItStarted) {
-  // The background program keeps a pipe of the test's open: its end shows when it is gone.
-  int pipefds[2];
-  ASSERT_EQ(pipe(pipefds), 0);
-  fcntl(pipefds[0], F_SETFD, FD_CLOEXEC);
-  Scanner("sleep 300 &\nsleep 300\n");
-  setScannerTimeLimit(2);
-  EXPECT_EQ(VEP_hw_run(hw), 103);
-  close(pipefds[1]);
-  char c;
-  EXPECT_EQ(read(pipefds[0], &c, 1), 0) << "every program of the scanner's group was stopped";
-  close(pipefds[0]);
-  int rc = 0;
-  VEP_hw_get_returncode(hw, &rc);
-  EXPECT_EQ(rc, -1);
-  EXPECT_TRUE(log.Has(0, "VEP_hw_run", "The scanner did not end within 2 s: stopped")) << log.All();
+TEST_F(HwApi, SlowScannerIsWaitedForWithoutTimeLimit) {
+  // A background program of the scanner keeps its output open: the run reads on until it ends.
+  Writes("\n\n\t<Memory version=\"1\"/>");
+  Scanner("(sleep 3; echo late) &\nsleep 2\ncp " + ShellQuote(dir / "doc.xml") + " \"$out\"\n");
+  ASSERT_EQ(VEP_hw_setopt(hw, 3, 1), 0);
+  EXPECT_EQ(VEP_hw_run(hw), 0) << log.All();
+  EXPECT_EQ(Count(3), 1);
+  EXPECT_TRUE(log.Has(2, "VEP_hw_run", "STDOUT data: [late]")) << log.All();
 }
 
 TEST_F(HwApi, NoTemporaryFolderMeansNoRun) {

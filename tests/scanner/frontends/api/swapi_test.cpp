@@ -42,7 +42,6 @@ class SwApi : public ApiTest {
       EXPECT_EQ(VEP_free(ctx), 0);
     }
     EXPECT_TRUE(LeftInTmp().empty());
-    setScannerTimeLimit(0);
     ApiTest::TearDown();
   }
   // The path the stand-in got after option in the last run (from its first output line).
@@ -352,14 +351,12 @@ TEST_F(SwApi, EmptyLocationCannotRunTheScanner) {
   EXPECT_EQ(code, 255);
 }
 
-TEST_F(SwApi, ScannerThatHangsIsStopped) {
-  ASSERT_EQ(VEP_sw_setopt_config(sw, L"standin", L"sleep", L"300"), 0);
-  setScannerTimeLimit(2);
-  EXPECT_EQ(VEP_sw_evaluate(sw, Sig("G1").c_str()), 203);
-  int code = 0;
+TEST_F(SwApi, SlowScannerIsWaitedForWithoutTimeLimit) {
+  ASSERT_EQ(VEP_sw_setopt_config(sw, L"standin", L"sleep", L"3"), 0);
+  EXPECT_EQ(VEP_sw_evaluate(sw, Sig("G1").c_str()), 0) << log.All();
+  int code = -1;
   VEP_sw_get_returncode(sw, &code);
-  EXPECT_EQ(code, -1);
-  EXPECT_TRUE(log.Has(0, "SW_ExecuteScanner()", "The scanner did not end within 2 s: stopped"));
+  EXPECT_EQ(code, 0);
 }
 
 // The readers on documents written by hand.

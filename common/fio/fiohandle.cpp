@@ -363,9 +363,16 @@ int fioOpenTypeClass(uint16_t type) {
   }
 }
 
+namespace {
+thread_local uint64_t tSeenFolderWalks = 0;
+}  // namespace
+
+uint64_t fioSeenFolderWalks() { return tSeenFolderWalks; }
+
 int fioOpenSeenFolder(const char* dir, int flags, const fileSpec_t* seen) {
   flags |= O_DIRECTORY | O_CLOEXEC;
   if (!seen || !seen->folderSeen) return open(dir, flags);
+  ++tSeenFolderWalks;
   const char* slash = strrchr(dir, '/');
   int fd;
   if (dir[0] != '/' || !slash || slash[1] == '\0') {
@@ -440,6 +447,23 @@ int openInReadFolder(const char* path, int flags, fioReadNoFollow& asItIs, fioRe
   return openat(f.fd, slash + 1, flags);
 }
 }  // namespace
+
+int fioKeptSeenFolder(const char* dir, const fileSpec_t* seen, fioReadFolder& f) {
+  if (f.fd >= 0 && f.dir == dir && keptIsSeen(f, seen)) {
+    // The name must still lead to the kept folder, no link at its end.
+    struct stat st;
+    if (lstat(dir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == f.dev && st.st_ino == f.ino) return f.fd;
+  }
+  f.release();
+  const int dfd = fioOpenSeenFolder(dir, O_PATH, seen);
+  if (dfd < 0) return dfd;
+  f.fd = dfd;
+  f.dir = dir;
+  f.known = true;
+  f.dev = seen->folderDev;
+  f.ino = seen->folderIno;
+  return dfd;
+}
 
 namespace {
 

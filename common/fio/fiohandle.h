@@ -21,6 +21,7 @@
 
 struct ParentRef;
 struct fioFolderCache;
+struct fioReadFolder;
 struct fileSpec_t;
 struct psXattrEntry;
 
@@ -134,6 +135,13 @@ constexpr int FIO_FOLDER_CHANGED = -2;
 // parent's descriptor without following a link and must have seen's folder device and
 // inode.  The descriptor, -1 with errno, or FIO_FOLDER_CHANGED.
 int fioOpenSeenFolder(const char* dir, int flags, const fileSpec_t* seen);
+// How many folders the calling thread opened the way fioOpenSeenFolder checks them.
+uint64_t fioSeenFolderWalks();
+// The O_PATH descriptor of the folder dir that seen (folderSeen set) saw, kept in f for
+// the next name of that folder: taken again while the name dir still leads to it without
+// a link at its end, else f is let go and dir opened by fioOpenSeenFolder.  f owns the
+// descriptor.  The descriptor, -1 with errno, or FIO_FOLDER_CHANGED.
+int fioKeptSeenFolder(const char* dir, const fileSpec_t* seen, fioReadFolder& f);
 // Given to an open of the read types 1 and 8 (fioHlOpenWay::asItIs), it takes the name
 // as it is: a link at its end is not followed (the open fails) and a terminal does not
 // become the controlling one.  The name is looked up in the folder cache's read folder

@@ -463,15 +463,15 @@ int fioGetAttribSeen(fileSpec_t* fspec, Attrib* a) {
   if (!fspec->folderSeen || ll[0] != '/' || ll[1] == '\0') return fioGetAttrib(fspec, a, 0);
   const char* folder = fmGetFullPath(fspec);
   if (!folder) return RC_NO_MEMORY;
-  const int dfd = fioOpenSeenFolder(folder[0] ? folder : "/", O_PATH, fspec);
+  // The folder is kept for the next name of it (the thread's read folder, which the
+  // data reads share).
+  const int dfd = fioKeptSeenFolder(folder[0] ? folder : "/", fspec, fioThreadFolderCache().read);
   if (dfd == FIO_FOLDER_CHANGED) return RC_FIO_NOT_THE_FILE;
   if (dfd < 0) return TransErrno(errno, "open");
   fioAttribReq req = fioAttribReqOf(fspec);
   req.atDirFd = dfd;
   req.atName = ll + 1;
-  const int rc = req.fullName ? fioGetAttribReq(&req, a, 0) : RC_NO_MEMORY;
-  close(dfd);
-  return rc;
+  return req.fullName ? fioGetAttribReq(&req, a, 0) : RC_NO_MEMORY;
 }
 
 int fioStreamStat(fioStream_t* h, struct stat* st) {

@@ -1,5 +1,6 @@
 #include "common/fio/fiostream.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -16,6 +18,7 @@
 
 #include "common/fio/fiodata.h"
 #include "common/fio/fiohandle.h"
+#include "common/fio/fiopath.h"
 #include "common/fio/fiorest.h"
 #include "common/fio/fioxattr.h"
 #include "common/mem/zormem.h"
@@ -434,6 +437,117 @@ TEST(StreamOpen, AFileOfAFolderSeenIsReadOnlyInThatFolder) {
   EXPECT_EQ(static_cast<uint32_t>(elsewhere.st_ino), a.dep.inode);
   fioReleaseFolderCache();
 }
+
+// How many of the process's descriptors are open on the folder at path.
+int heldOn(const std::string& path) {
+  struct stat want;
+  if (stat(path.c_str(), &want) != 0) return -1;
+  int n = 0;
+  DIR* d = opendir("/proc/self/fd");
+  if (!d) return -1;
+  while (dirent* e = readdir(d)) {
+    struct stat st;
+    if (e->d_name[0] != '.' && fstatat(dirfd(d), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_dev == want.st_dev && st.st_ino == want.st_ino)
+      ++n;
+  }
+  closedir(d);
+  return n;
+}
+
+// Two names of the folder the walk saw, as a walk gives them.
+struct SeenPair {
+  TempDir d;
+  struct stat folder {}, first {}, second {};
+  FSpec a, b;
+  SeenPair() : a(d.path(), "/dir/first"), b(d.path(), "/dir/second") {
+    EXPECT_EQ(0, mkdir((d / "dir").c_str(), 0755));
+    EXPECT_TRUE(writeFile(d / "dir/first", "first", 0644));
+    EXPECT_TRUE(writeFile(d / "dir/second", "the file seen", 0644));
+    EXPECT_EQ(0, stat((d / "dir").c_str(), &folder));
+    EXPECT_EQ(0, stat((d / "dir/first").c_str(), &first));
+    EXPECT_EQ(0, stat((d / "dir/second").c_str(), &second));
+    for (fileSpec_t* f : {static_cast<fileSpec_t*>(a), static_cast<fileSpec_t*>(b)}) {
+      f->folderSeen = 1;
+      f->folderDev = folder.st_dev;
+      f->folderIno = folder.st_ino;
+    }
+  }
+};
+
+// The attribute reads of the files of one folder look the folder up by its name once and
+// keep it, shared with the data reads, until the thread lets it go or ends; no child
+// started meanwhile inherits it.
+TEST(StreamOpen, AttribReadsOfOneFolderOpenItOnce) {
+  SeenPair p;
+  const std::string dir = p.d / "dir";
+  fioReleaseFolderCache();
+  const uint64_t walks = fioSeenFolderWalks();
+  Attrib a;
+  ASSERT_EQ(0, fioGetAttribSeen(p.a, &a));
+  EXPECT_EQ(static_cast<uint32_t>(p.first.st_ino), a.dep.inode);
+  ASSERT_EQ(0, fioGetAttribSeen(p.b, &a));
+  EXPECT_EQ(static_cast<uint32_t>(p.second.st_ino), a.dep.inode);
+  EXPECT_EQ(walks + 1, fioSeenFolderWalks()) << "the second name's read takes the kept folder";
+  for (auto [spec, ino, size] : {std::tuple{static_cast<fileSpec_t*>(p.a), p.first.st_ino, 5},
+                                 std::tuple{static_cast<fileSpec_t*>(p.b), p.second.st_ino, 13}}) {
+    Attrib rec = fileRecord(size);
+    fioStream_t* h = nullptr;
+    struct stat opened;
+    ASSERT_EQ(0, fioOpenRegular(spec, &rec, FIO_OPEN_READ, static_cast<uint32_t>(ino), &h, &opened));
+    fioClose(h);
+    ASSERT_EQ(0, fioGetAttribSeen(spec, &a));
+  }
+  EXPECT_EQ(walks + 1, fioSeenFolderWalks()) << "the data reads and the reads after them take it too";
+  EXPECT_EQ(1, heldOn(dir));
+  const int kept = fioThreadFolderCache().read.fd;
+  ASSERT_LE(0, kept);
+  EXPECT_NE(0, fcntl(kept, F_GETFD) & FD_CLOEXEC);
+  fioReleaseFolderCache();
+  EXPECT_EQ(0, heldOn(dir));
+  std::thread t([&p]() {
+    Attrib b;
+    EXPECT_EQ(0, fioGetAttribSeen(p.a, &b));
+  });
+  t.join();
+  EXPECT_EQ(0, heldOn(dir)) << "a thread's folder goes with the thread";
+}
+
+// A folder put at the name between two attribute reads, a link or another folder with a
+// file of the same name, is refused as when each read looks the folder up; the kept one
+// is let go.  A folder gone fails as its name does.
+struct FolderSwapRow {
+  const char* name;
+  int (*swap)(const std::string& dir, const std::string& elsewhere);
+  int rc;
+};
+class AttribReadAfterSwap : public ::testing::TestWithParam<FolderSwapRow> {};
+TEST_P(AttribReadAfterSwap, IsRefusedAndLetsTheKeptFolderGo) {
+  SeenPair p;
+  const std::string dir = p.d / "dir", moved = p.d / "moved", elsewhere = p.d / "elsewhere";
+  ASSERT_EQ(0, mkdir(elsewhere.c_str(), 0755));
+  ASSERT_TRUE(writeFile(elsewhere + "/second", "another file", 0644));
+  fioReleaseFolderCache();
+  Attrib a;
+  ASSERT_EQ(0, fioGetAttribSeen(p.a, &a));
+  ASSERT_EQ(0, rename(dir.c_str(), moved.c_str()));
+  ASSERT_EQ(0, GetParam().swap(dir, elsewhere));
+  EXPECT_EQ(GetParam().rc, fioGetAttribSeen(p.b, &a));
+  EXPECT_EQ(0, heldOn(moved)) << "the folder no longer at the name is not kept";
+  EXPECT_EQ(GetParam().rc, fioGetAttribSeen(p.b, &a)) << "nor is anything found in its place";
+  fioReleaseFolderCache();
+}
+const FolderSwapRow kFolderSwaps[] = {
+    {"LinkToAnotherFolder",
+     [](const std::string& dir, const std::string& elsewhere) { return symlink(elsewhere.c_str(), dir.c_str()); },
+     RC_FIO_NOT_THE_FILE},
+    {"AnotherFolder",
+     [](const std::string& dir, const std::string& elsewhere) { return rename(elsewhere.c_str(), dir.c_str()); },
+     RC_FIO_NOT_THE_FILE},
+    {"NoFolder", [](const std::string&, const std::string&) { return 0; }, RC_NOT_FOUND},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, AttribReadAfterSwap, ::testing::ValuesIn(kFolderSwaps),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 TEST(StreamOpen, ReadAccessIsTheRealUsersWhereTheIdsDiffer) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to set the user ids of a child";

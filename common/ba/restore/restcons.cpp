@@ -97,23 +97,6 @@ void reportMessage(RestorePrivObject_t* obj, unsigned msg, const char* arg) {
   if (text) ZORFREE(text);
 }
 
-// A request's failure: message msgNum naming the request, logged and sent, then the
-// failure of the request's source with the code.
-void reportRequestFailure(RestorePrivObject_t* obj, RestoreSpec_t* req, unsigned msgNum, const char* name, int rc) {
-  char* text = nullptr;
-  nlLogMessage(&text, msgNum, name);
-  reportText(obj, text);
-  if (text) ZORFREE(text);
-  rCallBackData* d = obj->cbData;
-  const fileSpec_t* src = req->srcFileSpec;
-  if (d && src) {
-    d->srcFs = d->destFs = src->fs;
-    d->srcHl = d->destHl = src->hl;
-    d->srcLl = d->destLl = src->ll;
-  }
-  (void)rpCallBack(obj, RESTCB_FAILED, rc);
-  if (d) d->srcFs = d->destFs = d->srcHl = d->destHl = d->srcLl = d->destLl = nullptr;
-}
 
 // The request's source as one name, for traces and messages.
 std::string sourceName(const RestoreSpec_t* req) {
@@ -142,6 +125,24 @@ int underSessLock(Sess_o* sess, Step step) {
 }
 
 }  // namespace
+
+// A request's failure: message msgNum naming the request, logged and sent, then the
+// failure of the request's source with the code.
+void rpReportRequestFailure(RestorePrivObject_t* obj, RestoreSpec_t* req, unsigned msgNum, const char* name, int rc) {
+  char* text = nullptr;
+  nlLogMessage(&text, msgNum, name);
+  reportText(obj, text);
+  if (text) ZORFREE(text);
+  rCallBackData* d = obj->cbData;
+  const fileSpec_t* src = req->srcFileSpec;
+  if (d && src) {
+    d->srcFs = d->destFs = src->fs;
+    d->srcHl = d->destHl = src->hl;
+    d->srcLl = d->destLl = src->ll;
+  }
+  (void)rpCallBack(obj, RESTCB_FAILED, rc);
+  if (d) d->srcFs = d->destFs = d->srcHl = d->destHl = d->srcLl = d->destLl = nullptr;
+}
 
 // ---- Request lists ----------------------------------------------------------------------
 
@@ -591,7 +592,7 @@ int ZccRestoreConsumer::RestoreWriterImages(RestorePrivObject_t* obj, RestoreSpe
              "Image restore failed for %s with rc %d. Resetting rc so any other requests can continue.\n",
              name.c_str(), rc);
     controller->setRetCode(rc);
-    reportRequestFailure(obj, r, kMsgWriterRestoreFailed, name.c_str(), rc);
+    rpReportRequestFailure(obj, r, kMsgWriterRestoreFailed, name.c_str(), rc);
   }
   return 0;
 }
@@ -623,7 +624,7 @@ int ZccRestoreConsumer::DoFileCopies(RestorePrivObject_t* obj, int count) {
     if (rc == 0) continue;
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "DoFileCopies: rpDoFileCopy for '%s' failed with rc %d\n",
              r->name ? r->name : "", rc);
-    reportRequestFailure(obj, r, kMsgCopyFailed, r->name ? r->name : "", rc);
+    rpReportRequestFailure(obj, r, kMsgCopyFailed, r->name ? r->name : "", rc);
     if (result == 0) result = rc;
   }
   return result;

@@ -34,6 +34,10 @@ class ZccRestoreReqList {
 
 class ZccRestoreController;
 
+// A request's failure: message msgNum naming the request (name), logged and sent as a
+// status message, then the failure of the request's source with rc.
+void rpReportRequestFailure(RestorePrivObject_t* obj, RestoreSpec_t* req, unsigned msgNum, const char* name, int rc);
+
 // Builds the restore list of every request of kind in list, each with its alternate
 // source (when it has one) as its source for the build; the first failure is set as
 // ctl's code, logged with the object's name and returned; else the restore loop runs

@@ -5,6 +5,7 @@
 
 #include "common/ba/restore/restbuild.h"
 #include "common/ba/restore/restcntl.h"
+#include "common/ba/restore/restcons.h"
 #include "common/ba/restore/restcb.h"
 #include "common/ba/restore/restcopy.h"
 #include "common/ba/restore/restdel.h"
@@ -312,24 +313,6 @@ void reportCount(RestorePrivObject_t* o, unsigned msg, int count) {
   sendText(o, line);
 }
 
-// A copy back that failed: message 5266 naming the request, logged and sent, then the
-// request's source reported failed with the code.
-void reportCopyFailed(RestorePrivObject_t* o, RestoreSpec_t* s, int rc) {
-  char* text = nullptr;
-  nlLogMessage(&text, kCopyFailedMsg, s->name ? s->name : "");
-  sendText(o, text);
-  if (text) ZORFREE(text);
-  rCallBackData* d = o->cbData;
-  const fileSpec_t* src = s->srcFileSpec;
-  if (d && src) {
-    d->srcFs = d->destFs = src->fs;
-    d->srcHl = d->destHl = src->hl;
-    d->srcLl = d->destLl = src->ll;
-  }
-  (void)rpCallBack(o, RESTCB_FAILED, rc);
-  if (d) d->srcFs = d->destFs = d->srcHl = d->destHl = d->srcLl = d->destLl = nullptr;
-}
-
 // The requests of kind marked for a copy back from the snapshot volumes, copied one by
 // one: 0, or the last failure (each reported).
 int copyBackCollected(RestorePrivObject_t* o, RequestListObj_t* list, int kind, unsigned n) {
@@ -351,7 +334,7 @@ int copyBackCollected(RestorePrivObject_t* o, RequestListObj_t* list, int kind, 
     if (c == 0) continue;
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "DefaultRequestHandler(): copy of '%s' failed with %d\n",
              s->name ? s->name : "", c);
-    reportCopyFailed(o, s, c);
+    rpReportRequestFailure(o, s, kCopyFailedMsg, s->name ? s->name : "", c);
     rc = c;
   }
   return rc;

@@ -19,6 +19,7 @@
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "stream_fixture.h"
+#include "tests/common/fio/fd_count.h"
 
 using attrtest::TempDir;
 using attrtest::writeFile;
@@ -568,17 +569,7 @@ TEST(HlOpen, TheNextObjectOfAFolderStillRefusesAFolderChangedBetween) {
 int descriptorsOn(const std::string& path) {
   struct stat want;
   if (stat(path.c_str(), &want) != 0) return -1;
-  int n = 0;
-  DIR* d = opendir("/proc/self/fd");
-  if (!d) return -1;
-  while (dirent* e = readdir(d)) {
-    struct stat st;
-    if (e->d_name[0] != '.' && fstatat(dirfd(d), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode) &&
-        st.st_dev == want.st_dev && st.st_ino == want.st_ino)
-      ++n;
-  }
-  closedir(d);
-  return n;
+  return fdcount::OpenOnFolder(want.st_dev, want.st_ino);
 }
 
 TEST(HlOpen, TheLastFolderIsHeldUntilItsReleaseAndNoLonger) {

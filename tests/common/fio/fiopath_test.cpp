@@ -21,6 +21,7 @@
 #include "common/ut/base/rc.h"
 #include "call_count.h"
 #include "stream_fixture.h"
+#include "tests/common/fio/fd_count.h"
 
 using attrtest::TempDir;
 using attrtest::writeFile;
@@ -371,17 +372,7 @@ std::pair<dev_t, ino_t> folderAt(const std::string& p) {
 // How many of the process's descriptors are open on the directory at path.
 int descriptorsOn(const std::string& path) {
   const auto want = folderAt(path);
-  int n = 0;
-  DIR* d = opendir("/proc/self/fd");
-  if (!d) return -1;
-  while (dirent* e = readdir(d)) {
-    struct stat st;
-    if (e->d_name[0] != '.' && fstatat(dirfd(d), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode) &&
-        st.st_dev == want.first && st.st_ino == want.second)
-      ++n;
-  }
-  closedir(d);
-  return n;
+  return fdcount::OpenOnFolder(want.first, want.second);
 }
 
 // The next name in the folder resolved last takes that folder again: one descriptor,

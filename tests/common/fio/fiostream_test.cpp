@@ -31,6 +31,7 @@
 #define ZOR_TEST_NLS_DIR ZOR_NLS_DIR
 #endif
 #include "tests/common/nls/msg/nls_fixture.h"
+#include "tests/common/fio/fd_count.h"
 
 using attrtest::TempDir;
 using attrtest::writeFile;
@@ -442,17 +443,7 @@ TEST(StreamOpen, AFileOfAFolderSeenIsReadOnlyInThatFolder) {
 int heldOn(const std::string& path) {
   struct stat want;
   if (stat(path.c_str(), &want) != 0) return -1;
-  int n = 0;
-  DIR* d = opendir("/proc/self/fd");
-  if (!d) return -1;
-  while (dirent* e = readdir(d)) {
-    struct stat st;
-    if (e->d_name[0] != '.' && fstatat(dirfd(d), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode) &&
-        st.st_dev == want.st_dev && st.st_ino == want.st_ino)
-      ++n;
-  }
-  closedir(d);
-  return n;
+  return fdcount::OpenOnFolder(want.st_dev, want.st_ino);
 }
 
 // Two names of the folder the walk saw, as a walk gives them.

@@ -17,6 +17,7 @@
 
 #include "common/com/sessattrids.h"
 #include "common/filem/fmname.h"
+#include "common/mem/mempool.h"
 #include "common/rs/rsrequest.h"
 #include "common/vm/vmhelpers.h"
 #include "common/vm/vmstubs.h"
@@ -463,6 +464,29 @@ TEST(VmRestoreRequest, AFullMachineIsAPickedGroupOfItsObjectId) {
     EXPECT_STREQ(req->groupPathName, "/grp");
     delete_RestoreSpec(req);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The machine host's password the request carries is wiped when the request goes; the
+// request's pool (another's) still holds the part.
+TEST(VmRestoreRequest, ThePasswordIsWipedWithTheRequest) {
+  const int pool = ZORPCREATE(0);
+  ASSERT_GE(pool, 0);
+  auto o = std::make_unique<clientOptions>();
+  snprintf(o->vmcPw, sizeof o->vmcPw, "secret");
+  auto q = std::make_unique<diRestoreReq>();
+  q->restoreType = 41;
+  RestoreSpec_t* req = new_RestoreSpec(pool);
+  ASSERT_NE(req, nullptr);
+  ASSERT_EQ(diVmRestorePart(req, o.get(), *q), 0);
+  RestoreVmPart_t* part = req->vmPart;
+  ASSERT_STREQ(part->vcPassword, "secret");
+  delete_RestoreSpec(req);
+  EXPECT_EQ(std::string(part->vcPassword, sizeof "secret"), std::string(sizeof "secret", '\0'));
+  ZORPDESTROY(pool);
 }
 
 }  // namespace

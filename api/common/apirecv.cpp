@@ -353,6 +353,8 @@ int16_t deliver(S_DSANCHOR* a, DataBlk* blk) {
   auto* gi = static_cast<apiGetInfo*>(a->dsData->getInfo);
   for (;;) {
     if (gi->pendLen) {
+      if (gi->encResidual && gi->pend == gi->encResidualBuff)
+        TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "Sending %d residual bytes\n", gi->encResidual);
       uint32_t taken = 0;
       const int16_t rc = ApiWrite(gi, gi->pend, blk, gi->pendLen, gi->verbCode, gi->verbLen, &taken);
       gi->pend += taken;
@@ -366,7 +368,12 @@ int16_t deliver(S_DSANCHOR* a, DataBlk* blk) {
       }
       continue;
     }
-    if (blk->numBytes >= blk->bufferLen && (gi->xFeeding || gi->deferred)) return ZOR_RC_MORE_DATA;
+    if (blk->numBytes >= blk->bufferLen && (gi->xFeeding || gi->deferred)) {
+      if (gi->xDrain)
+        TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "Residual uncompressed for actSize %d\n",
+                 static_cast<int>(gi->actSize));
+      return ZOR_RC_MORE_DATA;
+    }
     if (gi->xFeeding) {
       uint32_t act = 0;
       int32_t status = 0;
@@ -375,6 +382,13 @@ int16_t deliver(S_DSANCHOR* a, DataBlk* blk) {
       const int rc = gi->expander->cmExpandData(gi->expander, in, inLen, gi->expandBuf, gi->expandBufSize, &act,
                                                 &status);
       gi->cmStatus = status;
+      if (status == CM_OUTPUT_FULL)
+        TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__,
+                 "RestoreObj: Setting actSize was %d, getInfoP->actSize is now %d, cmStatus %d\n",
+                 static_cast<int>(gi->actSize), static_cast<int>(act), status);
+      else if (gi->xDrain)
+        TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "RestoreObj: Flushed expand data%dbytes, cmStatus %d\n",
+                 static_cast<int>(act), status);
       gi->actSize = act;
       if (rc == RC_EXPAND_NOT_COMPRESSED && !gi->xDrain) {
         TRACE_VA(TR_API, trSrcFile, __LINE__, "Assumed compressed file not compressed\n");
@@ -574,7 +588,8 @@ int16_t readVerbs(S_DSANCHOR* a, DataBlk* blk) {
         return endTxnResult(gi, v);
       case VB_EndObjData:
       case VB_EndFramedData: {
-        TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "EndObjData: getInfoP->actSize %d, getInfoP->curPos %d, numBytes %d\n",
+        TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__,
+                 "EndObjData: getInfoP->actSize %d, getInfoP->curPos %d, numBytes %d\n",
                  traceActSize(gi), traceCurPos(gi), static_cast<int>(blk->numBytes));
         const uint32_t at = code == VB_EndObjData ? 12 : 23;
         gi->endReason = GetVerbLen(v) > at ? v[at] : 0;

@@ -1655,7 +1655,8 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   // A destination over its limit leaves the rest of the request read: the restore drains.
   if (rc != 0) return fail(gui, data, tRestoreContext, rc, rc == DI_RC_TEXT_LONG ? q.get() : nullptr);
   const size_t cut = diCutDiskSelection(q->ll);
-  if (cut) TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): a disk selection at %zu ends the name '%s'\n", cut, q->ll);
+  if (cut)
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): a disk selection at %zu ends the name '%s'\n", cut, q->ll);
   if (q->restoreType == kTypeVm || (q->restoreType >= kTypeVmFirst && q->restoreType <= kTypeVmLast))
     return vmRestoreKind(server, gui, data, *q, cut != 0);
   func_t func = func_Restore;

@@ -288,6 +288,9 @@ TEST(RestoreReceiver, TheEndAndChunkTracesNameTheReceiversPosition) {
   rmdir(dir);
   for (const char* line : {"DistDedupChunkVerb: getInfoP->actSize 0, getInfoP->curPos 0, numBytes 0\n",
                            "DistDedupChunkVerb: getInfoP->actSize 8, getInfoP->curPos 0, numBytes 0\n",
+                           // The drain hands the whole area over, then finds the stream's end.
+                           "RestoreObj: Setting actSize was 8, getInfoP->actSize is now 9, cmStatus 3\n",
+                           "RestoreObj: Flushed expand data0bytes, cmStatus 4\n",
                            "EndObjData: getInfoP->actSize 0, getInfoP->curPos 0, numBytes 18\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
 }

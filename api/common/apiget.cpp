@@ -528,7 +528,16 @@ int16_t kvtGetData(kvtUint32_t handle, DataBlk* blk) {
     ds->perfMonP->setZORStart(now());
     ds->perfMonP->setKVTStart();
   }
-  rc = GetLeftOver(a, blk);
+  // What the last call left (bytes to hand over, expansion output, an end or chunk verb's
+  // work) goes first, unless the expander used up its input; held-back decrypted bytes
+  // are tried once more when nothing came.
+  rc = ZOR_RC_MORE_DATA;
+  const bool left = gi->pendLen || gi->actSize || gi->deferred || gi->xFeeding;
+  if (left && gi->cmStatus != CM_NEED_INPUT) rc = GetLeftOver(a, blk);
+  if (rc == ZOR_RC_MORE_DATA && blk->numBytes == 0 && gi->encResidual > 0) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorGetData: Calling GetLeftOver with residual %d\n", gi->encResidual);
+    rc = GetLeftOver(a, blk);
+  }
   if (rc != ZOR_RC_MORE_DATA && rc != ZOR_RC_FINISHED) return leave(name, rc);
   if (rc != ZOR_RC_FINISHED && blk->numBytes < blk->bufferLen) {
     do {

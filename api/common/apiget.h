@@ -45,6 +45,7 @@ struct apiGetInfo {
   unsigned char hdrBuf[11];  // an encryption header collected over verbs
   uint16_t hdrHave;
   int32_t cmStatus;
+  uint32_t actSize;        // expanded bytes in expandBuf not yet handed over
   cmExpand_t* expander;
   unsigned char* expandBuf;
   uint32_t expandBufSize;

@@ -36,6 +36,22 @@
 
 namespace {
 
+// Where the receiver stands, as its traces name it: the expansion output it holds
+// (actSize) and the offset in the pending source of the first byte not yet handed over
+// (curPos).
+bool inside(const unsigned char* p, const unsigned char* base, size_t size) {
+  const auto at = reinterpret_cast<uintptr_t>(p), from = reinterpret_cast<uintptr_t>(base);
+  return base && p && at >= from && at < from + size;
+}
+int traceActSize(const apiGetInfo* gi) { return static_cast<int>(gi->actSize); }
+int traceCurPos(const apiGetInfo* gi) {
+  if (!gi->pendLen) return 0;
+  if (inside(gi->pend, gi->expandBuf, gi->expandBufSize)) return static_cast<int>(gi->pend - gi->expandBuf);
+  if (inside(gi->pend, gi->decryptBuf, gi->decryptBufSize)) return static_cast<int>(gi->pend - gi->decryptBuf);
+  if (inside(gi->pend, gi->lastVerb, gi->verbLen)) return static_cast<int>(gi->pend - gi->lastVerb);
+  return 0;
+}
+
 enum : uint32_t { RECV_BUF_SHORT = 32768, RECV_BUF_LARGE = 1048564, FRAMED_FIXED = 51 };
 enum : char { ENC_DECRYPT = 0 };
 enum : uint8_t { ENC_MARKER = 0x80, ENC_KEY_CLIENT = 0x40, ENC_HAS_CHECK = 0x80, COMPR_CHUNKED = 3 };
@@ -109,6 +125,7 @@ void dropExpander(apiGetInfo* gi) {
   free(gi->expandBuf);
   gi->expandBuf = nullptr;
   gi->expandBufSize = 0;
+  gi->actSize = 0;
   gi->xFeeding = gi->xDrain = gi->xDone = 0;
   gi->xIn = nullptr;
   gi->xInLen = 0;
@@ -256,7 +273,7 @@ int16_t deliver(S_DSANCHOR* a, DataBlk* blk);
 
 int16_t startChunk(S_DSANCHOR* a, apiGetInfo* gi, const unsigned char* v);
 
-int16_t endStepWork(S_DSANCHOR* a, apiGetInfo* gi) {
+int16_t endStepWork(S_DSANCHOR* a, apiGetInfo* gi, const DataBlk* blk) {
   if (gi->deferred == VB_DistDedupChunk) {
     if (gi->endStep == 0) {
       gi->endStep = 1;
@@ -290,6 +307,8 @@ int16_t endStepWork(S_DSANCHOR* a, apiGetInfo* gi) {
         gi->crypto = nullptr;
         return discardStream(a, static_cast<int16_t>(rc ? rc : ZOR_RC_UNEXPECTED));
       }
+      TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "encLen is %d, datablkLen is %d numbytes is %d\n",
+               static_cast<int>(outLen), static_cast<int>(blk->bufferLen), static_cast<int>(blk->numBytes));
       if (outLen) {
         if (gi->comprType && gi->expander) {
           gi->xIn = gi->encResidualBuff;
@@ -334,10 +353,13 @@ int16_t deliver(S_DSANCHOR* a, DataBlk* blk) {
   auto* gi = static_cast<apiGetInfo*>(a->dsData->getInfo);
   for (;;) {
     if (gi->pendLen) {
+      if (gi->encResidual && gi->pend == gi->encResidualBuff)
+        TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "Sending %d residual bytes\n", gi->encResidual);
       uint32_t taken = 0;
       const int16_t rc = ApiWrite(gi, gi->pend, blk, gi->pendLen, gi->verbCode, gi->verbLen, &taken);
       gi->pend += taken;
       gi->pendLen -= taken;
+      if (!gi->pendLen) gi->actSize = 0;
       if (rc != 0) return rc;
       if (gi->pendLen) return ZOR_RC_MORE_DATA;
       if (gi->encResidual && gi->pend == gi->encResidualBuff + gi->encResidual) {
@@ -346,7 +368,12 @@ int16_t deliver(S_DSANCHOR* a, DataBlk* blk) {
       }
       continue;
     }
-    if (blk->numBytes >= blk->bufferLen && (gi->xFeeding || gi->deferred)) return ZOR_RC_MORE_DATA;
+    if (blk->numBytes >= blk->bufferLen && (gi->xFeeding || gi->deferred)) {
+      if (gi->xDrain)
+        TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "Residual uncompressed for actSize %d\n",
+                 static_cast<int>(gi->actSize));
+      return ZOR_RC_MORE_DATA;
+    }
     if (gi->xFeeding) {
       uint32_t act = 0;
       int32_t status = 0;
@@ -355,6 +382,14 @@ int16_t deliver(S_DSANCHOR* a, DataBlk* blk) {
       const int rc = gi->expander->cmExpandData(gi->expander, in, inLen, gi->expandBuf, gi->expandBufSize, &act,
                                                 &status);
       gi->cmStatus = status;
+      if (status == CM_OUTPUT_FULL)
+        TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__,
+                 "RestoreObj: Setting actSize was %d, getInfoP->actSize is now %d, cmStatus %d\n",
+                 static_cast<int>(gi->actSize), static_cast<int>(act), status);
+      else if (gi->xDrain)
+        TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "RestoreObj: Flushed expand data%dbytes, cmStatus %d\n",
+                 static_cast<int>(act), status);
+      gi->actSize = act;
       if (rc == RC_EXPAND_NOT_COMPRESSED && !gi->xDrain) {
         TRACE_VA(TR_API, trSrcFile, __LINE__, "Assumed compressed file not compressed\n");
         TRACE_VA(TR_API, trSrcFile, __LINE__, "Restoring file data without expanding\n");
@@ -394,7 +429,7 @@ int16_t deliver(S_DSANCHOR* a, DataBlk* blk) {
       continue;
     }
     if (gi->deferred) {
-      const int16_t rc = endStepWork(a, gi);
+      const int16_t rc = endStepWork(a, gi, blk);
       if (rc == 0 || rc == 1) continue;  // 1: the new chunk is set up
       return rc;
     }
@@ -553,7 +588,9 @@ int16_t readVerbs(S_DSANCHOR* a, DataBlk* blk) {
         return endTxnResult(gi, v);
       case VB_EndObjData:
       case VB_EndFramedData: {
-        TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "EndObjData: numBytes %d\n", static_cast<int>(blk->numBytes));
+        TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__,
+                 "EndObjData: getInfoP->actSize %d, getInfoP->curPos %d, numBytes %d\n",
+                 traceActSize(gi), traceCurPos(gi), static_cast<int>(blk->numBytes));
         const uint32_t at = code == VB_EndObjData ? 12 : 23;
         gi->endReason = GetVerbLen(v) > at ? v[at] : 0;
         if (gi->hdrHave) return RC_PROTOCOL;  // the header never completed
@@ -611,6 +648,9 @@ int16_t readVerbs(S_DSANCHOR* a, DataBlk* blk) {
       case VB_StreamMarker:
         break;
       case VB_DistDedupChunk:
+        TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__,
+                 "DistDedupChunkVerb: getInfoP->actSize %d, getInfoP->curPos %d, numBytes %d\n", traceActSize(gi),
+                 traceCurPos(gi), static_cast<int>(blk->numBytes));
         gi->deferred = VB_DistDedupChunk;
         gi->endStep = 0;
         r = deliver(a, blk);

@@ -95,6 +95,7 @@ void delete_RestoreSpec(RestoreSpec_t* req) {
   req->mountedVols = nullptr;
   delete req->vmFlrParameter;
   req->vmFlrParameter = nullptr;
+  if (req->vmPart) explicit_bzero(req->vmPart->vcPassword, sizeof req->vmPart->vcPassword);
   // Requests copied with the ordinary allocator own pools of their own.
   fmDeleteFileSpec(req->srcFileSpec);
   fmDeleteFileSpec(req->destFileSpec);

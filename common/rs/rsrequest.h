@@ -73,6 +73,27 @@ struct RestoreNameLimits_t {
   uint16_t maxLl;
 };
 
+// The options a virtual machine's restore runs with, taken from the option store when
+// the request is made.  In the request's pool; delete_RestoreSpec wipes the password.
+struct RestoreVmPart_t {
+  char vmName[256];
+  char vcHost[256];
+  char vcUser[256];
+  char vcPassword[256];
+  int32_t backupType;
+  int32_t restoreType;
+  int32_t autoStart;
+  char backDir[1025];
+  char dataCenter[256];
+  char dataStore[256];
+  char tempDataStore[256];
+  char iscsiAdapter[256];
+  char host[256];
+  int32_t diskProvision;
+  char iscsiServerAddress[256];
+  int32_t expireProtect;  // 1: the restored machine's backups are kept from expiry
+};
+
 // restoreMethod of a request.
 enum : int32_t { kRestoreMethodQuery = 1, kRestoreMethodNoQuery = 4 };
 
@@ -189,6 +210,7 @@ struct RestoreSpec_t {
   uint32_t regHivesWork;           // the same after the platform's registry filter
   char* stagingDir;                // a writer restore's staging root, in the pool
   char* peerAddress;               // the session's peer address a writer restore names, in the pool
+  RestoreVmPart_t* vmPart;         // a virtual machine's restore: its options, in the pool
 };
 
 // A new zeroed request with its operations set: in a pool of its own with -1, else in

@@ -30,6 +30,7 @@ class vmFileLevelRestoreParameter {
   std::string m_strMountPoint;
   std::string m_strMountTag;
   std::string m_strISCSIServerAddress;
+  uint32_t m_uiMountId = 0;
   uint64_t m_ulReserved = 0;              // not used here
   std::string m_strReserved;              // not used here
   std::vector<std::string> m_reserved;    // not used here

@@ -41,6 +41,10 @@
 #include "common/ut/start/startup.h"
 #include "common/ut/svc/misc.h"
 #include "common/rs/rsrequest.h"
+#include "common/ba/plugin/vmback.h"
+#include "common/ba/restore/restvm.h"
+#include "common/thrd/tsd.h"
+#include "common/vm/vmhelpers.h"
 #include "common/rs/rsstaging.h"
 #include "common/thrd/anchor.h"
 #include "common/ut/base/funcstate.h"
@@ -79,6 +83,9 @@ struct PrivDiRestData_t {
   Sess_o* session = nullptr;
   bool localSet = false;
   std::string setName;
+  // Whose file spaces the restore's table holds: none yet (0), a local backup set's (1)
+  // or the server's (2).
+  int tableLoad = 0;
   // The restore's session options take the GUI's TAPEPROMPT for the restore's time.
   clientOptions* options = nullptr;
   int32_t savedTapePrompt = 0;
@@ -115,6 +122,7 @@ enum : unsigned {
   kLastRestoreType = 48
 };
 enum : uint8_t { kSetOnServer = 1, kSetLocal = 2, kSetFileVolumes = 1 };
+enum : int { kTableLocalSet = 1, kTableServer = 2 };
 
 
 // The restore function of a request kind: 0 (and *func), or the code that refuses it.
@@ -957,8 +965,13 @@ int CheckSetRestSpec(Sess_o* server, PrivDiRestData_t* ctx, const diRestoreReq& 
   operSrvTable_t table = ctOperTable(ctx->serverFsTable);
   const std::string source = joined(q.fsName, q.hl, q.ll);
   const char* node = q.node[0] ? q.node : nullptr;
+  const int wanted = ctx->localSet ? kTableLocalSet : kTableServer;
+  const int reload = ctx->tableLoad != wanted ? 1 : 0;
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "CheckSetRestSpec(): local backup set %d, table loaded %d, reload %d\n",
+           ctx->localSet ? 1 : 0, ctx->tableLoad, reload);
   int prc = 0;
-  fileSpec_t* src = parseRestOperand(source.c_str(), node, nullptr, &table, server, -1, 1, &prc);
+  fileSpec_t* src = parseRestOperand(source.c_str(), node, nullptr, &table, server, -1, reload, &prc);
+  if (src && reload) ctx->tableLoad = wanted;
   if (!src || src->fsID == NULL_FSID) {
     if (src) fmDeleteFileSpec(src);
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): no stored file space for '%s' (%d)\n", source.c_str(),
@@ -1326,6 +1339,129 @@ void diSetVmRestoreOptions(clientOptions* process, clientOptions* session, const
   copy(session->dataCenter, sizeof session->dataCenter, q.vmDataCenter);
 }
 
+int diVmRestorePart(RestoreSpec_t* req, const clientOptions* o, const diRestoreReq& q) {
+  if (!req || !o) return RC_INVALID_PARM;
+  auto* part = static_cast<RestoreVmPart_t*>(mpAlloc(req->poolHandle, sizeof(RestoreVmPart_t)));
+  if (!part) return RC_NO_MEMORY;
+  memset(part, 0, sizeof *part);
+  const auto copy = copyOptionText;
+  copy(part->vmName, sizeof part->vmName, o->vmName);
+  copy(part->vcHost, sizeof part->vcHost, o->vmcHost);
+  copy(part->vcUser, sizeof part->vcUser, o->vmcUser);
+  copy(part->vcPassword, sizeof part->vcPassword, o->vmcPw);
+  part->backupType = o->vmBackupType;
+  part->restoreType = o->vmRestoreType;
+  part->autoStart = o->vmAutoStartVm;
+  copy(part->backDir, sizeof part->backDir, o->vmBackDir);
+  copy(part->dataCenter, sizeof part->dataCenter, o->dataCenter);
+  copy(part->dataStore, sizeof part->dataStore, o->dataStore);
+  copy(part->tempDataStore, sizeof part->tempDataStore, o->vmTempDataStore);
+  copy(part->iscsiAdapter, sizeof part->iscsiAdapter, o->vmIscsiAdapter);
+  copy(part->host, sizeof part->host, o->host);
+  part->diskProvision = o->vmDiskProvision;
+  copy(part->iscsiServerAddress, sizeof part->iscsiServerAddress, o->vmIscsiServerAddress);
+  req->vmPart = part;
+  if (q.restoreType == 46 || q.restoreType == 47) {
+    // A file-level restore mounts the machine's disks and may export them.
+    const int rc = vmFileLevelRestoreParameter::createParameterClass(req);
+    if (rc != 0) return rc;
+    vmFileLevelRestoreParameter* p = req->vmFlrParameter;
+    p->m_uiOsType = strcasecmp(q.vmOsType, "WINDOWS") == 0 ? 2 : strcasecmp(q.vmOsType, "LINUX") == 0 ? 1 : 0;
+    p->m_bExportFs = strcmp(q.vmExportFs, "yes") == 0 ? 1 : 0;
+    p->SetExportParameter(q.vmExportParams);
+    p->SetMountPoint(q.vmMountPoint);
+    p->SetMountTag(q.vmMountTag);
+    p->SetISCSIServerAddress(o->vmIscsiServerAddress);
+    p->m_uiMountId = q.vmMountId;
+  }
+  if (o->vmExpireProtect == 1) part->expireProtect = 1;
+  if (o->vmExpireProtect == 2) part->expireProtect = 0;
+  return 0;
+}
+
+namespace {
+
+const char* withoutBackslash(const char* name) { return name[0] == '\\' ? name + 1 : name; }
+
+// The machine's record, its stored name and object information in the request: 0 or 102.
+int takeVmNames(RestoreSpec_t* req, const diRestoreReq& q, int32_t kind) {
+  auto* rec = static_cast<vmRestoreRecord_t*>(mpAlloc(req->poolHandle, sizeof(vmRestoreRecord_t)));
+  const char* name = withoutBackslash(q.ll);
+  req->name = mpStrDup(req->poolHandle, name);
+  if (!rec || !req->name) return RC_NO_MEMORY;
+  rec->hypervisorKind = kind;
+  rec->vmName = req->name;
+  req->vmRecord = rec;
+  return req->setVMObjinfo(req, q.objInfoLen, q.objInfo);
+}
+
+// The source and the destination of a machine's restore, its group and the traces:
+// 0 or the code.  fullVmPath gives the source the full machine's stored path.
+int vmRestoreFiles(RestoreSpec_t* req, Sess_o* server, const diRestoreReq& q, bool fullVmPath) {
+  fileSpec_t* src = fmNewFileSpec(q.fsName, q.hl, q.ll);
+  if (!src) return RC_NO_MEMORY;
+  int rc = fullVmPath ? fmSetPathName(src, "\\KVT\\VMFULL\\") : 0;
+  if (rc == 0) rc = fmSetVolume(src, q.fsName);
+  std::vector<char> to(VM_DEST_MAX, '\0');
+  copyOptionText(to.data(), to.size(), q.destination);
+  if (rc == 0) rc = vmGetRestoreDestination(server, req->name, to.data(), 0);
+  fileSpec_t* empty = rc == 0 ? fmNewFileSpec("", "", "") : nullptr;
+  fileSpec_t* dest = empty ? parseDestOperand(empty, to.data()) : nullptr;
+  if (rc == 0 && !dest) {
+    TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): the machine's destination '%s' cannot be used\n", to.data());
+    rc = empty ? RC_IMAGE_DEST_REFUSED : RC_NO_MEMORY;
+  }
+  if (rc == 0) rc = fmSetFileName(dest, "");
+  if (rc == 0) rc = rmSetFilespecs(req, src, dest);
+  fmDeleteFileSpec(src);
+  fmDeleteFileSpec(empty);
+  fmDeleteFileSpec(dest);
+  if (rc != 0) return rc;
+  req->groupRestore = 1;
+  req->groupPick = 1;
+  req->groupLeaderId = q.versId;
+  if (q.groupPathName[0] && (rc = req->setGroupPathName(req, q.groupPathName)) != 0) return rc;
+  TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): group restore %d, picked %d, picked group id %llu\n",
+           req->groupRestore, req->groupPick, static_cast<unsigned long long>(req->groupLeaderId));
+  fmPrintFileSpec(req->srcFileSpec);
+  fmPrintFileSpec(req->destFileSpec);
+  return 0;
+}
+
+}  // namespace
+
+int diVmRestoreRequest(RestoreSpec_t* req, Sess_o* server, corrSTable_t* table, const diRestoreReq& q,
+                       bool diskCut) {
+  if (!req || !server || !req->vmPart) return RC_INVALID_PARM;
+  // The machine's own name and object information (the stored name begins with one
+  // backslash).
+  int rc = takeVmNames(req, q, 1);
+  if (rc != 0) return rc;
+  if (strcmp(q.fsName, "VMFULL") == 0) {
+    req->func = func_Restore;
+  } else {
+    pkTSD_setspecific(visdkSharedDataTSDKey, req->vmPart);
+    req->func = func_VMRestore;
+    rc = vmBackupInit(server, req->vmPart->backupType, VM_OP_RESTORE);
+    if (rc != 0) {
+      TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): the machine's restore cannot be set up: %d\n", rc);
+      return rc;
+    }
+  }
+  if (diskCut) {
+    TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): a machine's disk selection cannot be restored here\n");
+    return RC_NOT_SUPPORTED;
+  }
+  req->fsName = mpStrDup(req->poolHandle, q.fsName);
+  if (!req->fsName) return RC_NO_MEMORY;
+  req->serverFsTable = table;
+  operSrvTable_t fsTable = ctOperTable(table);
+  if (table && fsTable.load && (rc = fsTable.load(fsTable.ctx, server, nullptr)) != 0) return rc;
+  const bool byId = req->func == func_VMRestore || req->func == func_VAppRestore;
+  if (byId && (rc = takeObjectRecords(req, q, false)) != 0) return rc;
+  return vmRestoreFiles(req, server, q, !byId);
+}
+
 size_t diCutDiskSelection(char* ll) {
   if (!ll) return 0;
   const auto find = [ll](const char* marker) -> size_t {
@@ -1370,11 +1506,35 @@ int diBeginRestore(Sess_o* server, Sess_o* gui, void**) {
 
 namespace {
 
+// The request of a machine's restore (kinds 41-44, 46, 47) made from its options, on a
+// table of the node's file spaces; the machine's disks come back through a hypervisor's
+// data mover, which this platform does not have: 906 once the request is made, else the
+// code that stopped it.
+int vmMachineRequest(Sess_o* server, clientOptions* session, const diRestoreReq& q, bool diskCut) {
+  if (!server || !session) return RC_NO_MEMORY;
+  RestoreSpec_t* req = new_RestoreSpec(-1);
+  int rc = req ? req->initDefaultSpec(req, server, nullptr, nullptr, func_VMRestore, 1) : RC_NO_MEMORY;
+  corrSTable_t* table = rc == 0 ? new_CorrSTable(server->sessGetString(kSessStrNode), nullptr, 0, 0, nullptr, 0)
+                                : nullptr;
+  if (rc == 0 && !table) rc = RC_NO_MEMORY;
+  if (rc == 0) rc = diVmRestorePart(req, session, q);
+  if (rc == 0) rc = diVmRestoreRequest(req, server, table, q, diskCut);
+  if (rc == 0) {
+    TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): kind %u for machine '%s': no hypervisor data mover here\n",
+             q.restoreType, q.vmName);
+    rc = RC_NOT_SUPPORTED;
+  }
+  pkTSD_setspecific(visdkSharedDataTSDKey, nullptr);
+  delete_RestoreSpec(req);
+  delete_CorrSTable(table);
+  return rc;
+}
+
 // Kinds 36 and 41 to 47 first try the lock of the virtual-machine operations: one that is
 // held makes them wait for nothing and fail with 4383.  Kind 36 then fails with 6557, the
 // vApp restore (45) with its arguments' check, the others with 906 once their choices are
 // in the options; the lock is held until the request is answered.
-int vmRestoreKind(Sess_o* server, Sess_o* gui, void** data, const diRestoreReq& q) {
+int vmRestoreKind(Sess_o* server, Sess_o* gui, void** data, const diRestoreReq& q, bool diskCut) {
   if (diVmTryLockOperation() != 0) {
     TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): another virtual-machine operation is in progress: %d\n",
              DIVM_RC_VM_BUSY);
@@ -1389,11 +1549,7 @@ int vmRestoreKind(Sess_o* server, Sess_o* gui, void** data, const diRestoreReq& 
     clientOptions* session = server ? server->sessGetOptions() : nullptr;
     diSetVmRestoreOptions(optionsP, session, server ? server->sessGetString(SESS_ATTR_ASNODE) : nullptr,
                           q.restoreType, q);
-    // The machine's disks come back through a hypervisor's data mover, which this
-    // platform does not have.
-    TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): kind %u for machine '%s': no hypervisor data mover here\n",
-             q.restoreType, q.vmName);
-    rc = RC_NOT_SUPPORTED;
+    rc = vmMachineRequest(server, session, q, diskCut);
   } else {
     TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): the virtual-machine operations' lock is held\n");
     VCDTripletElement element;
@@ -1407,15 +1563,29 @@ int vmRestoreKind(Sess_o* server, Sess_o* gui, void** data, const diRestoreReq& 
 }
 
 // Kind 48, files of a stored virtual machine: the as-node name, the machine, the target
-// path and the restore's replace choice go into the session's options; the files come
-// back through a hypervisor's data mover, which this platform does not have (906).
+// path and the restore's replace choice go into the session's options, and the request
+// names the machine, its stored version and where its files go.  The engine's restore
+// of it needs a hypervisor's data mover, which this platform does not have (906).
 int queueVmFile(PrivDiRestData_t* ctx, Sess_o* server, const diRestoreReq& q) {
   ZccRestoreGlobalData* g = ctx->controller->getRestGlobalDataObject();
+  RestoreSpec_t* req = new_RestoreSpec(ctx->pool);
+  int rc = req ? req->initDefaultSpec(req, server, nullptr, nullptr, func_VMRestore, 1) : RC_NO_MEMORY;
+  auto* part = rc == 0 ? static_cast<RestoreVmPart_t*>(mpAlloc(req->poolHandle, sizeof(RestoreVmPart_t))) : nullptr;
+  if (rc == 0 && !part) rc = RC_NO_MEMORY;
+  if (rc != 0) return rc;
+  memset(part, 0, sizeof *part);
+  req->vmPart = part;
   diSetVmFileRestoreOptions(server->sessGetOptions(), server->sessGetString(SESS_ATTR_ASNODE),
                             g ? static_cast<int>(g->replaceMode) : 1, q);
-  TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): files of machine '%s' to '%s': no hypervisor data mover here\n",
-           q.vmName, q.destination);
-  return RC_NOT_SUPPORTED;
+  if (q.vmName[0] && (rc = req->setVMName(req, q.vmName)) != 0) return rc;
+  if (q.destination[0]) copyOptionText(part->backDir, sizeof part->backDir, q.destination);
+  rc = takeVmNames(req, q, 3);
+  if (rc == 0) rc = vmRestoreFiles(req, server, q, false);
+  if (rc != 0) return rc;
+  part->restoreType = 1;
+  req->serverFsTable = ctx->serverFsTable;
+  TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): files of machine '%s' to '%s'\n", q.vmName, q.destination);
+  return keep(ctx, req);
 }
 
 // The kinds with set-ups of their own (*own 1): their request queued, or nothing to
@@ -1484,10 +1654,11 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   int rc = dicuGetRestoreRequest(gui, q.get());
   // A destination over its limit leaves the rest of the request read: the restore drains.
   if (rc != 0) return fail(gui, data, tRestoreContext, rc, rc == DI_RC_TEXT_LONG ? q.get() : nullptr);
-  if (const size_t at = diCutDiskSelection(q->ll))
-    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): a disk selection at %zu ends the name '%s'\n", at, q->ll);
+  const size_t cut = diCutDiskSelection(q->ll);
+  if (cut)
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): a disk selection at %zu ends the name '%s'\n", cut, q->ll);
   if (q->restoreType == kTypeVm || (q->restoreType >= kTypeVmFirst && q->restoreType <= kTypeVmLast))
-    return vmRestoreKind(server, gui, data, *q);
+    return vmRestoreKind(server, gui, data, *q, cut != 0);
   func_t func = func_Restore;
   rc = functionOf(q->restoreType, q->objectType, &func);
   if (rc != 0) {

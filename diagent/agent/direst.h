@@ -45,6 +45,23 @@ void cgDestroyRCBData(diRestCallBackData_t* data);
 // status query.  A file name equal to the delimiter is emptied.
 int isValidRestDest(fileSpec_t* dest);
 
+// The virtual-machine part of the request of a machine's restore of kind q.restoreType
+// (41 to 47), from the option store o: the machine, the host and its user and password,
+// the backup and restore kinds, start, staging folder, data centre and stores, iSCSI
+// adapter and server address, disk provisioning, the expiry protection (VMEXPIREPROTECT
+// 1 sets it, 2 clears it); kinds 46 and 47 get the file-level restore parameters.  0,
+// 109 without a request or options, 102.
+int diVmRestorePart(RestoreSpec_t* req, const clientOptions* o, const diRestoreReq& q);
+// The rest of that request once its part is made: the machine's stored name (ll without
+// one leading backslash), record (kind 1) and object information; function 0 for the
+// file space "VMFULL", else 21 with the machine's environment set up (vmBackupInit);
+// a disk selection cut from ll (diskCut) gives 906; the file space, table (loaded from
+// the server), source (fsName, hl, ll; the full machine's path for function 0) and the
+// restore destination of the machine, a picked group restore of the object id.  0 or
+// the code.
+int diVmRestoreRequest(RestoreSpec_t* req, Sess_o* server, corrSTable_t* table, const diRestoreReq& q,
+                       bool diskCut);
+
 // Ends ll before a virtual-disk selection (":vmdk=" or ":-vmdk=", in any case, the earlier
 // of the two) that does not begin it: the marker's position, or 0 when nothing was cut.
 size_t diCutDiskSelection(char* ll);

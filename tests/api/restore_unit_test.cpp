@@ -1,6 +1,10 @@
 // Restore: the request verb byte for byte, and the data receiver over a session whose
 // connection is a byte stream of hand-built data verbs.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <fstream>
+#include <sstream>
 
 #include <cstdint>
 #include <cstring>
@@ -14,6 +18,7 @@
 #include "common/com/wire/verbcodes.h"
 #include "common/opt/optstore.h"
 #include "common/ut/base/byteorder.h"
+#include "common/ut/trace.h"
 #include "fuzz/wire_sess.h"
 #include "shared/compress/cmlzw.h"
 
@@ -248,6 +253,46 @@ TEST(RestoreReceiver, DeliversTheBytesTheSenderWrapped) {
     EXPECT_EQ(r.All(c.verbs, c.piece, &got), c.rc) << c.what;
     EXPECT_EQ(got, c.data) << c.what;
   }
+}
+
+// The end and chunk verbs' traces give the receiver's position: the expansion output
+// held (8 bytes of the first chunk's 9 are in the area when the next chunk begins: its
+// last code comes out when the expander is drained), the offset of
+// the next byte to hand over and the bytes in the caller's buffer.
+TEST(RestoreReceiver, TheEndAndChunkTracesNameTheReceiversPosition) {
+  char dir[] = "/tmp/recvtraceXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/trace.out";
+  delete_TraceObject();
+  ASSERT_EQ(0, new_TraceObject(ctCLBackup, static_cast<unsigned>(syscall(SYS_gettid)), trTIDProc));
+  ASSERT_EQ(0, trBegin(file.c_str(), 0));
+  ASSERT_EQ(0, trEnable("API_DETAIL", 1));
+  ASSERT_EQ(0, trEnable("API", 1));
+  {
+    Receiver r;
+    std::string got;
+    const Bytes lzwA = Compress(Str("chunk-one"));
+    EXPECT_EQ(r.All({Verb(VB_ExtData, Cat(Fdb(5, 3, 0), kFraming)), Chunk(1), Verb(VB_ExtData, lzwA), Chunk(0),
+                     Verb(VB_ExtData, Str("chunk-two")), EndObj(0)},
+                    64, &got),
+              121);
+    EXPECT_EQ(got, "chunk-onechunk-two");
+  }
+  trReset(1);
+  delete_TraceObject();
+  std::ifstream in(file);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string out = ss.str();
+  unlink(file.c_str());
+  rmdir(dir);
+  for (const char* line : {"DistDedupChunkVerb: getInfoP->actSize 0, getInfoP->curPos 0, numBytes 0\n",
+                           "DistDedupChunkVerb: getInfoP->actSize 8, getInfoP->curPos 0, numBytes 0\n",
+                           // The drain hands the whole area over, then finds the stream's end.
+                           "RestoreObj: Setting actSize was 8, getInfoP->actSize is now 9, cmStatus 3\n",
+                           "RestoreObj: Flushed expand data0bytes, cmStatus 4\n",
+                           "EndObjData: getInfoP->actSize 0, getInfoP->curPos 0, numBytes 18\n"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
 }
 
 TEST(RestoreReceiver, OneBytePerCallAndTheEndInTheCallAfterTheLastByte) {

@@ -239,7 +239,7 @@ TEST_F(RestoreKinds, KindsThisPlatformCannotRunAreRefusedWithTheirCodes) {
   struct Case {
     int type, code;
     const char* more;
-  } cases[] = {{36, 6557, ""}, {41, 906, ""}, {48, 906, ""}, {32, 906, ""},
+  } cases[] = {{36, 6557, ""}, {41, 906, " fsName=VMFULL ll=vm1"}, {48, 906, " ll=vm1"}, {32, 906, ""},
                {26, 4004, ""},  // a mail-server database without the mail-server plug-in
                {2, 1084, " zorObjectType=8"},  // an object of a backup set that names no set
                {0, 113, ""}, {17, 113, ""}, {23, 113, ""}, {25, 113, ""}, {29, 113, ""}, {49, 113, ""}, {255, 113, ""},
@@ -247,8 +247,9 @@ TEST_F(RestoreKinds, KindsThisPlatformCannotRunAreRefusedWithTheirCodes) {
   std::string steps;
   for (const Case& c : cases)
     steps += "send diBeginTxn\nsend diRestore restoreType=" + std::to_string(c.type) + " hl=" + src +
-             " ll=/* destination=" + dst + "/ finished=1" + c.more + "\nrecv diEndTxn vote=2 reason=" +
-             std::to_string(c.code) + "\n";
+             " ll=/* destination=" + dst + "/ finished=1" + c.more +
+             // A machine's files are restored by the engine, which reports its statistics first.
+             (c.type == 48 ? "\nrecv-until" : "\nrecv") + " diEndTxn vote=2 reason=" + std::to_string(c.code) + "\n";
   GuiRun r = inst_->Gui(KindsSignOn() + steps +
                         "send diPing\n"
                         "recv diPing\n"

@@ -17,7 +17,9 @@
 
 #include "common/com/sessattrids.h"
 #include "common/filem/fmname.h"
+#include "common/mem/mempool.h"
 #include "common/rs/rsrequest.h"
+#include "common/vm/vmhelpers.h"
 #include "common/vm/vmstubs.h"
 #include "diagent/agent/direst.h"
 #include "diagent/dicu/dicu.h"
@@ -331,6 +333,160 @@ TEST(VmRestoreOptions, AMachinesFilesNameTheirMachineAndTargetWhenGiven) {
     EXPECT_STREQ(session->targetPath, c.targetWas);
     EXPECT_EQ(session->replace, c.replace);
   }
+}
+
+}  // namespace
+
+namespace {
+
+class VmOptionsSession : public NodeSession {
+ public:
+  explicit VmOptionsSession(clientOptions* o) : NodeSession(""), o_(o) {}
+  clientOptions* sessGetOptions() override { return o_; }
+
+ private:
+  clientOptions* o_;
+};
+
+// A machine's restore request carries the options it runs with; the file-level kinds
+// also their mount and export choices; VMEXPIREPROTECT 1 sets the expiry protection and
+// 2 clears it.
+TEST(VmRestoreRequest, ThePartTakesTheOptionsAndFileLevelKindsTheirParameters) {
+  struct Case {
+    unsigned kind;
+    const char *osType, *exportFs;
+    int32_t expire;
+    bool flr;
+    uint32_t os;
+    int32_t exported, protect;
+  } cases[] = {
+      {41, "WINDOWS", "yes", 1, false, 0, 0, 1}, {46, "windows", "yes", 2, true, 2, 1, 0},
+      {47, "Linux", "no", 0, true, 1, 0, 0},     {47, "SOLARIS", "YES", 1, true, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    auto o = std::make_unique<clientOptions>();
+    snprintf(o->vmName, sizeof o->vmName, "machine1");
+    snprintf(o->vmcHost, sizeof o->vmcHost, "center1");
+    snprintf(o->vmcUser, sizeof o->vmcUser, "admin");
+    snprintf(o->vmcPw, sizeof o->vmcPw, "secret");
+    snprintf(o->vmBackDir, sizeof o->vmBackDir, "/stage");
+    snprintf(o->host, sizeof o->host, "esx9");
+    snprintf(o->dataStore, sizeof o->dataStore, "ds1");
+    snprintf(o->vmIscsiServerAddress, sizeof o->vmIscsiServerAddress, "10.0.0.9");
+    o->vmBackupType = 1;
+    o->vmRestoreType = 8;
+    o->vmDiskProvision = 2;
+    o->vmExpireProtect = c.expire;
+    auto q = std::make_unique<diRestoreReq>();
+    q->restoreType = static_cast<uint8_t>(c.kind);
+    snprintf(q->vmOsType, sizeof q->vmOsType, "%s", c.osType);
+    snprintf(q->vmExportFs, sizeof q->vmExportFs, "%s", c.exportFs);
+    snprintf(q->vmMountPoint, sizeof q->vmMountPoint, "/mnt/m1");
+    q->vmMountId = 77;
+    RestoreSpec_t* req = new_RestoreSpec(-1);
+    ASSERT_NE(req, nullptr);
+    ASSERT_EQ(diVmRestorePart(req, o.get(), *q), 0);
+    ASSERT_NE(req->vmPart, nullptr);
+    const RestoreVmPart_t& p = *req->vmPart;
+    EXPECT_STREQ(p.vmName, "machine1");
+    EXPECT_STREQ(p.vcHost, "center1");
+    EXPECT_STREQ(p.vcUser, "admin");
+    EXPECT_STREQ(p.vcPassword, "secret");
+    EXPECT_STREQ(p.backDir, "/stage");
+    EXPECT_STREQ(p.host, "esx9");
+    EXPECT_STREQ(p.dataStore, "ds1");
+    EXPECT_STREQ(p.iscsiServerAddress, "10.0.0.9");
+    EXPECT_EQ(p.backupType, 1);
+    EXPECT_EQ(p.restoreType, 8);
+    EXPECT_EQ(p.diskProvision, 2);
+    EXPECT_EQ(p.expireProtect, c.protect);
+    ASSERT_EQ(req->vmFlrParameter != nullptr, c.flr);
+    if (c.flr) {
+      EXPECT_EQ(req->vmFlrParameter->m_uiOsType, c.os);
+      EXPECT_EQ(req->vmFlrParameter->m_bExportFs, c.exported);
+      EXPECT_EQ(req->vmFlrParameter->m_strMountPoint, "/mnt/m1");
+      EXPECT_EQ(req->vmFlrParameter->m_strISCSIServerAddress, "10.0.0.9");
+      EXPECT_EQ(req->vmFlrParameter->m_uiMountId, 77u);
+    }
+    delete_RestoreSpec(req);
+  }
+}
+
+// A full machine's request (file space VMFULL) is a picked group restore of its object
+// id from the full machine's stored path into the machine's restore folder below the
+// destination; a disk selection cut from its name cannot be restored.
+TEST(VmRestoreRequest, AFullMachineIsAPickedGroupOfItsObjectId) {
+  for (bool cut : {false, true}) {
+    SCOPED_TRACE(cut);
+    auto o = std::make_unique<clientOptions>();
+    VmOptionsSession server(o.get());
+    auto q = std::make_unique<diRestoreReq>();
+    q->restoreType = 41;
+    snprintf(q->fsName, sizeof q->fsName, "VMFULL");
+    snprintf(q->hl, sizeof q->hl, "\\stored");
+    snprintf(q->ll, sizeof q->ll, "\\vm1");
+    snprintf(q->destination, sizeof q->destination, "/restore/to");
+    snprintf(q->groupPathName, sizeof q->groupPathName, "/grp");
+    q->versId = 0x100000002ULL;
+    q->objInfo[0] = 0xAB;
+    q->objInfoLen = 1;
+    RestoreSpec_t* req = new_RestoreSpec(-1);
+    ASSERT_NE(req, nullptr);
+    ASSERT_EQ(req->initDefaultSpec(req, nullptr, nullptr, nullptr, 21, 1), 0);
+    ASSERT_EQ(diVmRestorePart(req, o.get(), *q), 0);
+    const int rc = diVmRestoreRequest(req, &server, nullptr, *q, cut);
+    if (cut) {
+      EXPECT_EQ(rc, 906);
+      delete_RestoreSpec(req);
+      continue;
+    }
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(req->func, 0);
+    ASSERT_NE(req->name, nullptr);
+    EXPECT_STREQ(req->name, "vm1");
+    ASSERT_EQ(req->vmObjInfoLen, 1u);
+    EXPECT_EQ(req->vmObjInfo[0], 0xAB);
+    ASSERT_NE(req->vmRecord, nullptr);
+    EXPECT_EQ(static_cast<const int32_t*>(req->vmRecord)[0], 1);
+    EXPECT_STREQ(req->fsName, "VMFULL");
+    ASSERT_NE(req->srcFileSpec, nullptr);
+    EXPECT_STREQ(req->srcFileSpec->hl, "\\KVT\\VMFULL\\");
+    EXPECT_STREQ(req->srcFileSpec->volume, "VMFULL");
+    ASSERT_NE(req->destFileSpec, nullptr);
+    const std::string to = std::string(req->destFileSpec->fs ? req->destFileSpec->fs : "") +
+                           (req->destFileSpec->hl ? req->destFileSpec->hl : "");
+    EXPECT_NE(to.find("/restore/to/fullvm/vm1/RESTORE_DATE_"), std::string::npos) << to;
+    EXPECT_STREQ(req->destFileSpec->ll ? req->destFileSpec->ll : "", "");
+    EXPECT_EQ(req->groupRestore, 1);
+    EXPECT_EQ(req->groupPick, 1);
+    EXPECT_EQ(req->groupLeaderId, 0x100000002ULL);
+    EXPECT_STREQ(req->groupPathName, "/grp");
+    delete_RestoreSpec(req);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The machine host's password the request carries is wiped when the request goes; the
+// request's pool (another's) still holds the part.
+TEST(VmRestoreRequest, ThePasswordIsWipedWithTheRequest) {
+  const int pool = ZORPCREATE(0);
+  ASSERT_GE(pool, 0);
+  auto o = std::make_unique<clientOptions>();
+  snprintf(o->vmcPw, sizeof o->vmcPw, "secret");
+  auto q = std::make_unique<diRestoreReq>();
+  q->restoreType = 41;
+  RestoreSpec_t* req = new_RestoreSpec(pool);
+  ASSERT_NE(req, nullptr);
+  ASSERT_EQ(diVmRestorePart(req, o.get(), *q), 0);
+  RestoreVmPart_t* part = req->vmPart;
+  ASSERT_STREQ(part->vcPassword, "secret");
+  delete_RestoreSpec(req);
+  EXPECT_EQ(std::string(part->vcPassword, sizeof "secret"), std::string(sizeof "secret", '\0'));
+  ZORPDESTROY(pool);
 }
 
 }  // namespace

@@ -556,6 +556,28 @@ int16_t dataPath(S_DSANCHOR* a, apiGetInfo* gi, const unsigned char* v, uint32_t
   return deliver(a, blk);
 }
 
+// A part of an object's data (a partial restore): one segment of its own length, handed
+// over as it comes.
+int16_t partialData(S_DSANCHOR* a, apiGetInfo* gi, const unsigned char* v, uint32_t code, DataBlk* blk) {
+  const unsigned char* data;
+  uint32_t len;
+  dataOf(v, code, &data, &len);
+  if (gi->dumpGet && len) fwrite(data, 1, len, gi->dumpGet);
+  gi->firstData = 0;
+  gi->partial = 1;
+  gi->typeSeen = 1;
+  gi->inSegment = 1;
+  gi->segHdrLen = 0;
+  gi->segRemaining = len;
+  if (len == 0) {
+    gi->inSegment = 0;
+    return 0;
+  }
+  gi->pend = data;
+  gi->pendLen = len;
+  return deliver(a, blk);
+}
+
 // The verb loop of the data receiver.
 int16_t readVerbs(S_DSANCHOR* a, DataBlk* blk) {
   DSDATA* ds = a->dsData;
@@ -600,26 +622,9 @@ int16_t readVerbs(S_DSANCHOR* a, DataBlk* blk) {
         break;
       }
       case VB_PartialObjData:
-      case VB_PartialObjDataEnh: {
-        const unsigned char* data;
-        uint32_t len;
-        dataOf(v, code, &data, &len);
-        if (gi->dumpGet && len) fwrite(data, 1, len, gi->dumpGet);
-        gi->firstData = 0;
-        gi->partial = 1;
-        gi->typeSeen = 1;
-        gi->inSegment = 1;
-        gi->segHdrLen = 0;
-        gi->segRemaining = len;
-        if (len == 0) {
-          gi->inSegment = 0;
-          break;
-        }
-        gi->pend = data;
-        gi->pendLen = len;
-        r = deliver(a, blk);
+      case VB_PartialObjDataEnh:
+        r = partialData(a, gi, v, code, blk);
         break;
-      }
       case VB_BackInsNormEnhanced: {
         unsigned char hdr[11] = {0};
         try {

@@ -14,6 +14,7 @@
 #include "common/unx/psfile.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/base/wipe.h"
 #include "common/ut/trace.h"
 #include "common/vm/vmhelpers.h"
 
@@ -95,7 +96,7 @@ void delete_RestoreSpec(RestoreSpec_t* req) {
   req->mountedVols = nullptr;
   delete req->vmFlrParameter;
   req->vmFlrParameter = nullptr;
-  if (req->vmPart) explicit_bzero(req->vmPart->vcPassword, sizeof req->vmPart->vcPassword);
+  if (req->vmPart) encWipe(req->vmPart->vcPassword, sizeof req->vmPart->vcPassword);
   // Requests copied with the ordinary allocator own pools of their own.
   fmDeleteFileSpec(req->srcFileSpec);
   fmDeleteFileSpec(req->destFileSpec);

@@ -378,10 +378,12 @@ void SSLV3Protocol::makeWriteKeys(SSLV3Protocol* p) {
   if (rc != 0) fail(rc, "keys not made");
 }
 
-SSLBytes SSLV3Protocol::finishedOf(SSLV3Protocol* p, bool ownSide) {
-  unsigned char out[36];
+SSLBytes SSLV3Protocol::finishedOf(SSLV3Protocol* p, bool ownSide, std::size_t verifyLength) {
+  unsigned char out[kSslv3VerifyLength];
   std::size_t length = 0;
-  const int rc = p->MakeFinishMessage(ownSide, out, &length);
+  int rc = p->MakeFinishMessage(ownSide, out, &length);
+  // A value of another length than the message's belongs to another version's class.
+  if (rc == 0 && length != verifyLength) rc = SSL_STATUS_UNKNOWN;
   if (rc != 0) {
     explicit_bzero(out, sizeof out);
     fail(rc, "Finished not made");
@@ -2772,9 +2774,13 @@ int SSLV3Protocol::RcvChangeCipherSpec(int recordLength) {
 // A premaster secret that did not decrypt is replaced by a random one without telling
 // (RFC 5246 7.4.7.1), so the Finished simply does not match: a distinct alert would
 // tell an attacker which of its guesses decrypted.
-int SSLV3Protocol::SendFinished() {
+int SSLV3Protocol::SendFinished() { return sendFinished(kSslv3VerifyLength); }
+
+int TLSV10Protocol::SendFinished() { return sendFinished(kTlsVerifyLength); }
+
+int SSLV3Protocol::sendFinished(std::size_t verifyLength) {
   SSLHandle* hd = d_handle;
-  const SSLBytes verify = finishedOf(current(), true);
+  const SSLBytes verify = finishedOf(current(), true, verifyLength);
   if (hd->isServer) hd->serverVerifyData = verify;
   else hd->clientVerifyData = verify;
   const SSLBytes m = ssl_message(SSL_HT_FINISHED, verify);
@@ -2782,9 +2788,13 @@ int SSLV3Protocol::SendFinished() {
   return 0;
 }
 
-int SSLV3Protocol::RcvFinished() {
+int SSLV3Protocol::RcvFinished() { return rcvFinished(kSslv3VerifyLength); }
+
+int TLSV10Protocol::RcvFinished() { return rcvFinished(kTlsVerifyLength); }
+
+int SSLV3Protocol::rcvFinished(std::size_t verifyLength) {
   SSLHandle* hd = d_handle;
-  const SSLBytes expected = finishedOf(current(), false);
+  const SSLBytes expected = finishedOf(current(), false, verifyLength);
   SSLReader r(hd->handshakeMessage);
   r.take(1);
   const std::size_t announced = r.u24();

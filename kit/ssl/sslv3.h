@@ -306,7 +306,13 @@ class SSLV3Protocol : public SSLProtocol {
   // MakeFinishMessage, a failing status raised with its code.
   void makeMasterSecret(SSLV3Protocol* p);
   static void makeWriteKeys(SSLV3Protocol* p);
-  static SSLBytes finishedOf(SSLV3Protocol* p, bool ownSide);
+  // The verify value's length is the variant's: 36 bytes for SSLv3, 12 for TLS.
+  static constexpr std::size_t kSslv3VerifyLength = 36;
+  static constexpr std::size_t kTlsVerifyLength = 12;
+  static SSLBytes finishedOf(SSLV3Protocol* p, bool ownSide, std::size_t verifyLength);
+  // Finished sent and checked with a verify value of verifyLength bytes.
+  int sendFinished(std::size_t verifyLength);
+  int rcvFinished(std::size_t verifyLength);
   // A negative result of the record layer (the socket's answer) ends the handshake
   // step: raised with fail.  rc otherwise.
   static int require(int rc, const char* text);
@@ -448,6 +454,8 @@ class TLSV10Protocol : public SSLV3Protocol {
   int RcvCertificateStatus() override;
   int SendCertificateStatus() override;
   int RcvServerKeyExchange() override;
+  int RcvFinished() override;
+  int SendFinished() override;
   SSLBytes getRequestExtensions() override;
   int parseReplyExtensions(const unsigned char* data, std::size_t length) override;
   int parseRequestExtensions(const unsigned char* data, std::size_t length) override;

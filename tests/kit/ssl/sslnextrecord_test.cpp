@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "kit/core/runtime/ntxexception.h"
@@ -482,6 +483,35 @@ TEST(FinishedReceived, AWrongValueIsAHandshakeFailureAndAWrongLengthMalformed) {
     } else {
       EXPECT_EQ(g_nrOut, (NrBytes{21, 3, 3, 0, 2, 2, static_cast<unsigned char>(r.alert)})) << r.name;
     }
+  }
+}
+
+// TLS 1.0 and the versions after it have their own Finished of a 12-byte value; the
+// SSLv3 variant takes a 36-byte one, so on a TLS handle it fails before anything is
+// read or sent.
+static_assert(std::is_same_v<decltype(&TLSV12Protocol::RcvFinished), int (TLSV10Protocol::*)()>);
+static_assert(std::is_same_v<decltype(&TLSV12Protocol::SendFinished), int (TLSV10Protocol::*)()>);
+
+TEST(FinishedReceived, EachVariantTakesItsVersionsValueLength) {
+  for (bool sslv3Variant : {false, true}) {
+    NrSide side({});
+    SSLV3Protocol* p = side.p();
+    ASSERT_EQ(p->SetPendingCipherSpec(0x002F, side.h->pendingCipherSpec), 0);
+    unsigned char made[36];
+    std::size_t madeLength = 0;
+    ASSERT_EQ(p->MakeFinishMessage(false, made, &madeLength), 0);
+    ASSERT_EQ(madeLength, 12u);
+    side.h->handshakeMessage = {SSL_HT_FINISHED, 0, 0, 12};
+    side.h->handshakeMessage.insert(side.h->handshakeMessage.end(), made, made + madeLength);
+    int code = 0;
+    try {
+      code = sslv3Variant ? p->SSLV3Protocol::RcvFinished() : p->RcvFinished();
+    } catch (const NTXException& e) {
+      code = e.getError();
+    }
+    EXPECT_EQ(code, sslv3Variant ? SSL_STATUS_UNKNOWN : 0) << sslv3Variant;
+    EXPECT_EQ(side.h->serverVerifyData.empty(), sslv3Variant);
+    EXPECT_TRUE(g_nrOut.empty());
   }
 }
 

@@ -441,7 +441,8 @@ int ReadV2Msg(SSLHandle* hd) {
   }
   rc = ssl_fill(hd, 2 + length);
   if (rc != static_cast<int>(2 + length)) {
-    if (rc == SSL_STATUS_WOULD_BLOCK || rc == SSL_STATUS_IO_TIMEOUT) return rc;
+    // A would-block keeps the bytes taken for the retry; a time-out is a short read.
+    if (rc == SSL_STATUS_WOULD_BLOCK) return rc;
     ssl_trace(SSL_TRACE_ERROR, "Read length was not as expected");
     return SSL_ERR_IO;
   }

@@ -1191,7 +1191,9 @@ int SSLV3Protocol::ReceiveV2(bool* done) {
   // On a connection past its first hellos an SSLv2-format record is only refused.
   if (!serverFirst && !clientFirst) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Unexpected V2 Msg");
   int rc = ReadV2Msg(hd);
-  if (rc == SSL_STATUS_WOULD_BLOCK || rc == SSL_STATUS_IO_TIMEOUT) return rc;
+  // A hello not all there yet on a socket that would block is read on the next call
+  // (refused, a hello in two segments would end every non-blocking server's handshake).
+  if (rc == SSL_STATUS_WOULD_BLOCK) return rc;
   if (rc <= 0) {
     rc = SSL_ERR_BAD_MESSAGE;
   } else if (serverFirst) {

@@ -823,6 +823,27 @@ TEST(SslV2ServerScriptVersion, AMalformedOldFormHelloOfTlsEndsWithItsCodeAndNoAl
   EXPECT_TRUE(rest.empty()) << rest.size() << " bytes written";
 }
 
+// An old-form hello whose body stops coming until the I/O time-out passes is a short
+// read: the hello is refused with the SSLv2 ERROR message, not ended as a time-out.
+TEST(SslV2ServerScriptVersion, AHelloCutShortByTheTimeOutIsRefusedWithTheErrorMessage) {
+  const auto server = readyEngineEnv(NTX_SERVER_SESSION, "rsasrv", [](EngineEnv& e) {
+    v2Env(e, "7");
+    EXPECT_EQ(ntx_attribute_set_numeric_value(e.env, NTX_SKIO_TIMEOUT, 1000), 0);
+  });
+  ASSERT_TRUE(server);
+  KitTraceCapture trace;
+  Scripted s(server->env);
+  const Bytes hello = clearRecord(clientHello(hex("07 00 c0")));
+  sendAll(s.peer(), Bytes(hello.begin(), hello.begin() + 10));
+  Bytes record, body;
+  ASSERT_TRUE(readRecord(s.peer(), record, body)) << sslMessages(trace);
+  EXPECT_EQ(record, hex("80 03 00 00 01"));
+  EXPECT_EQ(s.finish(), NTX_ERROR_BAD_MESSAGE);
+  const std::string lines = sslMessages(trace);
+  EXPECT_NE(lines.find("Read length was not as expected\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("Unexpected message\n"), std::string::npos) << lines;
+}
+
 // A master key that does not decrypt and one that decrypts to a wrong key end alike:
 // the server answers SERVER-VERIFY, and CLIENT-FINISHED, whose MAC fails, is a failed
 // read.

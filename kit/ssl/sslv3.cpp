@@ -2776,9 +2776,15 @@ int SSLV3Protocol::RcvChangeCipherSpec(int recordLength) {
 // A premaster secret that did not decrypt is replaced by a random one without telling
 // (RFC 5246 7.4.7.1), so the Finished simply does not match: a distinct alert would
 // tell an attacker which of its guesses decrypted.
-int SSLV3Protocol::SendFinished() { return sendFinished(kSslv3VerifyLength); }
+int SSLV3Protocol::SendFinished() {
+  SSL_SENTRY("SSLV3Protocol::SendFinished");
+  return sendFinished(kSslv3VerifyLength);
+}
 
-int TLSV10Protocol::SendFinished() { return sendFinished(kTlsVerifyLength); }
+int TLSV10Protocol::SendFinished() {
+  SSL_SENTRY("TLSV10Protocol::SendFinished");
+  return sendFinished(kTlsVerifyLength);
+}
 
 int SSLV3Protocol::sendFinished(std::size_t verifyLength) {
   SSLHandle* hd = d_handle;
@@ -2790,9 +2796,15 @@ int SSLV3Protocol::sendFinished(std::size_t verifyLength) {
   return 0;
 }
 
-int SSLV3Protocol::RcvFinished() { return rcvFinished(kSslv3VerifyLength); }
+int SSLV3Protocol::RcvFinished() {
+  SSL_SENTRY("SSLV3Protocol::RcvFinished");
+  return rcvFinished(kSslv3VerifyLength);
+}
 
-int TLSV10Protocol::RcvFinished() { return rcvFinished(kTlsVerifyLength); }
+int TLSV10Protocol::RcvFinished() {
+  SSL_SENTRY("TLSV0Protocol::RcvFinished");
+  return rcvFinished(kTlsVerifyLength);
+}
 
 int SSLV3Protocol::rcvFinished(std::size_t verifyLength) {
   SSLHandle* hd = d_handle;

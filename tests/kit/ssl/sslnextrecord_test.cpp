@@ -504,12 +504,18 @@ TEST(FinishedReceived, EachVariantTakesItsVersionsValueLength) {
     side.h->handshakeMessage = {SSL_HT_FINISHED, 0, 0, 12};
     side.h->handshakeMessage.insert(side.h->handshakeMessage.end(), made, made + madeLength);
     int code = 0;
+    KitTraceCapture trace;
     try {
       code = sslv3Variant ? p->SSLV3Protocol::RcvFinished() : p->RcvFinished();
     } catch (const NTXException& e) {
       code = e.getError();
     }
+    const std::vector<TraceRecord> records = trace.stop();
     EXPECT_EQ(code, sslv3Variant ? SSL_STATUS_UNKNOWN : 0) << sslv3Variant;
+    // The entry record names the variant that ran.
+    EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_SSL, 0x80000000u,
+                                     sslv3Variant ? "SSLV3Protocol::RcvFinished" : "TLSV0Protocol::RcvFinished"),
+              1);
     EXPECT_EQ(side.h->serverVerifyData.empty(), sslv3Variant);
     EXPECT_TRUE(g_nrOut.empty());
   }

@@ -181,6 +181,67 @@ extern const kelAttribDef CPU_UNIX_METER_ATTRS_DEF[];
 extern const kelAttribDef VIRTUAL_MACHINE_ATTRS_DEF[];
 extern const unsigned long VIRTUAL_MACHINE_KEYS_DEF[];
 
+// The tables of groups without a collector here: no group row refers to them.
+extern const kelEnumDef PROCESSOR_FAMILY_ENUM_DEF[];
+extern const kelEnumDef ENCLOSURE_TYPE_ENUM_DEF[];
+extern const kelEnumDef PRINTER_STATUS_ENUM_DEF[];
+extern const kelEnumDef POINTING_DEVICE_TYPE_ENUM_DEF[];
+extern const kelEnumDef SERVICE_START_MODE_ENUM_DEF[];
+extern const kelEnumDef SERVICE_STATE_ENUM_DEF[];
+extern const kelEnumDef MEMORY_FORM_FACTOR_ENUM_DEF[];
+extern const kelEnumDef BATTERY_CHEMISTRY_ENUM_DEF[];
+extern const kelEnumDef USER_ACCOUNT_TYPE_ENUM_DEF[];
+extern const kelEnumDef CACHE_TYPE_ENUM_DEF[];
+extern const kelAttribDef MONITOR_ATTRS_DEF[];
+extern const unsigned long MONITOR_KEYS_DEF[];
+extern const kelAttribDef MODEM_ATTRS_DEF[];
+extern const unsigned long MODEM_KEYS_DEF[];
+extern const kelAttribDef USB_DEVICE_ATTRS_DEF[];
+extern const unsigned long USB_DEVICE_KEYS_DEF[];
+extern const kelAttribDef PRINTER_ATTRS_DEF[];
+extern const unsigned long PRINTER_KEYS_DEF[];
+extern const kelAttribDef VIDEO_ATTRS_DEF[];
+extern const unsigned long VIDEO_KEYS_DEF[];
+extern const kelAttribDef POINTING_DEVICE_ATTRS_DEF[];
+extern const unsigned long POINTING_DEVICE_KEYS_DEF[];
+extern const kelAttribDef SMBIOS_ATTRS_DEF[];
+extern const kelAttribDef ENCLOSURE_ATTRS_DEF[];
+extern const unsigned long ENCLOSURE_KEYS_DEF[];
+extern const kelAttribDef SERIAL_PORT_ATTRS_DEF[];
+extern const unsigned long SERIAL_PORT_KEYS_DEF[];
+extern const kelAttribDef PARALLEL_PORT_ATTRS_DEF[];
+extern const unsigned long PARALLEL_PORT_KEYS_DEF[];
+extern const kelAttribDef CLUSTER_ATTRS_DEF[];
+extern const unsigned long CLUSTER_KEYS_DEF[];
+extern const kelAttribDef CLUSTER_NODE_ATTRS_DEF[];
+extern const unsigned long CLUSTER_NODE_KEYS_DEF[];
+extern const kelAttribDef INSTALLED_PACKAGE_ATTRS_DEF[];
+extern const unsigned long INSTALLED_PACKAGE_KEYS_DEF[];
+extern const kelAttribDef PATCH_ATTRS_DEF[];
+extern const unsigned long PATCH_KEYS_DEF[];
+extern const kelAttribDef USER_ACCOUNT_ATTRS_DEF[];
+extern const unsigned long USER_ACCOUNT_KEYS_DEF[];
+extern const kelAttribDef SERVICE_ATTRS_DEF[];
+extern const unsigned long SERVICE_KEYS_DEF[];
+extern const kelAttribDef LOGICAL_DRIVE_ATTRS_DEF[];
+extern const unsigned long LOGICAL_DRIVE_KEYS_DEF[];
+extern const kelAttribDef SOUND_DEVICE_ATTRS_DEF[];
+extern const unsigned long SOUND_DEVICE_KEYS_DEF[];
+extern const kelAttribDef MEMORY_MODULE_ATTRS_DEF[];
+extern const unsigned long MEMORY_MODULE_KEYS_DEF[];
+extern const kelAttribDef SYSTEM_SLOT_ATTRS_DEF[];
+extern const unsigned long SYSTEM_SLOT_KEYS_DEF[];
+extern const kelAttribDef SCSI_CONTROLLER_ATTRS_DEF[];
+extern const unsigned long SCSI_CONTROLLER_KEYS_DEF[];
+extern const kelAttribDef IDE_CONTROLLER_ATTRS_DEF[];
+extern const kelAttribDef BATTERY_ATTRS_DEF[];
+extern const kelAttribDef SYSTEM_BOARD_ATTRS_DEF[];
+extern const kelAttribDef CACHE_MEMORY_ATTRS_DEF[];
+extern const kelAttribDef USB_CONTROLLER_ATTRS_DEF[];
+extern const kelAttribDef USER_GROUP_ATTRS_DEF[];
+extern const kelAttribDef SHARED_FOLDER_ATTRS_DEF[];
+extern const kelAttribDef STARTUP_PROGRAM_ATTRS_DEF[];
+
 // The library's functions carry their plain names (no C++ decoration).
 extern "C" {
 

@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 
+#include "scanner/base/WideChar.h"
 #include "scanner/fsscan/fscommon/Digests.h"
 #include "scanner/fsscan/fscommon/DynamicBuffer.h"
 #include "scanner/fsscan/fscommon/SysHelpers.h"
@@ -121,7 +122,8 @@ u_int128 char2md5(const char* text) { return readHex(text); }
 u_int128 wchar_t2md5(const wchar_t* text) {
   if (!text) return u_int128{};
   std::wstring up;
-  for (int i = 0; i < 32 && text[i]; ++i) up += static_cast<wchar_t>(towupper(static_cast<wint_t>(text[i])));
+  // The base library's upper-casing (ASCII only), as every wide form of the scanner uses.
+  for (int i = 0; i < 32 && text[i]; ++i) up += corekit::towupper(text[i]);
   return readHex(up.c_str());
 }
 

@@ -141,12 +141,15 @@ bool sortCompare(const void* a, const void* b, unsigned op, int cs) {
                                                     op, cs != 0);
 }
 
-void* sortRead(AbstractFile* f) {
+void sortRead(AbstractFile* f, void** record) {
   FsSerializator_OnFile s(f, false);
   FsFileInfo* r = new FsFileInfo();
-  if (r->loadObject(s) == 0) return r;
+  if (r->loadObject(s) == 0) {
+    *record = r;
+    return;
+  }
   delete r;
-  return nullptr;
+  *record = nullptr;
 }
 
 bool sortWrite(AbstractFile* f, const void* record) {
@@ -154,11 +157,11 @@ bool sortWrite(AbstractFile* f, const void* record) {
   return static_cast<const FsFileInfo*>(record)->saveObject(s) == 0;
 }
 
-void* sortPeek(AbstractFile* f) {
+bool sortPeek(AbstractFile* f, void** record) {
   long at = f->tell();
-  void* r = sortRead(f);
+  sortRead(f, record);
   f->seek(at, FS_SEEK_SET);
-  return r;
+  return *record != nullptr;
 }
 
 void sortRelease(void* record) { delete static_cast<FsFileInfo*>(record); }

@@ -24,19 +24,32 @@ NaturalMergeSort::NaturalMergeSort(Compare compare, Read read, Write write, Peek
   }
 }
 
+void* NaturalMergeSort::readRecord(AbstractFile* file) {
+  void* record = nullptr;
+  read_(file, &record);
+  return record;
+}
+
+void* NaturalMergeSort::peekRecord(AbstractFile* file) {
+  void* record = nullptr;
+  if (peek_(file, &record)) return record;
+  if (record) release_(record);
+  return nullptr;
+}
+
 // Copies the rest of the current run of from to to.
 bool NaturalMergeSort::copyRun(AbstractFile* from, AbstractFile* to) {
-  void* last = read_(from);
+  void* last = readRecord(from);
   if (!last) return true;
   bool ok = write_(to, last);
   for (;;) {
-    void* next = peek_(from);
+    void* next = peekRecord(from);
     if (!next) break;
     bool ends = compare_(last, next, endOfRun_, flag_);
     release_(next);
     if (ends) break;
     release_(last);
-    last = read_(from);
+    last = readRecord(from);
     if (!last) return ok;
     ok = write_(to, last) && ok;
   }
@@ -48,7 +61,7 @@ bool NaturalMergeSort::distribute(AbstractFile* in, AbstractFile* a, AbstractFil
   AbstractFile* to = a;
   bool ok = true;
   for (;;) {
-    void* head = peek_(in);
+    void* head = peekRecord(in);
     if (!head) break;
     release_(head);
     ok = copyRun(in, to) && ok;
@@ -59,16 +72,16 @@ bool NaturalMergeSort::distribute(AbstractFile* in, AbstractFile* a, AbstractFil
 
 bool NaturalMergeSort::mergeRuns(AbstractFile* a, AbstractFile* b, AbstractFile* out) {
   bool ok = true;
-  void* ha = peek_(a);
-  void* hb = peek_(b);
+  void* ha = peekRecord(a);
+  void* hb = peekRecord(b);
   while (ha && hb) {
     AbstractFile* from = compare_(ha, hb, merge_, flag_) ? a : b;
     release_(ha);
     release_(hb);
-    void* taken = read_(from);
+    void* taken = readRecord(from);
     if (!taken) break;
     ok = write_(out, taken) && ok;
-    void* next = peek_(from);
+    void* next = peekRecord(from);
     bool ended = !next || compare_(taken, next, endOfRun_, flag_);
     if (next) release_(next);
     release_(taken);
@@ -76,8 +89,8 @@ bool NaturalMergeSort::mergeRuns(AbstractFile* a, AbstractFile* b, AbstractFile*
       ok = copyRun(from == a ? b : a, out) && ok;
       return ok;
     }
-    ha = peek_(a);
-    hb = peek_(b);
+    ha = peekRecord(a);
+    hb = peekRecord(b);
   }
   if (ha) release_(ha);
   if (hb) release_(hb);
@@ -126,8 +139,8 @@ bool NaturalMergeSort::sort(const wchar_t* fileName, int order, int flag) {
     }
     int runs = 0;
     for (;;) {
-      void* ha = peek_(a.get());
-      void* hb = peek_(b.get());
+      void* ha = peekRecord(a.get());
+      void* hb = peekRecord(b.get());
       if (ha) release_(ha);
       if (hb) release_(hb);
       if (ha && hb) {

@@ -8,12 +8,13 @@ class NaturalMergeSort {
  public:
   // Whether a stands to b in the relation of op (codes of checkSimpleExpression).
   using Compare = bool (*)(const void* a, const void* b, unsigned op, int flag);
-  // The record at the position, advancing; null at the end.
-  using Read = void* (*)(AbstractFile* file);
+  // Reads the record at the position into *record and advances; where none was there
+  // *record stays null and the file's end flag tells it.
+  using Read = void (*)(AbstractFile* file, void** record);
   // Appends record; false on error.
   using Write = bool (*)(AbstractFile* file, const void* record);
-  // The next record without moving; null at the end.
-  using Peek = void* (*)(AbstractFile* file);
+  // The next record into *record without moving; false at the end.
+  using Peek = bool (*)(AbstractFile* file, void** record);
   using Release = void (*)(void* record);
 
   NaturalMergeSort(Compare compare, Read read, Write write, Peek peek, Release release);
@@ -25,6 +26,8 @@ class NaturalMergeSort {
   int lastPasses() const { return passes_; }
 
  private:
+  void* readRecord(AbstractFile* file);
+  void* peekRecord(AbstractFile* file);
   bool distribute(AbstractFile* in, AbstractFile* a, AbstractFile* b);
   bool copyRun(AbstractFile* from, AbstractFile* to);
   bool mergeRuns(AbstractFile* a, AbstractFile* b, AbstractFile* out);

@@ -180,20 +180,21 @@ bool cmp(const void* a, const void* b, unsigned op, int) {
     default: return false;
   }
 }
-void* rd(AbstractFile* f) {
+void rd(AbstractFile* f, void** record) {
   uint32_t* v = new uint32_t;
   if (f->read(v, 4) != 4) {
     delete v;
-    return nullptr;
+    *record = nullptr;
+    return;
   }
-  return v;
+  *record = v;
 }
 bool wr(AbstractFile* f, const void* r) { return f->write(const_cast<void*>(r), 4) == 4; }
-void* pk(AbstractFile* f) {
+bool pk(AbstractFile* f, void** record) {
   long at = f->tell();
-  void* r = rd(f);
+  rd(f, record);
   f->seek(at, FS_SEEK_SET);
-  return r;
+  return *record != nullptr;
 }
 void rel(void* r) { delete static_cast<uint32_t*>(r); }
 

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <iterator>
+#include <set>
 #include <string>
 
 #include "scanner/base/String.h"
@@ -140,6 +142,85 @@ TEST(Dictionary, EnumerationSizes) {
     }
     EXPECT_EQ(n, c.rows);
   }
+}
+
+// The tables of groups without a collector: well formed, exported, and out of reach of the
+// group table and its look-ups.
+TEST(Dictionary, TablesOfGroupsWithoutACollector) {
+  struct Case { const char* symbol; const kelAttribDef* attributes; const unsigned long* keys; size_t keyCount; };
+  const Case cases[] = {
+      {"MONITOR_ATTRS_DEF", MONITOR_ATTRS_DEF, MONITOR_KEYS_DEF, 1},
+      {"MODEM_ATTRS_DEF", MODEM_ATTRS_DEF, MODEM_KEYS_DEF, 1},
+      {"USB_DEVICE_ATTRS_DEF", USB_DEVICE_ATTRS_DEF, USB_DEVICE_KEYS_DEF, 3},
+      {"PRINTER_ATTRS_DEF", PRINTER_ATTRS_DEF, PRINTER_KEYS_DEF, 1},
+      {"VIDEO_ATTRS_DEF", VIDEO_ATTRS_DEF, VIDEO_KEYS_DEF, 1},
+      {"POINTING_DEVICE_ATTRS_DEF", POINTING_DEVICE_ATTRS_DEF, POINTING_DEVICE_KEYS_DEF, 1},
+      {"SMBIOS_ATTRS_DEF", SMBIOS_ATTRS_DEF, nullptr, 0},
+      {"ENCLOSURE_ATTRS_DEF", ENCLOSURE_ATTRS_DEF, ENCLOSURE_KEYS_DEF, 1},
+      {"SERIAL_PORT_ATTRS_DEF", SERIAL_PORT_ATTRS_DEF, SERIAL_PORT_KEYS_DEF, 1},
+      {"PARALLEL_PORT_ATTRS_DEF", PARALLEL_PORT_ATTRS_DEF, PARALLEL_PORT_KEYS_DEF, 1},
+      {"CLUSTER_ATTRS_DEF", CLUSTER_ATTRS_DEF, CLUSTER_KEYS_DEF, 1},
+      {"CLUSTER_NODE_ATTRS_DEF", CLUSTER_NODE_ATTRS_DEF, CLUSTER_NODE_KEYS_DEF, 2},
+      {"INSTALLED_PACKAGE_ATTRS_DEF", INSTALLED_PACKAGE_ATTRS_DEF, INSTALLED_PACKAGE_KEYS_DEF, 2},
+      {"PATCH_ATTRS_DEF", PATCH_ATTRS_DEF, PATCH_KEYS_DEF, 1},
+      {"USER_ACCOUNT_ATTRS_DEF", USER_ACCOUNT_ATTRS_DEF, USER_ACCOUNT_KEYS_DEF, 1},
+      {"SERVICE_ATTRS_DEF", SERVICE_ATTRS_DEF, SERVICE_KEYS_DEF, 1},
+      {"LOGICAL_DRIVE_ATTRS_DEF", LOGICAL_DRIVE_ATTRS_DEF, LOGICAL_DRIVE_KEYS_DEF, 1},
+      {"SOUND_DEVICE_ATTRS_DEF", SOUND_DEVICE_ATTRS_DEF, SOUND_DEVICE_KEYS_DEF, 1},
+      {"MEMORY_MODULE_ATTRS_DEF", MEMORY_MODULE_ATTRS_DEF, MEMORY_MODULE_KEYS_DEF, 1},
+      {"SYSTEM_SLOT_ATTRS_DEF", SYSTEM_SLOT_ATTRS_DEF, SYSTEM_SLOT_KEYS_DEF, 1},
+      {"SCSI_CONTROLLER_ATTRS_DEF", SCSI_CONTROLLER_ATTRS_DEF, SCSI_CONTROLLER_KEYS_DEF, 1},
+      {"IDE_CONTROLLER_ATTRS_DEF", IDE_CONTROLLER_ATTRS_DEF, nullptr, 0},
+      {"BATTERY_ATTRS_DEF", BATTERY_ATTRS_DEF, nullptr, 0},
+      {"SYSTEM_BOARD_ATTRS_DEF", SYSTEM_BOARD_ATTRS_DEF, nullptr, 0},
+      {"CACHE_MEMORY_ATTRS_DEF", CACHE_MEMORY_ATTRS_DEF, nullptr, 0},
+      {"USB_CONTROLLER_ATTRS_DEF", USB_CONTROLLER_ATTRS_DEF, nullptr, 0},
+      {"USER_GROUP_ATTRS_DEF", USER_GROUP_ATTRS_DEF, nullptr, 0},
+      {"SHARED_FOLDER_ATTRS_DEF", SHARED_FOLDER_ATTRS_DEF, nullptr, 0},
+      {"STARTUP_PROGRAM_ATTRS_DEF", STARTUP_PROGRAM_ATTRS_DEF, nullptr, 0},
+  };
+  ASSERT_EQ(std::size(cases), 29u);
+  int keyTables = 0;
+  for (const Case& c : cases) {
+    EXPECT_EQ(dlsym(RTLD_DEFAULT, c.symbol), static_cast<const void*>(c.attributes)) << c.symbol;
+    std::set<unsigned long> ids;
+    for (const kelAttribDef* a = c.attributes; a->id != KEL_END_ID; ++a) {
+      EXPECT_TRUE(ids.insert(a->id).second) << c.symbol << " " << a->id;
+      ASSERT_NE(a->name, nullptr);
+      EXPECT_GE(a->type, 1UL);
+      EXPECT_LE(a->type, 11UL);
+      EXPECT_EQ(a->length == 0, a->type != KEL_STRING) << c.symbol << " " << a->name;
+      for (const kelEnumDef* e = a->enums; e && e->value != KEL_END_ID; ++e) EXPECT_NE(e->text, nullptr);
+    }
+    EXPECT_FALSE(ids.empty()) << c.symbol;
+    if (c.keys) ++keyTables;
+    for (size_t i = 0; i < c.keyCount; ++i) EXPECT_TRUE(ids.count(c.keys[i])) << c.symbol << " key " << c.keys[i];
+    for (const kelGroupDef* g = GROUPS_DEF; g->id != KEL_END_ID; ++g) {
+      EXPECT_NE(g->attributes, c.attributes) << c.symbol;
+      if (c.keys) {
+        EXPECT_NE(g->keys, c.keys) << c.symbol;
+      }
+    }
+  }
+  EXPECT_EQ(keyTables, 20);
+  // A monitor is no group of this library.
+  EXPECT_EQ(getGroupIdFromName(String("Monitor")), 0UL);
+
+  struct EnumCase { const kelEnumDef* table; unsigned long value; const char* text; };
+  const EnumCase enums[] = {{ENCLOSURE_TYPE_ENUM_DEF, 3, "Desktop"}, {ENCLOSURE_TYPE_ENUM_DEF, 23, "Rack Mount Chassis"},
+                            {PROCESSOR_FAMILY_ENUM_DEF, 2, "Unknown"}, {PROCESSOR_FAMILY_ENUM_DEF, 179, "Xeon"},
+                            {PROCESSOR_FAMILY_ENUM_DEF, 198, "Core i7"}};
+  for (const EnumCase& c : enums) {
+    const char* found = nullptr;
+    for (const kelEnumDef* e = c.table; e->value != KEL_END_ID; ++e)
+      if (e->value == c.value) {
+        found = e->text;
+        break;
+      }
+    EXPECT_STREQ(found, c.text) << c.value;
+  }
+  EXPECT_EQ(getAttribDefinitionFromId(nullptr, 1), nullptr);
+  EXPECT_EQ(ENCLOSURE_ATTRS_DEF[2].enums, ENCLOSURE_TYPE_ENUM_DEF);
 }
 
 TEST(Dictionary, TypeNames) {

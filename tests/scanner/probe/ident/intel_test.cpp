@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 
 #include "scanner/probe/cpusurvey_ident.h"
@@ -244,18 +246,97 @@ TEST(IntelIdentify, OneRowBySignatureAndSpeedAlsoWalksTheStrippedModels) {
     EXPECT_NE(r.err.find(line), std::string::npos) << line << r.err;
 }
 
-TEST(IntelIdentify, CataloguesAreEnded) {
-  int rows = 0;
-  for (const IntelTableRow* r = intelTable; r->fullName; ++r) ++rows;
-  EXPECT_GT(rows, 40);
-  int newRows = 0;
-  for (const NewIntelTableRow* r = newIntelTable; r->brandType != -1; ++r) {
-    ++newRows;
-    EXPECT_GE(r->brandType, 0);
-    EXPECT_LE(r->brandType, 8);
-    EXPECT_EQ(r->threads, -1);
+TEST(IntelIdentify, OlderCatalogueRowsAndRanges) {
+  const std::map<std::string, int> families = {
+      {"Pentium 4", 262},     {"Xeon", 259},          {"Core2 Duo", 97},        {"Pentium III", 96},
+      {"Celeron M", 96},      {"Celeron", 87},        {"Celeron D", 80},        {"Pentium D", 56},
+      {"Pentium 4 M", 54},    {"Pentium III M", 53},  {"Pentium", 46},          {"Pentium M", 43},
+      {"Core Duo", 32},       {"Pentium III Xeon", 30}, {"Pentium II", 29},     {"Itanium", 17},
+      {"Core2 Extreme", 14},  {"Pentium Pro", 13},    {"Xeon MP", 12},          {"Itanium 2", 12},
+      {"Pentium EE", 11},     {"Core Solo", 10},      {"Pentium II M", 9},      {"Pentium II Xeon", 7},
+      {"Pentium 4 EE", 7},    {"Dual-Core Xeon DP", 6}, {"Core2 QUAD", 4}};
+  const std::set<int> quadPumped = {0, 400, 533, 664, 667, 800, 1066, 1333, 1600};
+  std::map<std::string, int> counted;
+  int rows = 0, noSignature = 0, withCounts = 0;
+  for (const IntelTableRow* r = intelTable; r->fullName; ++r, ++rows) {
+    ++counted[r->family];
+    if (r->signature == 0) ++noSignature;
+    EXPECT_EQ(r->cores == -1, r->threads == -1) << r->fullName;
+    if (r->cores != -1) ++withCounts;
+    EXPECT_TRUE(quadPumped.count(r->bus) || (r->bus >= 50 && r->bus <= 266)) << r->fullName << " " << r->bus;
+    EXPECT_GE(r->cache, 0);
+    EXPECT_LE(r->cache, 24576);
+    EXPECT_EQ(r->signature & ~0xfff, 0) << r->fullName;
+    std::string f = r->frequency;
+    EXPECT_TRUE(f.size() > 3 && (f.ends_with("MHz") || f.ends_with("GHz"))) << r->fullName;
   }
-  EXPECT_GT(newRows, 60);
+  EXPECT_EQ(rows, 1442);
+  EXPECT_EQ(noSignature, 17);
+  EXPECT_EQ(withCounts, 4);
+  EXPECT_EQ(counted, families);
+}
+
+TEST(IntelIdentify, NewerCatalogueRowsAndRanges) {
+  struct Family { int brandType; int rows; };
+  const std::map<std::string, Family> families = {
+      {"Pentium", {0, 47}},       {"Pentium M", {0, 51}},      {"Pentium 4", {0, 94}},
+      {"Celeron", {1, 14}},       {"Celeron M", {1, 56}},      {"Celeron D", {1, 69}},
+      {"Xeon", {2, 23}},          {"Dual-Core Xeon", {2, 73}}, {"Quad-Core Xeon", {2, 119}},
+      {"Itanium 2", {3, 26}},     {"Core2 Extreme", {4, 9}},   {"Core Solo", {4, 12}},
+      {"Core2 QUAD", {4, 23}},    {"Core Duo", {4, 26}},       {"Core2 Duo", {4, 38}},
+      {"Core2 Duo Mobile", {4, 81}}, {"Core i3", {5, 16}},     {"Core i5", {6, 28}},
+      {"Core i7", {7, 39}},       {"Atom", {8, 24}}};
+  std::map<std::string, int> counted;
+  int rows = 0, noSignature = 0;
+  for (const NewIntelTableRow* r = newIntelTable; r->brandType != -1; ++r, ++rows) {
+    ++counted[r->family];
+    auto f = families.find(r->family);
+    ASSERT_NE(f, families.end()) << r->model;
+    EXPECT_EQ(r->brandType, f->second.brandType) << r->model;
+    if (r->signature == 0) ++noSignature;
+    EXPECT_EQ(r->signature & ~0xfffff, 0) << r->model;
+    const bool manyCores = !strcmp(r->model, "8280") && r->cores == 28;  // the one later part
+    EXPECT_TRUE(r->cores == 1 || r->cores == 2 || r->cores == 4 || r->cores == 6 || r->cores == 8 || manyCores)
+        << r->model;
+    EXPECT_EQ(r->threads, -1) << r->model;
+    EXPECT_GT(r->speed, 0.0f) << r->model;
+  }
+  EXPECT_EQ(rows, 868);
+  EXPECT_EQ(noSignature, 45);
+  for (const auto& [name, f] : families) EXPECT_EQ(counted[name], f.rows) << name;
+}
+
+// The rows the catalogues are described by stand in them as given.
+TEST(IntelIdentify, CataloguesHoldTheirTellingRows) {
+  struct Old { const char* fullName; const char* frequency; int flags, bus, cache, signature; const char* family;
+               const char* type; int cores, threads; };
+  const Old old[] = {
+      {"Dual-Core Intel Xeon Processor 5000 Sequence 5050", "3GHz", 0, 667, 4096, 0xf64, "Dual-Core Xeon DP", "5050", -1, -1},
+      {"Intel Celeron D Processor 310", "2.13GHz", 0, 533, 256, 0xf41, "Celeron D", "310", -1, -1},
+      {"Intel Core2 Quad Processor Q6600", "2.40GHz", 14, 1066, 8192, 0x6f7, "Core2 QUAD", "Q6600", 4, 4},
+      {"Mobile Intel Pentium III Processors 866 MHz", "866MHz", 8, 133, 512, 0x6b1, "Pentium III M", "866MHZ", -1, -1}};
+  for (const Old& o : old) {
+    bool found = false;
+    for (const IntelTableRow* r = intelTable; r->fullName && !found; ++r)
+      found = !strcmp(r->fullName, o.fullName) && !strcmp(r->frequency, o.frequency) && r->flags == o.flags &&
+              r->bus == o.bus && r->cache == o.cache && r->signature == o.signature && !strcmp(r->family, o.family) &&
+              !strcmp(r->type, o.type) && r->cores == o.cores && r->threads == o.threads;
+    EXPECT_TRUE(found) << o.fullName;
+  }
+  struct New { int brandType; const char* model; int signature; float speed; int cache; const char* family; int cores; };
+  const New rows[] = {{6, "470UM", 0x20655, 1330.0f, 3072, "Core i5", 2},
+                      {1, "P4600", 0x20655, 2000.0f, 2048, "Celeron M", 2},
+                      {2, "X5472", 0x1067a, 3000.0f, 12288, "Quad-Core Xeon", 4},
+                      {2, "W3670", 0, 3200.0f, 12288, "Xeon", 6},
+                      {1, "347", 0xf64, 3060.0f, 512, "Celeron D", 1},
+                      {0, "713", 0x695, 1100.0f, 1024, "Pentium M", 1}};
+  for (const New& n : rows) {
+    bool found = false;
+    for (const NewIntelTableRow* r = newIntelTable; r->brandType != -1 && !found; ++r)
+      found = r->brandType == n.brandType && !strcmp(r->model, n.model) && r->signature == n.signature &&
+              r->speed == n.speed && r->cache == n.cache && !strcmp(r->family, n.family) && r->cores == n.cores;
+    EXPECT_TRUE(found) << n.model;
+  }
 }
 
 }  // namespace

@@ -354,24 +354,13 @@ void DOptPanelBase::ReadBool(const cXML_Utility& xml, const std::string& name, i
 }
 
 namespace {
-// A number element's value: the number its text begins with, or dflt for a text that
-// begins with none.  A number T cannot hold is refused with the document: cut or wrapped,
-// it would store a value the GUI never sent.
+// A number element's value by formatted extraction; dflt when the element has no text or
+// the text does not convert (a number T cannot hold included).
 template <class T>
 void readNumber(const cXML_Utility& xml, const std::string& name, T& dest, T dflt, const char* what) {
   if (!DOptPanelBase::EnterAvailable(xml, name)) return;
-  std::string text;
-  ReadNodeData(xml, text, "");
+  ReadNodeData(xml, dest, dflt);
   xml.DeactivateNode();
-  switch (optReadLeadingNumber(text, &dest)) {
-    case OptNumber::Taken:
-      break;
-    case OptNumber::NotANumber:
-      dest = dflt;
-      break;
-    case OptNumber::OutOfRange:
-      throw cTextException("the value \"%.40s\" of %s is out of its range", text.c_str(), name.c_str());
-  }
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "%s: %s = \"%d\" avail = %s\n", what, name.c_str(),
            static_cast<int>(dest), "yes");
 }

@@ -140,39 +140,153 @@ const char* txt(const Rec& r) {
 }
 long long zero(const Rec&) { return 0; }
 
+// A text back into the store: into its array, or as its own copy.
+template <size_t N>
+void storeText(char (&dest)[N], const char* src) {
+  copyField(dest, src);
+}
+void storeText(char*& dest, const char* src) {
+  if (strcmp(dest ? dest : "", src ? src : "") == 0) return;
+  free(dest);
+  dest = copyText(src);
+}
+
 // The record's field R from the store's field O: as it is, copied as text, 1 when set, 1
-// when not set, 1 when 1.
+// when not set, 1 when 1; and each way back.  A flag goes back only when it changed, so
+// that a set value other than 1 stays.
 template <auto R, auto O>
-void same(optionCommonClass&, Opts& o, Rec& r) {
+void sameTo(optionCommonClass&, Opts& o, Rec& r) {
   r.*R = static_cast<std::remove_reference_t<decltype(r.*R)>>(o.*O);
 }
 template <auto R, auto O>
-void copied(optionCommonClass&, Opts& o, Rec& r) {
+void sameBack(Opts& o, const Rec& r) {
+  o.*O = static_cast<std::remove_reference_t<decltype(o.*O)>>(r.*R);
+}
+template <auto R, auto O>
+void copiedTo(optionCommonClass&, Opts& o, Rec& r) {
   copyField(r.*R, o.*O);
 }
 template <auto R, auto O>
-void setIf(optionCommonClass&, Opts& o, Rec& r) {
+void copiedBack(Opts& o, const Rec& r) {
+  storeText(o.*O, r.*R);
+}
+template <auto R, auto O>
+void setIfTo(optionCommonClass&, Opts& o, Rec& r) {
   r.*R = o.*O ? 1 : 0;
 }
 template <auto R, auto O>
-void unsetIf(optionCommonClass&, Opts& o, Rec& r) {
+void setIfBack(Opts& o, const Rec& r) {
+  if ((o.*O != 0) != (r.*R != 0)) o.*O = r.*R ? 1 : 0;
+}
+template <auto R, auto O>
+void unsetIfTo(optionCommonClass&, Opts& o, Rec& r) {
   r.*R = o.*O ? 0 : 1;
 }
 template <auto R, auto O>
-void isOne(optionCommonClass&, Opts& o, Rec& r) {
+void unsetIfBack(Opts& o, const Rec& r) {
+  if ((o.*O != 0) == (r.*R != 0)) o.*O = r.*R ? 0 : 1;
+}
+template <auto R, auto O>
+void isOneTo(optionCommonClass&, Opts& o, Rec& r) {
   r.*R = o.*O == 1;
+}
+template <auto R, auto O>
+void isOneBack(Opts& o, const Rec& r) {
+  if ((o.*O == 1) != (r.*R != 0)) o.*O = r.*R ? 1 : 0;
+}
+template <auto R, auto O>
+constexpr Conv same{&sameTo<R, O>, &sameBack<R, O>};
+template <auto R, auto O>
+constexpr Conv copied{&copiedTo<R, O>, &copiedBack<R, O>};
+template <auto R, auto O>
+constexpr Conv setIf{&setIfTo<R, O>, &setIfBack<R, O>};
+template <auto R, auto O>
+constexpr Conv unsetIf{&unsetIfTo<R, O>, &unsetIfBack<R, O>};
+template <auto R, auto O>
+constexpr Conv isOne{&isOneTo<R, O>, &isOneBack<R, O>};
+
+// A log frame back into the store's name, retention, mode and maximum size; each value
+// only when the frame's differs from what the store gives.
+template <class Name>
+void updateLogFrame(const optLogFrame& f, Name& name, uint16_t& retention, char& mode, uint32_t& max) {
+  storeText(name, f.pathFileName);
+  const bool pruned = retention != kLogKeptForever;
+  if (pruned != (f.pruned != 0) || (pruned && retention != f.retentionDays))
+    retention = f.pruned ? static_cast<uint16_t>(f.retentionDays) : kLogKeptForever;
+  if ((mode == 'S') != (f.save != 0)) mode = f.save ? 'S' : 'D';
+  if ((max != 0) != (f.enableWrap != 0) || static_cast<int32_t>(max >> 20) != f.maxLogSize)
+    max = f.enableWrap ? static_cast<uint32_t>(f.maxLogSize) << 20 : 0;
+}
+
+// The explicit DOMAIN entries replaced by the list's names; the entries after the explicit
+// part stay behind them.
+void replaceExplicitDomain(clientOptions* o, const DomainEntryList* list) {
+  DomainEntryList* rest = o->domain;
+  if (o->domainTail) {
+    rest = o->domainTail->next;
+    o->domainTail->next = nullptr;
+    optFreeNameList(&o->domain);
+  }
+  DomainEntryList* fresh = copyNames(list);
+  DomainEntryList* tail = fresh;
+  while (tail && tail->next) tail = tail->next;
+  o->domainTail = tail;
+  if (tail) tail->next = rest;
+  else fresh = rest;
+  o->domain = fresh;
+}
+
+void replaceNames(DomainEntryList*& dest, const DomainEntryList* src) {
+  optFreeNameList(&dest);
+  dest = copyNames(src);
+}
+void replaceNames(DomainEntryList*& dest, const osListElement_t* lines) {
+  optFreeNameList(&dest);
+  for (const osListElement_t* e = lines; e; e = e->next)
+    if (e->text && e->text[0] && !optAppendName(&dest, e->text)) break;
+}
+
+// REPLACE from its radio (0 PROMPT, 1 NO, 2 YES) and the read-only flag (YES ALL).
+void updateReplace(Opts& o, const Rec& r) {
+  const int radio = o.replace == 2 ? 2 : o.replace == 3 ? 1 : o.replace == 4 ? 2 : 0;
+  if (radio == r.replace && (o.replace == 4) == (r.replaceReadOnly != 0)) return;
+  o.replace = r.replace == 1 ? 3 : r.replace == 2 ? (r.replaceReadOnly ? 4 : 2) : 1;
+}
+
+// The snapshot providers have two fields each, the radio and the value, and go back from
+// the radio's row: a changed value, else a changed radio.
+void updateSnapshotProviderFs(Opts& o, const Rec& r) {
+  static const int value[] = {0, 4, 1, 2};
+  const int radio = o.snapshotProviderFs == 1 ? 2 : o.snapshotProviderFs == 2 ? 3 : o.snapshotProviderFs == 4 ? 1 : 0;
+  if (r.snapProviderFs != o.snapshotProviderFs) o.snapshotProviderFs = r.snapProviderFs;
+  else if (radio != r.snapProviderFsRadio && r.snapProviderFsRadio >= 0 && r.snapProviderFsRadio <= 3)
+    o.snapshotProviderFs = value[r.snapProviderFsRadio];
+}
+void updateSnapshotProviderImage(Opts& o, const Rec& r) {
+  static const int radioOf[] = {0, 3, 4, 2, 1};
+  static const int value[] = {0, 4, 3, 1, 2};
+  const int v = o.snapshotProviderImage;
+  const int radio = v >= 0 && v <= 4 ? radioOf[v] : 0;
+  if (r.snapProviderImage != v) o.snapshotProviderImage = r.snapProviderImage;
+  else if (radio != r.snapProviderImageRadio && r.snapProviderImageRadio >= 0 && r.snapProviderImageRadio <= 4)
+    o.snapshotProviderImage = value[r.snapProviderImageRadio];
 }
 
 using Field = optionCommonClass::GuiField;
 using C = optionCommonClass;
 
 // The fields as the dump shows them.
-constexpr Field heading(const char* title) { return {title, Show::Heading}; }
-constexpr Field derived(Derive d) { return {nullptr, Show::None, d}; }
-constexpr Field text(const char* name, TextOf v, int32_t Rec::*size, Derive d = nullptr) {
-  Field f{name, Show::Text, d, nullptr, v};
-  f.size = size;
+constexpr Field withConv(Field f, Conv d) {
+  f.derive = d.derive;
+  f.update = d.update;
   return f;
+}
+constexpr Field heading(const char* title) { return {title, Show::Heading}; }
+constexpr Field derived(Conv d) { return withConv({nullptr, Show::None}, d); }
+constexpr Field text(const char* name, TextOf v, int32_t Rec::*size, Conv d = {}) {
+  Field f{name, Show::Text, nullptr, nullptr, v};
+  f.size = size;
+  return withConv(f, d);
 }
 // A text whose width the record does not hold.
 constexpr Field textOfWidth(const char* name, size_t width, TextOf v) {
@@ -180,36 +294,42 @@ constexpr Field textOfWidth(const char* name, size_t width, TextOf v) {
   f.width = static_cast<int32_t>(width);
   return f;
 }
-constexpr Field plain(const char* name, TextOf v, Derive d = nullptr) { return {name, Show::Plain, d, nullptr, v}; }
-constexpr Field secret(const char* name, TextOf v, Derive d) { return {name, Show::Secret, d, nullptr, v}; }
-constexpr Field range(const char* name, ValueOf v, ValueOf min, ValueOf max, Derive d) {
-  Field f{name, Show::Range, d, v};
+constexpr Field plain(const char* name, TextOf v, Conv d = {}) {
+  return withConv({name, Show::Plain, nullptr, nullptr, v}, d);
+}
+constexpr Field secret(const char* name, TextOf v, Conv d) {
+  return withConv({name, Show::Secret, nullptr, nullptr, v}, d);
+}
+constexpr Field range(const char* name, ValueOf v, ValueOf min, ValueOf max, Conv d) {
+  Field f{name, Show::Range, nullptr, v};
   f.min = min;
   f.max = max;
-  return f;
+  return withConv(f, d);
 }
 // A number whose range the record does not hold.
-constexpr Field rangeOf(const char* name, const optRange& fixed, ValueOf v, Derive d) {
-  Field f{name, Show::Range, d, v};
+constexpr Field rangeOf(const char* name, const optRange& fixed, ValueOf v, Conv d) {
+  Field f{name, Show::Range, nullptr, v};
   f.fixed = &fixed;
-  return f;
+  return withConv(f, d);
 }
-constexpr Field number(const char* name, ValueOf v, Derive d = nullptr) { return {name, Show::Number, d, v}; }
-constexpr Field flag(const char* name, ValueOf v, Derive d = nullptr) { return {name, Show::Flag, d, v}; }
-constexpr Field radio(const char* name, ValueOf v, std::span<const optRadioWord> words, Derive d) {
-  Field f{name, Show::Radio, d, v};
+constexpr Field number(const char* name, ValueOf v, Conv d = {}) {
+  return withConv({name, Show::Number, nullptr, v}, d);
+}
+constexpr Field flag(const char* name, ValueOf v, Conv d = {}) { return withConv({name, Show::Flag, nullptr, v}, d); }
+constexpr Field radio(const char* name, ValueOf v, std::span<const optRadioWord> words, Conv d) {
+  Field f{name, Show::Radio, nullptr, v};
   f.words = words;
-  return f;
+  return withConv(f, d);
 }
-constexpr Field lines(const char* name, ListAt list, Derive d = nullptr) {
-  Field f{name, Show::Lines, d};
+constexpr Field lines(const char* name, ListAt list, Conv d = {}) {
+  Field f{name, Show::Lines};
   f.list = list;
-  return f;
+  return withConv(f, d);
 }
-constexpr Field logFrame(optLogFrame Rec::*frame, Derive d) {
-  Field f{nullptr, Show::LogFrame, d};
+constexpr Field logFrame(optLogFrame Rec::*frame, Conv d) {
+  Field f{nullptr, Show::LogFrame};
   f.frame = frame;
-  return f;
+  return withConv(f, d);
 }
 constexpr Field custom(void (*fn)(const optionCommonClass&, const Rec&)) {
   Field f{nullptr, Show::Custom};
@@ -280,7 +400,8 @@ constexpr optionCommonClass::OptionRow optionCommonClass::kOptionRows[] = {
      .field =
          text("asNodeName", txt<&Rec::asNodeName>, &Rec::asNodeNameSize, copied<&Rec::asNodeName, &Opts::asNodeName>),
      .write = W::text(textAt<&Rec::asNodeName>, kNameWidth, 0), .bounds = W::width(&Rec::asNodeNameSize, kNameWidth)},
-    {.field = plain("serverStanza", txt<&Rec::serverStanza>, copied<&Rec::serverStanza, &Opts::serverName>)},
+    // The stanza follows the server name; only serverName goes back.
+    {.field = plain("serverStanza", txt<&Rec::serverStanza>, &copiedTo<&Rec::serverStanza, &Opts::serverName>)},
     {.mask = &Rec::serverNameBitMask, .writeAt = 0,
      .field = plain("serverName", txt<&Rec::serverName>, copied<&Rec::serverName, &Opts::serverName>),
      .write = W::special(&C::writeServerName)},
@@ -306,7 +427,11 @@ constexpr optionCommonClass::OptionRow optionCommonClass::kOptionRows[] = {
      .write = W::flag(&Rec::tapePrompt)},
     {.keyword = "TXNBYTELIMIT", .mask = &Rec::txnByteLimitBitMask, .writeAt = 11, .maskAt = 8,
      .field = range("txnByteLimit", num<&Rec::txnByteLimit>, num<&Rec::txnByteLimitMin>, num<&Rec::txnByteLimitMax>,
-                    [](C&, Opts& o, Rec& r) { r.txnByteLimit = static_cast<int32_t>(o.txnByteLimit >> 10); }),
+                    {[](C&, Opts& o, Rec& r) { r.txnByteLimit = static_cast<int32_t>(o.txnByteLimit >> 10); },
+     [](Opts& o, const Rec& r) {
+       if (static_cast<int32_t>(o.txnByteLimit >> 10) != r.txnByteLimit)
+         o.txnByteLimit = static_cast<uint64_t>(static_cast<uint32_t>(r.txnByteLimit)) << 10;
+     }}),
      .write = W::special(&C::writeTxnByteLimit),
      .bounds = W::range(&Rec::txnByteLimitMin, &Rec::txnByteLimitMax, 300, 33554432)},
     {.mask = &Rec::txnByteLimitBitMask,
@@ -348,12 +473,14 @@ constexpr optionCommonClass::OptionRow optionCommonClass::kOptionRows[] = {
      .write = W::number(&Rec::httpPort), .bounds = W::range(&Rec::httpPortMin, &Rec::httpPortMax, kPortMin, kPortMax)},
     {.keyword = "WEBPORTS", .mask = &Rec::webPortsBitMask, .writeAt = 18, .maskAt = 20,
      .field = range("zirPort", num<&Rec::zirPort>, num<&Rec::zirPortMin>, num<&Rec::zirPortMax>,
-                    [](C&, Opts& o, Rec& r) { r.zirPort = o.webPorts[0]; }),
+                    {[](C&, Opts& o, Rec& r) { r.zirPort = o.webPorts[0]; },
+     [](Opts& o, const Rec& r) { o.webPorts[0] = r.zirPort; }}),
      .write = W::special(&C::writeWebPorts),
      .bounds = W::range(&Rec::zirPortMin, &Rec::zirPortMax, kPortMin, kPortMax)},
     {.mask = &Rec::webPortsBitMask,
      .field = range("agentPort", num<&Rec::agentPort>, num<&Rec::agentPortMin>, num<&Rec::agentPortMax>,
-                    [](C&, Opts& o, Rec& r) { r.agentPort = o.webPorts[1]; }),
+                    {[](C&, Opts& o, Rec& r) { r.agentPort = o.webPorts[1]; },
+     [](Opts& o, const Rec& r) { o.webPorts[1] = r.agentPort; }}),
      .bounds = W::range(&Rec::agentPortMin, &Rec::agentPortMax, kPortMin, kPortMax)},
     {.keyword = "REVOKEREMOTEACCESS", .mask = &Rec::revokeRemoteAccessBitMask, .writeAt = 19, .maskAt = 21,
      .field = flag("remoteAccess", num<&Rec::revokeRemoteAccess>,
@@ -369,31 +496,46 @@ constexpr optionCommonClass::OptionRow optionCommonClass::kOptionRows[] = {
     // The record only tells whether a password is set.
     {.keyword = "PASSWORD", .mask = &Rec::passwordBitMask, .writeAt = 22, .maskAt = 24,
      .field = secret("password", txt<&Rec::password>,
-                     [](C&, Opts& o, Rec& r) { copyField(r.password, o.password[0] ? kGuiSecretMark : ""); }),
+                     {[](C&, Opts& o, Rec& r) { copyField(r.password, o.password[0] ? kGuiSecretMark : ""); },
+     [](Opts& o, const Rec& r) {
+                       if (strcmp(r.password, kGuiSecretMark) != 0) storeText(o.password, r.password);
+                     }}),
      .write = W::special(&C::writePassword), .bounds = W::width(&Rec::passwordSize, kPasswordWidth)},
     {.keyword = "PASSWORDDIR", .mask = &Rec::passwordDirBitMask, .writeAt = 23, .maskAt = 25,
      .field = text("passwordDir", txt<&Rec::passwordDir>, &Rec::passwordDirSize,
                    copied<&Rec::passwordDir, &Opts::passwordDir>),
      .write = W::text(textAt<&Rec::passwordDir>, kPathWidth, 1), .bounds = W::width(&Rec::passwordDirSize, kPathWidth)},
     {.keyword = "USERS", .mask = &Rec::usersBitMask, .writeAt = 24, .maskAt = 26,
-     .field = plain("users", txt<&Rec::users>, [](C&, Opts& o, Rec& r) { r.users = copyText(o.users); }),
+     .field = plain("users", txt<&Rec::users>, {[](C&, Opts& o, Rec& r) { r.users = copyText(o.users); },
+     [](Opts& o, const Rec& r) { storeText(o.users, r.users); }}),
      .write = W::wordList(&Rec::users)},
     {.keyword = "GROUPS", .mask = &Rec::groupsBitMask, .writeAt = 25, .maskAt = 27,
-     .field = plain("groups", txt<&Rec::groups>, [](C&, Opts& o, Rec& r) { r.groups = copyText(o.groups); }),
+     .field = plain("groups", txt<&Rec::groups>, {[](C&, Opts& o, Rec& r) { r.groups = copyText(o.groups); },
+     [](Opts& o, const Rec& r) { storeText(o.groups, r.groups); }}),
      .write = W::wordList(&Rec::groups)},
     {.keyword = "ENCRYPTKEY", .mask = &Rec::encryptKeyBitMask, .writeAt = 26, .maskAt = 28,
-     .field = radio("encryptKey", num<&Rec::encryptKey>, kEncryptKeyRadio, [](C&, Opts& o, Rec& r) {
+     .field = radio("encryptKey", num<&Rec::encryptKey>, kEncryptKeyRadio, {[](C&, Opts& o, Rec& r) {
        r.encryptKey = o.encryptKey == 0 ? 0 : o.encryptKey == 1 ? 1 : 2;
-     }),
+     },
+     [](Opts& o, const Rec& r) {
+       if ((o.encryptKey == 0 ? 0 : o.encryptKey == 1 ? 1 : 2) != r.encryptKey) o.encryptKey = r.encryptKey;
+     }}),
      .write = W::choice(&Rec::encryptKey, kEncryptKeyRadio, "GENERATE")},
     {.keyword = "ENCRYPTIONTYPE", .mask = &Rec::encryptionTypeBitMask, .writeAt = 27, .maskAt = 29,
-     .field = radio("encryptionType", num<&Rec::encryptionType>, kEncryptionTypeRadio, [](C&, Opts& o, Rec& r) {
+     .field = radio("encryptionType", num<&Rec::encryptionType>, kEncryptionTypeRadio, {[](C&, Opts& o, Rec& r) {
        r.encryptionType = o.encryptionType == 1 ? 1 : o.encryptionType == 2 ? 2 : 0;
-     }),
+     },
+     [](Opts& o, const Rec& r) {
+       if ((o.encryptionType == 1 ? 1 : o.encryptionType == 2 ? 2 : 0) != r.encryptionType)
+         o.encryptionType = r.encryptionType;
+     }}),
      .write = W::choice(&Rec::encryptionType, kEncryptionTypeRadio, "DES56")},
-    {.field = logFrame(&Rec::errorLog, [](C&, Opts& o, Rec& r) {
+    {.field = logFrame(&Rec::errorLog, {[](C&, Opts& o, Rec& r) {
        deriveLogFrame(r.errorLog, o.errorLogName, o.errorLogRetention, o.errorLogMode, o.errorLogMax);
-     })},
+     },
+     [](Opts& o, const Rec& r) {
+       updateLogFrame(r.errorLog, o.errorLogName, o.errorLogRetention, o.errorLogMode, o.errorLogMax);
+     }})},
     {.field = heading("Command Line Panel:")},
     {.keyword = "VERBOSE", .mask = &Rec::verboseBitMask, .writeAt = 15, .maskAt = 16,
      .field = radio("verbose", num<&Rec::verbose>, kVerboseRadio, setIf<&Rec::verbose, &Opts::verbosity>),
@@ -456,7 +598,12 @@ constexpr optionCommonClass::OptionRow optionCommonClass::kOptionRows[] = {
      .write = W::flag(&Rec::compressAlways)},
     {.keyword = "DOMAIN", .mask = &Rec::domainBitMask, .writeAt = 40, .maskAt = 40,
      .field = flag("domainAllLocal", num<&Rec::domainAllLocal>,
-                   [](C&, Opts& o, Rec& r) { r.domainAllLocal = (o.allLocal || (o.domainKeywords & 0x01)) ? 1 : 0; }),
+                   {[](C&, Opts& o, Rec& r) { r.domainAllLocal = (o.allLocal || (o.domainKeywords & 0x01)) ? 1 : 0; },
+     [](Opts& o, const Rec& r) {
+                     if ((o.allLocal || (o.domainKeywords & 0x01)) == (r.domainAllLocal != 0)) return;
+                     o.allLocal = r.domainAllLocal ? 1 : 0;
+                     if (!r.domainAllLocal) o.domainKeywords &= ~0x01u;
+                   }}),
      .write = W::special(&C::writeDomain)},
     {.keyword = "DOMAIN.IMAGE", .mask = &Rec::imageDomainBitMask, .writeAt = 41, .maskAt = 41,
      .write = W::special(&C::writeImageDomain)},
@@ -469,12 +616,15 @@ constexpr optionCommonClass::OptionRow optionCommonClass::kOptionRows[] = {
      .field = flag("domainAllAutoNfs", num<&Rec::domainAllAutoNfs>, setIf<&Rec::domainAllAutoNfs, &Opts::allAutoNfs>)},
     {.mask = &Rec::domainBitMask,
      .field = flag("domainAllNfs", num<&Rec::domainAllNfs>, setIf<&Rec::domainAllNfs, &Opts::allNfs>)},
-    {.field = lines("domainList", &Rec::domainList, [](C&, Opts& o, Rec& r) { r.domainList = explicitDomain(&o); })},
+    {.field = lines("domainList", &Rec::domainList, {[](C&, Opts& o, Rec& r) { r.domainList = explicitDomain(&o); },
+     [](Opts& o, const Rec& r) { replaceExplicitDomain(&o, r.domainList); }})},
     {.field = lines("domainRemoveList", &Rec::domainRemoveList,
-                    [](C&, Opts& o, Rec& r) { r.domainRemoveList = copyNames(o.domainRemoved); })},
+                    {[](C&, Opts& o, Rec& r) { r.domainRemoveList = copyNames(o.domainRemoved); },
+     [](Opts& o, const Rec& r) { replaceNames(o.domainRemoved, r.domainRemoveList); }})},
     {.field = lines("domainNotFoundList", &Rec::domainNotFoundList)},
     {.field = lines("imageDomainList", &Rec::imageDomainList,
-                    [](C&, Opts& o, Rec& r) { r.imageDomainList = copyNames(o.domainImage); })},
+                    {[](C&, Opts& o, Rec& r) { r.imageDomainList = copyNames(o.domainImage); },
+     [](Opts& o, const Rec& r) { replaceNames(o.domainImage, r.imageDomainList); }})},
     {.field = lines("localFileSpaceList", &Rec::localFileSpaceList)},
     {.field = lines("networkFileSpaceList", &Rec::networkFileSpaceList)},
     {.field = lines("removableFileSpaceList", &Rec::removableFileSpaceList)},
@@ -505,7 +655,8 @@ constexpr optionCommonClass::OptionRow optionCommonClass::kOptionRows[] = {
      .bounds = W::range(&Rec::changingRetriesMin, &Rec::changingRetriesMax, 0, 4)},
     {.field = derived([](C& c, Opts&, Rec& r) { c.getDirMCList(&r.dirMCList); })},
     {.keyword = "DIRMC", .mask = &Rec::dirMCBitMask, .writeAt = 39, .maskAt = 35,
-     .field = plain("dirMC", txt<&Rec::dirMC>, [](C&, Opts& o, Rec& r) { r.dirMC = copyText(o.dirMc); }),
+     .field = plain("dirMC", txt<&Rec::dirMC>, {[](C&, Opts& o, Rec& r) { r.dirMC = copyText(o.dirMc); },
+     [](Opts& o, const Rec& r) { storeText(o.dirMc, r.dirMC); }}),
      .write = W::special(&C::writeDirMC)},
     {.keyword = "SUBFILEBACKUP", .mask = &Rec::subfileBackupBitMask, .writeAt = 47, .maskAt = 46,
      .field = flag("subfileBackup", num<&Rec::subfileBackup>, same<&Rec::subfileBackup, &Opts::subfileBackup>),
@@ -517,9 +668,13 @@ constexpr optionCommonClass::OptionRow optionCommonClass::kOptionRows[] = {
      .bounds = W::range(&Rec::subfileCacheSizeMin, &Rec::subfileCacheSizeMax, 1, 1024)},
     {.keyword = "SUBFILECACHESIZE", .mask = &Rec::subfileCacheSizeBitMask, .maskAt = 48,
      .field = range("subfileCacheSize", num<&Rec::subfileCacheSize>, num<&Rec::subfileCacheSizeMin>,
-                    num<&Rec::subfileCacheSizeMax>, [](C&, Opts& o, Rec& r) {
+                    num<&Rec::subfileCacheSizeMax>, {[](C&, Opts& o, Rec& r) {
                       r.subfileCacheSize = static_cast<int32_t>(o.subfileCacheSize / 1048576);
-                    })},
+                    },
+     [](Opts& o, const Rec& r) {
+                       if (static_cast<int32_t>(o.subfileCacheSize / 1048576) != r.subfileCacheSize)
+                         o.subfileCacheSize = static_cast<decltype(o.subfileCacheSize)>(r.subfileCacheSize) * 1048576;
+                     }})},
     {.keyword = "AFSBACKUPMNTPNT", .mask = &Rec::afsBackupMntPntBitMask, .writeAt = 42, .maskAt = 42,
      .field =
          flag("afsBackupMntPnt", num<&Rec::afsBackupMntPnt>, isOne<&Rec::afsBackupMntPnt, &Opts::afsBackupMntPnt>),
@@ -536,7 +691,8 @@ constexpr optionCommonClass::OptionRow optionCommonClass::kOptionRows[] = {
                    isOne<&Rec::archSymlinkAsFile, &Opts::archSymlinkAsFile>),
      .write = W::flag(&Rec::archSymlinkAsFile)},
     {.field = lines("virtualMountPointList", &Rec::virtualMountPointList,
-                    [](C&, Opts& o, Rec& r) { r.virtualMountPointList = namesToLines(o.fileSpaceList); })},
+                    {[](C&, Opts& o, Rec& r) { r.virtualMountPointList = namesToLines(o.fileSpaceList); },
+     [](Opts& o, const Rec& r) { replaceNames(o.fileSpaceList, r.virtualMountPointList); }})},
     {.keyword = "VIRTUALMOUNTPOINT", .mask = &Rec::virtualMountPointListBitMask, .writeAt = 46, .maskAt = 45,
      .field = flag("virtualMountPointListChanged", num<&Rec::virtualMountPointListChanged>),
      .write = W::special(&C::writeVirtualMountPoints)},
@@ -580,7 +736,10 @@ constexpr optionCommonClass::OptionRow optionCommonClass::kOptionRows[] = {
      .write = W::number(&Rec::migFileExpiration)},
     {.keyword = "OPTIONFORMAT", .mask = &Rec::optionFormatBitMask, .writeAt = 107, .maskAt = 144,
      .field = radio("optionFormat", num<&Rec::optionFormatStandard>, kOptionFormatRadio,
-                    [](C&, Opts& o, Rec& r) { r.optionFormatStandard = o.optionFormat == 0 ? 1 : 0; }),
+                    {[](C&, Opts& o, Rec& r) { r.optionFormatStandard = o.optionFormat == 0 ? 1 : 0; },
+     [](Opts& o, const Rec& r) {
+                       if ((o.optionFormat == 0) != (r.optionFormatStandard != 0)) o.optionFormat = r.optionFormatStandard ? 0 : 1;
+                     }}),
      .write = W::switchChoice(&Rec::optionFormatStandard, kOptionFormatRadio, "SHORT")},
     {.keyword = "KERNELMESSAGES", .mask = &Rec::kernelMessagesBitMask, .writeAt = 108, .maskAt = 145,
      .field = flag("kernelMessages", num<&Rec::kernelMessages>, isOne<&Rec::kernelMessages, &Opts::kernelMessages>),
@@ -606,24 +765,33 @@ constexpr optionCommonClass::OptionRow optionCommonClass::kOptionRows[] = {
      .write = W::flag(&Rec::checkReparseContent)},
     {.field = heading("Restore Panel:")},
     {.keyword = "REPLACE", .mask = &Rec::replaceBitMask, .writeAt = 50, .maskAt = 50,
-     .field = radio("replace", num<&Rec::replace>, kReplaceRadio, [](C&, Opts& o, Rec& r) {
+     .field = radio("replace", num<&Rec::replace>, kReplaceRadio, {[](C&, Opts& o, Rec& r) {
        r.replace = o.replace == 2 ? 2 : o.replace == 3 ? 1 : o.replace == 4 ? 2 : 0;
-     }),
+     },
+     [](Opts& o, const Rec& r) { updateReplace(o, r); }}),
      .write = W::special(&C::writeReplace)},
     {.keyword = "REPLACE", .mask = &Rec::replaceReadOnlyBitMask, .maskAt = 51,
      .field = flag("replaceReadOnly", num<&Rec::replaceReadOnly>,
-                   [](C&, Opts& o, Rec& r) { r.replaceReadOnly = o.replace == 4; })},
+                   {[](C&, Opts& o, Rec& r) { r.replaceReadOnly = o.replace == 4; },
+     [](Opts& o, const Rec& r) { updateReplace(o, r); }})},
     {.keyword = "MAKESPARSEFILE", .mask = &Rec::makeSparseFileBitMask, .writeAt = 51, .maskAt = 52,
      .field = flag("makeSparseFile", num<&Rec::makeSparseFile>, same<&Rec::makeSparseFile, &Opts::makeSparseFile>),
      .write = W::flag(&Rec::makeSparseFile)},
     {.field = heading("Schedule Panel:")},
     {.keyword = "SCHEDMODE", .mask = &Rec::schedModeBitMask, .writeAt = 56, .maskAt = 79,
      .field = radio("schedMode", num<&Rec::schedMode>, kSchedModeRadio,
-                    [](C&, Opts& o, Rec& r) { r.schedMode = o.schedMode == 2 ? 1 : 0; }),
+                    {[](C&, Opts& o, Rec& r) { r.schedMode = o.schedMode == 2 ? 1 : 0; },
+     [](Opts& o, const Rec& r) {
+                       if ((o.schedMode == 2) != (r.schedMode != 0)) o.schedMode = r.schedMode ? 2 : 1;
+                     }}),
      .write = W::choice(&Rec::schedMode, kSchedModeRadio, "POLLING")},
     {.keyword = "SESSIONINITIATION", .mask = &Rec::sessionInitiationBitMask, .writeAt = 54, .maskAt = 83,
      .field = radio("sessionInitiation", num<&Rec::sessionInitiationServerOnly>, kSessionInitiationRadio,
-                    [](C&, Opts& o, Rec& r) { r.sessionInitiationServerOnly = o.sessionInitiation != 1 ? 1 : 0; }),
+                    {[](C&, Opts& o, Rec& r) { r.sessionInitiationServerOnly = o.sessionInitiation != 1 ? 1 : 0; },
+     [](Opts& o, const Rec& r) {
+                       if ((o.sessionInitiation != 1) != (r.sessionInitiationServerOnly != 0))
+                         o.sessionInitiation = r.sessionInitiationServerOnly ? 2 : 1;
+                     }}),
      .write = W::choice(&Rec::sessionInitiationServerOnly, kSessionInitiationRadio, "CLIENT")},
     {.keyword = "QUERYSCHEDPERIOD", .mask = &Rec::querySchedPeriodBitMask, .writeAt = 55, .maskAt = 80,
      .field = range("querySchedPeriod", num<&Rec::querySchedPeriod>, num<&Rec::querySchedPeriodMin>,
@@ -632,9 +800,13 @@ constexpr optionCommonClass::OptionRow optionCommonClass::kOptionRows[] = {
      .bounds = W::range(&Rec::querySchedPeriodMin, &Rec::querySchedPeriodMax, 1, 9999)},
     {.keyword = "TCPCLIENTADDRESS", .mask = &Rec::tcpClientAddressBitMask, .writeAt = 52, .maskAt = 81,
      .field =
-         text("tcpClientAddress", txt<&Rec::tcpClientAddress>, &Rec::tcpClientAddressSize, [](C&, Opts& o, Rec& r) {
+         text("tcpClientAddress", txt<&Rec::tcpClientAddress>, &Rec::tcpClientAddressSize, {[](C&, Opts& o, Rec& r) {
            copyField(r.tcpClientAddress, o.tcpClientAddress[0] ? o.tcpClientAddress : "localhost");
-         }),
+         },
+     [](Opts& o, const Rec& r) {
+            if (!o.tcpClientAddress[0] && strcmp(r.tcpClientAddress, "localhost") == 0) return;
+            storeText(o.tcpClientAddress, r.tcpClientAddress);
+          }}),
      .write = W::special(&C::writeClientAddress), .bounds = W::width(&Rec::tcpClientAddressSize, kNameWidth)},
     {.keyword = "TCPCLIENTPORT", .mask = &Rec::tcpClientPortBitMask, .writeAt = 53, .maskAt = 82,
      .field = range("tcpClientPort", num<&Rec::tcpClientPort>, num<&Rec::tcpClientPortMin>,
@@ -652,9 +824,12 @@ constexpr optionCommonClass::OptionRow optionCommonClass::kOptionRows[] = {
      .bounds = W::range(&Rec::maxCmdRetriesMin, &Rec::maxCmdRetriesMax, 0, 9999)},
     // A schedule command is the waiting one when the command waits, else the other.
     {.keyword = "POSTSCHEDULECMD", .mask = &Rec::postSchedCmdBitMask, .writeAt = 59, .maskAt = 86,
-     .field = text("postSchedCmd", txt<&Rec::postSchedCmd>, &Rec::postSchedCmdSize, [](C&, Opts& o, Rec& r) {
+     .field = text("postSchedCmd", txt<&Rec::postSchedCmd>, &Rec::postSchedCmdSize, {[](C&, Opts& o, Rec& r) {
        copyField(r.postSchedCmd, o.postCmdWaits ? o.postScheduleCmd : o.postNScheduleCmd);
-     }),
+     },
+     [](Opts& o, const Rec& r) {
+       storeText(r.postSchedCmdWait ? o.postScheduleCmd : o.postNScheduleCmd, r.postSchedCmd);
+     }}),
      .write = W::special(&C::writeScheduleCommands), .bounds = W::width(&Rec::postSchedCmdSize, kIeFileWidth)},
     {.keyword = "POSTNSCHEDULECMD", .mask = &Rec::postNSchedCmdBitMask, .maskAt = 88,
      .field =
@@ -662,9 +837,12 @@ constexpr optionCommonClass::OptionRow optionCommonClass::kOptionRows[] = {
     {.field = flag("postSchedCmdBlocked", num<&Rec::postSchedCmdBlocked>,
                    setIf<&Rec::postSchedCmdBlocked, &Opts::serverClearedPostCmd>)},
     {.keyword = "PRESCHEDULECMD", .mask = &Rec::preSchedCmdBitMask, .maskAt = 87,
-     .field = text("preSchedCmd", txt<&Rec::preSchedCmd>, &Rec::preSchedCmdSize, [](C&, Opts& o, Rec& r) {
+     .field = text("preSchedCmd", txt<&Rec::preSchedCmd>, &Rec::preSchedCmdSize, {[](C&, Opts& o, Rec& r) {
        copyField(r.preSchedCmd, o.preCmdWaits ? o.preScheduleCmd : o.preNScheduleCmd);
-     }),
+     },
+     [](Opts& o, const Rec& r) {
+       storeText(r.preSchedCmdWait ? o.preScheduleCmd : o.preNScheduleCmd, r.preSchedCmd);
+     }}),
      .bounds = W::width(&Rec::preSchedCmdSize, kIeFileWidth)},
     {.keyword = "PRENSCHEDULECMD", .mask = &Rec::preNSchedCmdBitMask, .maskAt = 89,
      .field = flag("preSchedCmdWait", num<&Rec::preSchedCmdWait>, setIf<&Rec::preSchedCmdWait, &Opts::preCmdWaits>)},
@@ -690,9 +868,12 @@ constexpr optionCommonClass::OptionRow optionCommonClass::kOptionRows[] = {
      .field = flag("srvPrePostSchedDisabled", num<&Rec::srvPrePostSchedDisabled>,
                    same<&Rec::srvPrePostSchedDisabled, &Opts::srvPrePostSchedDisabled>),
      .write = W::flag(&Rec::srvPrePostSchedDisabled)},
-    {.field = logFrame(&Rec::schedLog, [](C&, Opts& o, Rec& r) {
+    {.field = logFrame(&Rec::schedLog, {[](C&, Opts& o, Rec& r) {
        deriveLogFrame(r.schedLog, o.schedLogName, o.schedLogRetention, o.schedLogMode, o.schedLogMax);
-     })},
+     },
+     [](Opts& o, const Rec& r) {
+       updateLogFrame(r.schedLog, o.schedLogName, o.schedLogRetention, o.schedLogMode, o.schedLogMax);
+     }})},
     {.field = heading("Image Snapshot Panel:")},
     {.keyword = "IMAGEGAPSIZE", .mask = &Rec::imageGapSizeBitMask, .writeAt = 65, .maskAt = 97,
      .field = range("imageGapSize", num<&Rec::imageGapSize>, num<&Rec::imageGapSizeMin>, num<&Rec::imageGapSizeMax>,
@@ -749,39 +930,52 @@ constexpr optionCommonClass::OptionRow optionCommonClass::kOptionRows[] = {
                    same<&Rec::srvPrePostSnapDisabled, &Opts::srvPrePostSnapDisabled>),
      .write = W::flag(&Rec::srvPrePostSnapDisabled)},
     {.keyword = "SNAPSHOTPROVIDERFS", .mask = &Rec::snapProviderFsBitMask, .writeAt = 66, .maskAt = 99,
-     .field = radio("snapProviderFsRadio", num<&Rec::snapProviderFsRadio>, kSnapFsRadio, [](C&, Opts& o, Rec& r) {
+     .field = radio("snapProviderFsRadio", num<&Rec::snapProviderFsRadio>, kSnapFsRadio, {[](C&, Opts& o, Rec& r) {
        r.snapProviderFsRadio = o.snapshotProviderFs == 1   ? 2
                                : o.snapshotProviderFs == 2 ? 3
                                : o.snapshotProviderFs == 4 ? 1
                                                            : 0;
-     }),
+     },
+     &updateSnapshotProviderFs}),
      .write = W::choice(&Rec::snapProviderFsRadio, kSnapFsRadio, "NONE")},
     {.keyword = "SNAPSHOTPROVIDERIMAGE", .mask = &Rec::snapProviderImageBitMask, .writeAt = 67, .maskAt = 98,
      .field =
-         radio("snapProviderImageRadio", num<&Rec::snapProviderImageRadio>, kSnapImageRadio, [](C&, Opts& o, Rec& r) {
+         radio("snapProviderImageRadio", num<&Rec::snapProviderImageRadio>, kSnapImageRadio, {[](C&, Opts& o, Rec& r) {
            static const int imageRadio[] = {0, 3, 4, 2, 1};
            r.snapProviderImageRadio =
                o.snapshotProviderImage >= 0 && o.snapshotProviderImage <= 4 ? imageRadio[o.snapshotProviderImage] : 0;
-         }),
+         },
+     &updateSnapshotProviderImage}),
      .write = W::choice(&Rec::snapProviderImageRadio, kSnapImageRadio, "NONE")},
     {.keyword = "SNAPSHOTPROVIDERFS", .mask = &Rec::snapProviderFsValueBitMask, .writeAt = 74, .maskAt = 107,
      .field =
-         number("snapProviderFs", num<&Rec::snapProviderFs>, same<&Rec::snapProviderFs, &Opts::snapshotProviderFs>),
+         number("snapProviderFs", num<&Rec::snapProviderFs>, &sameTo<&Rec::snapProviderFs, &Opts::snapshotProviderFs>),
      .write = W::choice(&Rec::snapProviderFs, kSnapProviderRadio, "NONE")},
     {.keyword = "SNAPSHOTPROVIDERIMAGE", .mask = &Rec::snapProviderImageValueBitMask, .writeAt = 75, .maskAt = 108,
      .field = number("snapProviderImage", num<&Rec::snapProviderImage>,
-                     same<&Rec::snapProviderImage, &Opts::snapshotProviderImage>),
+                     &sameTo<&Rec::snapProviderImage, &Opts::snapshotProviderImage>),
      .write = W::choice(&Rec::snapProviderImage, kSnapProviderRadio, "NONE")},
     {.field = heading("Communication Panel:")},
     // The radio is the first method of the table with the store's value.
     {.keyword = "COMMMETHOD", .mask = &Rec::commMethodBitMask, .writeAt = 76, .maskAt = 109,
-     .field = radio("commMethod", num<&Rec::commMethod>, kCommMethodRadio, [](C&, Opts& o, Rec& r) {
+     .field = radio("commMethod", num<&Rec::commMethod>, kCommMethodRadio, {[](C&, Opts& o, Rec& r) {
        r.commMethod = 0;
        for (int i = 4; i >= 0; --i) {
          r.commMethodAvailable[i] = (optCommMethodTable[i].platformMask & o.platformBits) != 0;
          if (optCommMethodTable[i].value == o.commMethod) r.commMethod = optCommMethodTable[i].number;
        }
-     }),
+     },
+     [](Opts& o, const Rec& r) {
+       int now = 0;
+       for (int i = 4; i >= 0; --i)
+         if (optCommMethodTable[i].value == o.commMethod) now = optCommMethodTable[i].number;
+       if (now == r.commMethod) return;
+       for (int i = 0; i <= 4; ++i)
+         if (optCommMethodTable[i].number == r.commMethod) {
+           o.commMethod = optCommMethodTable[i].value;
+           break;
+         }
+     }}),
      .write = W::choice(&Rec::commMethod, kCommMethodRadio, "TCPIP")},
     {.field = custom([](const C&, const Rec& r) {
        for (int i = 0; i < 5; ++i)
@@ -827,7 +1021,11 @@ constexpr optionCommonClass::OptionRow optionCommonClass::kOptionRows[] = {
     {.field = heading("Tcpip Panel:")},
     {.keyword = "TCPBUFFSIZE", .mask = &Rec::tcpBuffSizeBitMask, .writeAt = 85, .maskAt = 118,
      .field = range("tcpBuffSize", num<&Rec::tcpBuffSize>, num<&Rec::tcpBuffSizeMin>, num<&Rec::tcpBuffSizeMax>,
-                    [](C&, Opts& o, Rec& r) { r.tcpBuffSize = kbUp(o.tcpBuffSize); }),
+                    {[](C&, Opts& o, Rec& r) { r.tcpBuffSize = kbUp(o.tcpBuffSize); },
+     [](Opts& o, const Rec& r) {
+                       if (kbUp(o.tcpBuffSize) != r.tcpBuffSize)
+                         o.tcpBuffSize = static_cast<decltype(o.tcpBuffSize)>(r.tcpBuffSize) * 1024;
+                     }}),
      .write = W::number(&Rec::tcpBuffSize), .bounds = W::range(&Rec::tcpBuffSizeMin, &Rec::tcpBuffSizeMax, 1, 512)},
     {.bounds = W::upTo(&Rec::tcpBuffSizeClioMax, 512)},
     {.keyword = "TCPNODELAY", .mask = &Rec::tcpNoDelayBitMask, .writeAt = 86, .maskAt = 119,
@@ -840,9 +1038,13 @@ constexpr optionCommonClass::OptionRow optionCommonClass::kOptionRows[] = {
                    same<&Rec::sslDisableLegacyTls, &Opts::sslDisableLegacyTls>),
      .write = W::flag(&Rec::sslDisableLegacyTls)},
     {.keyword = "SSLREQUIRED", .mask = &Rec::sslRequiredBitMask, .writeAt = 89, .maskAt = 122,
-     .field = radio("sslRequired", num<&Rec::sslRequired>, kSslRequiredRadio, [](C&, Opts& o, Rec& r) {
+     .field = radio("sslRequired", num<&Rec::sslRequired>, kSslRequiredRadio, {[](C&, Opts& o, Rec& r) {
        r.sslRequired = o.sslRequired == 2 ? 1 : o.sslRequired == 3 ? 2 : o.sslRequired == 4 ? 3 : 0;
-     }),
+     },
+     [](Opts& o, const Rec& r) {
+       if ((o.sslRequired == 2 ? 1 : o.sslRequired == 3 ? 2 : o.sslRequired == 4 ? 3 : 0) != r.sslRequired)
+         o.sslRequired = r.sslRequired >= 1 && r.sslRequired <= 3 ? r.sslRequired + 1 : 1;
+     }}),
      .write = W::choice(&Rec::sslRequired, kSslRequiredRadio, "DEFAULT")},
     {.keyword = "TCPPORT", .mask = &Rec::tcpPortBitMask, .writeAt = 90, .maskAt = 123,
      .field = range("tcpPort", num<&Rec::tcpPort>, num<&Rec::tcpPortMin>, num<&Rec::tcpPortMax>,
@@ -855,9 +1057,13 @@ constexpr optionCommonClass::OptionRow optionCommonClass::kOptionRows[] = {
      .bounds = W::width(&Rec::tcpServerAddressSize, kServerAddressWidth)},
     {.keyword = "TCPWINDOWSIZE", .mask = &Rec::tcpWindowSizeBitMask, .writeAt = 92, .maskAt = 125,
      .field = range("tcpWindowSize", num<&Rec::tcpWindowSize>, num<&Rec::tcpWindowSizeMin>,
-                    num<&Rec::tcpWindowSizeMax>, [](C&, Opts& o, Rec& r) {
+                    num<&Rec::tcpWindowSizeMax>, {[](C&, Opts& o, Rec& r) {
                       r.tcpWindowSize = kbUp(static_cast<uint64_t>(o.tcpWindowSize < 0 ? 0 : o.tcpWindowSize));
-                    }),
+                    },
+     [](Opts& o, const Rec& r) {
+                       if (kbUp(static_cast<uint64_t>(o.tcpWindowSize < 0 ? 0 : o.tcpWindowSize)) != r.tcpWindowSize)
+                         o.tcpWindowSize = static_cast<decltype(o.tcpWindowSize)>(r.tcpWindowSize) * 1024;
+                     }}),
      .write = W::number(&Rec::tcpWindowSize),
      .bounds = W::range(&Rec::tcpWindowSizeMin, &Rec::tcpWindowSizeMax, 0, 1024)},
     {.keyword = "TCPSENDDELAY", .mask = &Rec::tcpSendDelayBitMask, .writeAt = 93, .maskAt = 126,
@@ -868,25 +1074,36 @@ constexpr optionCommonClass::OptionRow optionCommonClass::kOptionRows[] = {
      .write = W::number(&Rec::tcpRecvDelay)},
     {.field = heading("Nls Panel:")},
     {.keyword = "LANGUAGE", .mask = &Rec::languageAbbrevBitMask, .writeAt = 95, .maskAt = 128,
-     .field = plain("languageAbbrev", txt<&Rec::languageAbbrev>, [](C&, Opts& o, Rec& r) {
+     .field = plain("languageAbbrev", txt<&Rec::languageAbbrev>, {[](C&, Opts& o, Rec& r) {
        optLangAbbrev2Radio(o.langAbbrev, 1);
        copyField(r.languageAbbrev, o.langAbbrev);
-     }),
+     },
+     [](Opts& o, const Rec& r) { storeText(o.langAbbrev, r.languageAbbrev); }}),
      .write = W::special(&C::writeLanguage), .bounds = W::width(&Rec::languageSize, kPathWidth)},
     {.keyword = "LANGUAGE", .mask = &Rec::languageBitMask, .maskAt = 129,
      .field = text("language", txt<&Rec::language>, &Rec::languageSize, copied<&Rec::language, &Opts::language>)},
     {.keyword = "DATEFORMAT", .mask = &Rec::dateFormatBitMask, .writeAt = 96, .maskAt = 130,
      .field = number("dateFormat", num<&Rec::dateFormat>,
-                     [](C&, Opts& o, Rec& r) { r.dateFormat = optDateFormatRadio(o.dateFormat, nl_langinfo(D_FMT)); }),
+                     {[](C&, Opts& o, Rec& r) { r.dateFormat = optDateFormatRadio(o.dateFormat, nl_langinfo(D_FMT)); },
+     [](Opts& o, const Rec& r) {
+                       if (optDateFormatRadio(o.dateFormat, nl_langinfo(D_FMT)) != r.dateFormat) o.dateFormat = r.dateFormat + 1;
+                     }}),
      .write = W::radio(&Rec::dateFormat, kLastDateFormat)},
     {.keyword = "TIMEFORMAT", .mask = &Rec::timeFormatBitMask, .writeAt = 97, .maskAt = 131,
      .field = number("timeFormat", num<&Rec::timeFormat>,
-                     [](C&, Opts& o, Rec& r) { r.timeFormat = optTimeFormatRadio(o.timeFormat, nl_langinfo(T_FMT)); }),
+                     {[](C&, Opts& o, Rec& r) { r.timeFormat = optTimeFormatRadio(o.timeFormat, nl_langinfo(T_FMT)); },
+     [](Opts& o, const Rec& r) {
+                       if (optTimeFormatRadio(o.timeFormat, nl_langinfo(T_FMT)) != r.timeFormat) o.timeFormat = r.timeFormat + 1;
+                     }}),
      .write = W::radio(&Rec::timeFormat, kLastTimeFormat)},
     {.keyword = "NUMBERFORMAT", .mask = &Rec::numberFormatBitMask, .writeAt = 98, .maskAt = 132,
-     .field = number("numberFormat", num<&Rec::numberFormat>, [](C&, Opts& o, Rec& r) {
+     .field = number("numberFormat", num<&Rec::numberFormat>, {[](C&, Opts& o, Rec& r) {
        r.numberFormat = optNumberFormatRadio(o.numberFormat, nl_langinfo(THOUSEP), nl_langinfo(RADIXCHAR));
-     }),
+     },
+     [](Opts& o, const Rec& r) {
+       if (optNumberFormatRadio(o.numberFormat, nl_langinfo(THOUSEP), nl_langinfo(RADIXCHAR)) != r.numberFormat)
+         o.numberFormat = r.numberFormat + 1;
+     }}),
      .write = W::radio(&Rec::numberFormat, kLastNumberFormat)},
     {.field = heading("Diagnostics Panel:")},
     {.field = flag("traceEnabled", num<&Rec::traceEnabled>)},
@@ -914,11 +1131,17 @@ constexpr optionCommonClass::OptionRow optionCommonClass::kOptionRows[] = {
     {.field = heading("Performance Tuning Panel:")},
     {.keyword = "MEMORYEFFICIENTBACKUP", .mask = &Rec::memoryEfficientModeBitMask, .writeAt = 28, .maskAt = 151,
      .field =
-         radio("memoryEfficientMode", num<&Rec::memoryEfficientMode>, kMemoryEfficientRadio, [](C&, Opts& o, Rec& r) {
+         radio("memoryEfficientMode", num<&Rec::memoryEfficientMode>, kMemoryEfficientRadio, {[](C&, Opts& o, Rec& r) {
            r.memoryEfficientMode = o.memoryEfficientBackup == 2 || o.diskCacheMethod ? 2
                                    : o.memoryEfficientBackup                         ? 1
                                                                                      : 0;
-         }),
+         },
+     [](Opts& o, const Rec& r) {
+           const int now = o.memoryEfficientBackup == 2 || o.diskCacheMethod ? 2 : o.memoryEfficientBackup ? 1 : 0;
+           if (now == r.memoryEfficientMode) return;
+           o.memoryEfficientBackup = r.memoryEfficientMode;
+           if (r.memoryEfficientMode != 2) o.diskCacheMethod = 0;
+         }}),
      .write = W::special(&C::writeMemoryEfficientMode), .bounds = W::width(&Rec::diskCacheLocationSize, kTraceWidth)},
     {.keyword = "DISKCACHELOCATION", .mask = &Rec::diskCacheLocationBitMask, .maskAt = 152,
      .field = text("diskCacheLocation", txt<&Rec::diskCacheLocation>, &Rec::diskCacheLocationSize,
@@ -980,7 +1203,10 @@ constexpr optionCommonClass::OptionRow optionCommonClass::kOptionRows[] = {
      .bounds = W::width(&Rec::vmcUserSize, kVmLoginWidth)},
     {.keyword = "VMCPW", .mask = &Rec::vmcPwBitMask, .writeAt = 125, .maskAt = 162,
      .field = secret("vmcPw", txt<&Rec::vmcPw>,
-                     [](C&, Opts& o, Rec& r) { copyField(r.vmcPw, o.vmcPw[0] ? kGuiSecretMark : ""); }),
+                     {[](C&, Opts& o, Rec& r) { copyField(r.vmcPw, o.vmcPw[0] ? kGuiSecretMark : ""); },
+     [](Opts& o, const Rec& r) {
+                       if (strcmp(r.vmcPw, kGuiSecretMark) != 0) storeText(o.vmcPw, r.vmcPw);
+                     }}),
      .write = W::special(&C::writeVmcPassword), .bounds = W::width(&Rec::vmcPwSize, kVmLoginWidth)},
     {.keyword = "VMBACKNODELETE", .mask = &Rec::vmBackNoDeleteBitMask, .writeAt = 126, .maskAt = 163,
      .field = flag("vmBackNoDelete", num<&Rec::vmBackNoDelete>, same<&Rec::vmBackNoDelete, &Opts::vmBackNoDelete>),
@@ -1002,12 +1228,18 @@ constexpr optionCommonClass::OptionRow optionCommonClass::kOptionRows[] = {
     {.field = heading("Dedup Panel:")},
     // With no path of its own the cache is in the store's default folder.
     {.keyword = "DEDUPCACHEPATH", .mask = &Rec::dedupCachePathBitMask, .writeAt = 132, .maskAt = 171,
-     .field = text("dedupCachePath", txt<&Rec::dedupCachePath>, &Rec::dedupCachePathSize, [](C&, Opts& o, Rec& r) {
+     .field = text("dedupCachePath", txt<&Rec::dedupCachePath>, &Rec::dedupCachePathSize, {[](C&, Opts& o, Rec& r) {
        if (o.dedupCachePath[0])
          copyField(r.dedupCachePath, o.dedupCachePath);
        else
          o.optGetCachePath(r.dedupCachePath, sizeof r.dedupCachePath);
-     }),
+     },
+     [](Opts& o, const Rec& r) {
+       char dflt[sizeof r.dedupCachePath] = "";
+       if (!o.dedupCachePath[0]) o.optGetCachePath(dflt, sizeof dflt);
+       if (!o.dedupCachePath[0] && strcmp(dflt, r.dedupCachePath) == 0) return;
+       storeText(o.dedupCachePath, r.dedupCachePath);
+     }}),
      .write = W::textOrRemove(textAt<&Rec::dedupCachePath>, kLongPathWidth, 1),
      .bounds = W::width(&Rec::dedupCachePathSize, kPathWidth)},
     {.keyword = "DEDUPCACHESIZE", .mask = &Rec::dedupCacheSizeBitMask, .writeAt = 133, .maskAt = 172,
@@ -1178,7 +1410,7 @@ optCommonGuiData* optionCommonClass::getCommonGuiData(optError* error) {
   if (!getClientOptions(error)) return nullptr;
   optGuiDataClear(&fileData);
   if (!deriveGuiData(workingOptions, &fileData)) return nullptr;
-  optCommonGuiData* record = optGuiDataCopy(&fileData);
+  optCommonGuiData* record = refreshOptions ? refreshedRecord() : optGuiDataCopy(&fileData);
   if (!record) return nullptr;
 
   FILE* f = userFile->openFile("r+", nullptr);
@@ -1212,6 +1444,21 @@ optCommonGuiData* optionCommonClass::getCommonGuiData(optError* error) {
     clear(SOURCE_UPDATE_SYSTEM, 2);
   }
   if (!userWritable) clear(SOURCE_UPDATE_USER, 1);
+  return record;
+}
+
+// The record derived from the refresh options; it takes over the file data's
+// include-exclude statements.
+optCommonGuiData* optionCommonClass::refreshedRecord() {
+  optCommonGuiData* record = optGuiDataNew();
+  if (!record) return nullptr;
+  if (!deriveGuiData(refreshOptions, record)) {
+    optGuiDataFree(record);
+    return nullptr;
+  }
+  optFreeLines(record->inclExclInList);
+  record->inclExclInList = fileData.inclExclInList;
+  fileData.inclExclInList = nullptr;
   return record;
 }
 
@@ -1485,11 +1732,8 @@ void optionCommonClass::deleteStmtList(osListElement_t* list) { listElementListD
 
 int optionCommonClass::updateClientData(clientOptions* o, optCommonGuiData* r) {
   if (!o || !r) return 0;
-  // The agent never sets the refresh options; only the values a refresh reads back.
-  copyField(o->nodeName, r->nodeName);
-  copyField(o->serverName, r->serverName);
-  copyField(o->tcpServerAddress, r->tcpServerAddress);
-  o->tcpPort = r->tcpPort;
+  for (const OptionRow& row : guiFields())
+    if (row.field.update) row.field.update(*o, *r);
   return 1;
 }
 

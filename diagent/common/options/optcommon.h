@@ -95,11 +95,15 @@ class optionCommonClass {
   const optCommonGuiData& fileDataRecord() const { return fileData; }
   // The user options file the agent loaded (empty when the option store chose it).
   const char* userFileName() const { return optFileName; }
+  // A store that takes the written values and from which the record is derived (the
+  // agent sets none).
+  void setRefreshOptions(clientOptions* options) { refreshOptions = options; }
 
   // The option table, in the order of the dump (and of the deriving).
   static const OptionRow kOptionRows[];
 
  private:
+  optCommonGuiData* refreshedRecord();
   // Records a refused value: the message goes to the error log and to errors().
   void refuse(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // Puts back the files written (user, system) after a failure named by why; 0.

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <variant>
 
 #include "common/opt/optstore.h"
@@ -45,6 +46,23 @@ inline constexpr int kLastNumberFormat = 5;
 using ValueOf = long long (*)(const Rec&);
 using TextOf = const char* (*)(const Rec&);
 using Derive = void (*)(optionCommonClass&, clientOptions&, Rec&);
+// The way back: the record's field into the store, converted back the way the derive
+// converted it.
+using Update = void (*)(clientOptions&, const Rec&);
+
+// A field's derive and the way back.  A derive alone (a lambda or function) has none.
+struct Conv {
+  Derive derive = nullptr;
+  Update update = nullptr;
+  constexpr Conv() = default;
+  constexpr Conv(std::nullptr_t) {}
+  template <class F>
+    requires std::is_convertible_v<F, Derive>
+  constexpr Conv(F d) : derive(d) {}
+  template <class F, class G>
+    requires std::is_convertible_v<F, Derive> && std::is_convertible_v<G, Update>
+  constexpr Conv(F d, G u) : derive(d), update(u) {}
+};
 using ListAt = std::variant<std::monostate, osListElement_t* Rec::*, listElement_t* Rec::*, DomainEntryList* Rec::*>;
 
 // How a field is shown.
@@ -119,6 +137,7 @@ struct optionCommonClass::GuiField {
   optRows::ListAt list{};
   optLogFrame optRows::Rec::*frame = nullptr;
   void (*custom)(const optionCommonClass&, const optRows::Rec&) = nullptr;
+  optRows::Update update = nullptr;
 };
 
 // How a change of the row's value becomes its statement.

@@ -447,7 +447,6 @@ bool optionCommonClass::writeServerName(Rec& r, int) {
   Rec& f = fileData;
   if (sameText(r.serverName, f.serverName) && !r.serverNameForceToWrite) return true;
   r.serverNameForceToWrite = 0;
-  if (!r.serverName[0]) return true;
   if (!put(r, SOURCE_UPDATE_USER, fmt("SERVERNAME %s", r.serverName))) return false;
   if (editSystem && !systemFile->locateServer(r.serverName)) {
     if (!acceptable(r.serverName)) return false;

@@ -4,14 +4,12 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <memory>
 
 #include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/keystore/ntxp12file.h"
 #include "kit/core/keystore/ntxp12internal.h"
-#include "kit/core/kry/ntxkryonecall.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxsyslayer.h"
 #include "kit/core/runtime/ntxtrace.h"
@@ -20,9 +18,6 @@
 using namespace ntxp12;
 
 namespace {
-
-// The count NTXKRYUtility::getEncryptedPrivateKeyInfo gives a new shrouded key.
-constexpr int64_t kNewKeyIterations = 5;
 
 // The password in the PKCS#12 form the PFX codec takes: each byte as 00 b, then 00 00;
 // an empty password stays empty.
@@ -327,11 +322,9 @@ NTXASNPFX* NTXP12DataStore::reenciphered(const NTXBuffer& from, const NTXBuffer&
     const NTXASNP12EncryptedPrivateKeyInfoBlob& bag = bags.shroudedKey(k);
     NTXASNPrivateKeyInfo info(NTXASN_SENSITIVE);
     NTXKRYUtility::getPrivateKeyInfo(bag.encryptedPrivateKeyInfo, from.get(), info, nullptr);
-    // Each key keeps its own count: a new password is no reason for fewer iterations.
-    const int64_t count = std::max(ntxkry::sealedIterations(bag.encryptedPrivateKeyInfo), kNewKeyIterations);
     NTXASNEncryptedPrivateKeyInfo shrouded;
-    ntxkry::sealPrivateKeyInfo(NTXASNOID::PKCS12pbeWithSHAAnd3KeyTripleDESCBC, info, to.get(),
-                               static_cast<unsigned long>(count), shrouded, nullptr);
+    NTXKRYUtility::getEncryptedPrivateKeyInfo(NTXASNOID::PKCS12pbeWithSHAAnd3KeyTripleDESCBC, info, to.get(),
+                                              shrouded, nullptr);
     fresh->addEncryptedPrivateKey(shrouded, bag.friendlyName, bag.localKeyId);
   }
   return fresh.release();

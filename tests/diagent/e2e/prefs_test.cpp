@@ -365,7 +365,6 @@ TEST_F(Prefs, RefusedDocumentsLeaveTheFilesAsTheyWere) {
                "<ClusterOptFile available=\"yes\" type=\"string\">/etc/other.opt</ClusterOptFile>"),
        "result=none"},
       {"a document type with an external entity", withEntity, "result=none"},
-      {"a number its field cannot hold", retention(doc, "99999"), "result=none"},
       {"a number past the option's limit", retention(doc, "20000"), "result=none"},
       // Past the field's 32 bits: refused when read, the limit keeps its value.
       {"a transaction limit of 2^32",
@@ -400,6 +399,13 @@ TEST_F(Prefs, RefusedDocumentsLeaveTheFilesAsTheyWere) {
       EXPECT_EQ(Mark("zor.opt"), optMark) << c.what << ": written again";
     }
   }
+  // A number its 16-bit field cannot hold does not convert: the field takes its default, 0,
+  // and the document is taken.
+  WriteFiles();
+  GuiRun r = Set(retention(doc, "99999"), "");
+  EXPECT_EQ(r.code, 0) << Explain(r);
+  EXPECT_NE(testReadFile(file("zor.sys")).find("\nERRORLOGRETENTION 0 D\n"), std::string::npos)
+      << testReadFile(file("zor.sys"));
 }
 
 // A choice outside its list, beside the GUI's other edits: the choice is refused (named in

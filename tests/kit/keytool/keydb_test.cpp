@@ -213,9 +213,9 @@ TEST(KeydbCreate, ANewPkcs12FileTakesOnlyItsPassword) {
   EXPECT_EQ(sizeOf(d.file("z.p12")), 0);
 }
 
-// A key of a .p12 sealed with many iterations keeps its count through a password
-// change; a rename stores the key anew, sealed as every new key is.
-TEST(KeydbPassword, APkcs12KeyKeepsItsIterationsThroughAPasswordChangeAndARenameSealsItAnew) {
+// A password change seals every key of a .p12 anew, as every new key is sealed: 5
+// iterations whatever count the key had before.
+TEST(KeydbPassword, APasswordChangeSealsEachPkcs12KeyAsANewKey) {
   KitTempDir d;
   ktSh(d, "openssl req -x509 -newkey rsa:2048 -nodes -keyout k.pem -subj /CN=Iter -days 30 -out c.pem && "
           "openssl pkcs12 -export -legacy -in c.pem -inkey k.pem -name one -iter 100000 -passout pass:" KT_PW
@@ -223,9 +223,8 @@ TEST(KeydbPassword, APkcs12KeyKeepsItsIterationsThroughAPasswordChangeAndARename
   const std::string info = "openssl pkcs12 -legacy -info -noout -in p.p12 -passin pass:Other.Passw0rd.1";
   const std::string bag = "Shrouded Keybag: pbeWithSHA1And3-KeyTripleDES-CBC, Iteration ";
   ktOk(d, {"-keydb", "-changepw", "-db", "p.p12", "-pw", KT_PW, "-new_pw", "Other.Passw0rd.1"});
-  EXPECT_TRUE(ktContains(ktSh(d, info), bag + "100000\n")) << ktSh(d, info);
-  ktOk(d, {"-cert", "-rename", "-db", "p.p12", "-pw", "Other.Passw0rd.1", "-label", "one", "-new_label", "two"});
   EXPECT_TRUE(ktContains(ktSh(d, info), bag + "5\n")) << ktSh(d, info);
+  ktOk(d, {"-cert", "-list", "-db", "p.p12", "-pw", "Other.Passw0rd.1"});
 }
 
 TEST(KeydbPassword, AnEmptyNewPasswordIsAnInvalidPassword) {

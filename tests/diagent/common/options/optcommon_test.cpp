@@ -546,4 +546,118 @@ TEST_F(OptCommon, AReadOnlySystemFileLeavesTheUserFileWritable) {
   EXPECT_EQ(testReadFile(user()), kUser + "DATEFORMAT 3\n");
 }
 
+// The dump of a record, without the deriving's own trace.
+std::string dumpOf(const std::string& dir, optionCommonClass& common, optCommonGuiData* r) {
+  static int n = 0;
+  TraceCapture trace(dir + "/dump" + std::to_string(++n) + ".out", "CONFIG");
+  common.printCommonGuiData(r);
+  return trace.stop();
+}
+
+// A record goes back into a store field by field, each converted back the way it was
+// derived: a store read from the same files, given the changed record, derives it again.
+TEST_F(OptCommon, EveryFieldGoesBackIntoTheStoreAsItWasDerived) {
+  optionCommonClass common(1, &store, 0), other(1, &store, 0);
+  optError* err = new_optError();
+  optCommonGuiData* r = common.getCommonGuiData(err);
+  ASSERT_NE(r, nullptr);
+  clientOptions* target = other.getClientOptions(err);
+  ASSERT_NE(target, nullptr);
+  // A change of every kind of conversion.
+  strcpy(r->nodeName, "NODE2");
+  strcpy(r->tcpClientAddress, "client.example");
+  r->tcpPort = 1700;
+  r->zirPort = 1581;
+  r->txnByteLimit = 4096;  // kilobytes
+  r->tcpBuffSize = 33;
+  r->tcpWindowSize = 64;
+  r->subfileCacheSize = 7;  // megabytes
+  r->dateFormat = 3;
+  r->timeFormat = 2;
+  r->numberFormat = 4;
+  r->replace = 2;
+  r->replaceReadOnly = 1;
+  r->schedMode = 1;
+  r->sessionInitiationServerOnly = 1;
+  r->sslRequired = 2;
+  r->snapProviderFsRadio = 1;
+  r->snapProviderImageRadio = 3;
+  r->useNtPermissions = !r->useNtPermissions;
+  r->optionFormatStandard = !r->optionFormatStandard;
+  r->encryptKey = 1;
+  r->errorLog.pruned = 1;
+  r->errorLog.retentionDays = 7;
+  r->errorLog.save = 1;
+  r->errorLog.enableWrap = 1;
+  r->errorLog.maxLogSize = 12;
+  ASSERT_EQ(common.updateClientData(target, r), 1);
+  // The snapshot providers' value fields show what their radios stand for.
+  r->snapProviderFs = 4;
+  r->snapProviderImage = 1;
+  const std::string before = dumpOf(dir, common, r);
+  // The store holds each value in its own unit and words.
+  EXPECT_STREQ(target->nodeName, "NODE2");
+  EXPECT_EQ(target->tcpPort, 1700);
+  EXPECT_EQ(target->webPorts[0], 1581);
+  EXPECT_EQ(target->txnByteLimit, 4096u << 10);
+  EXPECT_EQ(target->tcpBuffSize, 33 * 1024);
+  EXPECT_EQ(target->subfileCacheSize, 7 * 1048576);
+  EXPECT_EQ(target->dateFormat, 4);
+  EXPECT_EQ(target->replace, 4);  // YES, read-only files too
+  EXPECT_EQ(target->schedMode, 2);
+  EXPECT_EQ(target->sslRequired, 3);
+  EXPECT_EQ(target->snapshotProviderFs, 4);
+  EXPECT_EQ(target->errorLogRetention, 7);
+  EXPECT_EQ(target->errorLogMode, 'S');
+  EXPECT_EQ(target->errorLogMax, 12u << 20);
+  optCommonGuiData* back = optGuiDataNew();
+  ASSERT_EQ(other.deriveGuiData(target, back), 1);
+  const std::string after = dumpOf(dir, other, back);
+  EXPECT_EQ(after, before);
+  optGuiDataFree(back);
+  optGuiDataFree(r);
+  delete_optError(err);
+}
+
+// With refresh options the record is derived from them, and a write copies the written
+// values into them.
+TEST_F(OptCommon, RefreshOptionsGiveTheRecordAndTakeTheWrittenValues) {
+  optionCommonClass common(1, &store, 0), other(1, &store, 0);
+  optError* err = new_optError();
+  clientOptions* refresh = other.getClientOptions(err);
+  ASSERT_NE(refresh, nullptr);
+  refresh->tcpPort = 1999;
+  common.setRefreshOptions(refresh);
+  optCommonGuiData* r = common.getCommonGuiData(err);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->tcpPort, 1999);
+  EXPECT_EQ(common.fileDataRecord().tcpPort, 1500);  // the file data is the files'
+  EXPECT_EQ(common.fileDataRecord().inclExclInList, nullptr);  // taken over by the record
+  r->tcpPort = 1502;
+  strcpy(r->tcpServerAddress, "server.example");
+  ASSERT_EQ(common.setCommonGuiData(r, 0), 1) << (common.errors().empty() ? "" : common.errors()[0]);
+  EXPECT_EQ(refresh->tcpPort, 1502);
+  EXPECT_STREQ(refresh->tcpServerAddress, "server.example");
+  EXPECT_NE(testReadFile(sys()).find("   TCPPORT 1502"), std::string::npos) << testReadFile(sys());
+  optGuiDataFree(r);
+  delete_optError(err);
+}
+
+// An emptied server name is written as the statement with no name, and the statement is
+// refused as every option without its value is: the files stay as they were.
+TEST_F(OptCommon, AnEmptiedServerNameIsWrittenAndRefused) {
+  optionCommonClass common(1, &store, 0);
+  optError* err = new_optError();
+  optCommonGuiData* r = common.getCommonGuiData(err);
+  ASSERT_NE(r, nullptr);
+  r->serverName[0] = '\0';
+  EXPECT_EQ(common.setCommonGuiData(r, 0), 0);
+  ASSERT_FALSE(common.errors().empty());
+  EXPECT_NE(common.errors()[0].find("\"SERVERNAME \""), std::string::npos) << common.errors()[0];
+  EXPECT_EQ(testReadFile(sys()), kSys);
+  EXPECT_EQ(testReadFile(user()), kUser);
+  optGuiDataFree(r);
+  delete_optError(err);
+}
+
 }  // namespace

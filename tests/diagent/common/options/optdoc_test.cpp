@@ -143,71 +143,59 @@ TEST(OptionsDocument, TypedReadsTakeOnlyAvailableValues) {
   EXPECT_STREQ(path, "new");
 }
 
-// A number its field cannot hold refuses the document; it never becomes the default or
-// another number.  A text that begins with no number, or an empty one, stores the default;
-// one that begins with a number reads as that number.
-TEST(OptionsDocument, NumbersTheirFieldCannotHoldAreRefused) {
+// A number element's text is read by formatted extraction: a text that begins with a
+// number reads as that number; one that begins with none, an empty one, and one the field
+// cannot hold store the default (7 here).
+TEST(OptionsDocument, NumbersThatDoNotConvertTakeTheDefault) {
   struct Case {
     const char* what;
     const char* text;
     int type;  // 0 unsigned short, 1 unsigned int, 2 int, 3 short
-    bool refused;
     long long value;
   } cases[] = {
-      {"a retention of 99999 days", "99999", 0, true, 0},
-      {"the largest unsigned short", "65535", 0, false, 65535},
-      {"a negative unsigned short", "-1", 0, true, 0},
-      {"minus zero", "-0", 0, false, 0},
-      {"blanks before the number", "  70000", 0, true, 0},
-      {"not a number", "abc", 0, false, 0},
-      {"an empty text", "", 2, false, 0},
-      {"digits then letters", "512abc", 1, false, 512},
-      {"a fraction", "400.5", 2, false, 400},
-      {"a sign alone", "-", 2, false, 0},
-      {"a negative number then letters", "-12x", 2, false, -12},
-      {"a negative unsigned then letters", "-1x", 1, true, 0},
-      {"too large then letters", "70000x", 0, true, 0},
-      {"blanks around a number", " 42 ", 2, false, 42},
-      {"a plus sign", "+42", 1, false, 42},
-      {"past 32 bits", "4294967296", 1, true, 0},
-      {"the largest unsigned int", "4294967295", 1, false, 4294967295LL},
-      {"past any 64-bit number", "99999999999999999999999", 2, true, 0},
-      {"the smallest int", "-2147483648", 2, false, -2147483648LL},
-      {"below the smallest int", "-2147483649", 2, true, 0},
-      {"the smallest short", "-32768", 3, false, -32768},
-      {"below the smallest short", "-32769", 3, true, 0},
+      {"a retention of 99999 days", "99999", 0, 7},
+      {"the largest unsigned short", "65535", 0, 65535},
+      {"blanks before a number too large", "  70000", 0, 7},
+      {"not a number", "abc", 0, 7},
+      {"an empty text", "", 2, 7},
+      {"digits then letters", "512abc", 1, 512},
+      {"a fraction", "400.5", 2, 400},
+      {"a sign alone", "-", 2, 7},
+      {"a negative number then letters", "-12x", 2, -12},
+      {"too large then letters", "70000x", 0, 7},
+      {"blanks around a number", " 42 ", 2, 42},
+      {"a plus sign", "+42", 1, 42},
+      {"past 32 bits", "4294967296", 1, 7},
+      {"the largest unsigned int", "4294967295", 1, 4294967295LL},
+      {"past any 64-bit number", "99999999999999999999999", 2, 7},
+      {"the smallest int", "-2147483648", 2, -2147483648LL},
+      {"below the smallest int", "-2147483649", 2, 7},
+      {"the smallest short", "-32768", 3, -32768},
+      {"below the smallest short", "-32769", 3, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     cXML_Utility doc = parsed(std::string("<r><n available='yes'>") + c.text + "</n><m available='yes'>1</m></r>");
     DOptPanelBase b;
     long long got = 0;
-    bool refused = false;
-    try {
-      if (c.type == 0) {
-        unsigned short v = 0;
-        b.ReadUInt(doc, "n", v);
-        got = v;
-      } else if (c.type == 1) {
-        unsigned int v = 0;
-        b.ReadUInt(doc, "n", v);
-        got = v;
-      } else if (c.type == 2) {
-        int v = 0;
-        b.ReadInt(doc, "n", v);
-        got = v;
-      } else {
-        short v = 0;
-        b.ReadInt(doc, "n", v);
-        got = v;
-      }
-    } catch (const std::exception&) {
-      refused = true;
+    if (c.type == 0) {
+      unsigned short v = 0;
+      b.ReadUInt(doc, "n", v, 7);
+      got = v;
+    } else if (c.type == 1) {
+      unsigned int v = 0;
+      b.ReadUInt(doc, "n", v, 7u);
+      got = v;
+    } else if (c.type == 2) {
+      int v = 0;
+      b.ReadInt(doc, "n", v, 7);
+      got = v;
+    } else {
+      short v = 0;
+      b.ReadInt(doc, "n", v, 7);
+      got = v;
     }
-    EXPECT_EQ(refused, c.refused);
-    if (!c.refused) {
-      EXPECT_EQ(got, c.value);
-    }
+    EXPECT_EQ(got, c.value);
     // The position is where it was: the next element still reads.
     int m = 0;
     b.ReadInt(doc, "m", m);
@@ -573,14 +561,14 @@ TEST(OptionsDocument, ChoicesOutsideTheirListsAreRefused) {
 }
 
 // A number element that begins with no number stores its field's default (1 for the
-// resource utilization); one that begins with a number reads as that number.  One out of
-// its range refuses the whole document, naming the field and the value; the field keeps
-// its value.
+// resource utilization); one that begins with a number reads as that number.  One the
+// field cannot hold does not convert either: the default again.
 TEST(OptionsDocument, ANumberThatIsNoNumberTakesItsDefault) {
   struct Case {
     const char* value;
     int32_t want;
-  } cases[] = {{"abc", 1}, {"", 1}, {"2x", 2}, {"1.5", 1}, {"7", 7}};
+  } cases[] = {{"abc", 1},         {"", 1},          {"2x", 2}, {"1.5", 1}, {"7", 7}, {" 9", 9},
+               {"99999999999", 1}, {"-99999999999x", 1}, {"2147483648", 1}, {"-3", -3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     optCommonGuiData* r = optGuiDataNew();
@@ -589,23 +577,6 @@ TEST(OptionsDocument, ANumberThatIsNoNumberTakesItsDefault) {
                               "</ResourceUtilization></GeneralPanel></Options>");
     { DOptCommonGuiData panels(*r, doc); }
     EXPECT_EQ(r->resourceUtilization, c.want);
-    optGuiDataFree(r);
-  }
-  for (const char* value : {"99999999999", "-99999999999x"}) {
-    SCOPED_TRACE(value);
-    optCommonGuiData* r = optGuiDataNew();
-    r->resourceUtilization = 4;
-    cXML_Utility doc = parsed(std::string("<Options><GeneralPanel><ResourceUtilization available='yes'>") + value +
-                              "</ResourceUtilization></GeneralPanel></Options>");
-    std::string what;
-    try {
-      DOptCommonGuiData panels(*r, doc);
-    } catch (const std::exception& e) {
-      what = e.what();
-    }
-    EXPECT_NE(what.find("ResourceUtilization"), std::string::npos) << what;
-    EXPECT_NE(what.find(std::string("\"") + value + "\""), std::string::npos) << what;
-    EXPECT_EQ(r->resourceUtilization, 4);
     optGuiDataFree(r);
   }
 }

@@ -46,9 +46,6 @@ void openPrivateKeyInfo(const NTXASNEncryptedPrivateKeyInfo& encrypted, const NT
 void sealPrivateKeyInfo(int scheme, const NTXASNPrivateKeyInfo& keyInfo, const NTXASNCBuffer& password,
                         unsigned long iterations, NTXASNEncryptedPrivateKeyInfo& result,
                         const NTXKRYAlgorithmFactory* provider);
-// The iteration count of an EncryptedPrivateKeyInfo's salt-and-count parameters; 0 when
-// they do not read or hold none.
-int64_t sealedIterations(const NTXASNEncryptedPrivateKeyInfo& encrypted);
 
 template <class Made, class Run>
 auto oneCall(Made* made, Run run, const char* text = "") {

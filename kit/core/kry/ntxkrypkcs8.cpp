@@ -207,19 +207,6 @@ void NTXKRYUtility::getEncryptedPrivateKeyInfo(int scheme, const NTXASNPrivateKe
   ntxkry::sealPrivateKeyInfo(scheme, keyInfo, password, kIterations, result, provider);
 }
 
-int64_t ntxkry::sealedIterations(const NTXASNEncryptedPrivateKeyInfo& encrypted) {
-  try {
-    NTXASNBuffer scratch(NTXASN_ORDINARY);
-    if (encrypted.encryptionAlgorithm.parameters.write(scratch) != 0) return 0;
-    NTXASNPKCS12PBEParams params(NTXASN_ORDINARY);
-    NTXASNUtility::setDEREncoding(scratch, params);
-    const int64_t count = iterationsOf(params.iterations);
-    return count > 0 ? count : 0;
-  } catch (const NTXException&) {
-    return 0;
-  }
-}
-
 void ntxkry::sealPrivateKeyInfo(int scheme, const NTXASNPrivateKeyInfo& keyInfo, const NTXASNCBuffer& password,
                                 unsigned long iterations, NTXASNEncryptedPrivateKeyInfo& result,
                                 const NTXKRYAlgorithmFactory* provider) {

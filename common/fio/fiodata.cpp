@@ -312,11 +312,11 @@ int FileClose(fioDataHandle_t* h) {
     if (euid == 0 || euid == a.dep.uid) {
       // Records before version 5 carry no tag words, before version 3 no tag at all.
       if (a.dep.depVersion >= 5) {
-        setExtendedAttributes();
+        setExtendedAttributes(o->path, a.dep.tagByte, a.dep.mode, a.dep.tagWord1, a.dep.tagWord2);
       } else if (a.dep.depVersion >= 3) {
         TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "FileClose: Downlevel attrib struct detected.  %s %s\n",
                  "NOT setting file tag attributes for ", o->path);
-        setExtendedAttributes();
+        setExtendedAttributes(o->path, a.dep.tagByte, a.dep.mode, 0, 0);
       } else {
         TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "FileClose: NOT setting extended attributes for %s\n", o->path);
       }

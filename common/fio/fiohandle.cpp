@@ -544,6 +544,19 @@ int openForRestore(fioObjHandle_t* h, uint16_t type, const Attrib* attrib, void*
   ParentRef own;  // the name resolved here when it was not before
   const bool writeObj = type == FIO_OPEN_REPLACE || type == FIO_OPEN_CREATE;
   const uint16_t kind = attrib ? (attrib->type & ATTR_KIND_MASK) : ATTR_KIND_FILE;
+  if (kind == ATTR_KIND_SPECIAL) {
+    // A special file opens nothing: no file-system query, no refusal of its data flags.
+    if (IsSocketFile(attrib)) return RC_FIO_SOCKET;
+    if (!writeObj) return 0;
+    // Made at its name: a node carries no data a failed restore could leave wrong.
+    int rc = openTarget(h, rootLen, &parent, &own, *way.cache);
+    if (rc != 0) return rc;
+    if (type == FIO_OPEN_REPLACE && unlinkat(h->dirFd, h->baseName, 0) != 0 && errno != ENOENT)
+      return TransErrno(errno, "unlink");
+    const dev_t dev = makedev(attrib->dep.devMajor, attrib->dep.devMinor);
+    if (mknodat(h->dirFd, h->baseName, attrib->dep.mode, dev) != 0) return TransErrno(errno, "mknod");
+    return 0;
+  }
   if (type != FIO_OPEN_WRITE_DMI) {
     fioStatFSInfo info;
     memset(&info, 0, sizeof info);
@@ -556,17 +569,6 @@ int openForRestore(fioObjHandle_t* h, uint16_t type, const Attrib* attrib, void*
   }
   if (writeObj && attrib && (attrib->dataFlags & (1u << 25))) return RC_FIO_REFUSED;
   int rc = 0;
-  if (kind == ATTR_KIND_SPECIAL) {
-    if (IsSocketFile(attrib)) return RC_FIO_SOCKET;
-    if (!writeObj) return 0;
-    // Made at its name: a node carries no data a failed restore could leave wrong.
-    if ((rc = openTarget(h, rootLen, &parent, &own, *way.cache)) != 0) return rc;
-    if (type == FIO_OPEN_REPLACE && unlinkat(h->dirFd, h->baseName, 0) != 0 && errno != ENOENT)
-      return TransErrno(errno, "unlink");
-    const dev_t dev = makedev(attrib->dep.devMajor, attrib->dep.devMinor);
-    if (mknodat(h->dirFd, h->baseName, attrib->dep.mode, dev) != 0) return TransErrno(errno, "mknod");
-    return 0;
-  }
   if (writeObj && kind == ATTR_KIND_DIR) return 0;
   if (writeObj && (rc = mark.take(h->path)) != 0) return rc;
   switch (type) {

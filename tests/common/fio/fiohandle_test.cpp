@@ -231,6 +231,49 @@ TEST(HlOpen, FifoIsMadeAgainOnReplace) {
   EXPECT_EQ(0620u, st.st_mode & 07777);
 }
 
+// A record whose data flags carry bit 25 is refused for writing (204), unless it is a
+// special file: that one opens nothing and is made as the record says.
+TEST(HlOpen, DataFlagBit25RefusesFilesButNotSpecialFiles) {
+  struct Row {
+    const char* what;
+    bool special;
+    uint16_t type;
+    int want;
+  } rows[] = {
+      {"file replaced", false, FIO_OPEN_REPLACE, RC_FIO_REFUSED},
+      {"file created", false, FIO_OPEN_CREATE, RC_FIO_REFUSED},
+      {"fifo replaced", true, FIO_OPEN_REPLACE, 0},
+      {"fifo created", true, FIO_OPEN_CREATE, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    TempDir d;
+    if (r.type == FIO_OPEN_REPLACE) {
+      ASSERT_TRUE(writeFile(d / "p", "old"));
+    }
+    FSpec s(d.path(), "/p");
+    Attrib a = record(0, 1u << 25);
+    if (r.special) {
+      a.type = ATTR_KIND_SPECIAL | ATTR_TYPE_NORMAL;
+      a.dep.mode = S_IFIFO | 0640;
+    }
+    fioObjHandle_t* o = nullptr;
+    uint64_t size = 0;
+    EXPECT_EQ(r.want, HlOpen(s, &a, r.type, nullptr, &size, &o));
+    struct stat st;
+    if (r.want == 0) {
+      ASSERT_NE(nullptr, o);
+      EXPECT_EQ(0, HlClose(o));
+      ASSERT_EQ(0, lstat((d / "p").c_str(), &st));
+      EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    } else {
+      EXPECT_EQ(nullptr, o);
+      const bool there = lstat((d / "p").c_str(), &st) == 0;
+      EXPECT_EQ(r.type == FIO_OPEN_REPLACE, there && S_ISREG(st.st_mode));
+    }
+  }
+}
+
 TEST(HlOpen, SamePathOnTwoThreadsIsRefused) {
   TempDir d;
   FSpec s(d.path(), "/f");

@@ -535,6 +535,23 @@ int openForRead(fioObjHandle_t* h, uint16_t type, const Attrib* attrib, void* ho
   return 0;
 }
 
+// A replace in a folder this user may not write, where no file of its own can be made:
+// the existing file is written at its name, in place when the access check found it
+// writable and no longer than the new data (under 1,000,000 bytes) and no holes are to
+// be made, else truncated (made when the check found none).  No link is followed.
+int openInPlace(fioObjHandle_t* h, const Attrib* attrib) {
+  const bool sparse = attrib && (attrib->dataFlags & ATTR_DF_SPARSE);
+  const uint64_t size = attrib ? attrib->size : 0;
+  const bool fresh = !h->fspec->overwriteInPlace || sparse;
+  const bool inPlace = !fresh && h->existingSize <= size && h->existingSize < 1000000 &&
+                       smIsFileResident(h->path) == 1;
+  h->openFlags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | (fresh ? O_CREAT : 0) | (inPlace ? 0 : O_TRUNC);
+  h->fd = openat(h->dirFd, h->baseName, static_cast<int>(h->openFlags), 0600);
+  if (h->fd < 0) return openFailure(h, errno);
+  h->inPlace = inPlace ? 1 : 0;
+  return 0;
+}
+
 // The open of a restore type: a special file is made at its name, a folder needs nothing
 // opened, a file is written under a temporary name beneath the destination root while
 // the path mark is held.
@@ -587,8 +604,10 @@ int openForRestore(fioObjHandle_t* h, uint16_t type, const Attrib* attrib, void*
   // there that looks restored.
   if (type == FIO_OPEN_CREATE && nameTaken(h)) return openFailure(h, EEXIST);
   if (openTemp(h) != 0) {
+    const int e = errno;
     h->fd = -1;
-    return openFailure(h, errno);
+    if (e == EACCES && type == FIO_OPEN_REPLACE) return openInPlace(h, attrib);
+    return openFailure(h, e);
   }
   if (folderGroupIsEffective(h, *parent)) {
     // A new file belongs to the effective user, and to the effective group or the

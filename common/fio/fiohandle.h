@@ -97,6 +97,7 @@ struct fioObjHandle_t {
   char* tempPath;            // its full name (for an unnamed file, its descriptor's)
   int unnamed;               // the file being written has no name yet (O_TMPFILE)
   int abort;                 // set by HlAbort: the temporary file is discarded
+  int inPlace;               // a replace written into the existing file without truncation
   uint64_t writePos;         // restore: file offset reached by the data handles so far
   int pathLocked;            // thread id of the path mark this handle holds, 0 none
   int ownerKnown;            // the restored file was made with the owner newUid / newGid

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -271,6 +272,63 @@ TEST(HlOpen, DataFlagBit25RefusesFilesButNotSpecialFiles) {
       const bool there = lstat((d / "p").c_str(), &st) == 0;
       EXPECT_EQ(r.type == FIO_OPEN_REPLACE, there && S_ISREG(st.st_mode));
     }
+  }
+}
+
+// In a folder the user may not write, a file the user may write is replaced at its own
+// name: over its old bytes (cut to the new length at close) when it is no longer than
+// the new data, else truncated first; the file stays the same inode.
+TEST(HlOpen, AWritableFileInAFolderThatIsNotIsReplacedAtItsName) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  constexpr uid_t kOther = 65534;
+  const struct {
+    const char* what;
+    uint64_t recordSize;
+    const char* data;
+  } rows[] = {
+      {"in place, cut at close", 20, "NEWER"},
+      {"truncated", 4, "tiny"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    TempDir d;
+    ASSERT_EQ(0, chmod(d.path().c_str(), 0755));
+    ASSERT_EQ(0, mkdir((d / "ro").c_str(), 0755));
+    ASSERT_TRUE(writeFile(d / "ro/f", "old old old old"));
+    ASSERT_EQ(0, chown((d / "ro/f").c_str(), kOther, kOther));
+    struct stat before;
+    ASSERT_EQ(0, stat((d / "ro/f").c_str(), &before));
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (setresgid(kOther, kOther, kOther) != 0 || setresuid(kOther, kOther, kOther) != 0) _exit(255);
+      if (access((d / "ro").c_str(), X_OK) != 0) _exit(254);  // the test folder is out of reach
+      FSpec s(d.path(), "/ro/f");
+      static_cast<fileSpec_t*>(s)->overwriteInPlace = 1;
+      static_cast<fileSpec_t*>(s)->existingSize = 15;
+      Attrib a = record(r.recordSize, 0);
+      a.dep.uid = kOther;
+      a.dep.gid = kOther;
+      fioObjHandle_t* o = nullptr;
+      uint64_t size = 0;
+      int rc = HlOpen(s, &a, FIO_OPEN_REPLACE, nullptr, &size, &o);
+      if (rc != 0) _exit(rc & 0x7f);
+      fioDataHandle_t* dh = nullptr;
+      uint32_t n = 0;
+      if (FileOpen(s, &a, FIO_OPEN_REPLACE, nullptr, &dh, o) != 0 ||
+          FileWrite(dh, reinterpret_cast<const unsigned char*>(r.data), static_cast<uint32_t>(strlen(r.data)), &n) != 0 ||
+          FileClose(dh) != 0 || HlClose(o) != 0)
+        _exit(253);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 254) GTEST_SKIP() << "the temporary folder is not searchable by another user";
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(r.data, slurp(d / "ro/f"));
+    struct stat after;
+    ASSERT_EQ(0, stat((d / "ro/f").c_str(), &after));
+    EXPECT_EQ(before.st_ino, after.st_ino);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -291,6 +292,14 @@ int FileClose(fioDataHandle_t* h) {
     o->telvarRestore = 0;
   }
   const bool write = fioOpenTypeClass(o->type) == 2;
+  if (o->inPlace && o->fd >= 0 && o->writePos < o->existingSize) {
+    // Written over the old bytes: what is left of the old file past the new end goes.
+    const std::string got = std::to_string(o->writePos), had = std::to_string(o->existingSize);
+    TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "FileClose: Bytes received %s does not match file size %s for file %s.\n",
+             got.c_str(), had.c_str(), o->path);
+    if (ftruncate(o->fd, static_cast<off_t>(o->writePos)) != 0)
+      TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "FileClose: ftruncate(%s) failed, errno=%d\n", o->path, errno);
+  }
   // a trailing hole still needs the file's full length
   if (write && (h->flags & FIO_DF_LAST_HOLE) && o->type != FIO_OPEN_WRITE_HOOK && o->fd >= 0) {
     // One zero byte written as the last gives the file its length.
@@ -312,11 +321,11 @@ int FileClose(fioDataHandle_t* h) {
     if (euid == 0 || euid == a.dep.uid) {
       // Records before version 5 carry no tag words, before version 3 no tag at all.
       if (a.dep.depVersion >= 5) {
-        setExtendedAttributes();
+        setExtendedAttributes(o->path, a.dep.tagByte, a.dep.mode, a.dep.tagWord1, a.dep.tagWord2);
       } else if (a.dep.depVersion >= 3) {
         TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "FileClose: Downlevel attrib struct detected.  %s %s\n",
                  "NOT setting file tag attributes for ", o->path);
-        setExtendedAttributes();
+        setExtendedAttributes(o->path, a.dep.tagByte, a.dep.mode, 0, 0);
       } else {
         TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "FileClose: NOT setting extended attributes for %s\n", o->path);
       }

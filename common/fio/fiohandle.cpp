@@ -535,6 +535,23 @@ int openForRead(fioObjHandle_t* h, uint16_t type, const Attrib* attrib, void* ho
   return 0;
 }
 
+// A replace in a folder this user may not write, where no file of its own can be made:
+// the existing file is written at its name, in place when the access check found it
+// writable and no longer than the new data (under 1,000,000 bytes) and no holes are to
+// be made, else truncated (made when the check found none).  No link is followed.
+int openInPlace(fioObjHandle_t* h, const Attrib* attrib) {
+  const bool sparse = attrib && (attrib->dataFlags & ATTR_DF_SPARSE);
+  const uint64_t size = attrib ? attrib->size : 0;
+  const bool fresh = !h->fspec->overwriteInPlace || sparse;
+  const bool inPlace = !fresh && h->existingSize <= size && h->existingSize < 1000000 &&
+                       smIsFileResident(h->path) == 1;
+  h->openFlags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | (fresh ? O_CREAT : 0) | (inPlace ? 0 : O_TRUNC);
+  h->fd = openat(h->dirFd, h->baseName, static_cast<int>(h->openFlags), 0600);
+  if (h->fd < 0) return openFailure(h, errno);
+  h->inPlace = inPlace ? 1 : 0;
+  return 0;
+}
+
 // The open of a restore type: a special file is made at its name, a folder needs nothing
 // opened, a file is written under a temporary name beneath the destination root while
 // the path mark is held.
@@ -544,6 +561,19 @@ int openForRestore(fioObjHandle_t* h, uint16_t type, const Attrib* attrib, void*
   ParentRef own;  // the name resolved here when it was not before
   const bool writeObj = type == FIO_OPEN_REPLACE || type == FIO_OPEN_CREATE;
   const uint16_t kind = attrib ? (attrib->type & ATTR_KIND_MASK) : ATTR_KIND_FILE;
+  if (kind == ATTR_KIND_SPECIAL) {
+    // A special file opens nothing: no file-system query, no refusal of its data flags.
+    if (IsSocketFile(attrib)) return RC_FIO_SOCKET;
+    if (!writeObj) return 0;
+    // Made at its name: a node carries no data a failed restore could leave wrong.
+    int rc = openTarget(h, rootLen, &parent, &own, *way.cache);
+    if (rc != 0) return rc;
+    if (type == FIO_OPEN_REPLACE && unlinkat(h->dirFd, h->baseName, 0) != 0 && errno != ENOENT)
+      return TransErrno(errno, "unlink");
+    const dev_t dev = makedev(attrib->dep.devMajor, attrib->dep.devMinor);
+    if (mknodat(h->dirFd, h->baseName, attrib->dep.mode, dev) != 0) return TransErrno(errno, "mknod");
+    return 0;
+  }
   if (type != FIO_OPEN_WRITE_DMI) {
     fioStatFSInfo info;
     memset(&info, 0, sizeof info);
@@ -556,17 +586,6 @@ int openForRestore(fioObjHandle_t* h, uint16_t type, const Attrib* attrib, void*
   }
   if (writeObj && attrib && (attrib->dataFlags & (1u << 25))) return RC_FIO_REFUSED;
   int rc = 0;
-  if (kind == ATTR_KIND_SPECIAL) {
-    if (IsSocketFile(attrib)) return RC_FIO_SOCKET;
-    if (!writeObj) return 0;
-    // Made at its name: a node carries no data a failed restore could leave wrong.
-    if ((rc = openTarget(h, rootLen, &parent, &own, *way.cache)) != 0) return rc;
-    if (type == FIO_OPEN_REPLACE && unlinkat(h->dirFd, h->baseName, 0) != 0 && errno != ENOENT)
-      return TransErrno(errno, "unlink");
-    const dev_t dev = makedev(attrib->dep.devMajor, attrib->dep.devMinor);
-    if (mknodat(h->dirFd, h->baseName, attrib->dep.mode, dev) != 0) return TransErrno(errno, "mknod");
-    return 0;
-  }
   if (writeObj && kind == ATTR_KIND_DIR) return 0;
   if (writeObj && (rc = mark.take(h->path)) != 0) return rc;
   switch (type) {
@@ -585,8 +604,10 @@ int openForRestore(fioObjHandle_t* h, uint16_t type, const Attrib* attrib, void*
   // there that looks restored.
   if (type == FIO_OPEN_CREATE && nameTaken(h)) return openFailure(h, EEXIST);
   if (openTemp(h) != 0) {
+    const int e = errno;
     h->fd = -1;
-    return openFailure(h, errno);
+    if (e == EACCES && type == FIO_OPEN_REPLACE) return openInPlace(h, attrib);
+    return openFailure(h, e);
   }
   if (folderGroupIsEffective(h, *parent)) {
     // A new file belongs to the effective user, and to the effective group or the

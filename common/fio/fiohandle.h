@@ -1,16 +1,17 @@
 // Object handle: one opened file-system object for a backup read or a restore
 // write, with a copy of its attributes and a per-thread path lock.
 //
-// Restores never write into the object that is already there, nor under its name
-// before it is whole: a regular file is written to a file of its own (mode 0600) in
-// the same directory - one without a name where the file system makes such files, so
-// that a process killed while it writes leaves nothing, else one under a fresh hidden
-// name opened with O_NOFOLLOW - and a special file is made under such a name.  The
-// object takes its name only when the restore completes (HlClose without HlAbort),
-// after its data and attributes: a replace (type 2) puts it over what is there in one
-// rename, a create (type 4) only while the name is still free.  The directory
-// descriptor is reached from the file space without following a link below it
-// (fiopath.h).
+// A restore writes a regular file to a file of its own (mode 0600) in the same
+// directory - one without a name where the file system makes such files, so that a
+// process killed while it writes leaves nothing, else one under a fresh hidden name
+// opened with O_NOFOLLOW - never into the object already there nor under its name
+// before it is whole.  The file takes its name only when the restore completes
+// (HlClose without HlAbort), after its data and attributes: a replace (type 2) puts it
+// over what is there in one rename, a create (type 4) only while the name is still
+// free.  Only a replace in a folder the user may not write, of a file the user may,
+// writes the file at its name.  A special file is made at its name at once.  The
+// directory descriptor is reached from the file space without following a link below
+// it (fiopath.h).
 #pragma once
 
 #include <cstdint>
@@ -97,6 +98,7 @@ struct fioObjHandle_t {
   char* tempPath;            // its full name (for an unnamed file, its descriptor's)
   int unnamed;               // the file being written has no name yet (O_TMPFILE)
   int abort;                 // set by HlAbort: the temporary file is discarded
+  int inPlace;               // a replace written into the existing file without truncation
   uint64_t writePos;         // restore: file offset reached by the data handles so far
   int pathLocked;            // thread id of the path mark this handle holds, 0 none
   int ownerKnown;            // the restored file was made with the owner newUid / newGid

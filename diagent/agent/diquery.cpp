@@ -319,9 +319,11 @@ int GetEntryList(Sess_o* server, Sess_o* gui, policyObject_t* policy, dsTimer* c
   // one it cannot open ends the read with the open's own code, which is returned.)
   if (rc == RC_FIO_DIR_MISSING) {
     rc = RC_NOT_FOUND;
-    // The directory scanned for a fully wildcarded request, else the name asked for.
+    // The directory scanned for a fully wildcarded request (its path: the scan leaves
+    // the last entry read as its file name), else the name asked for.
     if (TR_FILEOPS)
-      trNlsPrintf(trSrcFile, __LINE__, kMsgScanFailed, fmGetFullName(isFullyWildcarded ? dir : wanted), rc);
+      trNlsPrintf(trSrcFile, __LINE__, kMsgScanFailed, isFullyWildcarded ? fmGetFullPath(dir) : fmGetFullName(wanted),
+                  rc);
   }
   zorpDestroy(pool, trSrcFile, __LINE__);
   fmDeleteFileSpec(dir);

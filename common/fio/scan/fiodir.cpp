@@ -304,11 +304,11 @@ int fioScanDirEntry(fileSpec_t* fspec, S_DirEntNode* node, size_t* nodeSize, fio
     const char* name = d->d_name;
     if (name[0] == '\0' || (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))) continue;
 
-    // The entry's full path in the path buffer, its name with the delimiter.  The
-    // name goes to the attribute read directly: the file-name object keeps naming the
-    // directory for its caller, and no text is added to its pool for each entry.
+    // The entry's full path in the path buffer, its name with the delimiter; the
+    // file-name object names the entry (its path part stays the directory's).
     putAtName(h, name, strlen(name), true);
     const char* entryName = h->pathBuf + h->nameOffset;
+    if (const int src = fmSetFileName(fspec, entryName); src != 0) return src;
     const int dfd = dirfd(h->dir);
     struct stat st {};
     bool asItIs = !follow;

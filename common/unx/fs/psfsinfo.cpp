@@ -445,4 +445,4 @@ int GetLVAttrib(const char* device, fioStatFSInfo* info) {
 }
 
 int psIsFsSubvolume(const char* /*path*/) { return 0; }
-int setExtendedAttributes() { return 0; }
+int setExtendedAttributes(const char*, uint8_t, uint32_t, uint16_t, uint16_t) { return 0; }

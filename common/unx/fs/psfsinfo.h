@@ -48,7 +48,8 @@ int psDeviceHoldsDevice(const char* whole, const char* device);
 int psFsTabHasDevice(const char* device);
 
 int psIsFsSubvolume(const char* path);  // 0
-int setExtendedAttributes();            // 0, no effect
+// A restored file's tag byte, mode and tag words: 0, no effect here.
+int setExtendedAttributes(const char* path, uint8_t tagByte, uint32_t mode, uint16_t tagWord1, uint16_t tagWord2);
 
 // 1: every file system of this platform is case sensitive.
 int fioFsIsCaseSensitive(uint32_t basicType);

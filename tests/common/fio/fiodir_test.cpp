@@ -409,6 +409,31 @@ TEST_F(DirScanTest, DanglingLinkIsListedAsTheLinkEvenWhenFollowing) {
   EXPECT_EQ(names(objs), (std::vector<std::string>{"/dangling"}));
 }
 
+// Each entry read names itself in the file-name object (the path part stays the
+// directory's), so what reads the object meanwhile sees the entry.
+TEST_F(DirScanTest, TheFileNameObjectNamesEachEntryAsItIsRead) {
+  file("one");
+  dir("two");
+  fspec = makeSpec();
+  const std::string folder = fmGetFullPath(fspec);
+  char path[FIO_PATH_BUF];
+  snprintf(path, sizeof path, "%s", root.c_str());
+  fioScanHandle_t* h = nullptr;
+  ASSERT_EQ(fioScanBegin(fspec, 1, path, static_cast<uint16_t>(root.size()), FIO_SEL_OBJS | FIO_SEL_DIRS, 0, &h), 0);
+  std::vector<std::string> seen;
+  S_DirEntNode node;
+  size_t size = 0;
+  while (fioScanDirEntry(fspec, &node, &size, h, nullptr, 0) == 0) {
+    EXPECT_STREQ(fspec->ll, node.name);
+    EXPECT_EQ(std::string(fmGetFullName(fspec)), folder + node.name);
+    EXPECT_EQ(std::string(fmGetFullPath(fspec)), folder);
+    seen.emplace_back(node.name);
+  }
+  fioScanEnd(h);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"/one", "/two"}));
+}
+
 // The entries take the file-system type of their file system's table entry, else the
 // file-name object's own.
 TEST_F(DirScanTest, EntriesTakeTheTypeOfTheTableEntry) {

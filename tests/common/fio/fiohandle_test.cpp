@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -229,6 +230,106 @@ TEST(HlOpen, FifoIsMadeAgainOnReplace) {
   ASSERT_EQ(0, lstat((d / "p").c_str(), &st));
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   EXPECT_EQ(0620u, st.st_mode & 07777);
+}
+
+// A record whose data flags carry bit 25 is refused for writing (204), unless it is a
+// special file: that one opens nothing and is made as the record says.
+TEST(HlOpen, DataFlagBit25RefusesFilesButNotSpecialFiles) {
+  struct Row {
+    const char* what;
+    bool special;
+    uint16_t type;
+    int want;
+  } rows[] = {
+      {"file replaced", false, FIO_OPEN_REPLACE, RC_FIO_REFUSED},
+      {"file created", false, FIO_OPEN_CREATE, RC_FIO_REFUSED},
+      {"fifo replaced", true, FIO_OPEN_REPLACE, 0},
+      {"fifo created", true, FIO_OPEN_CREATE, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    TempDir d;
+    if (r.type == FIO_OPEN_REPLACE) {
+      ASSERT_TRUE(writeFile(d / "p", "old"));
+    }
+    FSpec s(d.path(), "/p");
+    Attrib a = record(0, 1u << 25);
+    if (r.special) {
+      a.type = ATTR_KIND_SPECIAL | ATTR_TYPE_NORMAL;
+      a.dep.mode = S_IFIFO | 0640;
+    }
+    fioObjHandle_t* o = nullptr;
+    uint64_t size = 0;
+    EXPECT_EQ(r.want, HlOpen(s, &a, r.type, nullptr, &size, &o));
+    struct stat st;
+    if (r.want == 0) {
+      ASSERT_NE(nullptr, o);
+      EXPECT_EQ(0, HlClose(o));
+      ASSERT_EQ(0, lstat((d / "p").c_str(), &st));
+      EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    } else {
+      EXPECT_EQ(nullptr, o);
+      const bool there = lstat((d / "p").c_str(), &st) == 0;
+      EXPECT_EQ(r.type == FIO_OPEN_REPLACE, there && S_ISREG(st.st_mode));
+    }
+  }
+}
+
+// In a folder the user may not write, a file the user may write is replaced at its own
+// name: over its old bytes (cut to the new length at close) when it is no longer than
+// the new data, else truncated first; the file stays the same inode.
+TEST(HlOpen, AWritableFileInAFolderThatIsNotIsReplacedAtItsName) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  constexpr uid_t kOther = 65534;
+  const struct {
+    const char* what;
+    uint64_t recordSize;
+    const char* data;
+  } rows[] = {
+      {"in place, cut at close", 20, "NEWER"},
+      {"truncated", 4, "tiny"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    TempDir d;
+    ASSERT_EQ(0, chmod(d.path().c_str(), 0755));
+    ASSERT_EQ(0, mkdir((d / "ro").c_str(), 0755));
+    ASSERT_TRUE(writeFile(d / "ro/f", "old old old old"));
+    ASSERT_EQ(0, chown((d / "ro/f").c_str(), kOther, kOther));
+    struct stat before;
+    ASSERT_EQ(0, stat((d / "ro/f").c_str(), &before));
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (setresgid(kOther, kOther, kOther) != 0 || setresuid(kOther, kOther, kOther) != 0) _exit(255);
+      if (access((d / "ro").c_str(), X_OK) != 0) _exit(254);  // the test folder is out of reach
+      FSpec s(d.path(), "/ro/f");
+      static_cast<fileSpec_t*>(s)->overwriteInPlace = 1;
+      static_cast<fileSpec_t*>(s)->existingSize = 15;
+      Attrib a = record(r.recordSize, 0);
+      a.dep.uid = kOther;
+      a.dep.gid = kOther;
+      fioObjHandle_t* o = nullptr;
+      uint64_t size = 0;
+      int rc = HlOpen(s, &a, FIO_OPEN_REPLACE, nullptr, &size, &o);
+      if (rc != 0) _exit(rc & 0x7f);
+      fioDataHandle_t* dh = nullptr;
+      uint32_t n = 0;
+      if (FileOpen(s, &a, FIO_OPEN_REPLACE, nullptr, &dh, o) != 0 ||
+          FileWrite(dh, reinterpret_cast<const unsigned char*>(r.data), static_cast<uint32_t>(strlen(r.data)), &n) != 0 ||
+          FileClose(dh) != 0 || HlClose(o) != 0)
+        _exit(253);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 254) GTEST_SKIP() << "the temporary folder is not searchable by another user";
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(r.data, slurp(d / "ro/f"));
+    struct stat after;
+    ASSERT_EQ(0, stat((d / "ro/f").c_str(), &after));
+    EXPECT_EQ(before.st_ino, after.st_ino);
+  }
 }
 
 TEST(HlOpen, SamePathOnTwoThreadsIsRefused) {

@@ -418,7 +418,7 @@ TEST_F(FsInfoTest, ReadVtocOfABlockDeviceWhenOneIsReadable) {
 
 TEST(FsInfoMisc, FixedAnswers) {
   EXPECT_EQ(psIsFsSubvolume("/"), 0);
-  EXPECT_EQ(setExtendedAttributes(), 0);
+  EXPECT_EQ(setExtendedAttributes("/", 1, 0644, 2, 3), 0);
   EXPECT_EQ(fioFsIsCaseSensitive(FS_BASIC_PCFS), 1);
 }
 

@@ -67,20 +67,11 @@ struct apiGetInfo {
   unsigned char computedSha[20];
   uint32_t shaBytes;
   uint64_t totalBytes;
-  int32_t partial;         // the object's data comes as partial-object verbs
-  // The caller's range of this object, taken here from its decoded bytes when the server
-  // sends the whole stream (a form it cannot cut): [winFrom, winTo) of the object's bytes.
-  int32_t winActive;
-  uint64_t winFrom, winTo, winPos;
   // Per restore.
   int32_t txnActive;       // until the server's EndTxn is read
   int32_t mountWait;
   uint32_t hdrOverhead;
   uint16_t networkDelay;
-  // The ranges of a partial-object restore, in list order (null: whole objects).
-  dsStruct64_t* rangeIds;
-  PartialObjData* ranges;
-  uint32_t rangeCount, rangeNext;
   FILE* dumpGet;
   FILE* dumpApp;
 };

@@ -165,20 +165,6 @@ void feedChunkDigest(apiGetInfo* gi, const unsigned char* p, uint32_t n, int16_t
   gi->shaBytes += n;
 }
 
-// A range taken from the decoded bytes: every byte of the object passes the end-to-end
-// digest here, in order, whether it is handed over or not.
-bool windowed(const apiGetInfo* gi) { return gi->winActive && !gi->partial; }
-
-void feedObjectDigest(apiGetInfo* gi, const unsigned char* p, uint32_t n, int16_t* rc) {
-  if (!gi->md5Active || !gi->md5Digest || n == 0 || *rc != 0) return;
-  const int d = gi->md5Digest->DigestData(const_cast<unsigned char*>(p), n);
-  if (d != 0) {
-    TRACE_VA(TR_API, trSrcFile, __LINE__, "Failed to digest data at %p, len = %d \n", static_cast<const void*>(p),
-             static_cast<int>(n));
-    *rc = static_cast<int16_t>(d);
-  }
-}
-
 // Takes the 11 (or, for versions up to 3, 10) header bytes in hdrBuf: the compression,
 // the cipher and its key, and the end-to-end digest.  *hdrLen gets the header's length.
 int16_t parseEncrHeader(S_DSANCHOR* a, apiGetInfo* gi, const unsigned char* after, uint32_t afterLen,
@@ -564,7 +550,6 @@ int16_t partialData(S_DSANCHOR* a, apiGetInfo* gi, const unsigned char* v, uint3
   dataOf(v, code, &data, &len);
   if (gi->dumpGet && len) fwrite(data, 1, len, gi->dumpGet);
   gi->firstData = 0;
-  gi->partial = 1;
   gi->typeSeen = 1;
   gi->inSegment = 1;
   gi->segHdrLen = 0;
@@ -740,35 +725,11 @@ int16_t ApiWrite(apiGetInfo* gi, const unsigned char* src, DataBlk* blk, uint32_
     }
     uint32_t n = length - used;
     if (gi->segRemaining != kSegmentOpen && n > gi->segRemaining) n = static_cast<uint32_t>(gi->segRemaining);
-    if (windowed(gi)) {
-      // Bytes before the range or past its end are taken and dropped.
-      uint64_t drop = 0;
-      if (gi->winPos < gi->winFrom) drop = gi->winFrom - gi->winPos < n ? gi->winFrom - gi->winPos : n;
-      else if (gi->winPos >= gi->winTo) drop = n;
-      if (drop) {
-        const uint32_t d = static_cast<uint32_t>(drop);
-        feedChunkDigest(gi, src + used, d, &rc);
-        feedObjectDigest(gi, src + used, d, &rc);
-        gi->winPos += d;
-        used += d;
-        if (gi->segRemaining != kSegmentOpen) {
-          gi->segRemaining -= d;
-          if (gi->segRemaining == 0) gi->inSegment = 0;
-        }
-        if (rc != 0) break;
-        continue;
-      }
-      if (gi->winTo - gi->winPos < n) n = static_cast<uint32_t>(gi->winTo - gi->winPos);
-    }
     const uint32_t room = blk->bufferLen - blk->numBytes;
     const uint32_t k = n < room ? n : room;
     if (k) {
       memcpy(blk->bufferPtr + blk->numBytes, src + used, k);
       feedChunkDigest(gi, src + used, k, &rc);
-      if (windowed(gi)) {
-        feedObjectDigest(gi, src + used, k, &rc);
-        gi->winPos += k;
-      }
       blk->numBytes += k;
       used += k;
       if (gi->segRemaining != kSegmentOpen) {

@@ -346,7 +346,9 @@ int16_t kvtBeginGetDataEx(kvtBeginGetDataExIn_t* in, kvtBeginGetDataExOut_t* out
   if (rc != 0) return leave(name, rc);
   if (list->stVersion < 1 || list->stVersion > 3) return leave(name, ZOR_RC_NEEDS_VERSION);
   if (!list->objId || list->numObjId == 0) return leave(name, ZOR_RC_NO_OBJID_LIST);
-  // A range needs the server's partial-object function; without it nothing is sent.
+  // A range needs the server's partial-object function; without it nothing is sent (a
+  // refusal after the begin-transaction verb would leave the server's transaction open
+  // under the session's next verbs).
   if (partial && in->tocSetToken == 0 && !s->sessTestFuncMap(SESS_FUNC_PARTIAL_OBJECT)) {
     trNlsLogPrintf(trSrcFile, __LINE__, TR_API, 20129, ZOR_RC_NO_PARTIAL_RESTORE);
     return leave(name, ZOR_RC_NO_PARTIAL_RESTORE);

@@ -1587,7 +1587,7 @@ static void restores(kvtUint32_t handle, int tid, const char* fs) {
       endGet(handle);
     }
     CHECK(good == 5, "partial ranges", tid, good);
-    /* The stored forms the server cannot cut: a compressed object. */
+    /* A compressed object: the server expands it and sends the range's bytes. */
     const storedObj* packed = NULL;
     for (int i = 0; i < count[0]; ++i)
       if (objs[0][i].size == (5u << 20) && objs[0][i].repeating) packed = &objs[0][i];

@@ -32,6 +32,7 @@ struct apiGetInfo {
   int32_t xFeeding;        // the expander is to be called again (with xIn, or to drain)
   int32_t xDrain;          // draining: the expander is called with no input
   int32_t xDone;           // the expander reached the end of its stream
+  uint8_t xFrom;           // what expandBuf's output came from: 0 data, 1 held-back bytes, 2 the drain
   uint32_t deferred;       // the end or chunk verb whose work waits behind pending output
   int32_t endStep;         // progress of that work
   uint8_t endReason;       // abort reason of the end verb

@@ -127,6 +127,7 @@ void dropExpander(apiGetInfo* gi) {
   gi->expandBufSize = 0;
   gi->actSize = 0;
   gi->xFeeding = gi->xDrain = gi->xDone = 0;
+  gi->xFrom = 0;
   gi->xIn = nullptr;
   gi->xInLen = 0;
 }
@@ -255,7 +256,7 @@ int16_t parseEncrHeader(S_DSANCHOR* a, apiGetInfo* gi, const unsigned char* afte
 // Runs what is pending: copies pending bytes, calls the expander again, and does the
 // work of a deferred end or chunk verb.  0: nothing pending, read on; 2200: the
 // caller's buffer is full; 121: the object ended; else a failure.
-int16_t deliver(S_DSANCHOR* a, DataBlk* blk);
+int16_t deliver(S_DSANCHOR* a, DataBlk* blk, bool leftOver = false);
 
 int16_t startChunk(S_DSANCHOR* a, apiGetInfo* gi, const unsigned char* v);
 
@@ -335,14 +336,62 @@ int16_t endStepWork(S_DSANCHOR* a, apiGetInfo* gi, const DataBlk* blk) {
   return ZOR_RC_FINISHED;
 }
 
-int16_t deliver(S_DSANCHOR* a, DataBlk* blk) {
+// The end's expansion output as it is written, in the texts of the step that writes it.
+void traceEndOutput(const apiGetInfo* gi, bool leftOver, uint32_t n) {
+  if (!n || (gi->deferred != VB_EndObjData && gi->deferred != VB_EndFramedData)) return;
+  if (leftOver && gi->xFrom == 1)
+    TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "moved final >%d<compressed  encryption bytes\n", static_cast<int>(n));
+  else if (leftOver && gi->xFrom == 2)
+    TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "moved residual >%d<compressed encryption bytes\n", static_cast<int>(n));
+  else if (gi->xFrom == 2)
+    TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "Moving residual >%d< compressed bytes\n", static_cast<int>(n));
+}
+
+// The expander's call on held-back decrypted bytes or in the drain, in the texts of the
+// step that makes it (the left-over delivery's or the receiver's).
+void traceExpandBefore(const apiGetInfo* gi, bool leftOver) {
+  if (gi->xDrain || gi->xIn != gi->encResidualBuff) return;
+  if (leftOver)
+    TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "Expanding %d encResidual bytes\n", static_cast<int>(gi->xInLen));
+  else
+    TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__,
+             "RestoreObj: setting encResidual actSize to %d, getInfoP->actSize is %d, cmStatus %d\n",
+             static_cast<int>(gi->xInLen), static_cast<int>(gi->actSize), gi->cmStatus);
+}
+
+void traceExpandAfter(const apiGetInfo* gi, bool leftOver, int rc, uint32_t act, int32_t status, uint32_t numBytes) {
+  const bool ended = rc == ZOR_RC_FINISHED || status == CM_FINISHED;
+  if (gi->xFrom == 1 && leftOver) {
+    TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "getInfoP->actSize is %d, cmStatus %d\n", static_cast<int>(act),
+             status);
+    if (ended) TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "RestoreObj final: returning ZOR_RC_MORE_DATA\n");
+  } else if (gi->xFrom == 1 && status == CM_OUTPUT_FULL) {
+    TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__,
+             "RestoreObj: Setting actSize was %d, getInfoP->actSize was %d, numBytes %d, cmStatus %d\n",
+             static_cast<int>(act), static_cast<int>(gi->actSize), static_cast<int>(numBytes), status);
+  } else if (status == CM_OUTPUT_FULL) {
+    TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__,
+             "RestoreObj: Setting actSize was %d, getInfoP->actSize is now %d, cmStatus %d\n",
+             static_cast<int>(gi->actSize), static_cast<int>(act), status);
+  } else if (gi->xDrain && leftOver) {
+    TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "Flushed expand data getInfoP->actSize is %d, cmStatus %d\n",
+             static_cast<int>(act), status);
+  } else if (gi->xDrain) {
+    TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "RestoreObj: Flushed expand data%dbytes, cmStatus %d\n",
+             static_cast<int>(act), status);
+  }
+}
+
+int16_t deliver(S_DSANCHOR* a, DataBlk* blk, bool leftOver) {
   auto* gi = static_cast<apiGetInfo*>(a->dsData->getInfo);
   for (;;) {
     if (gi->pendLen) {
       if (gi->encResidual && gi->pend == gi->encResidualBuff)
         TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "Sending %d residual bytes\n", gi->encResidual);
+      const bool expanded = inside(gi->pend, gi->expandBuf, gi->expandBufSize);
       uint32_t taken = 0;
       const int16_t rc = ApiWrite(gi, gi->pend, blk, gi->pendLen, gi->verbCode, gi->verbLen, &taken);
+      if (expanded) traceEndOutput(gi, leftOver, taken);
       gi->pend += taken;
       gi->pendLen -= taken;
       if (!gi->pendLen) gi->actSize = 0;
@@ -365,16 +414,12 @@ int16_t deliver(S_DSANCHOR* a, DataBlk* blk) {
       int32_t status = 0;
       const unsigned char* in = gi->xDrain ? nullptr : gi->xIn;
       const uint32_t inLen = gi->xDrain ? 0 : gi->xInLen;
+      traceExpandBefore(gi, leftOver);
       const int rc = gi->expander->cmExpandData(gi->expander, in, inLen, gi->expandBuf, gi->expandBufSize, &act,
                                                 &status);
       gi->cmStatus = status;
-      if (status == CM_OUTPUT_FULL)
-        TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__,
-                 "RestoreObj: Setting actSize was %d, getInfoP->actSize is now %d, cmStatus %d\n",
-                 static_cast<int>(gi->actSize), static_cast<int>(act), status);
-      else if (gi->xDrain)
-        TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "RestoreObj: Flushed expand data%dbytes, cmStatus %d\n",
-                 static_cast<int>(act), status);
+      gi->xFrom = gi->xDrain ? 2 : (gi->xIn == gi->encResidualBuff ? 1 : 0);
+      traceExpandAfter(gi, leftOver, rc, act, status, blk->numBytes);
       gi->actSize = act;
       if (rc == RC_EXPAND_NOT_COMPRESSED && !gi->xDrain) {
         TRACE_VA(TR_API, trSrcFile, __LINE__, "Assumed compressed file not compressed\n");
@@ -784,7 +829,10 @@ int16_t GetLeftOver(S_DSANCHOR* a, DataBlk* blk) {
   if (!gi) return ZOR_RC_BAD_CALL_SEQUENCE;
   TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "GetLeftOver Called GetLeftOver verb is %X \n", gi->verbCode);
   if (gi->objEnded) return ZOR_RC_FINISHED;
-  const int16_t rc = deliver(a, blk);
+  if (gi->deferred == VB_EndObjData || gi->deferred == VB_EndFramedData)
+    TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "getInfoP->actSize %d, encResidual %d\n",
+             static_cast<int>(gi->actSize), gi->encResidual);
+  const int16_t rc = deliver(a, blk, true);
   return rc == 0 ? ZOR_RC_MORE_DATA : rc;
 }
 

@@ -295,6 +295,40 @@ TEST(RestoreReceiver, TheEndAndChunkTracesNameTheReceiversPosition) {
     EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
 }
 
+// A compressed object whose end comes while its expansion output waits behind a full
+// buffer: the next call's left-over delivery names the end's state and drains the expander
+// in its own texts; the output written by it is counted.
+TEST(RestoreReceiver, TheLeftOverDeliveryOfAnEndTracesItsDrain) {
+  char dir[] = "/tmp/recvtraceXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/trace.out";
+  delete_TraceObject();
+  ASSERT_EQ(0, new_TraceObject(ctCLBackup, static_cast<unsigned>(syscall(SYS_gettid)), trTIDProc));
+  ASSERT_EQ(0, trBegin(file.c_str(), 0));
+  ASSERT_EQ(0, trEnable("API_DETAIL", 1));
+  const std::string text = "abcdefgh";
+  {
+    Receiver r;
+    std::string got;
+    EXPECT_EQ(r.All({Verb(VB_ExtData, Cat({0x02}, Compress(Cat(kFraming, Str(text))))), EndObj(0)}, 3, &got), 121);
+    EXPECT_EQ(got, text);
+  }
+  trReset(1);
+  delete_TraceObject();
+  std::ifstream in(file);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string out = ss.str();
+  unlink(file.c_str());
+  rmdir(dir);
+  // 18 bytes of output (the framing's 10 and the text's 8) wait behind a buffer of 3.
+  for (const char* line : {"Moving residual >13< compressed bytes\n", "getInfoP->actSize 18, encResidual 0\n",
+                           "moved residual >3<compressed encryption bytes\n",
+                           "moved residual >2<compressed encryption bytes\n",
+                           "Flushed expand data getInfoP->actSize is 0, cmStatus 4\n"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
+}
+
 TEST(RestoreReceiver, OneBytePerCallAndTheEndInTheCallAfterTheLastByte) {
   Receiver r;
   std::string got;

@@ -446,6 +446,9 @@ int16_t deliver(S_DSANCHOR* a, DataBlk* blk, bool leftOver) {
         gi->xDone = 1;
         gi->pend = gi->expandBuf;
         gi->pendLen = act;
+        // The held-back bytes' expansion ended: the left-over delivery stops here, and the
+        // receiver goes on with its output.
+        if (leftOver && gi->xFrom == 1) return ZOR_RC_MORE_DATA;
         continue;
       }
       if (status == CM_OUTPUT_FULL) {

@@ -54,7 +54,7 @@ struct apiGetInfo {
   unsigned char* decryptBuf;
   uint32_t decryptBufSize;
   uint8_t encrFlags;
-  unsigned char encResidualBuff[64];
+  unsigned char encResidualBuff[32];  // a cipher's last output: 16 bytes at most
   int32_t encResidual;
   char objEncrKey[69];
   int32_t objEnded;

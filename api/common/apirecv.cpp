@@ -289,7 +289,6 @@ int16_t endStepWork(S_DSANCHOR* a, apiGetInfo* gi, const DataBlk* blk) {
       const int rc = gi->crypto->encData(1, nullptr, 0, gi->encResidualBuff, &outLen);
       if (rc != 0 || outLen > sizeof gi->encResidualBuff) {
         TRACE_VA(TR_API, trSrcFile, __LINE__, "encData() failed, rc = %d\n", rc);
-        TRACE_VA(TR_API, trSrcFile, __LINE__, "Got a rc = %d\n", rc ? rc : ZOR_RC_UNEXPECTED);
         delete_Crypto(gi->crypto);
         gi->crypto = nullptr;
         return discardStream(a, static_cast<int16_t>(rc ? rc : ZOR_RC_UNEXPECTED));
@@ -471,6 +470,13 @@ int16_t deliver(S_DSANCHOR* a, DataBlk* blk, bool leftOver) {
   }
 }
 
+// The result of an end or chunk verb's work: a failure on the way is traced.
+int16_t endWorkResult(const apiGetInfo* gi, int16_t rc) {
+  if (rc != 0 && rc != ZOR_RC_MORE_DATA && rc != ZOR_RC_FINISHED && !gi->objEnded)
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "Got a rc = %d\n", rc);
+  return rc;
+}
+
 // The settings of a new chunk, from its DistDedupChunk verb.
 int16_t startChunk(S_DSANCHOR* a, apiGetInfo* gi, const unsigned char* v) {
   try {
@@ -611,13 +617,45 @@ int16_t partialData(S_DSANCHOR* a, apiGetInfo* gi, const unsigned char* v, uint3
   return deliver(a, blk);
 }
 
+// The object's header in a BackInsNormEnhanced verb of its own: no stream type and no
+// framing come in the data.
+int16_t objectHeaderVerb(S_DSANCHOR* a, apiGetInfo* gi, const unsigned char* v) {
+  unsigned char hdr[11] = {0};
+  try {
+    vbFields f(v);
+    if (f.u8(73)) {
+      const unsigned char* p = nullptr;
+      uint16_t n = 0;
+      if (!varField(v, 74, 104, 11, &p, &n)) return RC_PROTOCOL;
+      if (n) memcpy(hdr, p, n);
+    }
+  } catch (int e) {
+    return static_cast<int16_t>(e);
+  }
+  if (hdr[1] != 2) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "SearchObj: unknown structured data type (%d)\n", hdr[1]);
+    return RC_RW_BAD_DATA_HEADER;
+  }
+  gi->typeSeen = 1;
+  gi->inSegment = 1;
+  gi->segRemaining = kSegmentOpen;
+  gi->firstData = 0;
+  gi->comprType = hdr[0];
+  return gi->comprType ? setUpExpander(a, gi) : 0;
+}
+
 // The verb loop of the data receiver.
 int16_t readVerbs(S_DSANCHOR* a, DataBlk* blk) {
   DSDATA* ds = a->dsData;
   auto* gi = static_cast<apiGetInfo*>(ds->getInfo);
   Sess_o* s = ds->sessP;
   while (blk->numBytes < blk->bufferLen) {
-    if (gi->networkDelay) usleep(static_cast<useconds_t>(gi->networkDelay) * 1000);
+    if (gi->networkDelay) {
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "Before receive of verb calling ThreadDelay with value %d ms\n",
+               gi->networkDelay);
+      usleep(static_cast<useconds_t>(gi->networkDelay) * 1000);
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "AfterThreadDelay\n");
+    }
     unsigned char* v = nullptr;
     int rc = s->sessRecvVerb(&v);
     if (rc != 0) {
@@ -651,38 +689,16 @@ int16_t readVerbs(S_DSANCHOR* a, DataBlk* blk) {
         if (gi->hdrHave) return RC_PROTOCOL;  // the header never completed
         gi->deferred = code;
         gi->endStep = 0;
-        r = deliver(a, blk);
+        r = endWorkResult(gi, deliver(a, blk));
         break;
       }
       case VB_PartialObjData:
       case VB_PartialObjDataEnh:
         r = partialData(a, gi, v, code, blk);
         break;
-      case VB_BackInsNormEnhanced: {
-        unsigned char hdr[11] = {0};
-        try {
-          vbFields f(v);
-          if (f.u8(73)) {
-            const unsigned char* p = nullptr;
-            uint16_t n = 0;
-            if (!varField(v, 74, 104, 11, &p, &n)) return RC_PROTOCOL;
-            if (n) memcpy(hdr, p, n);
-          }
-        } catch (int e) {
-          return static_cast<int16_t>(e);
-        }
-        if (hdr[1] != 2) {
-          TRACE_VA(TR_API, trSrcFile, __LINE__, "SearchObj: unknown structured data type (%d)\n", hdr[1]);
-          return RC_RW_BAD_DATA_HEADER;
-        }
-        gi->typeSeen = 1;
-        gi->inSegment = 1;
-        gi->segRemaining = kSegmentOpen;
-        gi->firstData = 0;
-        gi->comprType = hdr[0];
-        if (gi->comprType) r = setUpExpander(a, gi);
+      case VB_BackInsNormEnhanced:
+        r = objectHeaderVerb(a, gi, v);
         break;
-      }
       case VB_StreamMarker:
         break;
       case VB_DistDedupChunk:
@@ -691,7 +707,7 @@ int16_t readVerbs(S_DSANCHOR* a, DataBlk* blk) {
                  traceCurPos(gi), static_cast<int>(blk->numBytes));
         gi->deferred = VB_DistDedupChunk;
         gi->endStep = 0;
-        r = deliver(a, blk);
+        r = endWorkResult(gi, deliver(a, blk));
         break;
       case VB_EndDataStream: {
         const unsigned char* p = nullptr;
@@ -835,7 +851,7 @@ int16_t GetLeftOver(S_DSANCHOR* a, DataBlk* blk) {
   if (gi->deferred == VB_EndObjData || gi->deferred == VB_EndFramedData)
     TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "getInfoP->actSize %d, encResidual %d\n",
              static_cast<int>(gi->actSize), gi->encResidual);
-  const int16_t rc = deliver(a, blk, true);
+  const int16_t rc = gi->deferred ? endWorkResult(gi, deliver(a, blk, true)) : deliver(a, blk, true);
   return rc == 0 ? ZOR_RC_MORE_DATA : rc;
 }
 

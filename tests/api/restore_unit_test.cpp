@@ -277,6 +277,10 @@ TEST(RestoreReceiver, TheEndAndChunkTracesNameTheReceiversPosition) {
                     64, &got),
               121);
     EXPECT_EQ(got, "chunk-onechunk-two");
+    // A chunk verb whose digest field claims 48 bytes: its work fails, and the failure is traced.
+    Receiver bad;
+    const Bytes badChunk = Verb(VB_DistDedupChunk, {1, 0, 24, 0, 0, 0, 5, 0, 0, 0, 0x30, 0});
+    EXPECT_EQ(bad.All({Verb(VB_ExtData, Cat(Fdb(5, 3, 0), kFraming)), badChunk}, 64, &got), 136);
   }
   trReset(1);
   delete_TraceObject();
@@ -291,7 +295,7 @@ TEST(RestoreReceiver, TheEndAndChunkTracesNameTheReceiversPosition) {
                            // The drain hands the whole area over, then finds the stream's end.
                            "RestoreObj: Setting actSize was 8, getInfoP->actSize is now 9, cmStatus 3\n",
                            "RestoreObj: Flushed expand data0bytes, cmStatus 4\n",
-                           "EndObjData: getInfoP->actSize 0, getInfoP->curPos 0, numBytes 18\n"})
+                           "EndObjData: getInfoP->actSize 0, getInfoP->curPos 0, numBytes 18\n", "Got a rc = 136\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
 }
 

@@ -218,32 +218,32 @@ bool Session::SendDecodedRange(const ObjRec& o, uint64_t from, uint64_t to) {
   };
   Unframe frame(app, &oc);
   Header head(&frame, &oc);
-  // The stored stream as pieces: the content, or the elements' data and chunks.
-  struct Piece {
+  // The stored stream as spans: the content, or the elements' data and chunks.
+  struct Span {
     std::string file;
     uint64_t off, len;
     bool compressed;
   };
-  std::vector<Piece> pieces;
+  std::vector<Span> spans;
   if (!o.structured) {
-    pieces.push_back({o.contentFile, o.contentOff, o.contentLen, false});
+    spans.push_back({o.contentFile, o.contentOff, o.contentLen, false});
   } else {
     for (const Elem& e : ctx_->store.Elements(o.id)) {
       ChunkRec ch;
       if (e.kind == Elem::Data) {
-        pieces.push_back({e.file, e.off, e.len, false});
+        spans.push_back({e.file, e.off, e.len, false});
       } else if (e.kind == Elem::Chunk) {
         if (!ctx_->store.GetChunk(e.sha, e.clen, e.pool, &ch)) {
           oc.Failed(SV_REASON_INVENTORY, "a chunk is missing from the chunk store");
           break;
         }
-        pieces.push_back({ch.file, ch.off, ch.len, ch.compressed != 0});
+        spans.push_back({ch.file, ch.off, ch.len, ch.compressed != 0});
       }
     }
   }
   std::vector<unsigned char> block(kReadBlock);
   bool going = oc.why == nullptr;
-  for (const Piece& pc : pieces) {
+  for (const Span& pc : spans) {
     if (!going) break;
     std::unique_ptr<Expand> chunk;
     if (pc.compressed)

@@ -205,9 +205,6 @@ void resetObject(apiGetInfo* gi) {
   const int32_t txn = gi->txnActive, wait = gi->mountWait;
   const uint32_t over = gi->hdrOverhead;
   const uint16_t delay = gi->networkDelay;
-  dsStruct64_t* const rangeIds = gi->rangeIds;
-  PartialObjData* const ranges = gi->ranges;
-  const uint32_t rangeCount = gi->rangeCount, rangeNext = gi->rangeNext;
   char key[sizeof gi->objEncrKey];
   memcpy(key, gi->objEncrKey, sizeof key);
   memset(gi, 0, sizeof *gi);
@@ -217,37 +214,13 @@ void resetObject(apiGetInfo* gi) {
   gi->mountWait = wait;
   gi->hdrOverhead = over;
   gi->networkDelay = delay;
-  gi->rangeIds = rangeIds;
-  gi->ranges = ranges;
-  gi->rangeCount = rangeCount;
-  gi->rangeNext = rangeNext;
   gi->firstData = 1;
   gi->cmStatus = 1;
 }
 
-// The caller's range of the object just found: the next entry of its id after the last
-// one used (the server sends them in list order), else its first one.  The receiver cuts
-// it from the decoded bytes when the server sends the object's whole stream.
-void takeRange(apiGetInfo* gi, const dsStruct64_t* id) {
-  for (uint32_t k = 0; k < gi->rangeCount; ++k) {
-    const uint32_t i = (gi->rangeNext + k) % gi->rangeCount;
-    if (gi->rangeIds[i].hi != id->hi || gi->rangeIds[i].lo != id->lo) continue;
-    gi->rangeNext = i + 1;
-    const PartialObjData& r = gi->ranges[i];
-    const uint64_t off = (static_cast<uint64_t>(r.partialObjOffset.hi) << 32) | r.partialObjOffset.lo;
-    const uint64_t len = (static_cast<uint64_t>(r.partialObjLength.hi) << 32) | r.partialObjLength.lo;
-    if (off == 0 && len == 0) return;
-    gi->winActive = 1;
-    gi->winFrom = off;
-    gi->winTo = len == 0 || len > UINT64_MAX - off ? UINT64_MAX : off + len;
-    return;
-  }
-}
-
-// The bytes handed over by a get call: the digest, the count and the dump file.  Of a
-// range cut here the receiver digests every byte itself.
+// The bytes handed over by a get call: the digest, the count and the dump file.
 int16_t handedOver(apiGetInfo* gi, const DataBlk* blk) {
-  if (gi->md5Active && gi->md5Digest && blk->numBytes && !(gi->winActive && !gi->partial)) {
+  if (gi->md5Active && gi->md5Digest && blk->numBytes) {
     const int rc = gi->md5Digest->DigestData(reinterpret_cast<unsigned char*>(blk->bufferPtr), blk->numBytes);
     if (rc != 0) {
       TRACE_VA(TR_API, trSrcFile, __LINE__, "Failed to digest data at %p, len = %d \n",
@@ -313,8 +286,6 @@ void apiReleaseGetInfo(DSDATA* ds) {
   apiGetReleaseObject(gi);
   closeDumps(gi);
   encWipe(gi->objEncrKey, sizeof gi->objEncrKey);
-  free(gi->rangeIds);
-  free(gi->ranges);
   free(gi);
   ds->getInfo = nullptr;
 }
@@ -375,32 +346,13 @@ int16_t kvtBeginGetDataEx(kvtBeginGetDataExIn_t* in, kvtBeginGetDataExOut_t* out
   if (rc != 0) return leave(name, rc);
   if (list->stVersion < 1 || list->stVersion > 3) return leave(name, ZOR_RC_NEEDS_VERSION);
   if (!list->objId || list->numObjId == 0) return leave(name, ZOR_RC_NO_OBJID_LIST);
-  // A range needs the server's partial-object function; without it nothing is sent.
+  // A range needs the server's partial-object function; without it nothing is sent (a
+  // refusal after the begin-transaction verb would leave the server's transaction open
+  // under the session's next verbs).
   if (partial && in->tocSetToken == 0 && !s->sessTestFuncMap(SESS_FUNC_PARTIAL_OBJECT)) {
     trNlsLogPrintf(trSrcFile, __LINE__, TR_API, 20129, ZOR_RC_NO_PARTIAL_RESTORE);
     return leave(name, ZOR_RC_NO_PARTIAL_RESTORE);
   }
-  dsStruct64_t* rangeIds = nullptr;
-  PartialObjData* ranges = nullptr;
-  if (partial) {
-    rangeIds = static_cast<dsStruct64_t*>(malloc(sizeof(dsStruct64_t) * list->numObjId));
-    ranges = static_cast<PartialObjData*>(malloc(sizeof(PartialObjData) * list->numObjId));
-    if (!rangeIds || !ranges) {
-      free(rangeIds);
-      free(ranges);
-      return leave(name, ZOR_RC_NO_MEMORY);
-    }
-    memcpy(rangeIds, list->objId, sizeof(dsStruct64_t) * list->numObjId);
-    memcpy(ranges, list->partialObjData, sizeof(PartialObjData) * list->numObjId);
-  }
-  struct Owned {
-    dsStruct64_t*& ids;
-    PartialObjData*& r;
-    ~Owned() {
-      free(ids);
-      free(r);
-    }
-  } owned{rangeIds, ranges};
   rc = static_cast<int16_t>(cuBeginTxn(s));
   if (rc != 0) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "zorBeginRestore: BeginTxn received rc = %d\n", rc);
@@ -417,11 +369,6 @@ int16_t kvtBeginGetDataEx(kvtBeginGetDataExIn_t* in, kvtBeginGetDataExOut_t* out
   auto* gi = static_cast<apiGetInfo*>(calloc(1, sizeof(apiGetInfo)));
   if (!gi) return leave(name, ZOR_RC_NO_MEMORY);
   ds->getInfo = gi;
-  gi->rangeIds = rangeIds;
-  gi->ranges = ranges;
-  gi->rangeCount = partial ? list->numObjId : 0;
-  rangeIds = nullptr;
-  ranges = nullptr;
   gi->txnActive = 1;
   gi->mountWait = in->mountWait != 0;
   if (ds->perfMonP) {
@@ -465,7 +412,6 @@ int16_t kvtGetObj(kvtUint32_t handle, dsStruct64_t* objId, DataBlk* blk) {
   } while (rc == 9 && gi->mountWait);
   if (rc != 0) return leave(name, rc);
   resetObject(gi);
-  takeRange(gi, objId);
   openDumps(gi, objId);
   if (!blk) {
     rc = ZOR_RC_MORE_DATA;
@@ -718,7 +664,7 @@ int16_t kvtEndGetObj(kvtUint32_t handle) {
       }
       static const unsigned char zero[16] = {0};
       const bool skip = memcmp(gi->serverMd5, zero, 16) == 0 || memcmp(gi->serverMd5, MD5CHUNKPROTOCOL, 16) == 0;
-      if (!skip && !gi->partial && memcmp(gi->serverMd5, md5.value, 16) != 0) {
+      if (!skip && memcmp(gi->serverMd5, md5.value, 16) != 0) {
         TRACE_VA(TR_API, trSrcFile, __LINE__, "Failed to compare MD5 digest \n");
         if (!TEST_SKIPDATAVALIDATION.on) return leave(name, ZOR_RC_DIGEST_MISMATCH);
       }

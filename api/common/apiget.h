@@ -32,6 +32,7 @@ struct apiGetInfo {
   int32_t xFeeding;        // the expander is to be called again (with xIn, or to drain)
   int32_t xDrain;          // draining: the expander is called with no input
   int32_t xDone;           // the expander reached the end of its stream
+  uint8_t xFrom;           // what expandBuf's output came from: 0 data, 1 held-back bytes, 2 the drain
   uint32_t deferred;       // the end or chunk verb whose work waits behind pending output
   int32_t endStep;         // progress of that work
   uint8_t endReason;       // abort reason of the end verb
@@ -53,7 +54,7 @@ struct apiGetInfo {
   unsigned char* decryptBuf;
   uint32_t decryptBufSize;
   uint8_t encrFlags;
-  unsigned char encResidualBuff[64];
+  unsigned char encResidualBuff[32];  // a cipher's last output: 16 bytes at most
   int32_t encResidual;
   char objEncrKey[69];
   int32_t objEnded;
@@ -67,20 +68,11 @@ struct apiGetInfo {
   unsigned char computedSha[20];
   uint32_t shaBytes;
   uint64_t totalBytes;
-  int32_t partial;         // the object's data comes as partial-object verbs
-  // The caller's range of this object, taken here from its decoded bytes when the server
-  // sends the whole stream (a form it cannot cut): [winFrom, winTo) of the object's bytes.
-  int32_t winActive;
-  uint64_t winFrom, winTo, winPos;
   // Per restore.
   int32_t txnActive;       // until the server's EndTxn is read
   int32_t mountWait;
   uint32_t hdrOverhead;
   uint16_t networkDelay;
-  // The ranges of a partial-object restore, in list order (null: whole objects).
-  dsStruct64_t* rangeIds;
-  PartialObjData* ranges;
-  uint32_t rangeCount, rangeNext;
   FILE* dumpGet;
   FILE* dumpApp;
 };

@@ -127,6 +127,7 @@ void dropExpander(apiGetInfo* gi) {
   gi->expandBufSize = 0;
   gi->actSize = 0;
   gi->xFeeding = gi->xDrain = gi->xDone = 0;
+  gi->xFrom = 0;
   gi->xIn = nullptr;
   gi->xInLen = 0;
 }
@@ -163,20 +164,6 @@ void feedChunkDigest(apiGetInfo* gi, const unsigned char* p, uint32_t n, int16_t
     return;
   }
   gi->shaBytes += n;
-}
-
-// A range taken from the decoded bytes: every byte of the object passes the end-to-end
-// digest here, in order, whether it is handed over or not.
-bool windowed(const apiGetInfo* gi) { return gi->winActive && !gi->partial; }
-
-void feedObjectDigest(apiGetInfo* gi, const unsigned char* p, uint32_t n, int16_t* rc) {
-  if (!gi->md5Active || !gi->md5Digest || n == 0 || *rc != 0) return;
-  const int d = gi->md5Digest->DigestData(const_cast<unsigned char*>(p), n);
-  if (d != 0) {
-    TRACE_VA(TR_API, trSrcFile, __LINE__, "Failed to digest data at %p, len = %d \n", static_cast<const void*>(p),
-             static_cast<int>(n));
-    *rc = static_cast<int16_t>(d);
-  }
 }
 
 // Takes the 11 (or, for versions up to 3, 10) header bytes in hdrBuf: the compression,
@@ -269,7 +256,7 @@ int16_t parseEncrHeader(S_DSANCHOR* a, apiGetInfo* gi, const unsigned char* afte
 // Runs what is pending: copies pending bytes, calls the expander again, and does the
 // work of a deferred end or chunk verb.  0: nothing pending, read on; 2200: the
 // caller's buffer is full; 121: the object ended; else a failure.
-int16_t deliver(S_DSANCHOR* a, DataBlk* blk);
+int16_t deliver(S_DSANCHOR* a, DataBlk* blk, bool leftOver = false);
 
 int16_t startChunk(S_DSANCHOR* a, apiGetInfo* gi, const unsigned char* v);
 
@@ -302,7 +289,6 @@ int16_t endStepWork(S_DSANCHOR* a, apiGetInfo* gi, const DataBlk* blk) {
       const int rc = gi->crypto->encData(1, nullptr, 0, gi->encResidualBuff, &outLen);
       if (rc != 0 || outLen > sizeof gi->encResidualBuff) {
         TRACE_VA(TR_API, trSrcFile, __LINE__, "encData() failed, rc = %d\n", rc);
-        TRACE_VA(TR_API, trSrcFile, __LINE__, "Got a rc = %d\n", rc ? rc : ZOR_RC_UNEXPECTED);
         delete_Crypto(gi->crypto);
         gi->crypto = nullptr;
         return discardStream(a, static_cast<int16_t>(rc ? rc : ZOR_RC_UNEXPECTED));
@@ -349,14 +335,62 @@ int16_t endStepWork(S_DSANCHOR* a, apiGetInfo* gi, const DataBlk* blk) {
   return ZOR_RC_FINISHED;
 }
 
-int16_t deliver(S_DSANCHOR* a, DataBlk* blk) {
+// The end's expansion output as it is written, in the texts of the step that writes it.
+void traceEndOutput(const apiGetInfo* gi, bool leftOver, uint32_t n) {
+  if (!n || (gi->deferred != VB_EndObjData && gi->deferred != VB_EndFramedData)) return;
+  if (leftOver && gi->xFrom == 1)
+    TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "moved final >%d<compressed  encryption bytes\n", static_cast<int>(n));
+  else if (leftOver && gi->xFrom == 2)
+    TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "moved residual >%d<compressed encryption bytes\n", static_cast<int>(n));
+  else if (gi->xFrom == 2)
+    TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "Moving residual >%d< compressed bytes\n", static_cast<int>(n));
+}
+
+// The expander's call on held-back decrypted bytes or in the drain, in the texts of the
+// step that makes it (the left-over delivery's or the receiver's).
+void traceExpandBefore(const apiGetInfo* gi, bool leftOver) {
+  if (gi->xDrain || gi->xIn != gi->encResidualBuff) return;
+  if (leftOver)
+    TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "Expanding %d encResidual bytes\n", static_cast<int>(gi->xInLen));
+  else
+    TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__,
+             "RestoreObj: setting encResidual actSize to %d, getInfoP->actSize is %d, cmStatus %d\n",
+             static_cast<int>(gi->xInLen), static_cast<int>(gi->actSize), gi->cmStatus);
+}
+
+void traceExpandAfter(const apiGetInfo* gi, bool leftOver, int rc, uint32_t act, int32_t status, uint32_t numBytes) {
+  const bool ended = rc == ZOR_RC_FINISHED || status == CM_FINISHED;
+  if (gi->xFrom == 1 && leftOver) {
+    TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "getInfoP->actSize is %d, cmStatus %d\n", static_cast<int>(act),
+             status);
+    if (ended) TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "RestoreObj final: returning ZOR_RC_MORE_DATA\n");
+  } else if (gi->xFrom == 1 && status == CM_OUTPUT_FULL) {
+    TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__,
+             "RestoreObj: Setting actSize was %d, getInfoP->actSize was %d, numBytes %d, cmStatus %d\n",
+             static_cast<int>(act), static_cast<int>(gi->actSize), static_cast<int>(numBytes), status);
+  } else if (status == CM_OUTPUT_FULL) {
+    TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__,
+             "RestoreObj: Setting actSize was %d, getInfoP->actSize is now %d, cmStatus %d\n",
+             static_cast<int>(gi->actSize), static_cast<int>(act), status);
+  } else if (gi->xDrain && leftOver) {
+    TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "Flushed expand data getInfoP->actSize is %d, cmStatus %d\n",
+             static_cast<int>(act), status);
+  } else if (gi->xDrain) {
+    TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "RestoreObj: Flushed expand data%dbytes, cmStatus %d\n",
+             static_cast<int>(act), status);
+  }
+}
+
+int16_t deliver(S_DSANCHOR* a, DataBlk* blk, bool leftOver) {
   auto* gi = static_cast<apiGetInfo*>(a->dsData->getInfo);
   for (;;) {
     if (gi->pendLen) {
       if (gi->encResidual && gi->pend == gi->encResidualBuff)
         TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "Sending %d residual bytes\n", gi->encResidual);
+      const bool expanded = inside(gi->pend, gi->expandBuf, gi->expandBufSize);
       uint32_t taken = 0;
       const int16_t rc = ApiWrite(gi, gi->pend, blk, gi->pendLen, gi->verbCode, gi->verbLen, &taken);
+      if (expanded) traceEndOutput(gi, leftOver, taken);
       gi->pend += taken;
       gi->pendLen -= taken;
       if (!gi->pendLen) gi->actSize = 0;
@@ -379,16 +413,12 @@ int16_t deliver(S_DSANCHOR* a, DataBlk* blk) {
       int32_t status = 0;
       const unsigned char* in = gi->xDrain ? nullptr : gi->xIn;
       const uint32_t inLen = gi->xDrain ? 0 : gi->xInLen;
+      traceExpandBefore(gi, leftOver);
       const int rc = gi->expander->cmExpandData(gi->expander, in, inLen, gi->expandBuf, gi->expandBufSize, &act,
                                                 &status);
       gi->cmStatus = status;
-      if (status == CM_OUTPUT_FULL)
-        TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__,
-                 "RestoreObj: Setting actSize was %d, getInfoP->actSize is now %d, cmStatus %d\n",
-                 static_cast<int>(gi->actSize), static_cast<int>(act), status);
-      else if (gi->xDrain)
-        TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "RestoreObj: Flushed expand data%dbytes, cmStatus %d\n",
-                 static_cast<int>(act), status);
+      gi->xFrom = gi->xDrain ? 2 : (gi->xIn == gi->encResidualBuff ? 1 : 0);
+      traceExpandAfter(gi, leftOver, rc, act, status, blk->numBytes);
       gi->actSize = act;
       if (rc == RC_EXPAND_NOT_COMPRESSED && !gi->xDrain) {
         TRACE_VA(TR_API, trSrcFile, __LINE__, "Assumed compressed file not compressed\n");
@@ -415,6 +445,9 @@ int16_t deliver(S_DSANCHOR* a, DataBlk* blk) {
         gi->xDone = 1;
         gi->pend = gi->expandBuf;
         gi->pendLen = act;
+        // The held-back bytes' expansion ended: the left-over delivery stops here, and the
+        // receiver goes on with its output.
+        if (leftOver && gi->xFrom == 1) return ZOR_RC_MORE_DATA;
         continue;
       }
       if (status == CM_OUTPUT_FULL) {
@@ -435,6 +468,13 @@ int16_t deliver(S_DSANCHOR* a, DataBlk* blk) {
     }
     return 0;
   }
+}
+
+// The result of an end or chunk verb's work: a failure on the way is traced.
+int16_t endWorkResult(const apiGetInfo* gi, int16_t rc) {
+  if (rc != 0 && rc != ZOR_RC_MORE_DATA && rc != ZOR_RC_FINISHED && !gi->objEnded)
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "Got a rc = %d\n", rc);
+  return rc;
 }
 
 // The settings of a new chunk, from its DistDedupChunk verb.
@@ -564,7 +604,6 @@ int16_t partialData(S_DSANCHOR* a, apiGetInfo* gi, const unsigned char* v, uint3
   dataOf(v, code, &data, &len);
   if (gi->dumpGet && len) fwrite(data, 1, len, gi->dumpGet);
   gi->firstData = 0;
-  gi->partial = 1;
   gi->typeSeen = 1;
   gi->inSegment = 1;
   gi->segHdrLen = 0;
@@ -578,13 +617,45 @@ int16_t partialData(S_DSANCHOR* a, apiGetInfo* gi, const unsigned char* v, uint3
   return deliver(a, blk);
 }
 
+// The object's header in a BackInsNormEnhanced verb of its own: no stream type and no
+// framing come in the data.
+int16_t objectHeaderVerb(S_DSANCHOR* a, apiGetInfo* gi, const unsigned char* v) {
+  unsigned char hdr[11] = {0};
+  try {
+    vbFields f(v);
+    if (f.u8(73)) {
+      const unsigned char* p = nullptr;
+      uint16_t n = 0;
+      if (!varField(v, 74, 104, 11, &p, &n)) return RC_PROTOCOL;
+      if (n) memcpy(hdr, p, n);
+    }
+  } catch (int e) {
+    return static_cast<int16_t>(e);
+  }
+  if (hdr[1] != 2) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "SearchObj: unknown structured data type (%d)\n", hdr[1]);
+    return RC_RW_BAD_DATA_HEADER;
+  }
+  gi->typeSeen = 1;
+  gi->inSegment = 1;
+  gi->segRemaining = kSegmentOpen;
+  gi->firstData = 0;
+  gi->comprType = hdr[0];
+  return gi->comprType ? setUpExpander(a, gi) : 0;
+}
+
 // The verb loop of the data receiver.
 int16_t readVerbs(S_DSANCHOR* a, DataBlk* blk) {
   DSDATA* ds = a->dsData;
   auto* gi = static_cast<apiGetInfo*>(ds->getInfo);
   Sess_o* s = ds->sessP;
   while (blk->numBytes < blk->bufferLen) {
-    if (gi->networkDelay) usleep(static_cast<useconds_t>(gi->networkDelay) * 1000);
+    if (gi->networkDelay) {
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "Before receive of verb calling ThreadDelay with value %d ms\n",
+               gi->networkDelay);
+      usleep(static_cast<useconds_t>(gi->networkDelay) * 1000);
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "AfterThreadDelay\n");
+    }
     unsigned char* v = nullptr;
     int rc = s->sessRecvVerb(&v);
     if (rc != 0) {
@@ -618,38 +689,16 @@ int16_t readVerbs(S_DSANCHOR* a, DataBlk* blk) {
         if (gi->hdrHave) return RC_PROTOCOL;  // the header never completed
         gi->deferred = code;
         gi->endStep = 0;
-        r = deliver(a, blk);
+        r = endWorkResult(gi, deliver(a, blk));
         break;
       }
       case VB_PartialObjData:
       case VB_PartialObjDataEnh:
         r = partialData(a, gi, v, code, blk);
         break;
-      case VB_BackInsNormEnhanced: {
-        unsigned char hdr[11] = {0};
-        try {
-          vbFields f(v);
-          if (f.u8(73)) {
-            const unsigned char* p = nullptr;
-            uint16_t n = 0;
-            if (!varField(v, 74, 104, 11, &p, &n)) return RC_PROTOCOL;
-            if (n) memcpy(hdr, p, n);
-          }
-        } catch (int e) {
-          return static_cast<int16_t>(e);
-        }
-        if (hdr[1] != 2) {
-          TRACE_VA(TR_API, trSrcFile, __LINE__, "SearchObj: unknown structured data type (%d)\n", hdr[1]);
-          return RC_RW_BAD_DATA_HEADER;
-        }
-        gi->typeSeen = 1;
-        gi->inSegment = 1;
-        gi->segRemaining = kSegmentOpen;
-        gi->firstData = 0;
-        gi->comprType = hdr[0];
-        if (gi->comprType) r = setUpExpander(a, gi);
+      case VB_BackInsNormEnhanced:
+        r = objectHeaderVerb(a, gi, v);
         break;
-      }
       case VB_StreamMarker:
         break;
       case VB_DistDedupChunk:
@@ -658,7 +707,7 @@ int16_t readVerbs(S_DSANCHOR* a, DataBlk* blk) {
                  traceCurPos(gi), static_cast<int>(blk->numBytes));
         gi->deferred = VB_DistDedupChunk;
         gi->endStep = 0;
-        r = deliver(a, blk);
+        r = endWorkResult(gi, deliver(a, blk));
         break;
       case VB_EndDataStream: {
         const unsigned char* p = nullptr;
@@ -740,35 +789,11 @@ int16_t ApiWrite(apiGetInfo* gi, const unsigned char* src, DataBlk* blk, uint32_
     }
     uint32_t n = length - used;
     if (gi->segRemaining != kSegmentOpen && n > gi->segRemaining) n = static_cast<uint32_t>(gi->segRemaining);
-    if (windowed(gi)) {
-      // Bytes before the range or past its end are taken and dropped.
-      uint64_t drop = 0;
-      if (gi->winPos < gi->winFrom) drop = gi->winFrom - gi->winPos < n ? gi->winFrom - gi->winPos : n;
-      else if (gi->winPos >= gi->winTo) drop = n;
-      if (drop) {
-        const uint32_t d = static_cast<uint32_t>(drop);
-        feedChunkDigest(gi, src + used, d, &rc);
-        feedObjectDigest(gi, src + used, d, &rc);
-        gi->winPos += d;
-        used += d;
-        if (gi->segRemaining != kSegmentOpen) {
-          gi->segRemaining -= d;
-          if (gi->segRemaining == 0) gi->inSegment = 0;
-        }
-        if (rc != 0) break;
-        continue;
-      }
-      if (gi->winTo - gi->winPos < n) n = static_cast<uint32_t>(gi->winTo - gi->winPos);
-    }
     const uint32_t room = blk->bufferLen - blk->numBytes;
     const uint32_t k = n < room ? n : room;
     if (k) {
       memcpy(blk->bufferPtr + blk->numBytes, src + used, k);
       feedChunkDigest(gi, src + used, k, &rc);
-      if (windowed(gi)) {
-        feedObjectDigest(gi, src + used, k, &rc);
-        gi->winPos += k;
-      }
       blk->numBytes += k;
       used += k;
       if (gi->segRemaining != kSegmentOpen) {
@@ -823,7 +848,10 @@ int16_t GetLeftOver(S_DSANCHOR* a, DataBlk* blk) {
   if (!gi) return ZOR_RC_BAD_CALL_SEQUENCE;
   TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "GetLeftOver Called GetLeftOver verb is %X \n", gi->verbCode);
   if (gi->objEnded) return ZOR_RC_FINISHED;
-  const int16_t rc = deliver(a, blk);
+  if (gi->deferred == VB_EndObjData || gi->deferred == VB_EndFramedData)
+    TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "getInfoP->actSize %d, encResidual %d\n",
+             static_cast<int>(gi->actSize), gi->encResidual);
+  const int16_t rc = gi->deferred ? endWorkResult(gi, deliver(a, blk, true)) : deliver(a, blk, true);
   return rc == 0 ? ZOR_RC_MORE_DATA : rc;
 }
 

@@ -16,6 +16,8 @@ namespace {
 // A stored sub-file delta, the group that ties it to its base, and the object types of
 // the two halves a no-query stream sends it as.
 constexpr uint8_t kNqrDelta = 9, kNqrDeltaGroup = 1, kNqrBaseHalf = 9, kNqrDeltaHalf = 10;
+// The stream type and the framing's first 10 bytes, which a range's offset counts.
+constexpr uint64_t kStreamHead = 11;
 
 // Directories first, then by name: the order of every no-query stream.
 bool NqrBefore(uint8_t aDir, const std::string& ahl, const std::string& all, uint8_t bDir, const std::string& bhl,
@@ -569,25 +571,31 @@ bool Session::RetrievePartial(const Verb& v) {
     ~DataCode() { c = V_EXTDATA; }
   } keep{restoreDataCode_};
   restoreDataCode_ = V_PARTIALOBJDATAENH;
-  // A range is cut from the stored stream, whose first bytes the client's offset already
-  // skips, unless the stream is one the client wrote compressed (stream type 2, LZW),
-  // enciphered (the 0x80 marker) or deduplicated (kept as elements): those cannot be cut
-  // here and go whole, as a retrieve sends them; the client takes the range from the bytes
-  // it decodes.
-  auto cuttable = [&](const ObjRec& o) {
+  // A plain stream is cut as it is stored: the client's offset already skips its first
+  // bytes (the stream type and the framing).  A compressed (LZW, type 2) or deduplicated
+  // one is decoded and its application bytes cut; an enciphered one is refused, object by
+  // object.
+  auto plain = [&](const ObjRec& o) {
     if (o.structured || !o.clientKey.empty()) return false;
     if (o.contentLen == 0) return true;
     unsigned char first = 0;
     if (stored_.Read(ctx_->store.Dir(), o.contentFile, o.contentOff, &first, 1) != 0) return true;
-    return first != 0x80 && first != 0x02;
+    return first != 0x80 && first != 0x02;  // neither the cipher's marker nor LZW
   };
   for (Want& w : wants) {
-    if ((w.off == 0 && w.len == 0) || !cuttable(w.o)) {
-      // No range, or a form that cannot be cut: the whole object, as a plain retrieve sends it.
+    if (w.off == 0 && w.len == 0) {
+      // No range: the whole object, as a plain retrieve sends it.
       restoreDataCode_ = V_EXTDATA;
       bool sent = false;
       if (!SendObject(w.o, V_BEGINOBJDATA, &sent)) return false;
       restoreDataCode_ = V_PARTIALOBJDATAENH;
+      continue;
+    }
+    if (!plain(w.o)) {
+      const uint64_t from = std::max<uint64_t>(w.off, kStreamHead) - kStreamHead;
+      const uint64_t end = w.len == 0 || w.len > UINT64_MAX - w.off ? UINT64_MAX : w.off + w.len;
+      const uint64_t to = end == UINT64_MAX ? UINT64_MAX : (end > kStreamHead ? end - kStreamHead : 0);
+      if (!SendDecodedRange(w.o, from, std::max(from, to))) return false;
       continue;
     }
     Builder bb(V_BEGINOBJDATA, 12);

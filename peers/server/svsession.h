@@ -171,6 +171,10 @@ class Session {
   bool QueryRestarts(const Verb& v);
   bool CancelRestore(const Verb& v);
   bool RetrievePartial(const Verb& v);
+  // A range [from, to) of the application's bytes of a compressed, deduplicated or
+  // enciphered stream, decoded here (svrange.cpp): the object's verbs, or false when the
+  // session failed.
+  bool SendDecodedRange(const ObjRec& o, uint64_t from, uint64_t to);
   // Access: whether this session may see the objects of another node.
   bool RuleCovers(const std::string& node, const ObjRec& o, uint8_t repo);
   bool AccessAllowed(const std::string& node, uint8_t repo);

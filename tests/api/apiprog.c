@@ -1421,8 +1421,10 @@ static int16_t endGet(kvtUint32_t handle) {
 /* Ranges of one stored object, each in a restore of its own, compared with the bytes that
    were sent: the start, from 5 to the end, across the first data verb's end, past the first
    MiB, and one wholly past the end.  kvtEndGetObj must find the object's digest good.
-   The number of good ranges. */
-static int rangesOf(kvtUint32_t handle, int archive, const storedObj* o, const char* label) {
+   With refused non-zero the server cannot make the range (a stream the application
+   enciphered): each range must end with that code and no bytes, and the object is named.
+   1 when every range was as expected. */
+static int rangesOf(kvtUint32_t handle, int archive, const storedObj* o, const char* label, int16_t refused) {
   static const struct {
     uint32_t off, len;
   } cases[] = {{0, 100}, {5, 0}, {32700, 200}, {1048500, 100000}, {6u << 20, 10}};
@@ -1438,6 +1440,18 @@ static int rangesOf(kvtUint32_t handle, int archive, const storedObj* o, const c
     unsigned char* got = NULL;
     size_t gotLen = 0;
     int16_t grc = rc == 0 ? receive(handle, &id, 4096, &got, &gotLen) : rc;
+    if (refused) {
+      if (grc == refused && gotLen == 0) {
+        ++good;
+        printf("REFUSED %s %s range %u+%u rc=%d\n", label, o->ll, cases[c].off, cases[c].len, grc);
+      } else {
+        printf("MISMATCH %s %s range %u+%u rc=%d got=%zu, not refused\n", label, o->ll, cases[c].off, cases[c].len,
+               grc, gotLen);
+      }
+      free(got);
+      if (rc == 0) endGet(handle);
+      continue;
+    }
     const int16_t erc = rc == 0 ? kvtEndGetObj(handle) : rc;
     const size_t n = cases[c].len ? cases[c].len : (size_t)-1;
     if (grc == 0 && erc == 0 && sameAsSent(o, got, gotLen, cases[c].off, n)) ++good;
@@ -1573,11 +1587,11 @@ static void restores(kvtUint32_t handle, int tid, const char* fs) {
       endGet(handle);
     }
     CHECK(good == 5, "partial ranges", tid, good);
-    /* The stored forms the server cannot cut: a compressed object. */
+    /* A compressed object: the server expands it and sends the range's bytes. */
     const storedObj* packed = NULL;
     for (int i = 0; i < count[0]; ++i)
       if (objs[0][i].size == (5u << 20) && objs[0][i].repeating) packed = &objs[0][i];
-    CHECK(packed && rangesOf(handle, 0, packed, "compressed"), "ranges of a compressed object", tid, 0);
+    CHECK(packed && rangesOf(handle, 0, packed, "compressed", 0), "ranges of a compressed object", tid, 0);
     static dsStruct64_t same[1300];
     static PartialObjData rs[1300];
     for (int i = 0; o && i < 1300; ++i) {
@@ -1953,8 +1967,9 @@ static int encrypted(char** args, int n) {
     }
     CHECK(good == 6, "enciphered objects restored byte for byte", 0, good);
     good = 0;
-    for (int i = 0; i < count; ++i) good += rangesOf(handle, 0, &objs[i], "enciphered");
-    CHECK(good == count, "ranges of enciphered objects", 0, good);
+    /* The server cannot decipher them: each range is refused, object by object. */
+    for (int i = 0; i < count; ++i) good += rangesOf(handle, 0, &objs[i], "enciphered", 20);
+    CHECK(good == count, "ranges of enciphered objects refused by the server", 0, good);
     rc = kvtTerminate(handle);
     /* Another key: the key check refuses it. */
     rc = startKeyed(&handle, cfg, "another-key");
@@ -2044,7 +2059,7 @@ static int deduplicated(char** args, int n) {
   CHECK(good == count, what, 0, good);
   if (endExpected == 0) {
     good = 0;
-    for (int i = 0; i < count; ++i) good += rangesOf(handle, 0, &objs[i], "deduplicated");
+    for (int i = 0; i < count; ++i) good += rangesOf(handle, 0, &objs[i], "deduplicated", 0);
     CHECK(good == count, "ranges of deduplicated objects", 0, good);
   }
   rc = kvtTerminate(handle);

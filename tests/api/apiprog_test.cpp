@@ -204,8 +204,9 @@ TEST(ApiProgram, SingleThreadModeRunsEveryCallAndRefusesASecondHandle) {
 namespace {
 
 // Enciphered objects with the application's key password, under AES-128 and AES-256, plain
-// and compressed: restored byte for byte by the program, refused with another key, and
-// stored as the marker and header in clear, then the cipher stream.
+// and compressed: restored byte for byte by the program, refused with another key, their
+// ranges refused by the server (reason 20), and stored as the marker and header in clear,
+// then the cipher stream.
 TEST(ApiProgram, EncipheredObjectsRoundTripAndCarryTheirHeader) {
   std::map<std::string, std::string> checks;
   // The cipher is a system option: one server and install folder per cipher.
@@ -219,6 +220,9 @@ TEST(ApiProgram, EncipheredObjectsRoundTripAndCarryTheirHeader) {
     EXPECT_EQ(r.code, 0) << r.out << r.err << r.log;
     EXPECT_EQ(apitest::CountLines(r.out, "FAIL"), 0) << r.out;
     EXPECT_NE(r.out.find("OK a wrong key gives 4580"), std::string::npos) << r.out;
+    // The server cannot decipher a range: each of the five ranges of the six objects is
+    // refused, and the program names the object.
+    EXPECT_EQ(apitest::CountLines(r.out, "REFUSED enciphered /obj"), 30) << r.out;
     server.Stop();
     const std::string data = d + "/server/data";
     const auto rows = standintest::InventoryRows(

@@ -277,6 +277,10 @@ TEST(RestoreReceiver, TheEndAndChunkTracesNameTheReceiversPosition) {
                     64, &got),
               121);
     EXPECT_EQ(got, "chunk-onechunk-two");
+    // A chunk verb whose digest field claims 48 bytes: its work fails, and the failure is traced.
+    Receiver bad;
+    const Bytes badChunk = Verb(VB_DistDedupChunk, {1, 0, 24, 0, 0, 0, 5, 0, 0, 0, 0x30, 0});
+    EXPECT_EQ(bad.All({Verb(VB_ExtData, Cat(Fdb(5, 3, 0), kFraming)), badChunk}, 64, &got), 136);
   }
   trReset(1);
   delete_TraceObject();
@@ -291,7 +295,41 @@ TEST(RestoreReceiver, TheEndAndChunkTracesNameTheReceiversPosition) {
                            // The drain hands the whole area over, then finds the stream's end.
                            "RestoreObj: Setting actSize was 8, getInfoP->actSize is now 9, cmStatus 3\n",
                            "RestoreObj: Flushed expand data0bytes, cmStatus 4\n",
-                           "EndObjData: getInfoP->actSize 0, getInfoP->curPos 0, numBytes 18\n"})
+                           "EndObjData: getInfoP->actSize 0, getInfoP->curPos 0, numBytes 18\n", "Got a rc = 136\n"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
+}
+
+// A compressed object whose end comes while its expansion output waits behind a full
+// buffer: the next call's left-over delivery names the end's state and drains the expander
+// in its own texts; the output written by it is counted.
+TEST(RestoreReceiver, TheLeftOverDeliveryOfAnEndTracesItsDrain) {
+  char dir[] = "/tmp/recvtraceXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/trace.out";
+  delete_TraceObject();
+  ASSERT_EQ(0, new_TraceObject(ctCLBackup, static_cast<unsigned>(syscall(SYS_gettid)), trTIDProc));
+  ASSERT_EQ(0, trBegin(file.c_str(), 0));
+  ASSERT_EQ(0, trEnable("API_DETAIL", 1));
+  const std::string text = "abcdefgh";
+  {
+    Receiver r;
+    std::string got;
+    EXPECT_EQ(r.All({Verb(VB_ExtData, Cat({0x02}, Compress(Cat(kFraming, Str(text))))), EndObj(0)}, 3, &got), 121);
+    EXPECT_EQ(got, text);
+  }
+  trReset(1);
+  delete_TraceObject();
+  std::ifstream in(file);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string out = ss.str();
+  unlink(file.c_str());
+  rmdir(dir);
+  // 18 bytes of output (the framing's 10 and the text's 8) wait behind a buffer of 3.
+  for (const char* line : {"Moving residual >13< compressed bytes\n", "getInfoP->actSize 18, encResidual 0\n",
+                           "moved residual >3<compressed encryption bytes\n",
+                           "moved residual >2<compressed encryption bytes\n",
+                           "Flushed expand data getInfoP->actSize is 0, cmStatus 4\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
 }
 
@@ -316,56 +354,6 @@ TEST(RestoreReceiver, AnnouncedDedupComputesTheDigestAndNotesTheServerValue) {
   EXPECT_EQ(r.gi()->md5Active, 1);
   EXPECT_EQ(r.gi()->serverMd5Seen, 1);
   EXPECT_EQ(memcmp(r.gi()->serverMd5, MD5CHUNKPROTOCOL, 16), 0);
-}
-
-// A range of an object the server sends whole (a form it cannot cut): the receiver hands
-// over exactly the range's bytes of the decoded object, in pieces of any size.
-TEST(RestoreReceiver, ARangeOfAWholeStreamIsCutFromTheDecodedBytes) {
-  const std::string text = "repeat repeat repeat repeat";
-  const Bytes lzw = Compress(Cat(kFraming, Str(text)));
-  const Bytes lzwA = Compress(Str("chunk-one"));
-  const struct {
-    const char* form;
-    std::vector<Bytes> verbs;
-    std::string whole;
-  } forms[] = {
-      {"plain", {Verb(VB_ExtData, Cat(Cat({0x00}, kFraming), Str(text))), EndObj(0)}, text},
-      {"compressed", {Verb(VB_ExtData, Cat({0x02}, lzw)), EndObj(0)}, text},
-      {"chunks, one compressed",
-       {Verb(VB_ExtData, Cat(Fdb(5, 3, 1), kFraming)), Chunk(1), Verb(VB_ExtData, lzwA), Chunk(0),
-        Verb(VB_ExtData, Str("chunk-two")), EndObj(0)},
-       "chunk-onechunk-two"},
-  };
-  const struct {
-    uint64_t from, to;
-  } ranges[] = {{0, 5}, {3, 4}, {5, UINT64_MAX}, {0, UINT64_MAX}, {8, 11}, {17, 100}, {100, 200}};
-  for (const auto& f : forms) {
-    for (const auto& w : ranges) {
-      for (size_t piece : {1u, 4u, 64u}) {
-        Receiver r;
-        r.gi()->winActive = 1;
-        r.gi()->winFrom = w.from;
-        r.gi()->winTo = w.to;
-        std::string got;
-        EXPECT_EQ(r.All(f.verbs, piece, &got), 121) << f.form << " " << w.from << " piece " << piece;
-        const size_t a = w.from < f.whole.size() ? w.from : f.whole.size();
-        const size_t b = w.to < f.whole.size() ? w.to : f.whole.size();
-        EXPECT_EQ(got, f.whole.substr(a, b - a)) << f.form << " " << w.from << "-" << w.to << " piece " << piece;
-        EXPECT_EQ(r.gi()->winPos, f.whole.size()) << f.form << ": every byte passed";
-      }
-    }
-  }
-}
-
-// Data the server cut itself (partial-object verbs) is handed over as it comes.
-TEST(RestoreReceiver, PartialObjectDataIsNotCutAgain) {
-  Receiver r;
-  r.gi()->winActive = 1;
-  r.gi()->winFrom = 2;
-  r.gi()->winTo = 4;
-  std::string got;
-  ASSERT_EQ(r.All({Verb(VB_PartialObjDataEnh, Str("ab")), EndObj(0)}, 8, &got), 121);
-  EXPECT_EQ(got, "ab");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ inline constexpr int SV_REASON_CHUNK_LIMIT = 1;      // the chunks of a transact
 inline constexpr int SV_REASON_NOT_FOUND = 2;        // no such file space, object or answer; a replica refuses every change
 inline constexpr int SV_REASON_SIZE_ESTIMATE = 13;   // an object's data exceeds its size estimate
 inline constexpr int SV_REASON_EXISTS = 19;          // the file space, member, name or schedule exists already
+inline constexpr int SV_REASON_RANGE_ENCIPHERED = 20; // a range of a stream the client enciphered: its key is not here
 inline constexpr int SV_REASON_RENAME_TARGET = 32;   // the rename target exists and no merge was asked for
 inline constexpr int SV_REASON_NO_DELTA_BASE = 44;   // a delta (object type 9) without a whole version to apply to
 inline constexpr int SV_REASON_HELD = 45;            // a held object is never deleted

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "server_util.h"
+#include "shared/compress/cmlzw.h"
 
 namespace {
 
@@ -371,35 +372,83 @@ TEST_F(Restores, PartialRetrieve) {
   EXPECT_TRUE(d.ClosedByPeer()) << "a list that is not a multiple of 24 bytes";
 }
 
+// The client's LZW form of in (12-bit codes).
+Bytes Lzw(const Bytes& in) {
+  cmCompress_t* c = cmNewCompression();
+  c->cmInitCompress(c, 12);
+  Bytes out, buf(1 << 16);
+  uint32_t act = 0;
+  int32_t status = 0;
+  c->cmCompressData(c, in.data(), static_cast<uint32_t>(in.size()), buf.data(), static_cast<uint32_t>(buf.size()), &act,
+                    &status);
+  for (int guard = 0; guard < 100; ++guard) {
+    const int rc = c->cmCompressData(c, nullptr, 0, buf.data(), static_cast<uint32_t>(buf.size()), &act, &status);
+    if (status == CM_OUTPUT_FULL || rc == 121 || status == CM_FINISHED) out.insert(out.end(), buf.begin(), buf.begin() + act);
+    if (rc == 121 || status == CM_FINISHED || rc != 0) break;
+  }
+  cmDeleteCompression(c);
+  return out;
+}
+
 // ObjRtrvPartial of a stream the client wrote compressed (type 2) or enciphered (0x80):
-// the stream cannot be cut, so the object goes whole in ExtData verbs.
-TEST_F(Restores, PartialRetrieveOfAStreamThatCannotBeCutSendsItWhole) {
+// a compressed stream is expanded and its application bytes of the range go out as
+// partial-object data (the offset counts the stream type and the framing's 10 bytes); an
+// enciphered one ends at once with reason 20, one that cannot be expanded with 131.
+TEST_F(Restores, PartialRetrieveOfACompressedStreamSendsTheRangesBytes) {
   Start("funcbits = 3 6 10 15 23 26\n");
   Conn c;
   SignedOn(&c);
   ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
-  for (const std::string& head : {std::string("\x02", 1), std::string("\x80", 1)}) {
-    const std::string ll = head[0] == 2 ? "c" : "e";
-    const std::string stream = head + "0123456789";
-    ASSERT_EQ(Txn(&c, {Ins("/home/u/", ll), ExtDataOf(Str(stream))}), kOk);
-    Bytes q = ShortVerb(0x47, 43, {{4, {}}, {13, Str("/home/u/")}, {17, Str(ll)}, {29, {}}});
+  const Bytes framing = Hex("02 02 FFFFFFFFFFFFFFFF");
+  Bytes packed = {0x02};
+  Bytes plain = framing;
+  const std::string text = "0123456789ABCDEF repeat repeat repeat";
+  plain.insert(plain.end(), text.begin(), text.end());
+  const Bytes lzw = Lzw(plain);
+  packed.insert(packed.end(), lzw.begin(), lzw.end());
+  // Marker, version 5, no compression, AES-128 under the application's key, the rest.
+  const Bytes sealed = Hex("80 05 00 82 29 00 01020304 00" "00112233445566778899AABBCCDDEEFF");
+  const Bytes broken = Hex("02 F1D9 4C FFFFFFFFFFFFFFFFFFFFFFFF");
+  struct Case {
+    const char* ll;
+    Bytes stream;
+    uint32_t off, len;
+    std::string want;
+    uint8_t reason;
+  } cases[] = {
+      {"c1", packed, 14, 3, "345", 0},
+      {"c2", packed, 11, 0, text, 0},
+      {"c3", packed, 24, 100, text.substr(13), 0},
+      {"c4", packed, 60, 5, "", 5},
+      {"e1", sealed, 11, 4, "", 20},
+      {"b1", broken, 11, 4, "", 131},
+  };
+  for (const Case& k : cases) {
+    ASSERT_EQ(Txn(&c, {Ins("/home/u/", k.ll), ExtDataOf(k.stream)}), kOk) << k.ll;
+    Bytes q = ShortVerb(0x47, 43, {{4, {}}, {13, Str("/home/u/")}, {17, Str(k.ll)}, {29, {}}});
     Put32(&q, 8, 1);
     q[12] = 0xFE;
     Bytes id = Sub(Query(&c, {q}).at(0), 29, 37);
     Bytes r = Hex("0022 49 A5 0B 01 0000 0018");
     r.insert(r.end(), id.begin(), id.end());
     Bytes range(16, 0);
-    Put32(&range, 4, 14);
-    Put32(&range, 12, 3);
+    Put32(&range, 4, k.off);
+    Put32(&range, 12, k.len);
     r.insert(r.end(), range.begin(), range.end());
     std::string got;
     std::vector<Bytes> a = Query(&c, {r});
+    ASSERT_GE(a.size(), 3u) << k.ll;
+    EXPECT_EQ(CodeOf(a.front()), 0x50u) << k.ll;
     for (const Bytes& v : a) {
-      EXPECT_NE(CodeOf(v), 0x1B00u) << ll;
-      if (CodeOf(v) == 0x100) got.append(v.begin() + 12, v.end());
+      EXPECT_NE(CodeOf(v), 0x100u) << k.ll << ": only the range goes out";
+      if (CodeOf(v) == 0x1B00) got.append(v.begin() + 12, v.end());
     }
-    EXPECT_EQ(got, stream) << ll;
-    EXPECT_EQ(ToHex(a.back()), kOk) << ll;
+    EXPECT_EQ(got, k.want) << k.ll;
+    const Bytes& end = a[a.size() - 2];
+    ASSERT_EQ(CodeOf(end), 0x51u) << k.ll;
+    EXPECT_EQ(Sub(end, 4, 12), id) << k.ll;
+    EXPECT_EQ(end.at(12), k.reason) << k.ll;
+    EXPECT_EQ(ToHex(a.back()), kOk) << k.ll;
   }
 }
 

@@ -152,9 +152,10 @@ int FileOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, uint64_t* size, f
   h->flags = FIO_DF_HOLES_OK | FIO_DF_FIRST_WRITE;
   h->blockSize = FIO_SPARSE_BLOCK;
   h->obj = obj;
-  // the hole map is used for files whose blocks do not cover their size
+  // the hole map is used for files whose blocks do not cover their size (the record's,
+  // and the descriptor's when its status was taken at the open)
   const Attrib& a = obj->attrib;
-  h->holeMap = cls == 1 && obj->fd >= 0 && a.dep.allocKB * 1024 < a.size ? 1 : 0;
+  h->holeMap = cls == 1 && obj->fd >= 0 && !obj->noHoles && a.dep.allocKB * 1024 < a.size ? 1 : 0;
   h->segEnd = -1;
   if (cls == 2 && fspec && fspec->fsBasicType == ATTR_FSTYPE_TELVAR && (a.dataFlags & ATTR_DF_SPARSE)) {
     struct stat st;

@@ -319,7 +319,8 @@ int FileClose(fioDataHandle_t* h) {
                  "NOT setting file tag attributes for ", o->path);
         setExtendedAttributes();
       } else {
-        TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "FileClose: NOT setting extended attributes for %s\n", o->path);
+        TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "FileClose: Downlevel attrib struct detected.  %s %s\n",
+                 "NOT setting extended attributes for ", o->path);
       }
     }
     // The owner and mode stay as the ACL's restore left them.

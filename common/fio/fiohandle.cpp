@@ -544,17 +544,6 @@ int openForRestore(fioObjHandle_t* h, uint16_t type, const Attrib* attrib, void*
   ParentRef own;  // the name resolved here when it was not before
   const bool writeObj = type == FIO_OPEN_REPLACE || type == FIO_OPEN_CREATE;
   const uint16_t kind = attrib ? (attrib->type & ATTR_KIND_MASK) : ATTR_KIND_FILE;
-  if (type != FIO_OPEN_WRITE_DMI) {
-    fioStatFSInfo info;
-    memset(&info, 0, sizeof info);
-    if (fioStatFS(h->fspec, &info) == 0) {
-      fmSetFsBasicType(h->fspec, info.basicType);
-      if (writeObj && info.basicType == ATTR_FSTYPE_TELVAR) h->telvarRestore = 1;
-    } else if (writeObj) {
-      return TransErrno(errno, "HlOpen::fioStatFS");
-    }
-  }
-  if (writeObj && attrib && (attrib->dataFlags & (1u << 25))) return RC_FIO_REFUSED;
   int rc = 0;
   if (kind == ATTR_KIND_SPECIAL) {
     if (IsSocketFile(attrib)) return RC_FIO_SOCKET;
@@ -567,6 +556,17 @@ int openForRestore(fioObjHandle_t* h, uint16_t type, const Attrib* attrib, void*
     if (mknodat(h->dirFd, h->baseName, attrib->dep.mode, dev) != 0) return TransErrno(errno, "mknod");
     return 0;
   }
+  if (type != FIO_OPEN_WRITE_DMI) {
+    fioStatFSInfo info;
+    memset(&info, 0, sizeof info);
+    if (fioStatFS(h->fspec, &info) == 0) {
+      fmSetFsBasicType(h->fspec, info.basicType);
+      if (writeObj && info.basicType == ATTR_FSTYPE_TELVAR) h->telvarRestore = 1;
+    } else if (writeObj) {
+      return TransErrno(errno, "HlOpen::fioStatFS");
+    }
+  }
+  if (writeObj && attrib && (attrib->dataFlags & (1u << 25))) return RC_FIO_REFUSED;
   if (writeObj && kind == ATTR_KIND_DIR) return 0;
   if (writeObj && (rc = mark.take(h->path)) != 0) return rc;
   switch (type) {

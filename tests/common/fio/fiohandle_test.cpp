@@ -123,7 +123,7 @@ TEST(FileClose, TracesWhyARecordOfAnOldVersionGetsNoTags) {
     uint8_t depVersion;
     const char* expected;  // null: neither line
   } const cases[] = {
-      {2, "FileClose: NOT setting extended attributes for "},
+      {2, "FileClose: Downlevel attrib struct detected.  NOT setting extended attributes for "},
       {3, "FileClose: Downlevel attrib struct detected.  NOT setting file tag attributes for "},
       {4, "FileClose: Downlevel attrib struct detected.  NOT setting file tag attributes for "},
       {5, nullptr},
@@ -163,7 +163,8 @@ TEST(FileClose, TracesWhyARecordOfAnOldVersionGetsNoTags) {
       EXPECT_FALSE(noneAtAll);
     } else {
       EXPECT_NE(std::string::npos, text.find(c.expected)) << text;
-      EXPECT_EQ(c.depVersion >= 3, downlevel);
+      EXPECT_TRUE(downlevel);
+      EXPECT_EQ(c.depVersion < 3, noneAtAll);
     }
   }
 }
@@ -229,6 +230,41 @@ TEST(HlOpen, FifoIsMadeAgainOnReplace) {
   ASSERT_EQ(0, lstat((d / "p").c_str(), &st));
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   EXPECT_EQ(0620u, st.st_mode & 07777);
+}
+
+// The data mark that refuses a file for writing (bit 25) refuses a file, but a special
+// file is made before any such check: it has no data.
+TEST(HlOpen, RefusedDataMarkStopsAFileNotANode) {
+  struct Case {
+    const char* name;
+    bool node;
+    int want;
+  } cases[] = {
+      {"a file", false, RC_FIO_REFUSED},
+      {"a pipe", true, 0},
+  };
+  for (const Case& c : cases) {
+    TempDir d;
+    FSpec s(d.path(), "/p");
+    Attrib a = record(0, 1u << 25);
+    if (c.node) {
+      a.type = ATTR_KIND_SPECIAL | ATTR_TYPE_NORMAL;
+      a.dep.mode = S_IFIFO | 0600;
+    }
+    fioObjHandle_t* o = nullptr;
+    uint64_t size = 0;
+    EXPECT_EQ(c.want, HlOpen(s, &a, FIO_OPEN_CREATE, nullptr, &size, &o)) << c.name;
+    struct stat st;
+    if (c.want != 0) {
+      EXPECT_EQ(nullptr, o) << c.name;
+      EXPECT_NE(0, lstat((d / "p").c_str(), &st)) << c.name;
+      continue;
+    }
+    ASSERT_NE(nullptr, o) << c.name;
+    EXPECT_EQ(0, HlClose(o)) << c.name;
+    ASSERT_EQ(0, lstat((d / "p").c_str(), &st)) << c.name;
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << c.name;
+  }
 }
 
 TEST(HlOpen, SamePathOnTwoThreadsIsRefused) {

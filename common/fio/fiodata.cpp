@@ -153,9 +153,10 @@ int FileOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, uint64_t* size, f
   h->flags = FIO_DF_HOLES_OK | FIO_DF_FIRST_WRITE;
   h->blockSize = FIO_SPARSE_BLOCK;
   h->obj = obj;
-  // the hole map is used for files whose blocks do not cover their size
+  // the hole map is used for files whose blocks do not cover their size (the record's,
+  // and the descriptor's when its status was taken at the open)
   const Attrib& a = obj->attrib;
-  h->holeMap = cls == 1 && obj->fd >= 0 && a.dep.allocKB * 1024 < a.size ? 1 : 0;
+  h->holeMap = cls == 1 && obj->fd >= 0 && !obj->noHoles && a.dep.allocKB * 1024 < a.size ? 1 : 0;
   h->segEnd = -1;
   if (cls == 2 && fspec && fspec->fsBasicType == ATTR_FSTYPE_TELVAR && (a.dataFlags & ATTR_DF_SPARSE)) {
     struct stat st;
@@ -327,7 +328,8 @@ int FileClose(fioDataHandle_t* h) {
                  "NOT setting file tag attributes for ", o->path);
         setExtendedAttributes(o->path, a.dep.tagByte, a.dep.mode, 0, 0);
       } else {
-        TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "FileClose: NOT setting extended attributes for %s\n", o->path);
+        TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "FileClose: Downlevel attrib struct detected.  %s %s\n",
+                 "NOT setting extended attributes for ", o->path);
       }
     }
     // The owner and mode stay as the ACL's restore left them.

@@ -105,6 +105,7 @@ struct fioObjHandle_t {
   uint32_t newUid;
   uint32_t newGid;
   fioAclObject aclObj;       // what the ACL mechanisms see of this handle
+  int noHoles;               // read types: the descriptor's status showed blocks for every byte
   fileSpec_t* fspec;          // borrowed
 };
 

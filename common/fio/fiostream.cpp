@@ -438,7 +438,12 @@ int fioOpenRegular(fileSpec_t* fspec, Attrib* attrib, uint16_t type, uint32_t in
     if (rc == 0) {
       fioStream_t* h = *handle;
       const bool described = h->obj && h->obj->fd >= 0;
-      if (described ? fstat(h->obj->fd, st) == 0 && theFileSeen(*st) : nameHoldsTheFile()) return 0;
+      if (described ? fstat(h->obj->fd, st) == 0 && theFileSeen(*st) : nameHoldsTheFile()) {
+        // A file with a block for every byte has no hole for its data read to look for.
+        if (described)
+          h->obj->noHoles = static_cast<uint64_t>(st->st_blocks) * 512 >= static_cast<uint64_t>(st->st_size);
+        return 0;
+      }
       fioClose(h);
       *handle = nullptr;
       memset(st, 0, sizeof *st);

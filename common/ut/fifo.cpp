@@ -142,7 +142,7 @@ int fifoObject::fifoQpush(void* entry, int lockFlag) {
   rc = queue.circQPush(entry);
   int urc = 0;
   if (lockFlag) urc = pkReleaseMutex(producerCb.mutex);
-  if (rc == 0) rc = fifoQueuedResult("fifoQpush", urc, postConsumers());
+  if (rc == 0) rc = fifoQueuedResult("fifoQpush", urc, postConsumers(false));
   TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQpush(%p): Queue push of entry %p, return rc of %d\n",
            static_cast<void*>(this), entry, rc);
   return rc;
@@ -169,9 +169,10 @@ int fifoObject::fifoQgetNextWait(int wakeOnAnyPost) {
   return rc;
 }
 
-int fifoObject::postConsumers() {
-  TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQinsert(%p): Posting that next object available.\n",
-           static_cast<void*>(this));
+int fifoObject::postConsumers(bool traced) {
+  if (traced)
+    TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQinsert(%p): Posting that next object available.\n",
+             static_cast<void*>(this));
   return postBundle(&consumerCb);
 }
 

@@ -74,8 +74,8 @@ struct fifoObject {
  private:
   // Which parts construction made, so that destruction undoes only those.
   bool haveWaitLock = false, haveProducerCb = false, haveConsumerCb = false;
-  // Posts the consumer bundle after an entry was queued.
-  int postConsumers();
+  // Posts the consumer bundle after an entry was queued (traced after an insert, not a push).
+  int postConsumers(bool traced = true);
   // Posts the producer bundle after room was made.
   int postProducers();
   // pkPostCb, or with wakeAfterRelease the flag set under the mutex and the signal after.

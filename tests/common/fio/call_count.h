@@ -24,6 +24,7 @@ struct Calls {
   int fdStats = 0;  // status of a descriptor: fstat, newfstatat or statx with an empty path
   int closes = 0;
   int reads = 0;  // read, pread64
+  int seeks = 0;  // lseek (a read's look for holes among them)
   int linksByName = 0;        // linkat naming what it links by a path
   int linksByDescriptor = 0;  // linkat of a descriptor (an empty path)
 };
@@ -68,6 +69,9 @@ inline void count(const user_regs_struct& r, Calls* c) {
       break;
     case SYS_read: case SYS_pread64:
       c->reads++;
+      break;
+    case SYS_lseek:
+      c->seeks++;
       break;
     case SYS_linkat:  // flags in the fifth argument
       if (r.r8 & AT_EMPTY_PATH) c->linksByDescriptor++; else c->linksByName++;

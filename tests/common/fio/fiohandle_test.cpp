@@ -124,7 +124,7 @@ TEST(FileClose, TracesWhyARecordOfAnOldVersionGetsNoTags) {
     uint8_t depVersion;
     const char* expected;  // null: neither line
   } const cases[] = {
-      {2, "FileClose: NOT setting extended attributes for "},
+      {2, "FileClose: Downlevel attrib struct detected.  NOT setting extended attributes for "},
       {3, "FileClose: Downlevel attrib struct detected.  NOT setting file tag attributes for "},
       {4, "FileClose: Downlevel attrib struct detected.  NOT setting file tag attributes for "},
       {5, nullptr},
@@ -164,7 +164,8 @@ TEST(FileClose, TracesWhyARecordOfAnOldVersionGetsNoTags) {
       EXPECT_FALSE(noneAtAll);
     } else {
       EXPECT_NE(std::string::npos, text.find(c.expected)) << text;
-      EXPECT_EQ(c.depVersion >= 3, downlevel);
+      EXPECT_TRUE(downlevel);
+      EXPECT_EQ(c.depVersion < 3, noneAtAll);
     }
   }
 }

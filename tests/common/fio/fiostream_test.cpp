@@ -8,6 +8,7 @@
 
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -346,6 +347,83 @@ const FolderReadRow kFolderReads[] = {
     {"FolderSeenByTheWalk", true, 6, 3, 5, 3},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, RegularReads, ::testing::ValuesIn(kFolderReads),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// A regular file's data read looks for holes only when the descriptor's status shows
+// fewer blocks than bytes: a file with a block for every byte is read without a seek, a
+// sparse one by its hole map.  Either way the bytes of the record's size come back as they
+// are, also when the file grew after its open.
+struct HoleLookRow {
+  const char* name;
+  off_t holeBefore;     // bytes of hole before the data (0: written whole)
+  uint32_t grownAfter;  // bytes appended between the open and the read
+  bool seeks;
+};
+class RegularHoleLook : public ::testing::TestWithParam<HoleLookRow> {};
+TEST_P(RegularHoleLook, OnlyForAFileWithFewerBlocksThanBytes) {
+  const HoleLookRow& row = GetParam();
+  if (!callcount::supported()) GTEST_SKIP() << "counts calls on x86-64 Linux only";
+  TempDir d;
+  const std::string path = d / "f";
+  const std::string data(5000, 'x');
+  {
+    const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(static_cast<ssize_t>(data.size()), pwrite(fd, data.data(), data.size(), row.holeBefore));
+    close(fd);
+  }
+  struct stat st;
+  ASSERT_EQ(0, stat(path.c_str(), &st));
+  if (row.holeBefore && static_cast<uint64_t>(st.st_blocks) * 512 >= static_cast<uint64_t>(st.st_size))
+    GTEST_SKIP() << "this file system keeps no holes";
+  std::string want(static_cast<size_t>(row.holeBefore), '\0');
+  want += data;
+  fioReleaseFolderCache();
+  const callcount::Calls c = callcount::Count([&]() {
+    FSpec s(d.path(), "/f");
+    Attrib a = fileRecord(static_cast<uint64_t>(st.st_size));
+    a.dep.allocKB = 0;  // as the attribute read leaves it
+    fioStream_t* h = nullptr;
+    struct stat opened;
+    if (fioOpenRegular(s, &a, FIO_OPEN_READ, static_cast<uint32_t>(st.st_ino), &h, &opened) != 0) return 1;
+    if (row.grownAfter) {
+      const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+      const std::string more(row.grownAfter, 'y');
+      if (fd < 0 || write(fd, more.data(), more.size()) != static_cast<ssize_t>(more.size())) return 2;
+      close(fd);
+    }
+    std::vector<unsigned char> buf(1 << 16);
+    uint32_t placed = 0;
+    sendMarkerState sm;
+    memset(&sm, 0, sizeof sm);
+    Bytes all;
+    int rc = 0;
+    do {
+      placed = 0;
+      rc = fioRead(h, buf.data(), static_cast<uint32_t>(buf.size()), &placed, &sm);
+      all.insert(all.end(), buf.begin(), buf.begin() + placed);
+    } while (rc == 0);
+    fioClose(h);
+    if (rc != RC_NO_MORE) return 3;
+    // The data block holds the bytes the record's size covers, as they are.
+    if (std::search(all.begin(), all.end(), want.begin(), want.end()) == all.end()) return 4;
+    return 0;
+  });
+  fioReleaseFolderCache();
+  if (c.refused) GTEST_SKIP() << "this system does not let a child be traced";
+  ASSERT_TRUE(c.ok) << "the traced read failed or gave other bytes";
+  if (row.seeks)
+    EXPECT_LE(2, c.seeks) << "the hole map looks for data and holes";
+  else
+    EXPECT_EQ(0, c.seeks) << "no look for holes in a file without any";
+}
+const HoleLookRow kHoleLooks[] = {
+    {"WrittenWhole", 0, 0, false},
+    {"WrittenWholeThenGrown", 0, 3000, false},
+    {"HoleThenData", 1 << 20, 0, true},
+    {"HoleThenDataThenGrown", 1 << 20, 3000, true},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, RegularHoleLook, ::testing::ValuesIn(kHoleLooks),
                          [](const auto& i) { return std::string(i.param.name); });
 
 // The folder a thread's reads keep open is the one the first read of it found: a folder

@@ -935,8 +935,9 @@ void DispInclExclList(clientOptions* o, const char* pattern, int detail, DisplIn
       const int code = mapCompileRc(rc);
       char low[4];  // the code's low 8 bits, the insert some mapped texts end with
       snprintf(low, sizeof low, "%d", code & 0xFF);
-      nlfprintf(out, mapRc ? mapRc(code) : static_cast<unsigned>(code), pattern, "", "", low);
-      if (gRC) gRC->set(code);
+      const unsigned msg = mapRc ? mapRc(code) : static_cast<unsigned>(code);
+      nlfprintf(out, msg, pattern, "", "", low);
+      if (gRC) gRC->set(static_cast<int>(msg));
     }
     return;
   }

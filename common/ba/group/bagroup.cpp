@@ -612,7 +612,8 @@ int baRemoveMemberFromGroup(Sess_o* sess, uint8_t groupType, uint64_t groupId, u
 }
 
 int baQueryGroupLeaders(Sess_o* sess, const char* node, const char* owner, uint32_t fsId, uint64_t groupId,
-                        uint8_t, uint32_t, uint8_t objState, LinkedList_t* list, int stopAtNonLeader, int) {
+                        uint8_t csType, uint32_t caseWord, uint8_t objState, LinkedList_t* list, int stopAtNonLeader,
+                        int) {
   if (!sess || !list) return RC_INVALID_PARM;
   int rc = CheckSession(sess, SESS_LOAD_SESSION);
   if (rc == 0) rc = cuBeginTxn(sess);
@@ -621,7 +622,15 @@ int baQueryGroupLeaders(Sess_o* sess, const char* node, const char* owner, uint3
   std::vector<char> o(owner ? owner : "", (owner ? owner : "") + strlen(owner ? owner : ""));
   n.push_back('\0');
   o.push_back('\0');
-  rc = cuBackQryGroups(sess, n.data(), o.data(), fsId, GROUP_TYPE_PEER, groupId, 0xFF, nullptr, objState, 0, 1, 0);
+  // The file space's code-set type and case word go to the query with its file
+  // specification; no path: the members of the whole group.
+  fileSpec_t space;
+  memset(&space, 0, sizeof space);
+  space.fsID = fsId;
+  space.fsCsType = csType;
+  space.bIsFSCaseSensitive = static_cast<int32_t>(caseWord);
+  space.dirDelimiter = '/';
+  rc = cuBackQryGroups(sess, n.data(), o.data(), fsId, GROUP_TYPE_PEER, groupId, 0xFF, &space, objState, 0, 1, 0);
   std::vector<Answer> found;
   if (rc == 0) rc = readAnswers(sess, true, &found);
   if (rc != 0) return rc;

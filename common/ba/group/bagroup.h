@@ -156,9 +156,10 @@ int baAssignMembersToGroup(Sess_o* sess, uint8_t groupType, uint64_t groupId, Li
 int baRemoveMemberFromGroup(Sess_o* sess, uint8_t groupType, uint64_t groupId, uint64_t memberId);
 // The members of groupId appended to list as groupMember_t (answers without a name are
 // skipped); with stopAtNonLeader the reading ends at the first member that leads no
-// group.  0 or a code.
+// group; csType and caseWord (the file space's code-set type and case sensitivity) go to
+// the query with the file space's specification.  0 or a code.
 int baQueryGroupLeaders(Sess_o* sess, const char* node, const char* owner, uint32_t fsId, uint64_t groupId,
-                        uint8_t csType, uint32_t passThrough, uint8_t objState, LinkedList_t* list,
+                        uint8_t csType, uint32_t caseWord, uint8_t objState, LinkedList_t* list,
                         int stopAtNonLeader, int unused);
 // Deletes a group with its leader: 0, a call's code or the server's reason.
 int GroupRecoveryProcess(Sess_o* sess, uint64_t objId);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "common/ba/status/txnblock.h"
 #include "common/ut/date.h"
 
 struct Attrib;
@@ -177,6 +178,10 @@ struct backupSpec {
   int32_t diskCacheInUse;
   char diskCacheLocation[1279];   // folder of the disk cache; empty: none given
   void* fsStats;
+  // The address (high-level and low-level: host and port) of a further node that the
+  // remote client hands the request on to; null for none.
+  char* remoteHlAddress;
+  char* remoteLlAddress;
   void* nameLimits;
   int32_t snapshotPreRc;          // the controller's snapshot pre-processing result
   int32_t snapDiffReason;
@@ -236,6 +241,8 @@ struct funcSpecInfo_t {
   int32_t dispatchValue;          // the request's baSpecID
   ZccPISnapshot* snapObj;
   MutexDesc* mutex;
+  // The group's shared record of its failure reports; its mutex is the record's above.
+  TxnGroupRecord groupRecord;
   // Filled by the transaction logic (funcspec.h).
   uint8_t imageOptions[1040];
   void* vssObj;

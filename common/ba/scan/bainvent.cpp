@@ -211,9 +211,14 @@ int FillDirTree2(backupPrivObject_t* obj, int listType, backupSpec* req) {
   // paths too, and only this folder's files are taken (the others' would land in lists
   // of a pool that goes with this folder's step).
   const bool onePath = listType == 1 && !tree && strpbrk(path.c_str(), "*?") != nullptr;
+  // A request that names one object (files, no wildcard, no tree) asks for that name;
+  // every other asks for the whole folder.
+  const std::string own = q->ll ? q->ll : "";
+  const bool wholeDir = listType == 2 || tree || own.empty() || (own.size() == 1 && own[0] == d) ||
+                        strpbrk(own.c_str(), "*?") != nullptr || req->isWildcarded || req->isFullyWildcarded;
   // The request's own level, then (for a tree) every level below it.
   fmSetPathName(q, path.c_str());
-  fmSetFileName(q, anyName.c_str());
+  fmSetFileName(q, wholeDir ? anyName.c_str() : own.c_str());
   rc = fillOne(obj, req, q, type, owner, &count, onePath ? &path : nullptr);
   if (rc == 0 && tree) {
     fmSetPathName(q, (path + anyName).c_str());

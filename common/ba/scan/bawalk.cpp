@@ -491,7 +491,10 @@ int PrivIncrFileSpace(backupPrivObject_t* obj, backupSpec* req, nfDate* since) {
         fifoObject* q = tlGetTxnQ(obj->producerTxn);
         SessLockGuard hold(obj->sess, tlProducerSessLock(q, obj->sess), SessLockGuard::Adopt{});
         const int old = dtChgMemPool(obj->dirTree, pools.a);
-        rc = baRunReopening(obj, [&] { return FillDirTree2(obj, 1, req); });
+        // The folder's files are asked for by the request's own name, which the
+        // directories' pass above left on the listing copy as the last entry's.
+        if (fmSetFileName(listCopy, fname->ll) != 0) rc = RC_NO_MEMORY;
+        if (rc == 0) rc = baRunReopening(obj, [&] { return FillDirTree2(obj, 1, req); });
         hold.unlock();
         if (rc == 0 && !req->dirsOnly) {
           dtStrtExam(obj->dirTree, hl, obj->caseSensitive);

@@ -382,6 +382,10 @@ int ZccTaskletStatus::ccMsgFailed(TxnBlock* b) {
     if (!countedMember(b)) ++failedCount;
     if (b->objName && b->objName->failFlagged) ++failedFlaggedCount;
     if (b->objName && b->objName->failProcessed) ++processedCount;
+    if (TxnGroupRecord* g = txnGroupRecordOf(b)) {
+      MutexDescGuard hold(g->mutex);
+      ++g->failCount;
+    }
     const uint16_t msgNum = ZccRCMap::ccMap(rc);
     if (gRC) gRC->set(msgNum);
     ZccRCLog::kivo(sess, 13, msgNum, rc, baFsPrefix(fsOf(b), hlOf(b)), hlOf(b), llOf(b), 0);

@@ -262,7 +262,29 @@ struct TxnBlock {
   uint8_t subfileDelta;
   uint64_t subfileSizes[2];
   uint8_t deduplicated;
+  // A group's failure report: bytesSent holds the group's TxnGroupRecord.
+  uint8_t groupReport;
 };
+
+struct MutexDesc;
+
+// The record the transactions of one group request share for their failure reports:
+// the failures reported for the group, counted under the record's own mutex.
+struct TxnGroupRecord {
+  MutexDesc* mutex;
+  int32_t failCount;
+};
+
+// Makes t a failure report of the group whose shared record is g.
+inline void txnSetGroupRecord(TxnBlock* t, TxnGroupRecord* g) {
+  t->bytesSent = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(g));
+  t->groupReport = 1;
+}
+
+// The group's shared record a failure report carries, or null.
+inline TxnGroupRecord* txnGroupRecordOf(const TxnBlock* t) {
+  return t->groupReport ? reinterpret_cast<TxnGroupRecord*>(static_cast<uintptr_t>(t->bytesSent)) : nullptr;
+}
 
 // For messages 66 and 69 of a plug-in's request the sent-bytes field carries the
 // request's object record instead of a count.

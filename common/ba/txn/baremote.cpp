@@ -61,6 +61,34 @@ void logRemoteFailure(const backupSpec* req, const char* multi, unsigned reason)
 // The verb's code: the byte at 2, or with 8 there the four bytes at 4.
 unsigned verbCode(const unsigned char* v) { return GetVerbCode(v); }
 
+// The request the remote client runs, filled from req.
+diBackupReq_t remoteRequest(const backupSpec* req) {
+  const fileSpec_t* f = req->fileSpec;
+  diBackupReq_t r{};
+  r.node = req->destNodeName;
+  r.fs = f && f->fs ? f->fs : "";
+  r.hl = f && f->hl ? f->hl : "";
+  r.ll = f && f->ll ? f->ll : "";
+  r.backupType = req->backType;
+  r.fullyWildcarded = req->isFullyWildcarded;
+  r.wildcarded = req->isWildcarded;
+  r.isSubdirsIncluded = req->isSubdirsIncluded;
+  r.backupVolInfo = req->processStartDir;
+  r.dirsOnly = req->dirsOnly;
+  r.filesOnly = req->filesOnly;
+  r.journaled = req->journaled;
+  r.isEntireFilespace = req->isEntireFilespace;
+  r.isRootDir = req->startsAtFsRoot;
+  r.compression = req->compression;
+  r.compressAlways = req->compressAlways;
+  r.incrSpeed = req->memEfficient;
+  r.objectType = static_cast<uint32_t>(req->objectType);
+  r.finished = req->endRemoteSession;
+  r.remoteNodeHlAddress = req->remoteHlAddress;
+  r.remoteNodeLlAddress = req->remoteLlAddress;
+  return r;
+}
+
 }  // namespace
 
 int baHandleRemote(backupPrivObject_t* obj, backupSpec* req) {
@@ -102,26 +130,7 @@ int baHandleRemote(backupPrivObject_t* obj, backupSpec* req) {
     if (answer == RC_ANS_ABORT) cancelled = true;
   };
   if (!req->cancelRemote) {
-    diBackupReq_t r{};
-    r.node = req->destNodeName;
-    r.fs = f && f->fs ? f->fs : "";
-    r.hl = f && f->hl ? f->hl : "";
-    r.ll = f && f->ll ? f->ll : "";
-    r.backupType = req->backType;
-    r.fullyWildcarded = req->isFullyWildcarded;
-    r.wildcarded = req->isWildcarded;
-    r.isSubdirsIncluded = req->isSubdirsIncluded;
-    r.backupVolInfo = req->processStartDir;
-    r.dirsOnly = req->dirsOnly;
-    r.filesOnly = req->filesOnly;
-    r.journaled = req->journaled;
-    r.isEntireFilespace = req->isEntireFilespace;
-    r.isRootDir = req->startsAtFsRoot;
-    r.compression = req->compression;
-    r.compressAlways = req->compressAlways;
-    r.incrSpeed = req->memEfficient;
-    r.objectType = static_cast<uint32_t>(req->objectType);
-    r.finished = req->endRemoteSession;
+    const diBackupReq_t r = remoteRequest(req);
     rc = icBackupSend(link, h, &r);
     if (rc != 0) return rc;
     TxnBlock b{};

@@ -221,6 +221,7 @@ int tlCreateFuncSpecInfo(txnFuncSpec_t* rec) {
   auto* i = static_cast<funcSpecInfo_t*>(ZORCALLOC(1, sizeof(funcSpecInfo_t)));
   if (!i) return RC_NO_MEMORY;
   i->mutex = pkCreateMutex();
+  i->groupRecord.mutex = i->mutex;
   if (rec->fileSpec) i->fileSpec = fmFileSpecDup(rec->fileSpec, nullptr);
   if (!i->mutex || (rec->fileSpec && !i->fileSpec)) {
     tlFreeFuncSpecInfo(i);
@@ -380,6 +381,7 @@ int tlFuncSpecInfoInit(funcSpecInfo_t* from, funcSpecInfo_t** to) {
   if (!i) return RC_NO_MEMORY;
   *i = *from;
   i->mutex = pkCreateMutex();
+  i->groupRecord.mutex = i->mutex;
   i->fileSpec = from->fileSpec ? fmFileSpecDup(from->fileSpec, nullptr) : nullptr;
   i->sysObjSpec = from->sysObjSpec ? fmFileSpecDup(from->sysObjSpec, nullptr) : nullptr;
   if (!i->mutex || (from->fileSpec && !i->fileSpec) || (from->sysObjSpec && !i->sysObjSpec)) {

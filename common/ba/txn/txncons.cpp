@@ -341,6 +341,7 @@ void groupAssign(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
       r.type = 1;
       r.objName = tlFuncSpecValid(txnRec->funcSpecInfo) ? txnRec->funcSpecInfo->fileSpec : nullptr;
       r.objRc = rc ? rc : 1;
+      if (tlFuncSpecValid(txnRec->funcSpecInfo)) txnSetGroupRecord(&r, &txnRec->funcSpecInfo->groupRecord);
       report(c, BA_CB_FAILED, &r);
       break;
     }

@@ -515,8 +515,12 @@ int mxIECallBack(optionObject* options, char* value, char* keyword, int line, co
       if (pat.size() < 4 || pat.compare(pat.size() - 4, 4, "/*/*") != 0) pat += "/*/*";
     }
     // 9.
+    const mxInclExcl* before = *obj->anchor;
     rc = AddIncludeExcludeEntry(o, add, pat.c_str(), mode, function, source, 0, 0, 1);
     if (rc != 0) return rc;
+    // A DFS duplicate is dropped: the first statement is another's, left as it is (its
+    // source, line and class would be overwritten otherwise).
+    if (dfsMode(o) && !named && *obj->anchor == before) return 0;
     if (function == IE_FN_RESTORE) obj->restoreStatements = 1;
     mxInclExcl* e = *obj->anchor;
     if (function == IE_FN_SYSOBJECT || function == IE_FN_SYSSTATE || function == IE_FN_SYSSERVICE) e = obj->fileInExList;
@@ -935,8 +939,9 @@ void DispInclExclList(clientOptions* o, const char* pattern, int detail, DisplIn
       const int code = mapCompileRc(rc);
       char low[4];  // the code's low 8 bits, the insert some mapped texts end with
       snprintf(low, sizeof low, "%d", code & 0xFF);
-      nlfprintf(out, mapRc ? mapRc(code) : static_cast<unsigned>(code), pattern, "", "", low);
-      if (gRC) gRC->set(code);
+      const unsigned msg = mapRc ? mapRc(code) : static_cast<unsigned>(code);
+      nlfprintf(out, msg, pattern, "", "", low);
+      if (gRC) gRC->set(static_cast<int>(msg));
     }
     return;
   }

@@ -156,6 +156,24 @@ TEST_F(InclExcl, ANamedStatementsClassIsSetApartInTheRawList) {
   EXPECT_STREQ(o.includeExclude->rawList->text, "INCLUDE.SYSTEMSTATE ALL mcLong");
 }
 
+// A statement read again in DFS mode is dropped: the one kept keeps its own class,
+// line and source.
+TEST_F(InclExcl, ADfsDuplicateLeavesTheKeptStatementAsItWas) {
+  o.validMode = VM_DFSIEFILE;
+  ASSERT_EQ(add("INCLUDE", "/dfs/a/* MCONE"), 0);
+  const mxInclExcl* kept = o.includeExclude->dfsFileInExList;
+  ASSERT_NE(kept, nullptr);
+  const uint16_t keptLine = kept->line;
+  o.includeExclude->currentSourceNumber = 5;
+  ASSERT_EQ(add("INCLUDE", "/dfs/a/* MCTWO"), 0);
+  ASSERT_EQ(o.includeExclude->dfsFileInExList, kept);
+  EXPECT_EQ(count(kept), 1u);
+  EXPECT_STREQ(kept->mgmtClass, "MCONE");
+  EXPECT_EQ(kept->line, keptLine);
+  EXPECT_EQ(kept->sourceNumber, 0u);
+  o.includeExclude->currentSourceNumber = 0;
+}
+
 // A pattern that does not compile prints the message the return-code map gives its code.
 TEST_F(InclExcl, AQueriedPatternThatDoesNotCompileShowsTheMappedMessage) {
   ASSERT_NO_FATAL_FAILURE(standintest::LoadCatalogueOnce());

@@ -1043,6 +1043,34 @@ TEST_F(Scan, AQueryByPathListsTheFilesOneFolderAtATime) {
   fsName.clear();
 }
 
+// An incremental that names one file asks the server for that file only; the file,
+// unchanged, is found in the inventory and not sent again.
+TEST_F(Scan, AnIncrementalOfOneFileAsksForThatFileOnly) {
+  baInstallScanFuncs(&baBuiltinScanFuncs);
+  MakeTree();
+  FrontEnd fe;
+  ASSERT_TRUE(fe.ok()) << fe.node().Log();
+  std::vector<std::string> items;
+  ASSERT_EQ(Run(fe, backType_Incremental, &items, "/d1", 2, true), 0) << failuresText(fe.out());
+  fe.NextRun();
+  auto one = [](backupSpec& req) {
+    fmSetFileName(req.fileSpec, "/f1");
+    req.isFullyWildcarded = 0;
+    req.isWildcarded = 0;
+    req.isSubdirsIncluded = 0;
+  };
+  std::string trace;
+  {
+    TraceCapture tc(dir.path() + "/one.trace", "VERBINFO GENERAL");
+    ASSERT_EQ(Run(fe, backType_Incremental, &items, "/d1", 2, true, one), 0) << failuresText(fe.out());
+    trace = tc.stop();
+  }
+  EXPECT_EQ(failuresText(fe.out()), "");
+  EXPECT_TRUE(items.empty()) << testing::PrintToString(items);
+  EXPECT_NE(trace.find("ll: 'f1'"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("ll: 'sub'"), std::string::npos) << trace;
+}
+
 // The root of an archive goes once per description: a second archive with the same
 // description leaves it, an archive with another description sends it again.
 TEST_F(Scan, AnArchiveSendsTheRootOncePerDescription) {

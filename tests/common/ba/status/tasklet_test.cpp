@@ -23,6 +23,7 @@
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/status/ZccTaskletMsg.h"
 #include "common/ba/status/ZccTaskletStatus.h"
+#include "common/thrd/mutex.h"
 #include "common/ba/journal/jnlclient.h"
 #include "common/ba/journal/jnlcomm.h"
 #include "common/ba/restore/restcb.h"
@@ -588,6 +589,29 @@ TEST_F(TaskletTest, FailuresCountedTracedOrSkippedAndTheAuditLines) {
   EXPECT_NE(text.find("Skipped: /fs/dir/skipped"), std::string::npos) << text;
   EXPECT_NE(text.find("Backed up: /fs/dir/sent"), std::string::npos) << text;
   EXPECT_EQ(text.find("/unaudited"), std::string::npos) << text;
+}
+
+// A group's failure report counts the failure in the group's shared record as well;
+// a failure that is only traced, and a report of no group, leave the record alone.
+TEST_F(TaskletTest, AGroupFailureReportCountsInTheGroupsRecord) {
+  ASSERT_NO_FATAL_FAILURE(make(0));
+  TxnGroupRecord g{pkCreateMutex(), 0};
+  ASSERT_NE(g.mutex, nullptr);
+  struct Row {
+    int rc;
+    bool group;
+    int groupCount;
+  } rows[] = {{106, true, 1}, {651, true, 1}, {106, false, 1}, {12, true, 2}};
+  for (const Row& r : rows) {
+    Item i("/member");
+    i.b.objRc = r.rc;
+    if (r.group) txnSetGroupRecord(&i.b, &g);
+    else i.b.bytesSent = 4096;  // a byte count, never read as a record
+    EXPECT_EQ(back(BA_CB_FAILED, &i), RC_CONTINUE);
+    EXPECT_EQ(g.failCount, r.groupCount) << "rc " << r.rc << " group " << r.group;
+  }
+  EXPECT_EQ(totals()->failedCount, 3);
+  pkDestroyMutex(g.mutex);
 }
 
 // A restore object skipped at a question (159) is not restored: it counts as failed, like

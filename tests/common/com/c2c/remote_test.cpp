@@ -153,6 +153,31 @@ TEST_F(Remote, ACleanRunAnswersZeroAndEndsTheSessionWhenAsked) {
   EXPECT_EQ(obj_.remoteSessionOpen, 0);
 }
 
+// The request's further-node address goes out in the request's two remote-address
+// fields; without one both fields stay empty.
+TEST_F(Remote, TheFurtherNodeAddressGoesOutWithTheRequest) {
+  struct Case {
+    const char* hl;
+    const char* ll;
+  } cases[] = {{"10.1.2.3", "1500"}, {nullptr, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hl ? c.hl : "none");
+    Agent a(Script{});
+    req_.endRemoteSession = 1;
+    req_.remoteHlAddress = const_cast<char*>(c.hl);
+    req_.remoteLlAddress = const_cast<char*>(c.ll);
+    start(a);
+    ASSERT_TRUE(a.finish()) << a.error();
+    EXPECT_EQ(View{a.recv()}.code(), kBeginTxn);
+    View b{a.recv()};
+    ASSERT_EQ(b.code(), kBackup);
+    EXPECT_EQ(b.text(128), c.hl ? c.hl : "");
+    EXPECT_EQ(b.text(132), c.ll ? c.ll : "");
+    a.send(Verb(kEndTxn, 27).u8(16, 1).u16(17, 0).bytes());
+    EXPECT_EQ(finish(), 0);
+  }
+}
+
 TEST_F(Remote, ACancelSendsOnlyTheProcessEnd) {
   Agent a(Script{});
   req_.cancelRemote = 7;

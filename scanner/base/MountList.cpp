@@ -114,7 +114,8 @@ void mountlist::GetAllMountPoints(const char* nfsName, std::list<String>* out) {
   for (const auto& kv : items) {
     const CMountItem& item = kv.second;
     if (item.server.compareTo(server, 0) != 0 || !HoldsPath(item.remotePath, path)) continue;
-    // The mount point and the rest of the path, with one separator between them.
+    // The mount point and the rest of the path, with one separator between them: joined as
+    // they stand, a remote path "/" would turn "srv:/u/x" under /home into "/homeu/x".
     String local(kv.first);
     String rest = path.substring(item.remotePath.length());
     bool left = local.length() > 0 && IsSeparator(local.charAt(local.length() - 1));
@@ -234,7 +235,7 @@ bool GuestFsList::addZones() const {
     String zone(text.substr(first + 1, second - first - 1).c_str());
     zone.trim();
     if (zone.compareTo(L"global") == 0) continue;
-    size_t root = text.find(":/", second);
+    size_t root = text.find(":/", second + 1);
     if (root == std::string::npos) continue;
     size_t end = text.find(':', root + 1);
     String path(text.substr(root + 1, end == std::string::npos ? std::string::npos : end - root - 1).c_str());

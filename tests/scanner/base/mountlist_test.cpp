@@ -147,22 +147,26 @@ TEST(GuestFsListTest, ZonesFromTheStandIn) {
                         "echo 'a line without separators'\n"
                         "echo '3:onlyname'\n"
                         "echo '4:noroot:configured::x'\n"
-                        "echo '5:rooted:running:/:x'\n",
+                        "echo '5:rooted:running:/:x'\n"
+                        "echo '6:z3:/odd:/zones/z3:x'\n",
                         0755));
   const std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
   setenv("PATH", dir.path().c_str(), 1);
   GuestFsList zones;
   EXPECT_TRUE(zones.refresh());
-  ASSERT_EQ(zones.getCount(), 2);
+  ASSERT_EQ(zones.getCount(), 3);
   EXPECT_EQ(N(zones.getGuestId(0)), "z1");
   EXPECT_EQ(N(zones.getMountPoint(0)), "/zones/z1");
   EXPECT_EQ(N(zones.getGuestId(1)), "z2");
   EXPECT_EQ(N(zones.getMountPoint(1)), "/zones/z2");
+  // The root is the first ":/" after the state field's ':', not that ':' itself.
+  EXPECT_EQ(N(zones.getGuestId(2)), "z3");
+  EXPECT_EQ(N(zones.getMountPoint(2)), "/zones/z3");
   EXPECT_EQ(N(zones.getGuestId(-1)), "");
-  EXPECT_EQ(N(zones.getGuestId(2)), "");
-  EXPECT_EQ(N(zones.getMountPoint(2)), "");
+  EXPECT_EQ(N(zones.getGuestId(3)), "");
+  EXPECT_EQ(N(zones.getMountPoint(3)), "");
   EXPECT_TRUE(zones.refresh());  // listed again in place, not appended
-  EXPECT_EQ(zones.getCount(), 2);
+  EXPECT_EQ(zones.getCount(), 3);
   // Without zoneadm the table is empty.
   TempDir empty;
   setenv("PATH", empty.path().c_str(), 1);

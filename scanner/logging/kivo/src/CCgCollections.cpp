@@ -48,6 +48,10 @@ struct NullableStringTraits : StringTraits {
   static bool valid(P) { return true; }
 };
 
+struct NullableObjectTraits : ObjectTraits {
+  static bool valid(P) { return true; }
+};
+
 struct CfgTraits {
   typedef CCgObjCfg* V;
   typedef CCgObjCfg* P;
@@ -378,7 +382,7 @@ CCG_DEFINE_GROUP(ListenerGroup, ObjectTraits)
 CCG_DEFINE_GROUP(StringGroup, StringTraits)
 CCG_DEFINE_MAP(StringToObjCfgMap, CfgTraits)
 CCG_DEFINE_MAP(StringToObjClassMap, ClassTraits)
-CCG_DEFINE_MAP(StringToObjMap, ObjectTraits)
+CCG_DEFINE_MAP(StringToObjMap, NullableObjectTraits)
 CCG_DEFINE_MAP(StringToStringMap, NullableStringTraits)
 CCG_DEFINE_LIST(ParmList, ParmTraits)
 CCG_DEFINE_LIST(StringList, StringTraits)

@@ -314,8 +314,7 @@ CCgListenerGroup* ccgFetchListenerGroup(CCgObject* o, bool create) {
 }
 
 bool ccgIntlAddListener(CCgObject* o, CCgObject* listener) {
-  // An object listening to itself would only keep itself alive.
-  if (!o || !listener || o == listener) return false;
+  if (!o || !listener) return false;
   return ccgIntlListenerGroupAdd(ccgFetchListenerGroup(o, true), listener);
 }
 

@@ -181,6 +181,12 @@ TEST_F(ToolkitTest, ObjectMapReleasesTheReplacedValue) {
   EXPECT_TRUE(CCgStringToObjMapPut(m, "k", b));
   EXPECT_EQ(a->refs, ra);
   EXPECT_EQ(b->refs, rb + 1);
+  // A null object is a value like any other: the key is there, its value is null.
+  EXPECT_TRUE(CCgStringToObjMapPut(m, "k", nullptr));
+  EXPECT_EQ(b->refs, rb);
+  EXPECT_TRUE(CCgStringToObjMapHasKey(m, "k"));
+  EXPECT_EQ(CCgStringToObjMapGet(m, "k"), nullptr);
+  EXPECT_TRUE(CCgStringToObjMapPut(m, "k", b));
   CCgFreeStringToObjMap(m);
   EXPECT_EQ(b->refs, rb);
   CCgReleaseObject(a);

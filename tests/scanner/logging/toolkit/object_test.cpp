@@ -114,16 +114,19 @@ TEST_F(ObjectTest, ListenerNamesReplaceTheListeners) {
   CCgReleaseObject(l);
 }
 
-TEST_F(ObjectTest, AnObjectNeverListensToItself) {
-  // A handler configured below a logger inherits its listenerNames and names itself.
+TEST_F(ObjectTest, AHandlerBelowALoggerListsItself) {
+  // A handler configured below a logger inherits its listenerNames and names itself; the
+  // logger still delivers each event to it once.
   ASSERT_TRUE(Open("loop.className=ccg_basiclogger\nloop.listenerNames=loop.h\n"
                    "loop.h.className=ccg_consolehandler\n"));
   CCgObject* logger = CCgGetObject("loop", nullptr);
   CCgObject* h = CCgGetObject("loop.h", nullptr);
   ASSERT_NE(h, nullptr);
   EXPECT_NE(CCgListenerGroupGetLink(logger->listeners, h), nullptr);
-  EXPECT_EQ(CCgGetListeners(h), nullptr);
-  EXPECT_FALSE(CCgAddListener(h, h));
+  EXPECT_NE(CCgListenerGroupGetLink(h->listeners, h), nullptr);
+  EXPECT_FALSE(CCgAddListener(h, h));  // already there
+  EXPECT_TRUE(CCgRemListener(h, h));
+  EXPECT_TRUE(CCgAddListener(h, h));
   CCgReleaseObject(h);
   CCgReleaseObject(logger);
 }

@@ -193,6 +193,7 @@ bool verifyWith(const NTXKRYKey& key, int hash, const SSLBytes& data, const SSLB
 SSLHandle::SSLHandle() = default;
 
 SSLHandle::~SSLHandle() {
+  SSL_SENTRY("SSLHandle::~SSLHandle");
   delete protocolManager;
   protocolManager = nullptr;
   delete session;
@@ -209,6 +210,7 @@ SSLHandle::~SSLHandle() {
 }
 
 SSLHandle* SSLHandle::Create(int enabledProtocols, SSLConnectionHandle* connection) {
+  SSL_SENTRY("SSLHandle::Create");
   std::unique_ptr<SSLHandle> h(new SSLHandle);
   h->state = SSL_STATE_INITIAL;
   h->enabledProtocols = enabledProtocols;
@@ -221,6 +223,7 @@ SSLHandle* SSLHandle::Create(int enabledProtocols, SSLConnectionHandle* connecti
 }
 
 void SSLHandle::Reset() {
+  SSL_SENTRY("SSLHandle::Reset");
   pendingFlight.clear();
   handshakeMessages.clear();
   cms_cleanUp(this);
@@ -252,6 +255,7 @@ void SSLHandle::Reset() {
 }
 
 void SSLHandle::Destroy(SSLHandle* handle) {
+  SSL_SENTRY("SSLHandle::Destroy");
   if (!handle) return;
   handle->Reset();
   delete handle;
@@ -261,20 +265,51 @@ void SSLHandle::Destroy(SSLHandle* handle) {
 // Protocol classes and the manager.
 
 SSLProtocol::~SSLProtocol() = default;
-bool SSLProtocol::isKindOf(const NTXString& name) const { return name.compare(NTXString("SSLProtocol")) == 0; }
-NTXString SSLProtocol::getInstanceName() const { return NTXString("SSLProtocol"); }
-bool SSLV3Protocol::isKindOf(const NTXString& name) const { return name.compare(NTXString("SSLV3Protocol")) == 0; }
-NTXString SSLV3Protocol::getInstanceName() const { return NTXString("SSLV3Protocol"); }
-bool TLSV10Protocol::isKindOf(const NTXString& name) const { return name.compare(NTXString("TLSV10Protocol")) == 0; }
-NTXString TLSV10Protocol::getInstanceName() const { return NTXString("TLSV10Protocol"); }
-bool TLSV11Protocol::isKindOf(const NTXString& name) const { return name.compare(NTXString("TLSV11Protocol")) == 0; }
-NTXString TLSV11Protocol::getInstanceName() const { return NTXString("TLSV11Protocol"); }
-bool TLSV12Protocol::isKindOf(const NTXString& name) const { return name.compare(NTXString("TLSV12Protocol")) == 0; }
-NTXString TLSV12Protocol::getInstanceName() const { return NTXString("TLSV12Protocol"); }
+bool SSLProtocol::isKindOf(const NTXString& name) const {
+  SSL_SENTRY("SSLProtocol::isKindOf");
+  return name.compare(NTXString("SSLProtocol")) == 0;
+}
+NTXString SSLProtocol::getInstanceName() const {
+  SSL_SENTRY("SSLProtocol::getInstanceName");
+  return NTXString("SSLProtocol");
+}
+bool SSLV3Protocol::isKindOf(const NTXString& name) const {
+  SSL_SENTRY("SSLV3Protocol::isKindOf");
+  return name.compare(NTXString("SSLV3Protocol")) == 0;
+}
+NTXString SSLV3Protocol::getInstanceName() const {
+  SSL_SENTRY("SSLV3Protocol::getInstanceName");
+  return NTXString("SSLV3Protocol");
+}
+bool TLSV10Protocol::isKindOf(const NTXString& name) const {
+  SSL_SENTRY("TLSV10Protocol::isKindOf");
+  return name.compare(NTXString("TLSV10Protocol")) == 0;
+}
+NTXString TLSV10Protocol::getInstanceName() const {
+  SSL_SENTRY("TLSV10Protocol::getInstanceName");
+  return NTXString("TLSV10Protocol");
+}
+bool TLSV11Protocol::isKindOf(const NTXString& name) const {
+  SSL_SENTRY("TLSV11Protocol::isKindOf");
+  return name.compare(NTXString("TLSV11Protocol")) == 0;
+}
+NTXString TLSV11Protocol::getInstanceName() const {
+  SSL_SENTRY("TLSV11Protocol::getInstanceName");
+  return NTXString("TLSV11Protocol");
+}
+bool TLSV12Protocol::isKindOf(const NTXString& name) const {
+  SSL_SENTRY("TLSV12Protocol::isKindOf");
+  return name.compare(NTXString("TLSV12Protocol")) == 0;
+}
+NTXString TLSV12Protocol::getInstanceName() const {
+  SSL_SENTRY("TLSV12Protocol::getInstanceName");
+  return NTXString("TLSV12Protocol");
+}
 
 SSLProtocolManager::~SSLProtocolManager() = default;
 
 SSLProtocolManager* SSLProtocolManager::create(SSLHandle* handle) {
+  SSL_SENTRY("SSLProtocolManager::create");
   const int mask = handle->enabledProtocols;
   SSLProtocolVersion first = SSLProtocolVersion::SSLV3;
   if (mask & SSL_PROTOCOL_TLSV12) first = SSLProtocolVersion::TLSV12;
@@ -292,6 +327,7 @@ SSLProtocolManager* SSLProtocolManager::create(SSLHandle* handle) {
 }
 
 int SSLProtocolManager::setProtocol(unsigned char version[2]) {
+  SSL_SENTRY("SSLProtocolManager::setProtocol");
   SSLHandle* h = d_handle;
   for (;;) {
     const signed char major = static_cast<signed char>(version[0]);
@@ -358,15 +394,20 @@ SSLHandle* SSLV3Protocol::h() const { return d_handle; }
 SSLV3Protocol* SSLV3Protocol::current() const { return d_handle->protocolManager->getProtocol(); }
 
 void SSLV3Protocol::refuse(int description, int code, const char* text) {
+  SSL_SENTRY("SSLV3Protocol::refuse");
   ssl_trace(SSL_TRACE_ERROR, text);
   endWithAlert(description);
   throw NTXSSLException(NTX_SRC, __LINE__, code, NTXString(text));
 }
 
-void SSLV3Protocol::fail(int code, const char* text) { throw NTXSSLException(NTX_SRC, __LINE__, code, NTXString(text)); }
+void SSLV3Protocol::fail(int code, const char* text) {
+  SSL_SENTRY("SSLV3Protocol::fail");
+  throw NTXSSLException(NTX_SRC, __LINE__, code, NTXString(text));
+}
 
 // The key derivation steps of the handshake; a failing status is raised with its code.
 void SSLV3Protocol::makeMasterSecret(SSLV3Protocol* p) {
+  SSL_SENTRY("SSLV3Protocol::makeMasterSecret");
   SSLBytes& pms = d_handle->premasterSecret.bytes;
   NTXASNCBuffer premaster(pms.data(), static_cast<unsigned>(pms.size()));
   const int rc = p->MakeMasterSecret(premaster);
@@ -374,11 +415,13 @@ void SSLV3Protocol::makeMasterSecret(SSLV3Protocol* p) {
 }
 
 void SSLV3Protocol::makeWriteKeys(SSLV3Protocol* p) {
+  SSL_SENTRY("SSLV3Protocol::makeWriteKeys");
   const int rc = p->MakeWriteKeys();
   if (rc != 0) fail(rc, "keys not made");
 }
 
 SSLBytes SSLV3Protocol::finishedOf(SSLV3Protocol* p, bool ownSide, std::size_t verifyLength) {
+  SSL_SENTRY("SSLV3Protocol::finishedOf");
   unsigned char out[kSslv3VerifyLength];
   std::size_t length = 0;
   int rc = p->MakeFinishMessage(ownSide, out, &length);
@@ -392,13 +435,18 @@ SSLBytes SSLV3Protocol::finishedOf(SSLV3Protocol* p, bool ownSide, std::size_t v
 }
 
 int SSLV3Protocol::require(int rc, const char* text) {
+  SSL_SENTRY("SSLV3Protocol::require");
   if (rc < 0) fail(rc, text);
   return rc;
 }
 
-void SSLV3Protocol::sendFlight(const char* text) { require(FlushFlight(), text); }
+void SSLV3Protocol::sendFlight(const char* text) {
+  SSL_SENTRY("SSLV3Protocol::sendFlight");
+  require(FlushFlight(), text);
+}
 
 int SSLV3Protocol::SendAlert(int level, int description) {
+  SSL_SENTRY("SSLV3Protocol::SendAlert");
   SSLHandle* hd = d_handle;
   ssl_tracef(SSL_TRACE_INFO, "Sending alert: level %d description %d", level, description);
   const unsigned char alert[2] = {static_cast<unsigned char>(level), static_cast<unsigned char>(description)};
@@ -418,12 +466,14 @@ int SSLV3Protocol::SendAlert(int level, int description) {
 }
 
 void SSLProtocol::endWithAlert(int description) {
+  SSL_SENTRY("SSLProtocol::endWithAlert");
   if (d_handle->connectionClosed) return;
   SendAlert(2, description);
   d_handle->connectionClosed = true;
 }
 
 void SSLV3Protocol::ChangeState(int to) {
+  SSL_SENTRY("SSLV3Protocol::ChangeState");
   SSLHandle* hd = d_handle;
   static const int kTable[8][5] = {
     {-1, 1, -1, -1, -1}, {0, 1, 2, -1, -1}, {0, -1, -1, 3, -1}, {0, -1, -1, -1, 4},
@@ -438,13 +488,18 @@ void SSLV3Protocol::ChangeState(int to) {
   hd->state = next;
 }
 
-void SSLV3Protocol::ResetState() { ChangeState(SSL_STATE_INITIAL); }
+void SSLV3Protocol::ResetState() {
+  SSL_SENTRY("SSLV3Protocol::ResetState");
+  ChangeState(SSL_STATE_INITIAL);
+}
 
 bool SSLV3Protocol::IsSameSession(const unsigned char* id, std::size_t length) {
+  SSL_SENTRY("SSLV3Protocol::IsSameSession");
   return sessionHasId(d_handle->session, id, length);
 }
 
 int SSLV3Protocol::Send(const void* data, int length) {
+  SSL_SENTRY("SSLV3Protocol::Send");
   if (d_handle->versionMajor == 2) return ::SSL_Write(d_handle, data, static_cast<unsigned>(length));
   const int rc = finishRenegotiation();
   if (rc < 0) return rc;
@@ -455,6 +510,7 @@ int SSLV3Protocol::Send(const void* data, int length) {
 // is over (it ends the connection with unexpected_message): the rest of the handshake
 // runs first, and the data that arrives meanwhile is held for the reads.
 int SSLV3Protocol::finishRenegotiation() {
+  SSL_SENTRY("SSLV3Protocol::finishRenegotiation");
   SSLHandle* hd = d_handle;
   while (hd->state >= SSL_STATE_CONNECTED_NEGOTIATE && hd->state <= SSL_STATE_CONNECTED_FINISHED_PENDING) {
     current()->holdApplicationData();
@@ -467,6 +523,7 @@ int SSLV3Protocol::finishRenegotiation() {
 }
 
 void SSLV3Protocol::holdApplicationData() {
+  SSL_SENTRY("SSLV3Protocol::holdApplicationData");
   // What a peer may send while the handshake runs is bounded: at most this much is held.
   constexpr std::size_t kHeldLimit = std::size_t{1} << 20;
   SSLHandle* hd = d_handle;
@@ -481,6 +538,7 @@ void SSLV3Protocol::holdApplicationData() {
 }
 
 int SSLV3Protocol::Close() {
+  SSL_SENTRY("SSLV3Protocol::Close");
   // A connection a fatal alert ended says nothing more.
   if (d_handle->versionMajor != 3 || d_handle->connectionClosed) return 0;
   const int rc = SendAlert(1, SSL_ALERT_CLOSE_NOTIFY);
@@ -491,6 +549,7 @@ int SSLV3Protocol::Close() {
 // The state machine.
 
 int SSLV3Protocol::Handshake(int type) {
+  SSL_SENTRY("SSLV3Protocol::Handshake");
   SSLHandle* hd = d_handle;
   switch (type) {
     case 3:
@@ -571,6 +630,7 @@ void alertUntoldFailure(SSLHandle* hd, int code) {
 // that version's class.  A step never calls Receive again: it sets *done false and
 // the loop goes on.
 int SSLV3Protocol::Receive(void* buffer, int length) {
+  SSL_SENTRY("SSLV3Protocol::Receive");
   SSLHandle* hd = d_handle;
   ssl_tracef(SSL_TRACE_INFO, "rlen %d", length);
   try {
@@ -621,6 +681,7 @@ int SSLV3Protocol::Receive(void* buffer, int length) {
 // and the peer told (SSL_ERR_IO when the body cannot be read); under SSLv3 it goes to
 // the state machine like any other (0).
 int SSLV3Protocol::refuseUnknownRecord(const SSLNextRecord& next) {
+  SSL_SENTRY("SSLV3Protocol::refuseUnknownRecord");
   SSLHandle* hd = d_handle;
   const int type = next.type;
   if (type == SSL_CT_CCS || type == SSL_CT_HANDSHAKE || type == SSL_CT_APPLICATION || next.length <= 0) return 0;
@@ -638,6 +699,7 @@ static SSLV3Protocol* inForce(SSLHandle* hd) { return hd->protocolManager->getPr
 
 // Reads the next handshake message of the record; its type.
 int SSLV3Protocol::readStepMessage(SSLHandle* hd, int recordLength) {
+  SSL_SENTRY("SSLV3Protocol::readStepMessage");
   const int rc = inForce(hd)->ReadHskMsg(recordLength);
   require(rc == 0 ? SSL_ERR_IO : rc, "Error occurred reading handshake message");
   ssl_tracef(SSL_TRACE_INFO, "Received handshake message %d in state %d", hd->handshakeMessage[0], hd->state);
@@ -647,6 +709,7 @@ int SSLV3Protocol::readStepMessage(SSLHandle* hd, int recordLength) {
 // Runs one message operation; a malformed message is a decode_error.  With a failure
 // text, a failing operation is traced with it, and a negative result is raised with it.
 int SSLV3Protocol::runStep(SSLHandle* hd, int (SSLV3Protocol::*op)(), const char* failure) {
+  SSL_SENTRY("SSLV3Protocol::runStep");
   int rc = 0;
   try {
     rc = (inForce(hd)->*op)();
@@ -665,6 +728,7 @@ int SSLV3Protocol::runStep(SSLHandle* hd, int (SSLV3Protocol::*op)(), const char
 }
 
 int SSLV3Protocol::StateMachine(int recordLength, void* buffer, int length, bool* done) {
+  SSL_SENTRY("SSLV3Protocol::StateMachine");
   SSLHandle* hd = d_handle;
   const bool application = hd->recordType == SSL_CT_APPLICATION;
   switch (hd->state) {
@@ -692,6 +756,7 @@ int SSLV3Protocol::StateMachine(int recordLength, void* buffer, int length, bool
 
 // The first message: a ClientHello (which picks the version) or a HelloRequest.
 int SSLV3Protocol::stepInitial(int recordLength, bool* done) {
+  SSL_SENTRY("SSLV3Protocol::stepInitial");
   SSLHandle* hd = d_handle;
   if (hd->recordType != SSL_CT_HANDSHAKE) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Initial header did not have handshake content");
   const int mt = readStepMessage(hd, recordLength);
@@ -717,6 +782,7 @@ int SSLV3Protocol::stepInitial(int recordLength, bool* done) {
 }
 
 int SSLV3Protocol::stepNegotiate(int recordLength, bool* done) {
+  SSL_SENTRY("SSLV3Protocol::stepNegotiate");
   SSLHandle* hd = d_handle;
   const int type = hd->recordType;
   if (type == SSL_CT_CCS)
@@ -729,6 +795,7 @@ int SSLV3Protocol::stepNegotiate(int recordLength, bool* done) {
 // The client's flight as the server takes it: Certificate, ClientKeyExchange,
 // CertificateVerify.
 int SSLV3Protocol::stepServerNegotiate(int mt) {
+  SSL_SENTRY("SSLV3Protocol::stepServerNegotiate");
   SSLHandle* hd = d_handle;
   switch (mt) {
     case SSL_HT_CLIENT_HELLO:
@@ -775,6 +842,7 @@ int SSLV3Protocol::stepServerNegotiate(int mt) {
 // version), Certificate, CertificateStatus, ServerKeyExchange, CertificateRequest,
 // ServerHelloDone.
 int SSLV3Protocol::stepClientNegotiate(int mt, bool* done) {
+  SSL_SENTRY("SSLV3Protocol::stepClientNegotiate");
   SSLHandle* hd = d_handle;
   switch (mt) {
     case SSL_HT_HELLO_REQUEST:
@@ -830,6 +898,7 @@ int SSLV3Protocol::stepClientNegotiate(int mt, bool* done) {
 }
 
 int SSLV3Protocol::stepCipherChange(int recordLength) {
+  SSL_SENTRY("SSLV3Protocol::stepCipherChange");
   if (d_handle->recordType != SSL_CT_CCS)
     refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "state_ChangeCipherSpecPending, do not recognize data sent to client.");
   static const char* const kFailure = "RcvChangeCipherSpec bad return.";
@@ -848,6 +917,7 @@ int SSLV3Protocol::stepCipherChange(int recordLength) {
 }
 
 int SSLV3Protocol::stepFinished(int recordLength, void* buffer, int length, bool* done) {
+  SSL_SENTRY("SSLV3Protocol::stepFinished");
   SSLHandle* hd = d_handle;
   if (hd->recordType != SSL_CT_HANDSHAKE) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Unable to process V3 finished.");
   const int mt = readStepMessage(hd, recordLength);
@@ -860,6 +930,7 @@ int SSLV3Protocol::stepFinished(int recordLength, void* buffer, int length, bool
 
 // Connected: application data, or a renegotiation.
 int SSLV3Protocol::stepConnected(int recordLength, void* buffer, int length, bool* done) {
+  SSL_SENTRY("SSLV3Protocol::stepConnected");
   SSLHandle* hd = d_handle;
   if (hd->recordType == SSL_CT_APPLICATION) {
     if (!buffer || length == 0) {
@@ -895,6 +966,7 @@ int SSLV3Protocol::stepConnected(int recordLength, void* buffer, int length, boo
 // A renegotiation the policy does not allow: a warning no_renegotiation (SSLv3 has
 // none: a fatal handshake_failure), then raised with why.
 void SSLV3Protocol::declineRenegotiation(const char* why) {
+  SSL_SENTRY("SSLV3Protocol::declineRenegotiation");
   if (d_handle->versionMinor == 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, why);
   SendAlert(1, SSL_ALERT_NO_RENEGOTIATION);
   ssl_trace(SSL_TRACE_ERROR, why);
@@ -903,6 +975,7 @@ void SSLV3Protocol::declineRenegotiation(const char* why) {
 
 // A hello on a connected handle: allowed by the renegotiation policy or refused.
 int SSLV3Protocol::stepRenegotiate(int mt) {
+  SSL_SENTRY("SSLV3Protocol::stepRenegotiate");
   SSLHandle* hd = d_handle;
   SSLEnvironmentHandle* env = envOf(hd);
   const bool onlyExtended = env ? env->onlyExtended : true;
@@ -957,6 +1030,7 @@ int SSLV3Protocol::stepRenegotiate(int mt) {
 }
 
 int SSLV3Protocol::ProcessAlertMsg(int recordLength) {
+  SSL_SENTRY("SSLV3Protocol::ProcessAlertMsg");
   SSLHandle* hd = d_handle;
   ssl_trace(SSL_TRACE_ERROR, "Received alert.");
   // An empty alert is too short, whatever protects it.
@@ -1012,6 +1086,7 @@ int SSLV3Protocol::ProcessAlertMsg(int recordLength) {
 }
 
 int SSLV3Protocol::ReHandshake() {
+  SSL_SENTRY("SSLV3Protocol::ReHandshake");
   SSLHandle* hd = d_handle;
   try {
     if (hd->isServer) return SendHelloRequest();
@@ -1030,6 +1105,7 @@ int SSLV3Protocol::ReHandshake() {
 }
 
 int SSLV3Protocol::SendHelloRequest() {
+  SSL_SENTRY("SSLV3Protocol::SendHelloRequest");
   const unsigned char m[4] = {0, 0, 0, 0};
   // A HelloRequest is not part of the handshake log.
   SSL_WriteFragment(SSL_CT_HANDSHAKE, m, 4);
@@ -1062,6 +1138,7 @@ static int makeHelloRandom(SSLHandle* hd, unsigned char* out, bool client) {
 }
 
 int SSLV3Protocol::SendClientHello(bool lookUpSession) {
+  SSL_SENTRY("SSLV3Protocol::SendClientHello");
   SSLHandle* hd = d_handle;
   SSLEnvironmentHandle* env = envOf(hd);
   const int mask = hd->enabledProtocols;
@@ -1183,6 +1260,7 @@ static int v2HelloAsV3(SSLHandle* hd, SSLBytes& logged) {
 }
 
 int SSLV3Protocol::ReceiveV2(bool* done) {
+  SSL_SENTRY("SSLV3Protocol::ReceiveV2");
   SSLHandle* hd = d_handle;
   *done = true;
   const bool serverFirst = hd->isServer && hd->state == SSL_STATE_INITIAL && !hd->handshakeComplete;
@@ -1244,6 +1322,7 @@ int SSLV3Protocol::ReceiveV2(bool* done) {
 }
 
 int SSLV3Protocol::SendV2ClientHello() {
+  SSL_SENTRY("SSLV3Protocol::SendV2ClientHello");
   SSLHandle* hd = d_handle;
   SSLEnvironmentHandle* env = envOf(hd);
   const int mask = hd->enabledProtocols;
@@ -1317,6 +1396,7 @@ int SSLV3Protocol::SendV2ClientHello() {
 }
 
 int SSLV3Protocol::RcvServerHello() {
+  SSL_SENTRY("SSLV3Protocol::RcvServerHello");
   SSLHandle* hd = d_handle;
   SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
   traceHex("V3 Servert Hello: ", hd->handshakeMessage.data(), hd->handshakeMessage.size());
@@ -1344,6 +1424,7 @@ int SSLV3Protocol::RcvServerHello() {
 }
 
 SSLServerHelloFields SSLV3Protocol::readServerHello(SSLReader r) {
+  SSL_SENTRY("SSLV3Protocol::readServerHello");
   SSLServerHelloFields f;
   r.take(2);  // the version, taken from the record
   std::memcpy(d_handle->serverRandom, r.take(32), 32);
@@ -1358,6 +1439,7 @@ SSLServerHelloFields SSLV3Protocol::readServerHello(SSLReader r) {
 }
 
 void SSLV3Protocol::takeServerChoices(const SSLServerHelloFields& hello, bool resumed) {
+  SSL_SENTRY("SSLV3Protocol::takeServerChoices");
   SSLHandle* hd = d_handle;
   const uint32_t code = hello.suite;
   // The suite must be one we offered for this version.
@@ -1393,6 +1475,7 @@ void SSLV3Protocol::takeServerChoices(const SSLServerHelloFields& hello, bool re
 }
 
 int SSLV3Protocol::resumeOfferedSession(uint32_t suite) {
+  SSL_SENTRY("SSLV3Protocol::resumeOfferedSession");
   SSLHandle* hd = d_handle;
   ssl_trace(SSL_TRACE_INFO, "Resuming a Session");
   const NtxSSLSessionData* o = hd->offeredSession->data();
@@ -1411,6 +1494,7 @@ int SSLV3Protocol::resumeOfferedSession(uint32_t suite) {
 }
 
 void SSLV3Protocol::startServerSession(const SSLBytes& sessionId, uint32_t suite) {
+  SSL_SENTRY("SSLV3Protocol::startServerSession");
   SSLHandle* hd = d_handle;
   NTXSIDCacheManager* cache = hd->context ? hd->context->sessionCache() : nullptr;
   // The server did not take the offered session: it leaves the cache.
@@ -1442,6 +1526,7 @@ void SSLV3Protocol::startServerSession(const SSLBytes& sessionId, uint32_t suite
 }
 
 int SSLV3Protocol::RcvClientHello() {
+  SSL_SENTRY("SSLV3Protocol::RcvClientHello");
   SSLHandle* hd = d_handle;
   const SSLBytes msg = hd->handshakeMessage;
   // A malformed hello: a decode_error and -10016.  The alert is kept: a peer is owed
@@ -1486,6 +1571,7 @@ int SSLV3Protocol::RcvClientHello() {
 }
 
 SSLClientHelloFields SSLV3Protocol::readClientHello(SSLReader r) {
+  SSL_SENTRY("SSLV3Protocol::readClientHello");
   const auto bad = [this](const char* text) { refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_HANDSHAKE_FAILED, text); };
   SSLClientHelloFields f;
   try {
@@ -1511,6 +1597,7 @@ SSLClientHelloFields SSLV3Protocol::readClientHello(SSLReader r) {
 }
 
 void SSLV3Protocol::chooseCompression(SSLReader methods) {
+  SSL_SENTRY("SSLV3Protocol::chooseCompression");
   // The first listed null or DEFLATE method, forced to null when the server's DEFLATE
   // setting is off.
   SSLEnvironmentHandle* env = envOf(d_handle);
@@ -1525,6 +1612,7 @@ void SSLV3Protocol::chooseCompression(SSLReader methods) {
 }
 
 void SSLV3Protocol::takeRenegotiationSignal(SSLReader suites) {
+  SSL_SENTRY("SSLV3Protocol::takeRenegotiationSignal");
   SSLHandle* hd = d_handle;
   SSLEnvironmentHandle* env = envOf(hd);
   if (env && env->extendedIndication)
@@ -1539,6 +1627,7 @@ void SSLV3Protocol::takeRenegotiationSignal(SSLReader suites) {
 }
 
 void SSLV3Protocol::setKeyByServerName() {
+  SSL_SENTRY("SSLV3Protocol::setKeyByServerName");
   SSLHandle* hd = d_handle;
   SSLEnvironmentHandle* env = envOf(hd);
   if (!env || hd->requestedServerName.empty() || env->serverNameList.empty()) return;
@@ -1562,6 +1651,7 @@ void SSLV3Protocol::setKeyByServerName() {
 }
 
 int SSLV3Protocol::selectSuite(SSLReader suites) {
+  SSL_SENTRY("SSLV3Protocol::selectSuite");
   // Ours in our order, among those the client offers that this version and our key
   // can carry.
   SSLBytes usable;
@@ -1573,6 +1663,7 @@ int SSLV3Protocol::selectSuite(SSLReader suites) {
 }
 
 void SSLV3Protocol::resumeSession(const SSLReader& sessionId, const SSLReader& suites) {
+  SSL_SENTRY("SSLV3Protocol::resumeSession");
   // The session in force when the client names it again, else its id in our cache,
   // with the same version.
   SSLHandle* hd = d_handle;
@@ -1617,6 +1708,7 @@ void SSLV3Protocol::resumeSession(const SSLReader& sessionId, const SSLReader& s
 }
 
 void SSLV3Protocol::askSessionType() {
+  SSL_SENTRY("SSLV3Protocol::askSessionType");
   // The application's session-type callback sees a resumption first: a session made
   // without a client certificate that it wants authenticated is not resumed.
   SSLHandle* hd = d_handle;
@@ -1637,6 +1729,7 @@ void SSLV3Protocol::askSessionType() {
 }
 
 void SSLV3Protocol::startNewSession(int selected) {
+  SSL_SENTRY("SSLV3Protocol::startNewSession");
   SSLHandle* hd = d_handle;
   if (selected < 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_NOTHING_IN_COMMON, "Could not find matching cipher.");
   hd->cipherSuiteCode = static_cast<uint32_t>(selected);
@@ -1657,6 +1750,7 @@ void SSLV3Protocol::startNewSession(int selected) {
 }
 
 int SSLV3Protocol::sendServerFlight() {
+  SSL_SENTRY("SSLV3Protocol::sendServerFlight");
   SSLHandle* hd = d_handle;
   hd->lastReceivedType = SSL_HT_CLIENT_HELLO;
   hd->certificateStatusToSend = hd->statusRequested && !hd->resumed;
@@ -1685,6 +1779,7 @@ int SSLV3Protocol::sendServerFlight() {
 }
 
 int SSLV3Protocol::SendServerHello(int suite, const NTXBuffer& sessionId, const NTXBuffer& extensions) {
+  SSL_SENTRY("SSLV3Protocol::SendServerHello");
   SSLHandle* hd = d_handle;
   // The client's hello is in the handshake log from its reading (an old-form hello
   // logs its record body there).
@@ -1724,6 +1819,7 @@ static bool pairsAcceptCertificate(const std::vector<std::pair<int32_t, int32_t>
 }
 
 int SSLV3Protocol::SendCertificate() {
+  SSL_SENTRY("SSLV3Protocol::SendCertificate");
   SSLHandle* hd = d_handle;
   std::vector<unsigned char> chain;
   const int rc = cms_getMyCertChain(hd, chain);
@@ -1731,6 +1827,7 @@ int SSLV3Protocol::SendCertificate() {
 }
 
 int TLSV12Protocol::SendCertificate() {
+  SSL_SENTRY("TLSV12Protocol::SendCertificate");
   SSLHandle* hd = d_handle;
   std::vector<unsigned char> chain;
   const int rc = cms_getMyCertChain(hd, chain);
@@ -1754,6 +1851,7 @@ int TLSV12Protocol::SendCertificate() {
 }
 
 int SSLV3Protocol::writeCertificate(std::vector<unsigned char>& chain, int rc) {
+  SSL_SENTRY("SSLV3Protocol::writeCertificate");
   SSLHandle* hd = d_handle;
   SSLEnvironmentHandle* env = envOf(hd);
   const unsigned minimumBits = env && env->minRsaKeySize > 0 ? static_cast<unsigned>(env->minRsaKeySize) : 0;
@@ -1796,11 +1894,13 @@ int SSLV3Protocol::writeCertificate(std::vector<unsigned char>& chain, int rc) {
 }
 
 int SSLV3Protocol::RcvCertificate() {
+  SSL_SENTRY("SSLV3Protocol::RcvCertificate");
   SSLBytes chain;
   return readCertificate(&chain);
 }
 
 int TLSV12Protocol::RcvCertificate() {
+  SSL_SENTRY("TLSV12Protocol::RcvCertificate");
   SSLHandle* hd = d_handle;
   SSLBytes chain;
   const int rc = readCertificate(&chain);
@@ -1829,6 +1929,7 @@ int TLSV12Protocol::RcvCertificate() {
 }
 
 int SSLV3Protocol::readCertificate(SSLBytes* taken) {
+  SSL_SENTRY("SSLV3Protocol::readCertificate");
   SSLHandle* hd = d_handle;
   const SSLBytes& msg = hd->handshakeMessage;
   // The body is the list and its 3-byte length; the leaf's entry must fit the list.
@@ -1908,6 +2009,7 @@ int SSLV3Protocol::readCertificate(SSLBytes* taken) {
 }
 
 int SSLV3Protocol::SendCertificateRequest() {
+  SSL_SENTRY("SSLV3Protocol::SendCertificateRequest");
   SSLBytes body;
   // One type: rsa_sign.
   const SSLBytes types = SSLBytes{1};
@@ -1916,6 +2018,7 @@ int SSLV3Protocol::SendCertificateRequest() {
 }
 
 int TLSV12Protocol::SendCertificateRequest() {
+  SSL_SENTRY("TLSV12Protocol::SendCertificateRequest");
   SSLHandle* hd = d_handle;
   SSLBytes body;
   // rsa_sign, dss_sign and ecdsa_sign, then our signature-algorithm pairs.
@@ -1937,6 +2040,7 @@ int TLSV12Protocol::SendCertificateRequest() {
 
 // The body so far, then the CA names.
 int SSLV3Protocol::writeCertificateRequest(SSLBytes& body) {
+  SSL_SENTRY("SSLV3Protocol::writeCertificateRequest");
   SSLHandle* hd = d_handle;
   SSLEnvironmentHandle* env = envOf(hd);
   SSLBytes names;
@@ -1995,6 +2099,7 @@ static void checkRequestLengths(const SSLBytes& m, bool withPairs) {
 }
 
 int SSLV3Protocol::RcvCertificateRequest() {
+  SSL_SENTRY("SSLV3Protocol::RcvCertificateRequest");
   SSLHandle* hd = d_handle;
   checkRequestLengths(hd->handshakeMessage, false);
   SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
@@ -2010,6 +2115,7 @@ int SSLV3Protocol::RcvCertificateRequest() {
 }
 
 int TLSV12Protocol::RcvCertificateRequest() {
+  SSL_SENTRY("TLSV12Protocol::RcvCertificateRequest");
   SSLHandle* hd = d_handle;
   checkRequestLengths(hd->handshakeMessage, true);
   SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
@@ -2041,6 +2147,7 @@ int TLSV12Protocol::RcvCertificateRequest() {
 // A request our key can answer: the application's choice of key, then what the client
 // sends.
 int SSLV3Protocol::acceptCertificateRequest(const SSLReader& names, bool rsa, bool ec) {
+  SSL_SENTRY("SSLV3Protocol::acceptCertificateRequest");
   SSLHandle* hd = d_handle;
   const NTXKRYKey::Algorithm a = keyAlgorithm(hd);
   if (names.empty()) ssl_trace(SSL_TRACE_INFO, "Empty DN List");
@@ -2057,11 +2164,13 @@ int SSLV3Protocol::acceptCertificateRequest(const SSLReader& names, bool rsa, bo
 }
 
 int SSLV3Protocol::SendServerDone() {
+  SSL_SENTRY("SSLV3Protocol::SendServerDone");
   const SSLBytes m = ssl_message(SSL_HT_SERVER_DONE, SSLBytes());
   return WriteHskMsg(m.data(), m.size());
 }
 
 int SSLV3Protocol::RcvServerDone() {
+  SSL_SENTRY("SSLV3Protocol::RcvServerDone");
   SSLHandle* hd = d_handle;
   // The body is not examined: the message is logged with the length it states.
   SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
@@ -2080,6 +2189,7 @@ int SSLV3Protocol::RcvServerDone() {
 // Key exchange.
 
 int SSLV3Protocol::SendServerKeyExchange() {
+  SSL_SENTRY("SSLV3Protocol::SendServerKeyExchange");
   SSLHandle* hd = d_handle;
   if (hd->pendingCipherSpec.KeyExchange_Alg == SSL_KX_RSA) {
     // ServerRSAParams of the temporary key, signed over both randoms.
@@ -2105,6 +2215,7 @@ int SSLV3Protocol::SendServerKeyExchange() {
 // The ECDHE parameters of a new key on the curve chosen; in *signedOver with both
 // randoms in front, as they are signed.
 SSLBytes SSLV3Protocol::ecdheParams(SSLBytes* signedOver) {
+  SSL_SENTRY("SSLV3Protocol::ecdheParams");
   SSLHandle* hd = d_handle;
   // The first of our candidates the client names: P-256, P-384, P-521 for a suite of
   // the SHA-256 PRF, else P-384, P-521. None named keeps the curve as it was.
@@ -2137,6 +2248,7 @@ SSLBytes SSLV3Protocol::ecdheParams(SSLBytes* signedOver) {
 }
 
 int SSLV3Protocol::writeServerKeyExchange(const SSLBytes& body) {
+  SSL_SENTRY("SSLV3Protocol::writeServerKeyExchange");
   const SSLBytes m = ssl_message(SSL_HT_SERVER_KEY_EXCHANGE, body);
   traceHex("SendServerKeyExchange : ", m.data(), m.size());
   WriteHskMsg(m.data(), m.size());
@@ -2145,6 +2257,7 @@ int SSLV3Protocol::writeServerKeyExchange(const SSLBytes& body) {
 
 // The signature's pair goes before it.
 int TLSV12Protocol::SendServerKeyExchange() {
+  SSL_SENTRY("TLSV12Protocol::SendServerKeyExchange");
   if (d_handle->pendingCipherSpec.KeyExchange_Alg == SSL_KX_RSA) return SSLV3Protocol::SendServerKeyExchange();
   SSLBytes signedData;
   const SSLBytes params = ecdheParams(&signedData);
@@ -2160,17 +2273,25 @@ int TLSV12Protocol::SendServerKeyExchange() {
 
 // A temporary RSA key only.
 int SSLV3Protocol::RcvServerKeyExchange() {
+  SSL_SENTRY("SSLV3Protocol::RcvServerKeyExchange");
   if (d_handle->pendingCipherSpec.KeyExchange_Alg != SSL_KX_RSA)
     refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "ServerKeyExchange not expected");
   return readServerKeyExchange(false);
 }
 
 // A temporary RSA key, or ECDHE parameters under an RSA signature of the old form.
-int TLSV10Protocol::RcvServerKeyExchange() { return readServerKeyExchange(false); }
+int TLSV10Protocol::RcvServerKeyExchange() {
+  SSL_SENTRY("TLSV10Protocol::RcvServerKeyExchange");
+  return readServerKeyExchange(false);
+}
 
-int TLSV12Protocol::RcvServerKeyExchange() { return readServerKeyExchange(true); }
+int TLSV12Protocol::RcvServerKeyExchange() {
+  SSL_SENTRY("TLSV12Protocol::RcvServerKeyExchange");
+  return readServerKeyExchange(true);
+}
 
 int SSLV3Protocol::readServerKeyExchange(bool pairs) {
+  SSL_SENTRY("SSLV3Protocol::readServerKeyExchange");
   SSLHandle* hd = d_handle;
   const CipherSpec* s = &hd->pendingCipherSpec;
   // A temporary RSA key is for export suites only: a server could otherwise move an
@@ -2293,6 +2414,7 @@ class PremasterWipe {
 }  // namespace
 
 int SSLV3Protocol::SendClientKeyExchange() {
+  SSL_SENTRY("SSLV3Protocol::SendClientKeyExchange");
   SSLHandle* hd = d_handle;
   const PremasterWipe wipe(hd);
   const CipherSpec* s = &hd->pendingCipherSpec;
@@ -2322,6 +2444,7 @@ int SSLV3Protocol::SendClientKeyExchange() {
 
 // ECDH with the server's ephemeral key; the RSA exchange as below TLS 1.2.
 int TLSV12Protocol::SendClientKeyExchange() {
+  SSL_SENTRY("TLSV12Protocol::SendClientKeyExchange");
   SSLHandle* hd = d_handle;
   const CipherSpec* s = &hd->pendingCipherSpec;
   if (s->KeyExchange_Alg == SSL_KX_RSA) return SSLV3Protocol::SendClientKeyExchange();
@@ -2344,6 +2467,7 @@ int TLSV12Protocol::SendClientKeyExchange() {
 }
 
 int SSLV3Protocol::writeClientKeyExchange(const SSLBytes& body) {
+  SSL_SENTRY("SSLV3Protocol::writeClientKeyExchange");
   const CipherSpec* s = &d_handle->pendingCipherSpec;
   const SSLBytes m = ssl_message(SSL_HT_CLIENT_KEY_EXCHANGE, body);
   if (s->KeyExchange_Alg != SSL_KX_RSA) traceHex("SendClientKeyExchange: ", m.data(), m.size());
@@ -2354,6 +2478,7 @@ int SSLV3Protocol::writeClientKeyExchange(const SSLBytes& body) {
 }
 
 int SSLV3Protocol::RcvClientKeyExchange() {
+  SSL_SENTRY("SSLV3Protocol::RcvClientKeyExchange");
   SSLHandle* hd = d_handle;
   const CipherSpec* s = &hd->pendingCipherSpec;
   const SSLBytes& msg = hd->handshakeMessage;
@@ -2435,6 +2560,7 @@ int SSLV3Protocol::RcvClientKeyExchange() {
 
 // ECDH with our ephemeral key; the RSA exchange as below TLS 1.2.
 int TLSV12Protocol::RcvClientKeyExchange() {
+  SSL_SENTRY("TLSV12Protocol::RcvClientKeyExchange");
   SSLHandle* hd = d_handle;
   const CipherSpec* s = &hd->pendingCipherSpec;
   const SSLBytes& msg = hd->handshakeMessage;
@@ -2460,6 +2586,7 @@ int TLSV12Protocol::RcvClientKeyExchange() {
 }
 
 int SSLV3Protocol::finishClientKeyExchange() {
+  SSL_SENTRY("SSLV3Protocol::finishClientKeyExchange");
   SSLHandle* hd = d_handle;
   hd->lastReceivedType = SSL_HT_CLIENT_KEY_EXCHANGE;
   makeMasterSecret(current());
@@ -2472,9 +2599,13 @@ int SSLV3Protocol::finishClientKeyExchange() {
 // Signatures and CertificateVerify.
 
 // Below TLS 1.2 the messages sign on their own (signOld).
-SSLBytes SSLV3Protocol::signData(const SSLBytes&, int, int) { fail(SSL_STATUS_INTERNAL, "Not implemented"); }
+SSLBytes SSLV3Protocol::signData(const SSLBytes&, int, int) {
+  SSL_SENTRY("SSLV3Protocol::signData");
+  fail(SSL_STATUS_INTERNAL, "Not implemented");
+}
 
 SSLBytes TLSV12Protocol::signData(const SSLBytes& data, int hash, int signature) {
+  SSL_SENTRY("TLSV12Protocol::signData");
   SSLHandle* hd = d_handle;
   const char* const kNone = "No matching alg signature generation";
   if (!hd->ownKey || hash < HASH_SHA1 || hash > HASH_SHA512) fail(SSL_STATUS_INTERNAL, kNone);
@@ -2492,6 +2623,7 @@ SSLBytes TLSV12Protocol::signData(const SSLBytes& data, int hash, int signature)
 // 512 any); SHA-1 when the client sent none.  Pairs without an algorithm (MD5) are
 // passed over.
 int TLSV12Protocol::serverKeyExchangeHash(int signature) {
+  SSL_SENTRY("TLSV12Protocol::serverKeyExchangeHash");
   SSLHandle* hd = d_handle;
   if (hd->peerSigAlgs.empty()) return HASH_SHA1;
   const uint64_t bits = hd->ownKey ? hd->ownKey->keySizeBits : 0;
@@ -2504,6 +2636,7 @@ int TLSV12Protocol::serverKeyExchangeHash(int signature) {
 // A signature below TLS 1.2 with the own key: ECDSA over SHA-1, or RSA (PKCS#1 type 1)
 // over MD5 and SHA-1 of the data.
 SSLBytes SSLV3Protocol::signOld(const SSLBytes& data) {
+  SSL_SENTRY("SSLV3Protocol::signOld");
   SSLHandle* hd = d_handle;
   if (!hd->ownKey) fail(SSL_STATUS_NO_PRIVATE_KEY, "no private key");
   const NTXKRYKey& key = hd->ownKey->privateKey;
@@ -2517,9 +2650,13 @@ SSLBytes SSLV3Protocol::signOld(const SSLBytes& data) {
 }
 
 // Below TLS 1.2 the messages check on their own (verifyOld).
-bool SSLV3Protocol::verifySignedData(const SSLBytes&, int, int, const SSLBytes&, const NTXKRYKey&) { return false; }
+bool SSLV3Protocol::verifySignedData(const SSLBytes&, int, int, const SSLBytes&, const NTXKRYKey&) {
+  SSL_SENTRY("SSLV3Protocol::verifySignedData");
+  return false;
+}
 
 bool TLSV12Protocol::verifySignedData(const SSLBytes& data, int hash, int sig, const SSLBytes& signature, const NTXKRYKey& key) {
+  SSL_SENTRY("TLSV12Protocol::verifySignedData");
   SSLHandle* hd = d_handle;
   const bool ec = key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC;
   try {
@@ -2548,6 +2685,7 @@ bool TLSV12Protocol::verifySignedData(const SSLBytes& data, int hash, int sig, c
 // A signature below TLS 1.2 from the peer's key: ECDSA over SHA-1, or RSA over MD5 and
 // SHA-1 of the data.
 bool SSLV3Protocol::verifyOld(const SSLBytes& data, const SSLBytes& signature, const NTXKRYKey& key) {
+  SSL_SENTRY("SSLV3Protocol::verifyOld");
   SSLHandle* hd = d_handle;
   const bool ec = key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC;
   try {
@@ -2590,13 +2728,20 @@ static SSLBytes verifyHashes(SSLHandle* hd, bool sslv3) {
   return out;
 }
 
-int SSLV3Protocol::SendCertificateVerify() { return sendOldCertificateVerify(true); }
+int SSLV3Protocol::SendCertificateVerify() {
+  SSL_SENTRY("SSLV3Protocol::SendCertificateVerify");
+  return sendOldCertificateVerify(true);
+}
 
-int TLSV10Protocol::SendCertificateVerify() { return sendOldCertificateVerify(false); }
+int TLSV10Protocol::SendCertificateVerify() {
+  SSL_SENTRY("TLSV10Protocol::SendCertificateVerify");
+  return sendOldCertificateVerify(false);
+}
 
 // Below TLS 1.2 the own key signs the 36 bytes of the version with its RSA
 // private-key operation (a key of another kind fails it).
 int SSLV3Protocol::sendOldCertificateVerify(bool sslv3) {
+  SSL_SENTRY("SSLV3Protocol::sendOldCertificateVerify");
   SSLBytes body;
   const SSLBytes hashes = verifyHashes(d_handle, sslv3);
   NTXBuffer out;
@@ -2608,6 +2753,7 @@ int SSLV3Protocol::sendOldCertificateVerify(bool sslv3) {
 }
 
 int TLSV12Protocol::SendCertificateVerify() {
+  SSL_SENTRY("TLSV12Protocol::SendCertificateVerify");
   SSLHandle* hd = d_handle;
   SSLBytes body;
   // The own key's kind and, for EC, its size decide which of the server's pairs fit.
@@ -2655,6 +2801,7 @@ int TLSV12Protocol::SendCertificateVerify() {
 }
 
 int SSLV3Protocol::writeCertificateVerify(const SSLBytes& body) {
+  SSL_SENTRY("SSLV3Protocol::writeCertificateVerify");
   SSLHandle* hd = d_handle;
   const SSLBytes m = ssl_message(SSL_HT_CERTIFICATE_VERIFY, body);
   const int written = WriteHskMsg(m.data(), m.size());
@@ -2662,13 +2809,20 @@ int SSLV3Protocol::writeCertificateVerify(const SSLBytes& body) {
   return written;
 }
 
-int SSLV3Protocol::RcvCertificateVerify() { return rcvOldCertificateVerify(true); }
+int SSLV3Protocol::RcvCertificateVerify() {
+  SSL_SENTRY("SSLV3Protocol::RcvCertificateVerify");
+  return rcvOldCertificateVerify(true);
+}
 
-int TLSV10Protocol::RcvCertificateVerify() { return rcvOldCertificateVerify(false); }
+int TLSV10Protocol::RcvCertificateVerify() {
+  SSL_SENTRY("TLSV10Protocol::RcvCertificateVerify");
+  return rcvOldCertificateVerify(false);
+}
 
 // Below TLS 1.2: the signature is the peer key's RSA public-key operation over the 36
 // bytes of the version (a key of another kind fails it).
 int SSLV3Protocol::rcvOldCertificateVerify(bool sslv3) {
+  SSL_SENTRY("SSLV3Protocol::rcvOldCertificateVerify");
   SSLHandle* hd = d_handle;
   const SSLBytes& msg = hd->handshakeMessage;
   // The signature's length must account for the body.
@@ -2698,6 +2852,7 @@ int SSLV3Protocol::rcvOldCertificateVerify(bool sslv3) {
 }
 
 int TLSV12Protocol::RcvCertificateVerify() {
+  SSL_SENTRY("TLSV12Protocol::RcvCertificateVerify");
   SSLHandle* hd = d_handle;
   const SSLBytes log = hd->handshakeMessages;  // up to, not including, this message
   const SSLBytes& msg = hd->handshakeMessage;
@@ -2732,6 +2887,7 @@ int TLSV12Protocol::RcvCertificateVerify() {
 // A CertificateVerify that checked: logged, and the server's ChangeCipherSpec goes out
 // at once (its Finished follows the client's).
 int SSLV3Protocol::verifiedCertificate() {
+  SSL_SENTRY("SSLV3Protocol::verifiedCertificate");
   SSLHandle* hd = d_handle;
   hd->lastReceivedType = SSL_HT_CERTIFICATE_VERIFY;
   SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
@@ -2748,6 +2904,7 @@ int SSLV3Protocol::verifiedCertificate() {
 // ChangeCipherSpec record waits to leave with the next handshake record (Finished);
 // otherwise it is written alone.
 int SSLV3Protocol::SendChangeCipherSpec() {
+  SSL_SENTRY("SSLV3Protocol::SendChangeCipherSpec");
   sendFlight("handshake flight not sent");
   const unsigned char one = 1;
   SSL_WriteFragment(SSL_CT_CCS, &one, 1);
@@ -2760,6 +2917,7 @@ int SSLV3Protocol::SendChangeCipherSpec() {
 }
 
 int SSLV3Protocol::RcvChangeCipherSpec(int recordLength) {
+  SSL_SENTRY("SSLV3Protocol::RcvChangeCipherSpec");
   SSLHandle* hd = d_handle;
   const int body = ReadMsg(recordLength);
   if (body != SSL_ERR_EMPTY_RECORD) require(body, "ChangeCipherSpec not read");
@@ -2787,6 +2945,7 @@ int TLSV10Protocol::SendFinished() {
 }
 
 int SSLV3Protocol::sendFinished(std::size_t verifyLength) {
+  SSL_SENTRY("SSLV3Protocol::sendFinished");
   SSLHandle* hd = d_handle;
   const SSLBytes verify = finishedOf(current(), true, verifyLength);
   if (hd->isServer) hd->serverVerifyData = verify;
@@ -2807,6 +2966,7 @@ int TLSV10Protocol::RcvFinished() {
 }
 
 int SSLV3Protocol::rcvFinished(std::size_t verifyLength) {
+  SSL_SENTRY("SSLV3Protocol::rcvFinished");
   SSLHandle* hd = d_handle;
   const SSLBytes expected = finishedOf(current(), false, verifyLength);
   SSLReader r(hd->handshakeMessage);
@@ -2845,6 +3005,7 @@ int SSLV3Protocol::rcvFinished(std::size_t verifyLength) {
 }
 
 void SSLV3Protocol::storeSession() {
+  SSL_SENTRY("SSLV3Protocol::storeSession");
   SSLHandle* hd = d_handle;
   NTXSIDCacheManager* cache = hd->context ? hd->context->sessionCache() : nullptr;
   NtxSSLSessionData* d = hd->session->data();
@@ -2856,14 +3017,19 @@ void SSLV3Protocol::storeSession() {
 
 // SSLv3 has no certificate status: one received is refused, none is sent.
 int SSLV3Protocol::RcvCertificateStatus() {
+  SSL_SENTRY("SSLV3Protocol::RcvCertificateStatus");
   refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "RcvCertificateStatus message illegal");
 }
 
-int SSLV3Protocol::SendCertificateStatus() { return 0; }
+int SSLV3Protocol::SendCertificateStatus() {
+  SSL_SENTRY("SSLV3Protocol::SendCertificateStatus");
+  return 0;
+}
 
 // The status of the server's certificate, checked before the handshake goes on.  The
 // last received type stays Certificate.
 int TLSV10Protocol::RcvCertificateStatus() {
+  SSL_SENTRY("TLSV10Protocol::RcvCertificateStatus");
   SSLHandle* hd = d_handle;
   if (!hd->certificateStatusExpected)
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "RcvCertificateStatus message not expected");
@@ -2888,6 +3054,7 @@ int TLSV10Protocol::RcvCertificateStatus() {
 // The server's status: the OCSP manager's answer for its own certificate, or the
 // "unauthorized" response when none could be had.
 int TLSV10Protocol::SendCertificateStatus() {
+  SSL_SENTRY("TLSV10Protocol::SendCertificateStatus");
   SSLHandle* hd = d_handle;
   if (!hd->certificateStatusToSend) return 0;
   SSLBytes response = TLSExtnMethod::CSR(hd).generateOCSPResponse();

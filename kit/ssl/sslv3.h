@@ -11,6 +11,7 @@
 #include "kit/core/runtime/ntxasnbuffer.h"
 #include "kit/core/runtime/ntxstring.h"
 #include "kit/ssl/ssldes.h"
+#include "kit/ssl/sslframe.h"
 #include "kit/ssl/sslhandle.h"
 #include "kit/ssl/sslmd.h"
 #include "kit/ssl/sslreader.h"
@@ -537,11 +538,26 @@ class SSLProtocolManager {
  public:
   static SSLProtocolManager* create(SSLHandle* handle);
   virtual ~SSLProtocolManager();
-  int Receive(void* buffer, int length) { return getProtocol()->Receive(buffer, length); }
-  int Send(const void* data, int length) { return getProtocol()->Send(data, length); }
-  int Handshake(int type) { return getProtocol()->Handshake(type); }
-  int ReHandshake() { return getProtocol()->ReHandshake(); }
-  int Close() { return getProtocol()->Close(); }
+  int Receive(void* buffer, int length) {
+    SSL_SENTRY("SSLProtocolManager::Receive");
+    return getProtocol()->Receive(buffer, length);
+  }
+  int Send(const void* data, int length) {
+    SSL_SENTRY("SSLProtocolManager::Send");
+    return getProtocol()->Send(data, length);
+  }
+  int Handshake(int type) {
+    SSL_SENTRY("SSLProtocolManager::Handshake");
+    return getProtocol()->Handshake(type);
+  }
+  int ReHandshake() {
+    SSL_SENTRY("SSLProtocolManager::ReHandshake");
+    return getProtocol()->ReHandshake();
+  }
+  int Close() {
+    SSL_SENTRY("SSLProtocolManager::Close");
+    return getProtocol()->Close();
+  }
   void Idle() {}
   // Chooses the version for the peer's two version bytes and sets the handle's
   // version fields (a major above 3 counts as 3); 0, or throws SSL_ERR_NOTHING_IN_COMMON

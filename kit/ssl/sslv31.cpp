@@ -129,6 +129,7 @@ SSLHash ssl_specPrfHash(const CipherSpec& spec) {
 }
 
 int SSLV3Protocol::SetPendingCipherSpec(int32_t suite, CipherSpec& spec) {
+  SSL_SENTRY("SSLV3Protocol::SetPendingCipherSpec");
   spec.FIPS_Suite = 0;
   spec.PRF_Hash = 0;
   spec.Curve_Class = 0;
@@ -140,11 +141,13 @@ int SSLV3Protocol::SetPendingCipherSpec(int32_t suite, CipherSpec& spec) {
 }
 
 int TLSV10Protocol::SetPendingCipherSpec(int32_t suite, CipherSpec& spec) {
+  SSL_SENTRY("TLSV10Protocol::SetPendingCipherSpec");
   if (suite == 0xFEFE || suite == 0xFEFF) return -1;
   return SSLV3Protocol::SetPendingCipherSpec(suite, spec) == 0 ? 0 : -1;
 }
 
 int TLSV12Protocol::SetPendingCipherSpec(int32_t suite, CipherSpec& spec) {
+  SSL_SENTRY("TLSV12Protocol::SetPendingCipherSpec");
   if (TLSV10Protocol::SetPendingCipherSpec(suite, spec) == 0) {
     spec.PRF_Hash = 1;
     return 0;
@@ -218,6 +221,7 @@ int SSLV3Protocol::P_Hash(unsigned char* out, std::size_t outLength, const unsig
                           std::size_t secretLength, const unsigned char* s1, std::size_t s1Length,
                           const unsigned char* s2, std::size_t s2Length, const unsigned char* s3, std::size_t s3Length,
                           NTXKRYDigestAlgorithm* digest, std::size_t hashSize) {
+  SSL_SENTRY("SSLV3Protocol::P_Hash");
   return enginePHash(out, outLength, secret, secretLength, s1, s1Length, s2, s2Length, s3, s3Length, digest, hashSize);
 }
 
@@ -225,6 +229,7 @@ int TLSV10Protocol::P_Hash(unsigned char* out, std::size_t outLength, const unsi
                            std::size_t secretLength, const unsigned char* s1, std::size_t s1Length,
                            const unsigned char* s2, std::size_t s2Length, const unsigned char* s3, std::size_t s3Length,
                            NTXKRYDigestAlgorithm* digest, std::size_t hashSize) {
+  SSL_SENTRY("TLSV10Protocol::P_Hash");
   return enginePHash(out, outLength, secret, secretLength, s1, s1Length, s2, s2Length, s3, s3Length, digest, hashSize);
 }
 
@@ -233,6 +238,7 @@ int TLSV12Protocol::P_Hash(unsigned char* out, std::size_t outLength, const unsi
                            const unsigned char* s1, std::size_t s1Length, const unsigned char* s2, std::size_t s2Length,
                            const unsigned char* s3, std::size_t s3Length, NTXKRYDigestAlgorithm* digest,
                            std::size_t) {
+  SSL_SENTRY("TLSV12Protocol::P_Hash");
   try {
     if (!digest) throw static_cast<int>(SSL_STATUS_INTERNAL);
     auto update = [digest](const unsigned char* d, std::size_t l) {
@@ -269,18 +275,21 @@ int TLSV12Protocol::P_Hash(unsigned char* out, std::size_t outLength, const unsi
 int SSLV3Protocol::PRF(unsigned char* out, std::size_t outLength, const unsigned char* secret, std::size_t secretLength,
                        const unsigned char* label, std::size_t labelLength, const unsigned char* s2,
                        std::size_t s2Length, const unsigned char* s3, std::size_t s3Length) {
+  SSL_SENTRY("SSLV3Protocol::PRF");
   return tls10Prf(this, d_handle, out, outLength, secret, secretLength, label, labelLength, s2, s2Length, s3, s3Length);
 }
 
 int TLSV10Protocol::PRF(unsigned char* out, std::size_t outLength, const unsigned char* secret,
                         std::size_t secretLength, const unsigned char* label, std::size_t labelLength,
                         const unsigned char* s2, std::size_t s2Length, const unsigned char* s3, std::size_t s3Length) {
+  SSL_SENTRY("TLSV10Protocol::PRF");
   return tls10Prf(this, d_handle, out, outLength, secret, secretLength, label, labelLength, s2, s2Length, s3, s3Length);
 }
 
 int TLSV12Protocol::PRF(unsigned char* out, std::size_t outLength, const unsigned char* secret,
                         std::size_t secretLength, const unsigned char* label, std::size_t labelLength,
                         const unsigned char* s2, std::size_t s2Length, const unsigned char* s3, std::size_t s3Length) {
+  SSL_SENTRY("TLSV12Protocol::PRF");
   NTXKRYDigestAlgorithm* keyed = nullptr;
   try {
     const NTXKRYAlgorithmFactory* pv = providerOf(d_handle);
@@ -328,6 +337,7 @@ void keepMaster(SSLHandle* hd, unsigned char (&master)[48]) {
 }  // namespace
 
 int SSLV3Protocol::MakeMasterSecret(NTXASNCBuffer& premaster) {
+  SSL_SENTRY("SSLV3Protocol::MakeMasterSecret");
   SSLHandle* hd = d_handle;
   unsigned char master[48];
   const int rc = GenerateKeyBlock(kMasterSecretLabel, 13, premaster.data(), premaster.length(), hd->clientRandom, 32,
@@ -341,6 +351,7 @@ int SSLV3Protocol::MakeMasterSecret(NTXASNCBuffer& premaster) {
 }
 
 int TLSV10Protocol::MakeMasterSecret(NTXASNCBuffer& premaster) {
+  SSL_SENTRY("TLSV10Protocol::MakeMasterSecret");
   SSLHandle* hd = d_handle;
   // With extended random blocks each follows its side's random.
   SSLSecret client(SSLBytes(hd->clientRandom, hd->clientRandom + 32));
@@ -364,6 +375,7 @@ int SSLV3Protocol::GenerateKeyBlock(const unsigned char* label, std::size_t labe
                                     std::size_t secretLength, const unsigned char* seed1, std::size_t seed1Length,
                                     const unsigned char* seed2, std::size_t seed2Length, std::size_t outLength,
                                     unsigned char* out) {
+  SSL_SENTRY("SSLV3Protocol::GenerateKeyBlock");
   SSLHandle* hd = d_handle;
   if (fipsSuite(hd))
     return PRF(out, outLength, secret, secretLength, label, labelLength, seed1, seed1Length, seed2, seed2Length);
@@ -390,10 +402,12 @@ int TLSV10Protocol::GenerateKeyBlock(const unsigned char* label, std::size_t lab
                                      std::size_t secretLength, const unsigned char* seed1, std::size_t seed1Length,
                                      const unsigned char* seed2, std::size_t seed2Length, std::size_t outLength,
                                      unsigned char* out) {
+  SSL_SENTRY("TLSV10Protocol::GenerateKeyBlock");
   return PRF(out, outLength, secret, secretLength, label, labelLength, seed1, seed1Length, seed2, seed2Length);
 }
 
 KeyBlock::~KeyBlock() {
+  SSL_SENTRY("KeyBlock::~KeyBlock");
   ssl_wipe(bytes);
   explicit_bzero(clientWriteMacSecret, sizeof clientWriteMacSecret);
   explicit_bzero(serverWriteMacSecret, sizeof serverWriteMacSecret);
@@ -405,6 +419,7 @@ KeyBlock::~KeyBlock() {
 
 // Derives the key block from the master secret and hands it to ProcessKeyBlock.
 int SSLV3Protocol::MakeWriteKeys() {
+  SSL_SENTRY("SSLV3Protocol::MakeWriteKeys");
   SSLHandle* hd = d_handle;
   const CipherSpec& s = hd->pendingCipherSpec;
   KeyBlock& kb = hd->keyBlock;
@@ -443,6 +458,7 @@ int SSLV3Protocol::MakeWriteKeys() {
 }
 
 void SSLV3Protocol::copyMacSecrets(const unsigned char* block, std::size_t macLength) {
+  SSL_SENTRY("SSLV3Protocol::copyMacSecrets");
   KeyBlock& kb = d_handle->keyBlock;
   std::memcpy(kb.clientWriteMacSecret, block, macLength);
   std::memcpy(kb.serverWriteMacSecret, block + macLength, macLength);
@@ -450,6 +466,7 @@ void SSLV3Protocol::copyMacSecrets(const unsigned char* block, std::size_t macLe
 
 int SSLV3Protocol::ProcessKeyBlock(const unsigned char* block, std::size_t macLength, std::size_t keyLength,
                                    std::size_t ivLength, int exportClass) {
+  SSL_SENTRY("SSLV3Protocol::ProcessKeyBlock");
   copyMacSecrets(block, macLength);
   d_handle->keyBlock.explicitIV = false;
   if (exportClass == 0) {
@@ -461,6 +478,7 @@ int SSLV3Protocol::ProcessKeyBlock(const unsigned char* block, std::size_t macLe
 
 void SSLV3Protocol::SaveKeyMaterial(const unsigned char* block, std::size_t macLength, std::size_t keyLength,
                                     std::size_t ivLength) {
+  SSL_SENTRY("SSLV3Protocol::SaveKeyMaterial");
   if (keyLength == 0) return;
   KeyBlock& kb = d_handle->keyBlock;
   const unsigned char* p = block + 2 * macLength;
@@ -482,6 +500,7 @@ std::size_t exportKeyLength(const CipherSpec& s) { return ssl_specBulk(s) == SSL
 
 int SSLV3Protocol::ProcessKeyBlockExport(const unsigned char* block, std::size_t macLength, std::size_t keyLength,
                                          std::size_t ivLength) {
+  SSL_SENTRY("SSLV3Protocol::ProcessKeyBlockExport");
   if (keyLength == 0) return 0;
   SSLHandle* hd = d_handle;
   KeyBlock& kb = hd->keyBlock;
@@ -505,6 +524,7 @@ int SSLV3Protocol::ProcessKeyBlockExport(const unsigned char* block, std::size_t
 
 int TLSV10Protocol::ProcessKeyBlockExport(const unsigned char* block, std::size_t macLength, std::size_t keyLength,
                                           std::size_t ivLength) {
+  SSL_SENTRY("TLSV10Protocol::ProcessKeyBlockExport");
   if (keyLength == 0) return 0;
   SSLHandle* hd = d_handle;
   KeyBlock& kb = hd->keyBlock;
@@ -529,6 +549,7 @@ int TLSV10Protocol::ProcessKeyBlockExport(const unsigned char* block, std::size_
 int TLSV11Protocol::TLSV11ProtocolProcessKeyBlock(const unsigned char* block, std::size_t macLength,
                                                   std::size_t keyLength, std::size_t ivLength, int exportClass,
                                                   bool aead) {
+  SSL_SENTRY("TLSV11Protocol::TLSV11ProtocolProcessKeyBlock");
   if (!aead) copyMacSecrets(block, macLength);
   if (exportClass == 2 || exportClass == 3) {
     ssl_trace(SSL_TRACE_ERROR, "Bad TLS 1.1 or greater cipher");
@@ -546,17 +567,20 @@ int TLSV11Protocol::TLSV11ProtocolProcessKeyBlock(const unsigned char* block, st
 
 int TLSV11Protocol::ProcessKeyBlock(const unsigned char* block, std::size_t macLength, std::size_t keyLength,
                                     std::size_t ivLength, int exportClass) {
+  SSL_SENTRY("TLSV11Protocol::ProcessKeyBlock");
   return TLSV11ProtocolProcessKeyBlock(block, macLength, keyLength, ivLength, exportClass, false);
 }
 
 int TLSV12Protocol::ProcessKeyBlock(const unsigned char* block, std::size_t macLength, std::size_t keyLength,
                                     std::size_t ivLength, int exportClass) {
+  SSL_SENTRY("TLSV12Protocol::ProcessKeyBlock");
   const bool aead = d_handle->pendingCipherSpec.Cipher_Type == 2;
   return TLSV11ProtocolProcessKeyBlock(block, macLength, keyLength, ivLength, exportClass, aead);
 }
 
 // Each side writes with its own half and reads with the peer's.
 void SSLV3Protocol::makePendingKeys(std::size_t macLength, std::size_t keyLength, std::size_t ivLength) {
+  SSL_SENTRY("SSLV3Protocol::makePendingKeys");
   SSLHandle* hd = d_handle;
   const SSLBulk bulk = ssl_specBulk(hd->pendingCipherSpec);
   const KeyBlock& kb = hd->keyBlock;
@@ -638,17 +662,30 @@ int installStatus(SSLHandle* hd, bool write, bool keyedMac) {
 
 }  // namespace
 
-int SSLV3Protocol::UpdateWriteKey() { return installStatus(d_handle, true, false); }
+int SSLV3Protocol::UpdateWriteKey() {
+  SSL_SENTRY("SSLV3Protocol::UpdateWriteKey");
+  return installStatus(d_handle, true, false);
+}
 
-int SSLV3Protocol::UpdateReadKey() { return installStatus(d_handle, false, false); }
+int SSLV3Protocol::UpdateReadKey() {
+  SSL_SENTRY("SSLV3Protocol::UpdateReadKey");
+  return installStatus(d_handle, false, false);
+}
 
-int TLSV12Protocol::UpdateWriteKey() { return installStatus(d_handle, true, true); }
+int TLSV12Protocol::UpdateWriteKey() {
+  SSL_SENTRY("TLSV12Protocol::UpdateWriteKey");
+  return installStatus(d_handle, true, true);
+}
 
-int TLSV12Protocol::UpdateReadKey() { return installStatus(d_handle, false, true); }
+int TLSV12Protocol::UpdateReadKey() {
+  SSL_SENTRY("TLSV12Protocol::UpdateReadKey");
+  return installStatus(d_handle, false, true);
+}
 
 // SSLv3 MAC: hash(secret + pad2 + hash(secret + pad1 + seq + type + length + data)); the
 // direction's sequence number moves on once its value is taken.
 SSLBytes SSLV3Protocol::CalcMAC(bool write, int type, const unsigned char* data, std::size_t length) {
+  SSL_SENTRY("SSLV3Protocol::CalcMAC");
   SSLHandle* hd = d_handle;
   const SSLHash mac = ssl_specMac(write ? hd->writeCipherSpec : hd->readCipherSpec);
   const SSLBytes& secret = write ? hd->writeMacSecret.bytes : hd->readMacSecret.bytes;
@@ -693,6 +730,7 @@ void tlsMacHead(SSLHandle* hd, bool write, int type, std::size_t length, unsigne
 
 // TLS MAC: HMAC(secret, seq + type + version + length + data).
 SSLBytes TLSV10Protocol::CalcMAC(bool write, int type, const unsigned char* data, std::size_t length) {
+  SSL_SENTRY("TLSV10Protocol::CalcMAC");
   SSLHandle* hd = d_handle;
   const CipherSpec& s = write ? hd->writeCipherSpec : hd->readCipherSpec;
   unsigned char head[13];
@@ -703,6 +741,7 @@ SSLBytes TLSV10Protocol::CalcMAC(bool write, int type, const unsigned char* data
 }
 
 SSLBytes TLSV12Protocol::CalcMAC(bool write, int type, const unsigned char* data, std::size_t length) {
+  SSL_SENTRY("TLSV12Protocol::CalcMAC");
   SSLHandle* hd = d_handle;
   const std::unique_ptr<SSLHmac>& m = write ? hd->writeMacDigest : hd->readMacDigest;
   // Raised, not returned: a caller would compare the record with a MAC never computed.
@@ -739,11 +778,13 @@ int ssl_sslv3LogHashes(SSLHandle* hd, const unsigned char* sender, std::size_t s
 
 // SSLv3 Finished: the keyed hashes of the log with the sender's name.
 int SSLV3Protocol::MakeFinishMessage(bool ownSide, unsigned char* out, std::size_t* outLength) {
+  SSL_SENTRY("SSLV3Protocol::MakeFinishMessage");
   *outLength = 36;
   return ssl_sslv3LogHashes(d_handle, u8(serverSends(d_handle, ownSide) ? "SRVR" : "CLNT"), 4, out);
 }
 
 int TLSV10Protocol::MakeFinishMessage(bool ownSide, unsigned char* out, std::size_t* outLength) {
+  SSL_SENTRY("TLSV10Protocol::MakeFinishMessage");
   *outLength = 12;
   SSLHandle* hd = d_handle;
   const NTXBuffer& m = masterOf(hd);
@@ -758,6 +799,7 @@ int TLSV10Protocol::MakeFinishMessage(bool ownSide, unsigned char* out, std::siz
 }
 
 int TLSV12Protocol::MakeFinishMessage(bool ownSide, unsigned char* out, std::size_t* outLength) {
+  SSL_SENTRY("TLSV12Protocol::MakeFinishMessage");
   *outLength = 12;
   SSLHandle* hd = d_handle;
   const NTXKRYAlgorithmFactory* pv = providerOf(hd);

@@ -46,6 +46,7 @@ bool carriesData(const SSLHandle* hd) {
 // type is the receiver's to check.  An empty record of a type other than application
 // data is refused with unexpected_message.
 int SSLV3Protocol::GetV3Header() {
+  SSL_SENTRY("SSLV3Protocol::GetV3Header");
   SSLHandle* hd = d_handle;
   const int rc = ssl_fill(hd, 5);
   if (rc == 0 && !hd->inputBuffer.empty()) {
@@ -85,6 +86,7 @@ int SSLV3Protocol::GetV3Header() {
 }
 
 SSLNextRecord SSLV3Protocol::NextRecord() {
+  SSL_SENTRY("SSLV3Protocol::NextRecord");
   SSLHandle* hd = d_handle;
   const int type = hd->recordType;
   if (hd->messagePending() || (type == SSL_CT_APPLICATION && hd->handshakeMessageLength() > 0 && carriesData(hd)))
@@ -134,6 +136,7 @@ void CountCipherBytes(SSLHandle* hd, bool writeDirection, uint64_t count) {
 }
 
 void SSLV3Protocol::GetReadBuf(std::size_t length) {
+  SSL_SENTRY("SSLV3Protocol::GetReadBuf");
   SSLHandle* hd = d_handle;
   if (hd->messageBuffer.size() < length) hd->messageBuffer.resize(length);
   hd->messageOffset = 0;
@@ -155,6 +158,7 @@ int emptyPlainText() {
 unsigned char ssl_comparisonMask = 0xFF;
 
 int SSLV3Protocol::ReadCompressedMsg_AEADCipher(const unsigned char* body, std::size_t n, SSLBytes& plain) {
+  SSL_SENTRY("SSLV3Protocol::ReadCompressedMsg_AEADCipher");
   SSLHandle* hd = d_handle;
   if (n < 8 + 16) refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_STATUS_BAD_MAC, "record too short for its protection");
   try {
@@ -213,6 +217,7 @@ NTXKRYDigestAlgorithm* timingDigestOf(SSLHandle* hd, SSLHash kind) {
 // record the padding allows by hashing zero bytes; and every padding or MAC failure
 // gives the same alert.
 int SSLV3Protocol::ReadCompressedMsg_BlockCipher(const unsigned char* body, std::size_t n, SSLBytes& dec) {
+  SSL_SENTRY("SSLV3Protocol::ReadCompressedMsg_BlockCipher");
   SSLHandle* hd = d_handle;
   const CipherSpec* s = inForce(hd->readCipherSpec);
   const std::size_t macLength = ssl_hashLength(ssl_specMac(*s));
@@ -307,12 +312,14 @@ int SSLV3Protocol::ReadCompressedMsg_BlockCipher(const unsigned char* body, std:
 // The MAC or padding did not verify: the peer is told with a fatal bad_record_mac, and
 // the connection is over.
 int SSLV3Protocol::badRecordMac(const char* text) {
+  SSL_SENTRY("SSLV3Protocol::badRecordMac");
   endWithAlert(SSL_ALERT_BAD_RECORD_MAC);
   ssl_trace(SSL_TRACE_ERROR, text);
   return SSL_ERR_BAD_MAC;
 }
 
 int SSLV3Protocol::ReadCompressedMsg_StreamCipher(const unsigned char* body, std::size_t n, SSLBytes& dec) {
+  SSL_SENTRY("SSLV3Protocol::ReadCompressedMsg_StreamCipher");
   SSLHandle* hd = d_handle;
   const CipherSpec* s = inForce(hd->readCipherSpec);
   const std::size_t macLength = ssl_hashLength(ssl_specMac(*s));
@@ -359,6 +366,7 @@ void traceRead(const SSLHandle* hd, const unsigned char* body, std::size_t n) {
 // protected record without plain text, the record's failure, SSL_ERR_CLOSED when the
 // peer closed inside the body, or the socket wrappers' negative result.
 int SSLV3Protocol::ReadCompressedMsg(int) {
+  SSL_SENTRY("SSLV3Protocol::ReadCompressedMsg");
   SSLHandle* hd = d_handle;
   const std::size_t total = 5 + static_cast<std::size_t>(hd->recordLength);
   const int rc = ssl_fill(hd, total);
@@ -395,6 +403,7 @@ int SSLV3Protocol::ReadCompressedMsg(int) {
 
 // ReadCompressedMsg, then the record's decompression and the cap on what it inflates to.
 int SSLV3Protocol::readRecordBody() {
+  SSL_SENTRY("SSLV3Protocol::readRecordBody");
   SSLHandle* hd = d_handle;
   const int rc = ReadCompressedMsg(hd->recordLength);
   if (rc < 0) return rc;
@@ -413,6 +422,7 @@ int SSLV3Protocol::readRecordBody() {
 
 // The body of an alert or ChangeCipherSpec record: its plain text in messageBuffer.
 int SSLV3Protocol::ReadMsg(int recordLength) {
+  SSL_SENTRY("SSLV3Protocol::ReadMsg");
   ssl_tracef(SSL_TRACE_INFO, "ReadMsg trying to read : %d bytes", recordLength);
   return readRecordBody();
 }
@@ -422,6 +432,7 @@ int SSLV3Protocol::ReadMsg(int recordLength) {
 // totalLength, or the socket's answer (SSL_STATUS_WOULD_BLOCK resumes: the assembly stays in the
 // handle); a negative length is SSL_ERR_IO.
 int SSLV3Protocol::ReadMoreHskMsg(int totalLength) {
+  SSL_SENTRY("SSLV3Protocol::ReadMoreHskMsg");
   SSLHandle* hd = d_handle;
   if (totalLength < 0) return SSL_ERR_IO;
   const std::size_t total = static_cast<std::size_t>(totalLength);
@@ -458,6 +469,7 @@ int SSLV3Protocol::ReadMoreHskMsg(int totalLength) {
 // SSL_ERR_IO, with no alert.  A would-block stays itself: as SSL_ERR_IO every
 // non-blocking handshake would fail while nothing is wrong.
 int SSLV3Protocol::ReadHskMsg(int) {
+  SSL_SENTRY("SSLV3Protocol::ReadHskMsg");
   SSLHandle* hd = d_handle;
   // The 4-byte header may itself be split across records: it is joined, never handed
   // on short.
@@ -484,6 +496,7 @@ int SSLV3Protocol::ReadHskMsg(int) {
 // Application data of the current record into the caller's buffer; the rest stays
 // held for the next read.  SSL_ERR_EMPTY_RECORD for an empty record.
 int SSLV3Protocol::SSL_Read(void* buffer, int recordLength, int length) {
+  SSL_SENTRY("SSLV3Protocol::SSL_Read");
   SSLHandle* hd = d_handle;
   const int pending = static_cast<int>(hd->messageBuffer.size() - hd->messageOffset);
   ssl_tracef(SSL_TRACE_INFO, "blen:rlen:len %d:%d:%d", length, recordLength, pending);
@@ -507,6 +520,7 @@ int SSLV3Protocol::SSL_Read(void* buffer, int recordLength, int length) {
 }
 
 int SSLV3Protocol::deliverApplication(void* buffer, int length) {
+  SSL_SENTRY("SSLV3Protocol::deliverApplication");
   SSLHandle* hd = d_handle;
   const std::size_t avail = hd->messageBuffer.size() - hd->messageOffset;
   std::size_t n = static_cast<std::size_t>(length);
@@ -520,6 +534,7 @@ int SSLV3Protocol::deliverApplication(void* buffer, int length) {
 // One record of the type with the write direction's protection, held in the
 // pending flight until FlushFlight.
 int SSLV3Protocol::SSL_WriteFragment(int type, const unsigned char* data, std::size_t length) {
+  SSL_SENTRY("SSLV3Protocol::SSL_WriteFragment");
   const int method = d_handle->writeCompressionMethod;
   if (method == 0) return SSL_WriteCompressedFragment(type, data, length);
   if (method != 1) fail(SSL_ERR_IO, "Error occured reading handshake message");
@@ -557,6 +572,7 @@ std::size_t writePadding(const SSLHandle* hd, std::size_t m, std::size_t block) 
 }
 
 int SSLV3Protocol::SSL_WriteCompressedFragment(int type, const unsigned char* data, std::size_t length) {
+  SSL_SENTRY("SSLV3Protocol::SSL_WriteCompressedFragment");
   SSLHandle* hd = d_handle;
   const CipherSpec* s = inForce(hd->writeCipherSpec);
   const unsigned char major = hd->versionMajor ? hd->versionMajor : 3;
@@ -622,6 +638,7 @@ int SSLV3Protocol::SSL_WriteCompressedFragment(int type, const unsigned char* da
 }
 
 int SSLV3Protocol::WriteRecord(const unsigned char* record, std::size_t length, int) {
+  SSL_SENTRY("SSLV3Protocol::WriteRecord");
   SSLBytes& flight = d_handle->pendingFlight;
   flight.insert(flight.end(), record, record + length);
   return static_cast<int>(length);
@@ -629,6 +646,7 @@ int SSLV3Protocol::WriteRecord(const unsigned char* record, std::size_t length, 
 
 // DEFLATE over the direction's one stream, each record flushed to a byte boundary.
 SSLBytes SSLV3Protocol::deflateRecord(const unsigned char* data, std::size_t length) {
+  SSL_SENTRY("SSLV3Protocol::deflateRecord");
   SSLHandle* hd = d_handle;
   try {
     if (!hd->compressor) {
@@ -648,6 +666,7 @@ SSLBytes SSLV3Protocol::deflateRecord(const unsigned char* data, std::size_t len
 }
 
 SSLBytes SSLV3Protocol::inflateRecord(const SSLBytes& data) {
+  SSL_SENTRY("SSLV3Protocol::inflateRecord");
   SSLHandle* hd = d_handle;
   if (!hd->decompressor) {
     const NTXKRYAlgorithmFactory& f = hd->context ? *hd->context->provider() : NTXKRYUtility::getDefaultAlgorithmFactory();
@@ -680,6 +699,7 @@ static std::size_t fragmentLimit(const SSLHandle* hd) {
 }
 
 int SSLV3Protocol::FlushFlight() {
+  SSL_SENTRY("SSLV3Protocol::FlushFlight");
   SSLHandle* hd = d_handle;
   if (hd->pendingFlight.empty()) return 0;
   const int rc = S_Write(hd, hd->pendingFlight.data(), static_cast<unsigned>(hd->pendingFlight.size()));
@@ -693,6 +713,7 @@ int SSLV3Protocol::FlushFlight() {
 // method: 1 sends an empty record first; 2 sends 1 byte, then the rest (1/n-1); 3 does
 // so except in the first record after Finished; 0 sends the data as it is.
 int SSLV3Protocol::SSL_Write(const void* data, int length, int type) {
+  SSL_SENTRY("SSLV3Protocol::SSL_Write");
   SSLHandle* hd = d_handle;
   const unsigned char* p = static_cast<const unsigned char*>(data);
   std::size_t left = static_cast<std::size_t>(length);
@@ -743,6 +764,7 @@ int SSLV3Protocol::SSL_Write(const void* data, int length, int type) {
 
 // A handshake message into the log and its records.
 int SSLV3Protocol::WriteHskMsg(const unsigned char* message, std::size_t length) {
+  SSL_SENTRY("SSLV3Protocol::WriteHskMsg");
   SSLHandle* hd = d_handle;
   if (length == 0) {
     ssl_trace(SSL_TRACE_INFO, "WriteHskMsg trying to write : 0 bytes");
@@ -762,5 +784,6 @@ int SSLV3Protocol::WriteHskMsg(const unsigned char* message, std::size_t length)
 }
 
 void SSLV3Protocol::SaveV3Msg(const unsigned char* message, std::size_t length) {
+  SSL_SENTRY("SSLV3Protocol::SaveV3Msg");
   d_handle->handshakeMessages.insert(d_handle->handshakeMessages.end(), message, message + length);
 }

@@ -94,14 +94,30 @@ OBJECT::OBJECT(SSLHandle* handle)
 
 OBJECT::~OBJECT() {}
 
-SSLBytes OBJECT::getExtensionRequest() { return SSLBytes(); }
-void OBJECT::parseExtensionReply(const SSLBytes&) {}
-SSLBytes OBJECT::parseExtensionRequest(const SSLBytes&) { return SSLBytes(); }
-SSLBytes OBJECT::getExtensionReply() { return SSLBytes(); }
-bool OBJECT::isKindOf(const NTXString& name) const { return name.compare(NTXString("TLSExtnMethod::OBJECT")) == 0; }
-NTXString OBJECT::getInstanceName() const { return NTXString("TLSExtnMethod::OBJECT"); }
+SSLBytes OBJECT::getExtensionRequest() {
+  SSL_SENTRY("TLSExtnMethod::OBJECT");
+  return SSLBytes();
+}
+void OBJECT::parseExtensionReply(const SSLBytes&) { SSL_SENTRY("TLSExtnMethod::OBJECT"); }
+SSLBytes OBJECT::parseExtensionRequest(const SSLBytes&) {
+  SSL_SENTRY("TLSExtnMethod::OBJECT");
+  return SSLBytes();
+}
+SSLBytes OBJECT::getExtensionReply() {
+  SSL_SENTRY("TLSExtnMethod::OBJECT::getExtensionReply");
+  return SSLBytes();
+}
+bool OBJECT::isKindOf(const NTXString& name) const {
+  SSL_SENTRY("TLSExtnMethod::OBJECT::isKindOf");
+  return name.compare(NTXString("TLSExtnMethod::OBJECT")) == 0;
+}
+NTXString OBJECT::getInstanceName() const {
+  SSL_SENTRY("TLSExtnMethod::OBJECT::getInstanceName");
+  return NTXString("TLSExtnMethod::OBJECT");
+}
 
 void OBJECT::refuse(int description, int code, const char* text) const {
+  SSL_SENTRY("TLSExtnMethod::OBJECT::refuse");
   if (*text) ssl_trace(SSL_TRACE_ERROR, text);
   if (d_protocol) d_protocol->endWithAlert(description);
   throw NTXSSLException(NTX_SRC, __LINE__, code, NTXString(text));
@@ -126,6 +142,7 @@ TLS_EXTN_METHOD_NAMED(RI)
 
 // The verify data of a renegotiation_info body: the length byte must cover the rest.
 SSLReader OBJECT::riData(const SSLBytes& ext) const {
+  SSL_SENTRY("TLSExtnMethod::OBJECT::riData");
   SSLReader body = bodyOf(ext);
   if (body.empty()) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "RI Length Not valid");
   const std::size_t inner = body.u8();
@@ -137,6 +154,7 @@ SSLReader OBJECT::riData(const SSLBytes& ext) const {
 // server_name: one host name; the server's key choice acknowledges it.
 
 SSLBytes SNI::getExtensionRequest() {
+  SSL_SENTRY("TLSExtnMethod::SNI");
   SSLEnvironmentHandle* env = envOf(d_handle);
   if (!env) return SSLBytes();
   bool critical = false;
@@ -151,6 +169,7 @@ SSLBytes SNI::getExtensionRequest() {
 }
 
 void SNI::parseExtensionReply(const SSLBytes& ext) {
+  SSL_SENTRY("TLSExtnMethod::SNI");
   SSLEnvironmentHandle* env = envOf(d_handle);
   bool critical = false;
   const std::string name = askedServerName(d_handle, env, &critical);
@@ -165,6 +184,7 @@ void SNI::parseExtensionReply(const SSLBytes& ext) {
 // Only the first entry of the list is looked at; it must be a host name that fits.  A
 // server without a server-name table has no use for the list and ignores it.
 SSLBytes SNI::parseExtensionRequest(const SSLBytes& ext) {
+  SSL_SENTRY("TLSExtnMethod::SNI");
   const SSLEnvironmentHandle* env = envOf(d_handle);
   if (!env || env->serverNameList.empty()) return SSLBytes();
   SSLReader body = bodyOf(ext);
@@ -184,6 +204,7 @@ SSLBytes SNI::parseExtensionRequest(const SSLBytes& ext) {
 // A resumed session keeps the name it was made with and is not answered (RFC 6066 3);
 // a new one keeps the name that chose the key.
 SSLBytes SNI::getExtensionReply() {
+  SSL_SENTRY("TLSExtnMethod::SNI::getExtensionReply");
   SSLHandle* hd = d_handle;
   if (!hd->serverNameAcknowledged || hd->resumed) return SSLBytes();
   if (hd->session) {
@@ -204,6 +225,7 @@ static int askedFragmentCode(const SSLHandle* h, const SSLEnvironmentHandle* env
 }
 
 SSLBytes MFL::getExtensionRequest() {
+  SSL_SENTRY("TLSExtnMethod::MFL");
   SSLEnvironmentHandle* env = envOf(d_handle);
   const int code = askedFragmentCode(d_handle, env);
   if (!code) return SSLBytes();
@@ -211,6 +233,7 @@ SSLBytes MFL::getExtensionRequest() {
 }
 
 void MFL::parseExtensionReply(const SSLBytes& ext) {
+  SSL_SENTRY("TLSExtnMethod::MFL");
   SSLEnvironmentHandle* env = envOf(d_handle);
   const int asked = askedFragmentCode(d_handle, env);
   if (!env || asked == 0) refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, SSL_ERR_BAD_MESSAGE, "MFL Extension not requested");
@@ -224,6 +247,7 @@ void MFL::parseExtensionReply(const SSLBytes& ext) {
 }
 
 SSLBytes MFL::parseExtensionRequest(const SSLBytes& ext) {
+  SSL_SENTRY("TLSExtnMethod::MFL");
   SSLReader body = bodyOf(ext);
   if (body.left() != 1) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "MFL Length Not valid");
   const uint32_t code = body.u8();
@@ -234,6 +258,7 @@ SSLBytes MFL::parseExtensionRequest(const SSLBytes& ext) {
 }
 
 SSLBytes MFL::getExtensionReply() {
+  SSL_SENTRY("TLSExtnMethod::MFL::getExtensionReply");
   if (!d_handle->maxFragmentAcknowledged) return SSLBytes();
   return extension(SSL_EXT_MAX_FRAGMENT_LENGTH, {static_cast<unsigned char>(fragmentCode(d_handle->maxFragmentLength))});
 }
@@ -243,6 +268,7 @@ SSLBytes MFL::getExtensionReply() {
 // asked for).
 
 SSLBytes CSR::getExtensionRequest() {
+  SSL_SENTRY("TLSExtnMethod::CSR");
   SSLHandle* hd = d_handle;
   SSLEnvironmentHandle* env = envOf(hd);
   hd->certificateStatusExpected = false;
@@ -263,12 +289,14 @@ SSLBytes CSR::getExtensionRequest() {
 }
 
 void CSR::parseExtensionReply(const SSLBytes& ext) {
+  SSL_SENTRY("TLSExtnMethod::CSR");
   if (!d_handle->statusAsked) refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, SSL_ERR_BAD_MESSAGE, "CSR Extension not requested");
   if (!bodyOf(ext).empty()) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "CSR Length Not valid as it must be an empty reply");
   d_handle->certificateStatusExpected = true;
 }
 
 SSLBytes CSR::parseExtensionRequest(const SSLBytes& ext) {
+  SSL_SENTRY("TLSExtnMethod::CSR");
   SSLHandle* hd = d_handle;
   SSLEnvironmentHandle* env = envOf(hd);
   // Answered only on a new session (a resumed one sends no Certificate), with stapling
@@ -296,10 +324,12 @@ SSLBytes CSR::parseExtensionRequest(const SSLBytes& ext) {
 }
 
 SSLBytes CSR::getExtensionReply() {
+  SSL_SENTRY("TLSExtnMethod::CSR::getExtensionReply");
   return d_handle->certificateStatusToSend ? extension(SSL_EXT_STATUS_REQUEST, SSLBytes()) : SSLBytes();
 }
 
 void CSR::verifyOCSPResponse(const SSLBytes& response) {
+  SSL_SENTRY("TLSExtnMethod::CSR::verifyOCSPResponse");
   SSLHandle* hd = d_handle;
   const int rc = cms_verifyStapledResponse(hd, response.data(), response.size(), hd->ocspRequestExtensions);
   if (hd->connection && rc != 0) hd->connection->lastValidationError = rc == CMS_OCSP_UNCHECKABLE ? 0 : rc;
@@ -309,6 +339,7 @@ void CSR::verifyOCSPResponse(const SSLBytes& response) {
 }
 
 SSLBytes CSR::generateOCSPResponse() {
+  SSL_SENTRY("TLSExtnMethod::CSR::generateOCSPResponse");
   SSLHandle* hd = d_handle;
   if (!hd->ocspStaple.empty()) return hd->ocspStaple;
   std::vector<unsigned char> response;
@@ -324,6 +355,7 @@ SSLBytes CSR::generateOCSPResponse() {
 // elliptic_curves and ec_point_formats: asked for with an ECC suite.
 
 SSLBytes EC_NC::getExtensionRequest() {
+  SSL_SENTRY("TLSExtnMethod::EC_NC");
   SSLHandle* hd = d_handle;
   if (!hd->haveEccSuite) return SSLBytes();
   SSLBytes list;
@@ -334,9 +366,10 @@ SSLBytes EC_NC::getExtensionRequest() {
 }
 
 // A server's curve list is taken without a look at it.
-void EC_NC::parseExtensionReply(const SSLBytes&) {}
+void EC_NC::parseExtensionReply(const SSLBytes&) { SSL_SENTRY("TLSExtnMethod::EC_NC"); }
 
 SSLBytes EC_NC::parseExtensionRequest(const SSLBytes& ext) {
+  SSL_SENTRY("TLSExtnMethod::EC_NC");
   if (!d_handle->haveEccSuite) return SSLBytes();
   SSLReader body = bodyOf(ext);
   if (body.left() < 2) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "EC_NC Length Not valid");
@@ -359,17 +392,20 @@ SSLBytes EC_NC::parseExtensionRequest(const SSLBytes& ext) {
 }
 
 SSLBytes EC_PF::getExtensionRequest() {
+  SSL_SENTRY("TLSExtnMethod::EC_PF");
   SSLHandle* hd = d_handle;
   if (!hd->haveEccSuite) return SSLBytes();
   return extension(SSL_EXT_EC_POINT_FORMATS, {1, 0});
 }
 
 void EC_PF::parseExtensionReply(const SSLBytes& ext) {
+  SSL_SENTRY("TLSExtnMethod::EC_PF");
   const SSLReader body = bodyOf(ext);
   if (d_handle->haveEccSuite && !hasUncompressed(body.data(), body.left())) d_handle->haveEccSuite = false;
 }
 
 SSLBytes EC_PF::parseExtensionRequest(const SSLBytes& ext) {
+  SSL_SENTRY("TLSExtnMethod::EC_PF");
   // Without an ECC suite of ours the list does not matter.
   if (!d_handle->haveEccSuite) return SSLBytes();
   const SSLReader body = bodyOf(ext);
@@ -383,11 +419,13 @@ SSLBytes EC_PF::parseExtensionRequest(const SSLBytes& ext) {
 }
 
 SSLBytes EC_PF::getExtensionReply() {
+  SSL_SENTRY("TLSExtnMethod::EC_PF::getExtensionReply");
   if (d_handle->pointFormatsAcknowledged && d_handle->haveEccSuite) return extension(SSL_EXT_EC_POINT_FORMATS, {1, 0});
   return SSLBytes();
 }
 
 bool EC_PF::hasUncompressed(const unsigned char* body, std::size_t length) const {
+  SSL_SENTRY("TLSExtnMethod::EC_PF::hasUncompressed");
   if (length == 0) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "EC_PF Length Not valid");
   if (std::size_t(body[0]) + 1 != length) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "EC_PF List Length Not valid");
   if (body[0] == 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "zero length EC_PF is illegal");
@@ -398,6 +436,7 @@ bool EC_PF::hasUncompressed(const unsigned char* body, std::size_t length) const
 // signature_algorithms: the configured pairs, offered with TLS 1.2.
 
 SSLBytes SA::getExtensionRequest() {
+  SSL_SENTRY("TLSExtnMethod::SA");
   SSLHandle* hd = d_handle;
   if ((hd->enabledProtocols & SSL_PROTOCOL_TLSV12) == 0) return SSLBytes();
   // A new session offers the environment's pairs, an offered one (a cached session, or
@@ -428,10 +467,12 @@ SSLBytes SA::getExtensionRequest() {
 
 // A server never answers it (RFC 5246 7.4.1.4.1).
 void SA::parseExtensionReply(const SSLBytes&) {
+  SSL_SENTRY("TLSExtnMethod::SA");
   refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, SSL_ERR_BAD_MESSAGE, "SA Extension sent by Server is illegal");
 }
 
 SSLBytes SA::parseExtensionRequest(const SSLBytes& ext) {
+  SSL_SENTRY("TLSExtnMethod::SA");
   SSLReader body = bodyOf(ext);
   if (body.left() < 2) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "SA Length Not valid");
   const std::size_t listLength = body.u16();
@@ -451,6 +492,7 @@ SSLBytes SA::parseExtensionRequest(const SSLBytes& ext) {
 // extended random: a block of fresh random bytes from each side.
 
 SSLBytes ER::getExtensionRequest() {
+  SSL_SENTRY("TLSExtnMethod::ER");
   SSLHandle* hd = d_handle;
   SSLEnvironmentHandle* env = envOf(hd);
   ssl_wipe(hd->clientExtendedRandom);
@@ -468,6 +510,7 @@ SSLBytes ER::getExtensionRequest() {
 }
 
 void ER::parseExtensionReply(const SSLBytes& ext) {
+  SSL_SENTRY("TLSExtnMethod::ER");
   SSLHandle* hd = d_handle;
   SSLEnvironmentHandle* env = envOf(hd);
   SSLReader body = bodyOf(ext);
@@ -481,6 +524,7 @@ void ER::parseExtensionReply(const SSLBytes& ext) {
 }
 
 SSLBytes ER::parseExtensionRequest(const SSLBytes& ext) {
+  SSL_SENTRY("TLSExtnMethod::ER");
   SSLHandle* hd = d_handle;
   SSLEnvironmentHandle* env = envOf(hd);
   // Answered with as many fresh bytes as the client sent (TLS only).
@@ -499,6 +543,7 @@ SSLBytes ER::parseExtensionRequest(const SSLBytes& ext) {
 // Answered once the session is chosen: a resumed session takes only the size it was
 // made with, a new one keeps the size asked for.
 SSLBytes ER::getExtensionReply() {
+  SSL_SENTRY("TLSExtnMethod::ER::getExtensionReply");
   SSLHandle* hd = d_handle;
   if (hd->serverExtendedRandom.empty()) return SSLBytes();
   if (hd->isServer && hd->session) {
@@ -522,6 +567,7 @@ SSLBytes ER::getExtensionReply() {
 // verify data.
 
 SSLBytes RI::getExtensionRequest() {
+  SSL_SENTRY("TLSExtnMethod::RI");
   SSLHandle* hd = d_handle;
   SSLEnvironmentHandle* env = envOf(hd);
   if (!hd->renegotiationProtected && !(env && env->extendedIndication && env->indicationExtension)) return SSLBytes();
@@ -531,6 +577,7 @@ SSLBytes RI::getExtensionRequest() {
 }
 
 void RI::parseExtensionReply(const SSLBytes& ext) {
+  SSL_SENTRY("TLSExtnMethod::RI");
   SSLHandle* hd = d_handle;
   const SSLReader info = riData(ext);
   // An empty one protects the connection; on one already protected it is refused.
@@ -552,6 +599,7 @@ void RI::parseExtensionReply(const SSLBytes& ext) {
 // empty (RFC 5746 3.6): a server that let verify data pass there could be renegotiated
 // into a connection it did not make.
 SSLBytes RI::parseExtensionRequest(const SSLBytes& ext) {
+  SSL_SENTRY("TLSExtnMethod::RI");
   SSLHandle* hd = d_handle;
   const SSLEnvironmentHandle* env = envOf(hd);
   if (!env || !env->extendedIndication) return SSLBytes();
@@ -575,6 +623,7 @@ SSLBytes RI::parseExtensionRequest(const SSLBytes& ext) {
 }
 
 SSLBytes RI::getExtensionReply() {
+  SSL_SENTRY("TLSExtnMethod::RI::getExtensionReply");
   SSLHandle* hd = d_handle;
   if (!hd->peerSentRenegotiationInfo) return SSLBytes();
   SSLBytes v = hd->renegotiating ? hd->clientVerifyData : SSLBytes();

@@ -61,6 +61,7 @@ void walkExtensions(const unsigned char* data, std::size_t length, Visit visit, 
 // The client's request block, level by level: each level's methods in their order,
 // then the block of the level below.
 SSLBytes SSLV3Protocol::getRequestExtensions() {
+  SSL_SENTRY("SSLV3Protocol::getRequestExtensions");
   SSLBytes out;
   if (!envOf(d_handle)) return out;
   TLSExtnMethod::RI ri(d_handle);
@@ -69,6 +70,7 @@ SSLBytes SSLV3Protocol::getRequestExtensions() {
 }
 
 SSLBytes TLSV10Protocol::getRequestExtensions() {
+  SSL_SENTRY("TLSV10Protocol::getRequestExtensions");
   SSLHandle* hd = d_handle;
   SSLBytes out;
   if (!envOf(hd)) return out;
@@ -85,6 +87,7 @@ SSLBytes TLSV10Protocol::getRequestExtensions() {
 }
 
 SSLBytes TLSV12Protocol::getRequestExtensions() {
+  SSL_SENTRY("TLSV12Protocol::getRequestExtensions");
   SSLBytes out;
   if (!envOf(d_handle)) return out;
   TLSExtnMethod::SA sa(d_handle);
@@ -94,6 +97,7 @@ SSLBytes TLSV12Protocol::getRequestExtensions() {
 }
 
 bool SSLV3Protocol::levelTakes(int level, uint32_t type) {
+  SSL_SENTRY("SSLV3Protocol::levelTakes");
   switch (type) {
     case SSL_EXT_RENEGOTIATION_INFO: return true;
     case SSL_EXT_SERVER_NAME:
@@ -108,6 +112,7 @@ bool SSLV3Protocol::levelTakes(int level, uint32_t type) {
 }
 
 SSLExtensionList SSLV3Protocol::readExtensionBlock(const unsigned char* data, std::size_t length, bool server) {
+  SSL_SENTRY("SSLV3Protocol::readExtensionBlock");
   SSLExtensionList list;
   if (length == 0) return list;  // a hello without a block
   // The block's own length must be the bytes after it.
@@ -128,6 +133,7 @@ SSLExtensionList SSLV3Protocol::readExtensionBlock(const unsigned char* data, st
 
 // What a server keeps of a client's extensions is cleared before they are read.
 void SSLV3Protocol::clearRequestedExtensions() {
+  SSL_SENTRY("SSLV3Protocol::clearRequestedExtensions");
   SSLHandle* hd = d_handle;
   hd->statusRequested = false;
   hd->statusRequests.clear();
@@ -139,11 +145,13 @@ void SSLV3Protocol::clearRequestedExtensions() {
 }
 
 void SSLV3Protocol::unknownRequestExtensions(const SSLExtensionList& list, int level) {
+  SSL_SENTRY("SSLV3Protocol::unknownRequestExtensions");
   for (const SSLExtension& e : list)
     if (!levelTakes(level, e.type)) ssl_trace(SSL_TRACE_ERROR, "An Unknown Extension was requested and ignored.");
 }
 
 void SSLV3Protocol::unknownReplyExtensions(const SSLExtensionList& list, int level) {
+  SSL_SENTRY("SSLV3Protocol::unknownReplyExtensions");
   for (const SSLExtension& e : list)
     if (!levelTakes(level, e.type))
       refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "Unknown Extension in Reply from Server");
@@ -151,6 +159,7 @@ void SSLV3Protocol::unknownReplyExtensions(const SSLExtensionList& list, int lev
 
 // The client's hello extensions, on the server.
 int SSLV3Protocol::parseRequestExtensions(const unsigned char* data, std::size_t length) {
+  SSL_SENTRY("SSLV3Protocol::parseRequestExtensions");
   const SSLExtensionList list = readExtensionBlock(data, length, true);
   clearRequestedExtensions();
   unknownRequestExtensions(list, 0);
@@ -159,6 +168,7 @@ int SSLV3Protocol::parseRequestExtensions(const unsigned char* data, std::size_t
 }
 
 int TLSV10Protocol::parseRequestExtensions(const unsigned char* data, std::size_t length) {
+  SSL_SENTRY("TLSV10Protocol::parseRequestExtensions");
   const SSLExtensionList list = readExtensionBlock(data, length, true);
   clearRequestedExtensions();
   unknownRequestExtensions(list, 1);
@@ -167,6 +177,7 @@ int TLSV10Protocol::parseRequestExtensions(const unsigned char* data, std::size_
 }
 
 int TLSV12Protocol::parseRequestExtensions(const unsigned char* data, std::size_t length) {
+  SSL_SENTRY("TLSV12Protocol::parseRequestExtensions");
   const SSLExtensionList list = readExtensionBlock(data, length, true);
   clearRequestedExtensions();
   unknownRequestExtensions(list, 2);
@@ -181,6 +192,7 @@ int TLSV12Protocol::parseRequestExtensions(const unsigned char* data, std::size_
 // The TLS 1.0 level's types; the reply answers them in the order asked, once the
 // suite, key and session are chosen.
 void TLSV10Protocol::takeTlsRequestExtensions(const SSLExtensionList& list) {
+  SSL_SENTRY("TLSV10Protocol::takeTlsRequestExtensions");
   SSLHandle* hd = d_handle;
   TLSExtnMethod::SNI sni(hd);
   TLSExtnMethod::MFL mfl(hd);
@@ -217,6 +229,7 @@ void ssl_takeStatusRequests(SSLHandle* hd) {
 
 // Renegotiation info, and what the renegotiation state asks of the block.
 void SSLV3Protocol::takeRequestExtensions(const SSLExtensionList& list) {
+  SSL_SENTRY("SSLV3Protocol::takeRequestExtensions");
   SSLHandle* hd = d_handle;
   bool renegotiationInfo = false;
   TLSExtnMethod::RI ri(hd);
@@ -269,6 +282,7 @@ SSLBytes ssl_serverReplyExtensions(SSLHandle* hd) {
 
 // The server's reply, on the client: only what was asked for, each once.
 int SSLV3Protocol::parseReplyExtensions(const unsigned char* data, std::size_t length) {
+  SSL_SENTRY("SSLV3Protocol::parseReplyExtensions");
   const SSLExtensionList list = readExtensionBlock(data, length, false);
   unknownReplyExtensions(list, 0);
   takeReplyExtensions(list);
@@ -276,6 +290,7 @@ int SSLV3Protocol::parseReplyExtensions(const unsigned char* data, std::size_t l
 }
 
 int TLSV10Protocol::parseReplyExtensions(const unsigned char* data, std::size_t length) {
+  SSL_SENTRY("TLSV10Protocol::parseReplyExtensions");
   const SSLExtensionList list = readExtensionBlock(data, length, false);
   unknownReplyExtensions(list, 1);
   takeTlsReplyExtensions(list);
@@ -283,6 +298,7 @@ int TLSV10Protocol::parseReplyExtensions(const unsigned char* data, std::size_t 
 }
 
 int TLSV12Protocol::parseReplyExtensions(const unsigned char* data, std::size_t length) {
+  SSL_SENTRY("TLSV12Protocol::parseReplyExtensions");
   const SSLExtensionList list = readExtensionBlock(data, length, false);
   unknownReplyExtensions(list, 2);
   TLSExtnMethod::SA sa(d_handle);
@@ -293,6 +309,7 @@ int TLSV12Protocol::parseReplyExtensions(const unsigned char* data, std::size_t 
 }
 
 void TLSV10Protocol::takeTlsReplyExtensions(const SSLExtensionList& list) {
+  SSL_SENTRY("TLSV10Protocol::takeTlsReplyExtensions");
   SSLHandle* hd = d_handle;
   bool serverNameSeen = false, extendedRandomSeen = false;
   TLSExtnMethod::SNI sni(hd);
@@ -324,6 +341,7 @@ void TLSV10Protocol::takeTlsReplyExtensions(const SSLExtensionList& list) {
 }
 
 void SSLV3Protocol::takeReplyExtensions(const SSLExtensionList& list) {
+  SSL_SENTRY("SSLV3Protocol::takeReplyExtensions");
   SSLHandle* hd = d_handle;
   bool renegotiationInfo = false;
   TLSExtnMethod::RI ri(hd);

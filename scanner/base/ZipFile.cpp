@@ -188,12 +188,7 @@ bool ReadCentral(Reader& r, PlainArray<ZipEntry*>& entries, bool* emptyArchive) 
       ok = false;
       break;
     }
-    unsigned long long data = r.tell() + extraLen;
-    if (data + entry->compressedSize > r.fileSize()) {
-      ok = false;
-      break;
-    }
-    entry->offset = (uint32_t)data;
+    entry->offset = (uint32_t)(r.tell() + extraLen);
   }
   if (!ok) ZipFile::clearEntries(entries);
   return ok && entries.length() > 0;

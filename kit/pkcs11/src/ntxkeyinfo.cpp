@@ -92,6 +92,10 @@ NTXSubjectPublicKeyInfo& NTXSubjectPublicKeyInfo::operator=(const NTXASNSubjectP
   return *this;
 }
 
+NTXSubjectPublicKeyInfo& NTXSubjectPublicKeyInfo::operator=(const NTXSubjectPublicKeyInfo& other) {
+  return *this = static_cast<const NTXASNSubjectPublicKeyInfo&>(other);
+}
+
 void NTXSubjectPublicKeyInfo::decodeKey() {
   unsigned char* bits = nullptr;
   unsigned count = 0;
@@ -192,10 +196,17 @@ NTXPrivateKeyInfo::~NTXPrivateKeyInfo() { KEYINFO_TRACE("NTXPrivateKeyInfo::~NTX
 
 NTXPrivateKeyInfo& NTXPrivateKeyInfo::operator=(const NTXASNPrivateKeyInfo& other) {
   KEYINFO_TRACE("NTXPrivateKeyInfo::operator=()");
+  // Emptying first would lose a self-assigned key's version and attributes.
   if (&other == this) return *this;
+  check(version.set_value(0L), __LINE__);
+  check(attributes.empty(), __LINE__);
   NTXASNUtility::setDEREncoding(NTXASNUtility::getDEREncoding(other).get(), *this);
   decodeKey();
   return *this;
+}
+
+NTXPrivateKeyInfo& NTXPrivateKeyInfo::operator=(const NTXPrivateKeyInfo& other) {
+  return *this = static_cast<const NTXASNPrivateKeyInfo&>(other);
 }
 
 void NTXPrivateKeyInfo::decodeKey() {

@@ -21,6 +21,7 @@ class NTXSubjectPublicKeyInfo : public NTXASNSubjectPublicKeyInfo {
   explicit NTXSubjectPublicKeyInfo(NTXASNSecurityType security);
   ~NTXSubjectPublicKeyInfo() override;
   NTXSubjectPublicKeyInfo& operator=(const NTXASNSubjectPublicKeyInfo& other);
+  NTXSubjectPublicKeyInfo& operator=(const NTXSubjectPublicKeyInfo& other);
 
   // With strip, leading zero octets are removed.
   NTXBuffer getModulus(bool strip) const;
@@ -50,6 +51,7 @@ class NTXPrivateKeyInfo : public NTXASNPrivateKeyInfo {
   explicit NTXPrivateKeyInfo(NTXASNSecurityType security);
   ~NTXPrivateKeyInfo() override;
   NTXPrivateKeyInfo& operator=(const NTXASNPrivateKeyInfo& other);
+  NTXPrivateKeyInfo& operator=(const NTXPrivateKeyInfo& other);
 
   NTXBuffer getModulus(bool strip) const;
   NTXBuffer getPublicExponent() const;

@@ -5,6 +5,10 @@
 #include <string>
 
 #include "idup_util.h"
+#include "kit/idup/vexa_name/src/vexaoid.h"
+#include "kit/idup/vexa_pkcs7/src/vexabuilder.h"
+#include "kit/idup/vexa_pkcs7/src/vexaenvpki.h"
+#include "kit/idup/vexa_pkcs7/src/vexamsg.h"
 
 namespace {
 struct Protected {
@@ -323,4 +327,27 @@ TEST(IdupProtect, EveryVariantStartsFromADataLayer) {
     EXPECT_EQ(p.major, GSS_S_COMPLETE) << p.minor;
     EXPECT_NE(kitReadFile(file).find("NTXVEXAPKCS7Builder::buildData"), std::string::npos);
   }
+}
+
+TEST(IdupProtect, ADetachedSignatureOfAnEnvelopeNamesDataWithoutContent) {
+  IdupWorld w;
+  const Protected sealed = protect(w, 2, 0x400, 0x800, "sealed", true);
+  ASSERT_EQ(sealed.major, GSS_S_COMPLETE) << sealed.minor;
+  NTXVEXAContentInfo envelope;
+  ASSERT_EQ(vexaDecode(reinterpret_cast<const unsigned char*>(sealed.bytes.data()),
+                       static_cast<unsigned>(sealed.bytes.size()), envelope),
+            0);
+  NTXVEXAGSSEnvPKI pki;
+  pki.setEnvHandle(w.env);
+  NTXVEXAPKCS7Builder builder;
+  builder.setPKIInterface(&pki);
+  NTXASNAlgorithmID sha256;
+  NTXVEXAPKCS7Builder::setAlgorithm(sha256, VEXA_OID_SHA256);
+  NTXVEXAContentInfo out;
+  ASSERT_EQ(builder.buildSignedData(sha256, envelope, nullptr, true, out), 0u);
+  const NTXVEXASignedContentInfo& carried = out.content.inner.signedData.contentInfo;
+  NTXVEXAInternalOID data;
+  ASSERT_EQ(data.SetFromGssOID(VEXAGetOID(VEXA_OID_DATA)), 0u);
+  EXPECT_TRUE(data.IsEqual(carried.contentType));
+  EXPECT_FALSE(carried.content.is_present());
 }

@@ -193,6 +193,26 @@ TEST(IdupSigned, NestingIsBoundedAtFourLayers) {
   EXPECT_EQ(five.minor, 65u);
 }
 
+TEST(IdupSigned, TheInnermostSignedLayerNamesTheOriginator) {
+  IdupWorld w;
+  SignedFiles s;
+  IdupFixture& f = idupFixture();
+  // User signs the data, the envelope holds that message, Signer signs the envelope.
+  s.sh("printf 'layered' > o0.txt && " + std::string(kSign) +
+       " -md sha256 -signer user.pem -inkey user.key -in o0.txt -out o1.der && "
+       "openssl cms -encrypt -aes256 -binary -outform DER -in o1.der -out o2.der user.pem");
+  kitWriteFile(f.file("o2.der"), envelopedAsSigned(kitReadFile(f.file("o2.der"))));
+  kitWriteFile(f.file("o3.der.in"), membersOf(kitReadFile(f.file("o2.der"))));
+  s.sh(std::string(kSign) + " -econtent_type 1.2.840.113549.1.7.3 -md sha256 -signer signer.pem -inkey signer.key "
+       "-in o3.der.in -out o3.der");
+  kitWriteFile(f.file("o3.der"), octetsAsContent(kitReadFile(f.file("o3.der"))));
+  SignedResult r = openSigned(w, kitReadFile(f.file("o3.der")));
+  ASSERT_EQ(r.major, GSS_S_COMPLETE) << r.minor;
+  EXPECT_EQ(r.data, "layered");
+  EXPECT_NE(r.originator.find("CN=User"), std::string::npos) << r.originator;
+  EXPECT_EQ(r.originator.find("CN=Signer"), std::string::npos) << r.originator;
+}
+
 TEST(IdupSigned, DataThatIsAMessageIsReturnedAsItIs) {
   IdupWorld w;
   SignedFiles s;

@@ -47,4 +47,32 @@ TEST(P11KeyInfo, PrivateKeyNumbersAreTracedUnderTheCommonComponent) {
   }
 }
 
+TEST(P11KeyInfo, OneHelperObjectIsAssignedToAnother) {
+  KitTempDir dir;
+  kitSh(dir, "for k in a b; do openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out $k.pem 2>/dev/null && "
+             "openssl pkcs8 -topk8 -nocrypt -in $k.pem -outform DER -out $k.p8 && "
+             "openssl pkey -in $k.pem -pubout -outform DER -out $k.spki; done");
+  const std::string spkiA = kitFile(dir, "a.spki"), spkiB = kitFile(dir, "b.spki");
+  const std::string p8A = kitFile(dir, "a.p8"), p8B = kitFile(dir, "b.p8");
+  ASSERT_NE(spkiA, spkiB);
+  const NTXSubjectPublicKeyInfo publicA(NTXBuffer(spkiA.data(), spkiA.size()));
+  NTXSubjectPublicKeyInfo publicB(NTXBuffer(spkiB.data(), spkiB.size()));
+  publicB = publicA;
+  EXPECT_EQ(publicB.getModulus(false).compare(publicA.getModulus(false)), 0);
+  const NTXBuffer publicDER = publicB.getDER();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(publicDER.getValue()), publicDER.getLength()), spkiA);
+
+  const NTXPrivateKeyInfo privateA(NTXBuffer(p8A.data(), p8A.size()));
+  NTXPrivateKeyInfo privateB(NTXBuffer(p8B.data(), p8B.size()));
+  privateB = privateA;
+  EXPECT_EQ(privateB.getPrime1(false).compare(privateA.getPrime1(false)), 0);
+  const NTXBuffer privateDER = privateB.getDER();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(privateDER.getValue()), privateDER.getLength()), p8A);
+  // Assigning an object to itself keeps it.
+  NTXPrivateKeyInfo& same = privateB;
+  privateB = same;
+  const NTXBuffer again = privateB.getDER();
+  EXPECT_EQ(again.compare(privateDER), 0);
+}
+
 }  // namespace

@@ -277,6 +277,30 @@ TEST_F(ZipArchiveTest, EntryStreams) {
   EXPECT_EQ(z.getEntryStream(nullptr), nullptr);
 }
 
+// The central directory's sizes are taken as it gives them, also when the data they
+// describe runs past the end of the file: the entry is listed, its stream ends early.
+TEST_F(ZipArchiveTest, CentralSizesPastTheEndAreListed) {
+  std::string data = ReadFile(dir / "stored.zip");
+  const size_t central = data.find(std::string("PK\1\2", 4));
+  ASSERT_NE(central, std::string::npos);
+  const unsigned char huge[4] = {0x00, 0x00, 0x01, 0x00};  // 65536 compressed bytes
+  data.replace(central + 20, 4, reinterpret_cast<const char*>(huge), 4);
+  ASSERT_TRUE(WriteFile(dir / "long.zip", data));
+  long rc = -1;
+  std::vector<Listed> listed = Ours(dir / "long.zip", &rc);
+  EXPECT_EQ(rc, 0);
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(listed[0].name, "ten.txt");
+  EXPECT_EQ(listed[0].csize, 65536u);
+  ZipFile z(String((dir / "long.zip").c_str()));
+  InputStream* in = z.getEntryStream(z.getEntry(String(L"ten.txt")));
+  ASSERT_NE(in, nullptr);
+  char buf[16];
+  EXPECT_EQ(in->read(buf, 16), 10);
+  EXPECT_EQ(std::string(buf, 10), "0123456789");
+  delete in;
+}
+
 // Appends an archive comment, which moves the end record away from the last 22 bytes.
 void AddComment(const std::string& path, const std::string& comment) {
   std::string data = ReadFile(path);

@@ -57,6 +57,7 @@ extern "C" OM_uint32 idup_acquire_cred_with_auth(gss_name_t desired_name, gss_bu
   };
   if (!authenticator) return fail(GSS_S_FAILURE, 10, "One of the pointer input parameters was NULL");
   OM_uint32 usage = 0;
+  // A value shorter than the mask is not read: reading it would run past its end.
   if (cred_usage && cred_usage->value && cred_usage->length >= sizeof(OM_uint32))
     std::memcpy(&usage, cred_usage->value, sizeof usage);
   usage &= kAllUsages;
@@ -212,6 +213,11 @@ extern "C" OM_uint32 gss_inquire_cred(OM_uint32* minor, gss_cred_id_t cred, gss_
     NTXVEXAInternalName* copy = new (std::nothrow) NTXVEXAInternalName;
     if (!copy) return undo(1);
     *copy = *cred->crLabels;
+    // The copy drops a text it could not allocate.
+    if (cred->crLabels->text() && !copy->text()) {
+      delete copy;
+      return undo(1);
+    }
     *name = reinterpret_cast<gss_name_t>(copy);
   }
   *lifetime = remainingVEXACredLifetime(cred);

@@ -343,22 +343,13 @@ unsigned NTXVEXAPKCS7Builder::parseInternal(NTXVEXAContentInfo** layerPtr, NTXAS
     unsigned rc;
     if (isContentTypeEqual(layer.get(), VEXAGetOID(VEXA_OID_SIGNED_DATA))) {
       AlgorithmList* list = nullptr;
-      NTXVEXAInternalNameSet* names = nullptr;
-      struct tm when;
       NTXVEXAContentInfo* message = layer.get();
-      rc = parseSignedData(&list, &names, &message, detachedContent, &innerRaw, &when);
+      // The call clears the output on entry: a set of an outer signed layer would be lost.
+      releaseNameSet(signerNames);
+      rc = parseSignedData(&list, signerNames, &message, detachedContent, &innerRaw, signingTime);
       inner.reset(innerRaw);
       layer.reset();
       if (rc) return rc;
-      // The outermost signed layer names the originator and the signing time: handing the
-      // outputs themselves to an inner layer would leak the outer layer's name set, which
-      // the call sets to null on entry (the same holds for the algorithm below).
-      if (!*signerNames) {
-        *signerNames = names;
-        *signingTime = when;
-      } else {
-        releaseNameSet(&names);
-      }
       if (!*kind) {
         if (!(*kind = new (std::nothrow) ProtectionKind(1))) return VEXA_ERR_NOMEM;
       } else if ((*kind)->get() == 2) {
@@ -368,14 +359,14 @@ unsigned NTXVEXAPKCS7Builder::parseInternal(NTXVEXAContentInfo** layerPtr, NTXAS
       releaseAlgorithmList(&list);
       if (!*digestAlgorithm) return VEXA_ERR_NOMEM;
     } else if (isContentTypeEqual(layer.get(), VEXAGetOID(VEXA_OID_ENVELOPED_DATA))) {
-      NTXASNAlgorithmID* algorithm = nullptr;
       NTXVEXAContentInfo* envelope = layer.release();
-      rc = parseEnvelopedData(nullptr, &envelope, &innerRaw, &algorithm);
+      // The call clears the output on entry: an outer enveloped layer's algorithm would be lost.
+      delete *encryptionAlgorithm;
+      *encryptionAlgorithm = nullptr;
+      rc = parseEnvelopedData(nullptr, &envelope, &innerRaw, encryptionAlgorithm);
       inner.reset(innerRaw);
-      std::unique_ptr<NTXASNAlgorithmID> algorithmOwner(algorithm);
       delete envelope;
       if (rc) return rc;
-      if (!*encryptionAlgorithm) *encryptionAlgorithm = algorithmOwner.release();
       if (!*kind) {
         if (!(*kind = new (std::nothrow) ProtectionKind(2))) return VEXA_ERR_NOMEM;
       } else if ((*kind)->get() == 1) {

@@ -89,11 +89,8 @@ unsigned NTXVEXAPKCS7Builder::buildSignedData(const NTXASNAlgorithmID& digestAlg
     // Another content type is carried as the content info itself.
     vexaEncode(inContentInfo, scratch);
     vexaReadInto(scratch, sd.contentInfo);
-  } else {
-    // A detached signature names the content type of what it signed.
-    vexaEncode(inContentInfo.contentType, scratch);
-    vexaReadInto(scratch, sd.contentInfo.contentType);
   }
+  // A detached signature keeps the content info as constructed: id-data, no content.
   if (includeSignerCertificate) {
     NTXASNx509Certificate* c = sd.certificates.inner.add_child();
     if (!c || signer->getCertificate(*c) != 0) return VEXA_ERR_NOMEM;

@@ -93,7 +93,8 @@ int SCSIscan(char* devName, SCSIinfo* info) {
 int ScsiCmd(ScsiCmd_t* cmd) {
   const char* m = "ScsiCmd()";
   Hw()->traceMidEntry(__LINE__, kUnit, m, "hardware");
-  if (!cmd || !cmd->cdb || cmd->cdbLength <= 0 || cmd->cdbLength > 16 || cmd->fd < 0 || !cmd->devName) {
+  // A negative length is refused too: as the one-byte length it would read past the command.
+  if (!cmd || !cmd->cdb || cmd->cdbLength <= 0 || cmd->fd < 0 || !cmd->devName) {
     Hw()->traceMidExit(__LINE__, kUnit, m, "hardware %s", "ScsiCmd: Bad parameters. Return -1");
     return -1;
   }
@@ -105,12 +106,9 @@ int ScsiCmd(ScsiCmd_t* cmd) {
   g_uscsi.uscsi_buflen = sizeof g_data;
   g_uscsi.uscsi_flags = USCSI_READ | USCSI_ISOLATE | USCSI_SILENT;
   errno = 0;
-  int rc = dkio::ioctl(cmd->fd, USCSICMD, &g_uscsi);
-  // A failed request fails the command even with a clean status.
-  if (rc == 0 && g_uscsi.uscsi_status == 0 && errno <= 0) {
-    // Only the bytes transferred count.
-    size_t got = g_uscsi.uscsi_resid < sizeof g_data ? sizeof g_data - g_uscsi.uscsi_resid : 0;
-    memset(g_data + got, 0, sizeof g_data - got);
+  // The request's own result is not looked at: a failed request sets errno.
+  dkio::ioctl(cmd->fd, USCSICMD, &g_uscsi);
+  if (g_uscsi.uscsi_status == 0 && errno <= 0) {
     cmd->data = g_data;
     Hw()->traceMidExit(__LINE__, kUnit, m, "hardware %s", "return 0");
     return 0;
@@ -135,7 +133,8 @@ int ScsiQueryCapacity(SCSIinfo* info) {
   cdb[0] = 0x25;
   ScsiCmd_t cmd = {cdb, 10, info->devName, info->fd, nullptr};
   if (ScsiCmd(&cmd) != 0) return -1;
-  // A last address of 0xFFFFFFFF means "too large for this form": READ CAPACITY(16).
+  // A last address of 0xFFFFFFFF means "too large for this form": taken as it is, a disk of
+  // more than 2 TiB would be reported as 2 TiB, so READ CAPACITY(16) asks again.
   if (Be32(static_cast<unsigned char*>(cmd.data)) != 0xFFFFFFFFu) return ScsiCapacityDecode(cmd.data, info);
   static unsigned char cdb16[16];
   memset(cdb16, 0, sizeof cdb16);

@@ -95,19 +95,21 @@ bool FsFileInfo::updateInfo() const {
   wchar_t* full = getPathName(path_, name_);
   if (!full) return false;
   char* narrow = myWcsToMbs(full);
+  const bool ok = narrow && statInto(narrow, full);
   delete[] full;
-  if (!narrow) return false;
-  const bool ok = updateInfoAt(narrow);
   delete[] narrow;
   return ok;
 }
 
 bool FsFileInfo::updateInfoAt(const char* narrowPath) const {
   if ((mask_ & FSI_STAT_ALL) == FSI_STAT_ALL) return true;
+  return statInto(narrowPath, toWide(narrowPath ? narrowPath : "").c_str());
+}
+
+bool FsFileInfo::statInto(const char* narrowPath, const wchar_t* shown) const {
   struct stat st;
   if (!narrowPath || lstat(narrowPath, &st) != 0) {
-    FS_TRACE_MAX("FsFileInfo::updateInfo", "FsFileInfo::updateInfo - lstat(...) failed on '%S' path\n",
-                 toWide(narrowPath ? narrowPath : "").c_str());
+    FS_TRACE_MAX("FsFileInfo::updateInfo", "FsFileInfo::updateInfo - lstat(...) failed on '%S' path\n", shown);
     statFailed_ = 1;
     return false;
   }

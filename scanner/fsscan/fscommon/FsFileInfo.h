@@ -91,6 +91,9 @@ class FsFileInfo {
   int loadObject(FsSerializator& s);
 
  private:
+  // lstat of narrowPath into the values not known yet; a failure is traced with shown.
+  bool statInto(const char* narrowPath, const wchar_t* shown) const;
+
   wchar_t* path_ = nullptr;
   wchar_t* name_ = nullptr;
   wchar_t* md5_ = nullptr;

@@ -100,6 +100,18 @@ std::string utf8Of(const wchar_t* text) {
   return b.data() ? std::string(reinterpret_cast<const char*>(b.data())) : std::string();
 }
 
+size_t storedTextLength(const Field& f) {
+  return f.isNull() ? 0 : utf8Of(static_cast<const TextField&>(f).value()).size();
+}
+
+// Whether every text field keeps the length of its UTF-8 form.
+bool sameTextLengths(const Fields& before, const Fields& after) {
+  for (size_t i = 0; i < after.count(); ++i)
+    if (after.at(i)->getType() == FT_TEXT && storedTextLength(*before.at(i)) != storedTextLength(*after.at(i)))
+      return false;
+  return true;
+}
+
 bool sameValue(const Field& a, const Field& b) {
   if (a.getType() != b.getType() || a.isNull() != b.isNull()) return false;
   if (a.isNull()) return true;
@@ -438,12 +450,8 @@ bool FS_Table::hashIndexesUpdate(const Fields& fields, uint32_t id, const Fields
       const Field* old = before->name(idx->getFieldName());
       if (old && sameValue(*old, *f)) continue;
     }
-    if (f->isNull()) continue;
-    if (f->getType() == FT_HEX) {
-      const unsigned char* h = static_cast<const HexField*>(f)->value();
-      if (h && h[0] >= 1 && !idx->write(h[1], id)) return false;
-      continue;
-    }
+    // Only integer and text values are keyed here; hex values only when an index is built.
+    if (f->isNull() || f->getType() == FT_HEX) continue;
     std::wstring key;
     if (keyText(*f, key) && !idx->write(static_cast<uint32_t>(::hash(key.c_str(), FS_INDEX_BUCKETS)), id))
       return false;
@@ -480,12 +488,13 @@ bool FS_Table::remove(uint32_t id) {
 }
 
 bool FS_Table::update(uint32_t id, const Fields& fields, uint32_t* newId) {
+  if (compressed_) return remove(id) && insert(fields, newId);
   uint32_t offset, oldLength = 0;
   if (!positionOf(id, &offset) || offset == 0) return false;
   Fields before = fields_;
   std::string record;
   if (!parse(offset, before, &oldLength) || !serialize(fields, record)) return false;
-  if (!compressed_ && record.size() == oldLength) {
+  if (sameTextLengths(before, fields) && record.size() == oldLength) {
     if (!data_->seek(static_cast<long>(offset), FS_SEEK_SET) ||
         data_->write(&record[0], static_cast<unsigned>(record.size())) != record.size())
       return false;
@@ -571,6 +580,7 @@ bool FS_Table::buildHashIndex(Index& index) {
 }
 
 bool FS_Table::addHashIndex(const wchar_t* indexName, const wchar_t* fieldName) {
+  // An index of a field the table lacks is refused: every later insert would fail on it.
   if (!open_ || !indexName || !fieldName || searchHashIndexForIndexName(indexName, false) || !fields_.name(fieldName))
     return false;
   auto idx = std::make_unique<Index>(indexName, fieldName, directory_.c_str());

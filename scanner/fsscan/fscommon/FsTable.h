@@ -39,7 +39,7 @@ class FS_Table {
   // The record's values into fields (matched by position); false for a removed id or a
   // damaged record.
   bool read(uint32_t id, Fields& fields);
-  // In place when the record keeps its size (uncompressed tables), else removed and
+  // In place when every text keeps its length (uncompressed tables), else removed and
   // appended anew (*newId tells).  Indexes of changed fields learn the new values.
   bool update(uint32_t id, const Fields& fields, uint32_t* newId = nullptr);
   bool remove(uint32_t id);

@@ -203,8 +203,14 @@ namespace {
 // only when a longer text arrives.  One set for the process: one walk at a time.
 DynamicBuffer<char> g_walkPath;
 DynamicBuffer<wchar_t> g_walkName;
+// An entry's full path, wide and as the file system has it; each is used before the walk
+// into a subfolder takes it over.
+std::wstring g_entryPath;
+std::string g_entryBytes;
 
-// path in the locale's multibyte form in g_walkPath; empty when memory runs out.
+// path in the locale's multibyte form in g_walkPath; empty when memory runs out.  The room
+// is the locale's longest character per character: at three bytes a character of four
+// would be cut and another folder listed.
 const char* narrowInBuffer(const std::wstring& path) {
   const size_t room = path.size() * MB_CUR_MAX + 1;
   if (!g_walkPath.alloc(static_cast<unsigned>(room + 2), false)) return "";
@@ -318,22 +324,26 @@ int fs_scan(FsResultSetWriter* writer, FileProcessor* processor, const PathDrive
       leaveOut(leftOut, narrow + (narrow.empty() || narrow.back() != '/' ? "/" : "") + entries[i]->d_name, kTooLong);
       continue;
     }
-    const std::wstring full = prefix + name;
+    std::wstring& full = g_entryPath;
+    full.assign(prefix).append(name);
     if (!excludes.empty() && checkPathList(full.c_str(), excludes, caseSensitive, true)) continue;
     FsFileInfo record;
     record.setFilePath(prefix.c_str());
     record.setFileName(name);
     // The entry's own values, by its name as the file system has it: a name the locale
     // cannot convert is cut, and the cut name may be another file's.
-    const std::string entryName = entries[i]->d_name;
-    const std::string narrowFull = narrow + (narrow.empty() || narrow.back() != '/' ? "/" : "") + entryName;
+    const char* entryName = entries[i]->d_name;
+    std::string& narrowFull = g_entryBytes;
+    narrowFull.assign(narrow);
+    if (narrowFull.empty() || narrowFull.back() != '/') narrowFull += '/';
+    narrowFull += entryName;
     record.updateInfoAt(narrowFull.c_str());
     const uint32_t attr = record.getAttr();
     if ((attr & FSA_DIRECTORY) && !(attr & FSA_LINK)) {
       // A folder is walked by its converted name: one that does not convert back would be
       // another folder, or none.
       char* back = myWcsToMbs(name);
-      const bool sameName = back && entryName == back;
+      const bool sameName = back && strcmp(entryName, back) == 0;
       delete[] back;
       if (recursive && !sameName) {
         leaveOut(leftOut, narrowFull, "its name cannot be converted in this locale");
@@ -347,18 +357,17 @@ int fs_scan(FsResultSetWriter* writer, FileProcessor* processor, const PathDrive
       continue;
     }
     if (!included || excluded) continue;
-    // Checksums are taken of regular files only; every other entry has the zero values of
-    // a link, never the values of the file before it.
+    // Checksums are taken of regular files only: reading a FIFO or a device would block the
+    // walk or never end.  Every other entry has the zero values of a link, never the values
+    // of the file before it.
     sums.crc32 = sums.q32 = 0;
     sums.md5 = u_int128{};
     sums.valid = false;
     if (sums.flags && (attr & FSA_REGULAR)) {
       // The budget holds while a file is read: a file that reads without end (as some of
-      // /proc do) would otherwise hold the walk for ever.
-      char* p = myWcsToMbs(full.c_str());
-      const bool timedOut =
-          p && strlen(p) < 1024 && computeFileChecksumInfo(sums, p, start, budgetMs) == FS_CHECKSUM_TIMED_OUT;
-      delete[] p;
+      // /proc do) would otherwise hold the walk for ever.  The file is read by its own name.
+      const bool timedOut = narrowFull.size() < 1024 &&
+                            computeFileChecksumInfo(sums, narrowFull.c_str(), start, budgetMs) == FS_CHECKSUM_TIMED_OUT;
       if (timedOut) {
         FS_TRACE_MAX("::fs_scan", "::fs_scan - the time budget ended in a file's checksum\n");
         rc = FS_WALK_TIMEOUT;

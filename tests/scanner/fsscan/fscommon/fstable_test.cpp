@@ -184,6 +184,62 @@ TEST_F(TableTest, RecordLifecycleAndCursor) {
   EXPECT_FALSE(one->moveLast(&id, &pos));
 }
 
+// Each text must keep its own length for an in-place update, not only the record its size;
+// a compressed table always moves the record.
+TEST_F(TableTest, UpdateInPlaceOnlyWhenEveryTextKeepsItsLength) {
+  auto t = table(false, {{L"x", FT_TEXT}, {L"y", FT_TEXT}});
+  ASSERT_TRUE(t->create());
+  Fields r = t->fields();
+  auto set = [&](const wchar_t* x, const wchar_t* y) {
+    static_cast<TextField*>(r.name(L"x"))->value(x);
+    static_cast<TextField*>(r.name(L"y"))->value(y);
+  };
+  set(L"ab", L"cd");
+  ASSERT_TRUE(t->insert(r));
+  const struct {
+    const wchar_t *x, *y;
+    uint32_t id;
+  } cases[] = {{L"ba", L"dc", 0}, {L"abc", L"d", 1}, {L"xyz", L"q", 1}, {L"xy", L"qr", 2}};
+  uint32_t id = 0;
+  for (const auto& c : cases) {
+    set(c.x, c.y);
+    uint32_t nid = 99;
+    ASSERT_TRUE(t->update(id, r, &nid)) << c.x;
+    EXPECT_EQ(nid, c.id) << c.x;
+    Fields back = t->fields();
+    ASSERT_TRUE(t->read(nid, back));
+    EXPECT_STREQ(static_cast<TextField*>(back.name(L"x"))->value(), c.x);
+    EXPECT_STREQ(static_cast<TextField*>(back.name(L"y"))->value(), c.y);
+    id = nid;
+  }
+  auto z = table(true, {{L"a", FT_INT32}}, L"z");
+  ASSERT_TRUE(z->create());
+  Fields o = z->fields();
+  ASSERT_TRUE(z->insert(o));
+  uint32_t nid = 99;
+  ASSERT_TRUE(z->update(0, o, &nid));
+  EXPECT_EQ(nid, 1u);
+  EXPECT_FALSE(z->read(0, o));
+}
+
+// A hex value is keyed when its index is built, not by a later insert.
+TEST_F(TableTest, InsertKeysNoHexValue) {
+  auto t = table(false, {{L"h", FT_HEX}}, L"hx");
+  ASSERT_TRUE(t->create());
+  Fields r = t->fields();
+  const unsigned char v[] = {1, 5};
+  static_cast<HexField*>(r.name(L"h"))->value(v);
+  ASSERT_TRUE(t->insert(r));
+  ASSERT_TRUE(t->addHashIndex(L"hidx", L"h"));
+  ASSERT_TRUE(t->insert(r));
+  Index* ix = t->searchHashIndexForIndexName(L"hidx", false);
+  ASSERT_NE(ix, nullptr);
+  uint32_t rid = 7, next = 7;
+  ASSERT_TRUE(ix->read(5, &rid, &next));
+  EXPECT_EQ(rid, 0u);
+  EXPECT_EQ(next, static_cast<uint32_t>(FS_INDEX_NONE));
+}
+
 TEST_F(TableTest, HexFieldsRoundTrip) {
   auto t = table(true, {{L"h", FT_HEX}, {L"n", FT_INT64}}, L"hex");
   ASSERT_TRUE(t->create());

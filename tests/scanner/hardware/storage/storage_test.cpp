@@ -279,6 +279,39 @@ TEST_F(Storage, RawDiskLayer) {
             "ENOTTY\n");
 }
 
+// A command's outcome is its status and errno: the request's own result does not count,
+// and a command of more than sixteen bytes is sent as it is.
+TEST_F(Storage, CommandOutcomeIsStatusAndErrno) {
+  Disk("sda", 2048, "pci0000:00/host0/target0:0:0/0:0:0:0", "M");
+  std::string out = InChild([&] {
+    hostroot::setRoot(root.path().c_str());
+    std::vector<unsigned char> inq = Inquiry(5, "VENDOR", "DRIVE", "1", "SERIAL99");
+    size_t lastLength = 0;
+    dkio::setScsiTransport([inq, &lastLength](const std::string&, int, uscsi_cmd* cmd) {
+      memcpy(cmd->uscsi_bufaddr, inq.data(), inq.size());
+      lastLength = cmd->uscsi_cdblen;
+      cmd->uscsi_status = 0;
+      return -1;  // errno left as it was
+    });
+    char path[] = "/dev/rdsk/c0t0d0s0";
+    SCSIinfo info;
+    int rc = SCSIscan(path, &info);
+    std::string r = std::to_string(rc) + " " + (info.vendor ? info.vendor : "(null)");
+    SCSIfree(&info);
+    int fd = dkio::open(path, O_RDWR | O_NDELAY | O_NONBLOCK);
+    unsigned char cdb[20] = {0x12};
+    ScsiCmd_t cmd = {cdb, 20, path, fd, nullptr};
+    rc = ScsiCmd(&cmd);
+    r += " " + std::to_string(rc) + " " + std::to_string(lastLength);
+    cmd.cdbLength = 0;
+    rc = ScsiCmd(&cmd);
+    r += " " + std::to_string(rc);
+    dkio::close(fd);
+    return r;
+  });
+  EXPECT_EQ(out, "0 VENDOR 0 20 -1");
+}
+
 TEST_F(Storage, DisksDrivesAndExtras) {
   Disk("sda", 2097152, "pci0000:00/host0/target0:0:0/0:0:0:0", "ZD146807LC", 2);
   Disk("sdb", 2097152, "pci0000:00/host0/target0:0:1/0:0:1:0", "SAME", 0);

@@ -60,13 +60,20 @@ KRYContext::KRYContext(SSLBulk kind, const NTXKRYAlgorithmFactory* provider) : d
 KRYContext::KRYContext(SSLBulk kind, const SSLBytes& key, const SSLBytes& iv, bool encrypt,
                        const NTXKRYAlgorithmFactory* provider)
     : KRYContext(kind, provider) {
+  SSL_SENTRY("KRYContext::KRYContext");
   if (encrypt) makeEncryptor(key, iv);
   else makeDecryptor(key, iv);
 }
 
-void KRYContext::makeEncryptor(const SSLBytes& key, const SSLBytes& iv) { make(key, iv, true); }
+void KRYContext::makeEncryptor(const SSLBytes& key, const SSLBytes& iv) {
+  SSL_SENTRY("KRYContext::makeEncryptor");
+  make(key, iv, true);
+}
 
-void KRYContext::makeDecryptor(const SSLBytes& key, const SSLBytes& iv) { make(key, iv, false); }
+void KRYContext::makeDecryptor(const SSLBytes& key, const SSLBytes& iv) {
+  SSL_SENTRY("KRYContext::makeDecryptor");
+  make(key, iv, false);
+}
 
 void KRYContext::make(const SSLBytes& key, const SSLBytes& iv, bool encrypt) {
   const SSLBulk kind = d_kind;
@@ -182,6 +189,7 @@ uint64_t nextSequence(SSLHandle* hd, uint64_t& seq) {
 }  // namespace
 
 NTXBuffer KRYContext::Encrypt(const NTXASNCBuffer& fragment, uint8_t type) {
+  SSL_SENTRY("KRYContext::Encrypt");
   if (d_kind == SSLBulk::NONE) return NTXBuffer(fragment.data(), fragment.length());
   if (d_kind != SSLBulk::AES_GCM) {
     if (!d_enc || !d_enc->isKindOf(NTXKRYEncryptionAlgorithm::getClassName())) wrongKind();
@@ -207,6 +215,7 @@ NTXBuffer KRYContext::Encrypt(const NTXASNCBuffer& fragment, uint8_t type) {
 }
 
 NTXBuffer KRYContext::Decrypt(const NTXASNCBuffer& fragment) {
+  SSL_SENTRY("KRYContext::Decrypt");
   if (d_kind == SSLBulk::NONE) return NTXBuffer(fragment.data(), fragment.length());
   if (d_kind != SSLBulk::AES_GCM) {
     if (!d_dec || !d_dec->isKindOf(NTXKRYDecryptionAlgorithm::getClassName())) wrongKind();
@@ -235,6 +244,7 @@ NTXBuffer KRYContext::Decrypt(const NTXASNCBuffer& fragment) {
 
 SSL_C_Context* SSL_C_Create_Context(const SSLHandle*, const unsigned char* key, int32_t keyLength,
                                     const unsigned char* iv, int32_t ivLength) {
+  SSL_SENTRY("SSL_C_Create_Context");
   SSL_C_Context* c = static_cast<SSL_C_Context*>(std::malloc(sizeof(SSL_C_Context)));
   if (!c) throw std::bad_alloc();
   std::memset(c, 0, sizeof *c);
@@ -250,6 +260,7 @@ SSL_C_Context* SSL_C_Create_Context(const SSLHandle*, const unsigned char* key, 
 }
 
 void SSL_C_Destroy_Context(const SSLHandle*, SSL_C_Context* context) {
+  SSL_SENTRY("SSL_C_Destroy_Context");
   if (!context) return;
   if (context->algorithmMade == 1) delete context->algorithm;
   delete context->key;
@@ -340,16 +351,24 @@ int32_t sslv2Crypt(NTXContext* ctx, int32_t kind, SSL_C_Context* c, int32_t leng
 
 int32_t SSL_C_commonEncrypt(NTXContext* context, int32_t cipherKind, SSL_C_Context* cipherContext, int32_t length,
                             const unsigned char* in, unsigned char* out) {
+  SSL_SENTRY("SSL_C_commonEncrypt");
   return sslv2Crypt(context, cipherKind, cipherContext, length, in, out, true);
 }
 
 int32_t SSL_C_commonDecrypt(NTXContext* context, int32_t cipherKind, SSL_C_Context* cipherContext, int32_t length,
                             const unsigned char* in, unsigned char* out) {
+  SSL_SENTRY("SSL_C_commonDecrypt");
   return sslv2Crypt(context, cipherKind, cipherContext, length, in, out, false);
 }
 
-int SSL_C_requestCSSMExemption() { return 0; }
+int SSL_C_requestCSSMExemption() {
+  SSL_SENTRY("SSL_C_requestCSSMExemption");
+  return 0;
+}
 
-int SSL_C_unsetCSSMExemption() { return 0; }
+int SSL_C_unsetCSSMExemption() {
+  SSL_SENTRY("SSL_C_unsetCSSMExemption");
+  return 0;
+}
 
 void SSL_crypto_init() {}

@@ -141,6 +141,7 @@ int validate(SSLHandle* hd, const SSLBytes& der) {
 }
 
 int GenerateMasterKey(SSLHandle* hd) {
+  SSL_SENTRY("GenerateMasterKey");
   const CipherSpec* s = &hd->pendingCipherSpec;
   NtxSSLSessionData* d = hd->session->data();
   SSLSecret key(SSLBytes(static_cast<std::size_t>(s->Key_Size)));
@@ -156,6 +157,7 @@ int GenerateMasterKey(SSLHandle* hd) {
 }
 
 int SendClientMasterKey(SSLHandle* hd) {
+  SSL_SENTRY("SendClientMasterKey");
   const CipherSpec* s = &hd->pendingCipherSpec;
   const NtxSSLSessionData* d = hd->session->data();
   const std::size_t clear = clearLength(s);
@@ -184,6 +186,7 @@ int SendClientMasterKey(SSLHandle* hd) {
 // Key material MD5(master key || '0'+i || challenge || connection id); the client
 // reads with the first half and writes with the second.
 int ProduceKeys(SSLHandle* hd) {
+  SSL_SENTRY("ProduceKeys");
   const CipherSpec* s = &hd->pendingCipherSpec;
   const NtxSSLSessionData* d = hd->session->data();
   const std::size_t keySize = static_cast<std::size_t>(s->Key_Size);
@@ -236,6 +239,7 @@ SSLBytes signedKeys(SSLHandle* hd, const SSLBytes& challenge, const SSLBytes& se
 }
 
 int SendClientCertificate(SSLHandle* hd, const unsigned char* challenge, std::size_t length) {
+  SSL_SENTRY("SendClientCertificate");
   const SSLBytes cert = ownCertificate(hd);
   if (cert.empty()) return SendError(hd, kV2ErrNoCertificate, false);
   SSLBytes data = signedKeys(hd, SSLBytes(challenge, challenge + length), bytesOf(hd->session->data()->peerCertificate));
@@ -256,6 +260,7 @@ int SendClientCertificate(SSLHandle* hd, const unsigned char* challenge, std::si
 
 int CheckClientCertificate(SSLHandle* hd, const unsigned char* certificate, std::size_t certificateLength,
                            const unsigned char* response, std::size_t responseLength) {
+  SSL_SENTRY("CheckClientCertificate");
   const SSLBytes own = ownCertificate(hd);
   if (own.empty()) return SendError(hd, kV2ErrNoCertificate, false);
   const SSLBytes cert(certificate, certificate + certificateLength);
@@ -279,6 +284,7 @@ int CheckClientCertificate(SSLHandle* hd, const unsigned char* certificate, std:
 }
 
 int SendServerHello(SSLHandle* hd, bool newSession, const unsigned char* kinds, std::size_t length) {
+  SSL_SENTRY("SendServerHello");
   const SSLBytes cert = ownCertificate(hd);
   if (cert.empty()) {
     SendError(hd, kV2ErrNoCertificate, false);
@@ -344,18 +350,21 @@ void connected(SSLHandle* hd) {
 }  // namespace
 
 int SendClientFinished(SSLHandle* hd) {
+  SSL_SENTRY("SendClientFinished");
   SSLBytes finished{SSL2_MT_CLIENT_FINISHED};
   append(finished, hd->v2ConnectionId.data(), hd->v2ConnectionId.size());
   return sendEncrypted(hd, finished);
 }
 
 int SendServerVerify(SSLHandle* hd) {
+  SSL_SENTRY("SendServerVerify");
   SSLBytes verify{SSL2_MT_SERVER_VERIFY};
   append(verify, hd->v2Challenge.data(), hd->v2Challenge.size());
   return sendEncrypted(hd, verify);
 }
 
 int SendRequestCertificate(SSLHandle* hd) {
+  SSL_SENTRY("SendRequestCertificate");
   hd->v2CertRequestChallenge.assign(16, 0);
   RNG_ProtectedGenRanBytes(hd->context, hd->v2CertRequestChallenge.data(), 16);
   SSLBytes request{SSL2_MT_REQUEST_CERTIFICATE, 1};
@@ -364,6 +373,7 @@ int SendRequestCertificate(SSLHandle* hd) {
 }
 
 int SendServerFinished(SSLHandle* hd) {
+  SSL_SENTRY("SendServerFinished");
   const NtxSSLSessionData* d = hd->session->data();
   SSLBytes done{SSL2_MT_SERVER_FINISHED};
   append(done, d->sessionId.getValue(), d->sessionId.getLength());
@@ -371,6 +381,7 @@ int SendServerFinished(SSLHandle* hd) {
 }
 
 int SelectV2CipherSpec(int kind, CipherSpec* params) {
+  SSL_SENTRY("SelectV2CipherSpec");
   for (const auto& s : kV2Specs)
     if (s.kind == kind) {
       *params = s.spec;
@@ -380,6 +391,7 @@ int SelectV2CipherSpec(int kind, CipherSpec* params) {
 }
 
 int V2ClientHandshake(SSLHandle* hd) {
+  SSL_SENTRY("V2ClientHandshake");
   const SSLBytes msg = hd->handshakeMessage;
   if (msg.size() < 12) {
     if (isError(msg)) return peerError(msg);
@@ -710,6 +722,7 @@ int readClientFinish(SSLHandle* hd, bool askCertificate) {
 }  // namespace
 
 int V2ServerHandshake(SSLHandle* hd, bool clientAuthRequested) {
+  SSL_SENTRY("V2ServerHandshake");
   hd->v2ConnectionId.assign(kV2ConnectionIdLength, 0);
   RNG_ProtectedGenRanBytes(hd->context, hd->v2ConnectionId.data(), kV2ConnectionIdLength);
   const SSLBytes hello = hd->handshakeMessage;  // the offer's parts point into it

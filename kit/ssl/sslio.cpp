@@ -174,6 +174,7 @@ int ssl_fill(SSLHandle* hd, std::size_t n) {
 }
 
 int S_IOWouldBlock(int fd, int forWrite, time_t start, int, int, unsigned long timeoutMs) {
+  SSL_SENTRY("S_IOWouldBlock");
   if (fd >= 0) {
     pollfd p = {fd, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
     (void)poll(&p, 1, 1000);  // the outcome does not matter: the caller retries
@@ -184,6 +185,7 @@ int S_IOWouldBlock(int fd, int forWrite, time_t start, int, int, unsigned long t
 }
 
 int S_Read(SSLHandle* hd, void* buffer, unsigned length) {
+  SSL_SENTRY("S_Read");
   const int rc = ssl_fill(hd, length);
   if (rc <= 0) return rc;
   std::copy(hd->inputBuffer.begin(), hd->inputBuffer.begin() + length, static_cast<unsigned char*>(buffer));
@@ -192,6 +194,7 @@ int S_Read(SSLHandle* hd, void* buffer, unsigned length) {
 }
 
 int S_Write(SSLHandle* hd, const void* buffer, unsigned length) {
+  SSL_SENTRY("S_Write");
   SSLConnectionHandle* c = hd->connection;
   if (!c) noConnection();
   if (!c->block.io.writeCallback) return SSL_ERR_IO;
@@ -257,6 +260,7 @@ int S_Write(SSLHandle* hd, const void* buffer, unsigned length) {
 
 int SSLV2CalcMAC(const SSLHandle* hd, const SSLBytes& secret, uint64_t& counter, unsigned char out[16],
                  const void* data, int length) {
+  SSL_SENTRY("SSLV2CalcMAC");
   SSLBytes in;
   in.reserve(secret.size() + static_cast<std::size_t>(length) + 4);
   in.insert(in.end(), secret.begin(), secret.end());
@@ -273,6 +277,7 @@ int SSLV2CalcMAC(const SSLHandle* hd, const SSLBytes& secret, uint64_t& counter,
 }
 
 int SSLV2_ReadRecord(SSLHandle* hd) {
+  SSL_SENTRY("SSLV2_ReadRecord");
   // A would-block inside the header resumes with the bytes already taken: ending it as
   // an I/O failure would end the connection on a passing wait.
   int rc = ssl_fill(hd, 2);
@@ -318,6 +323,7 @@ int SSLV2_ReadRecord(SSLHandle* hd) {
 }
 
 int SSLV2_ReadMessage(SSLHandle* hd) {
+  SSL_SENTRY("SSLV2_ReadMessage");
   const int k = SSLV2_ReadRecord(hd);
   if (k <= 0) return k;
   // Only while the handshake runs: afterwards a clear 3-byte record would reach the
@@ -350,6 +356,7 @@ int SSLV2_ReadMessage(SSLHandle* hd) {
 }
 
 int SSLV2_Read(SSLHandle* hd, void* buffer, int bufferSize) {
+  SSL_SENTRY("SSLV2_Read");
   if (hd->recordType != SSL_CT_APPLICATION || hd->messageOffset >= hd->messageBuffer.size()) {
     // An empty record and a closed peer both give 0: the caller tells them apart.
     const int k = SSLV2_ReadMessage(hd);
@@ -366,6 +373,7 @@ int SSLV2_Read(SSLHandle* hd, void* buffer, int bufferSize) {
 }
 
 int SSL_Write(SSLHandle* hd, const void* data, unsigned length) {
+  SSL_SENTRY("SSL_Write");
   const unsigned char* p = static_cast<const unsigned char*>(data);
   const SSLBulk kind = ssl_specBulk(hd->writeCipherSpec);
   const bool stream = !hd->writeCipherContext || ssl_blockLength(kind) == 0;
@@ -410,6 +418,7 @@ int SSL_Write(SSLHandle* hd, const void* data, unsigned length) {
 }
 
 int SendClearMsg(SSLHandle* hd, const void* record, int length) {
+  SSL_SENTRY("SendClearMsg");
   const int r = S_Write(hd, record, static_cast<unsigned>(length));
   if (r != length) return SSL_ERR_IO;
   ++hd->writeSequence;
@@ -417,6 +426,7 @@ int SendClearMsg(SSLHandle* hd, const void* record, int length) {
 }
 
 int SendError(SSLHandle* hd, int code, bool encrypted) {
+  SSL_SENTRY("SendError");
   const unsigned char hi = static_cast<unsigned char>(code >> 8), lo = static_cast<unsigned char>(code);
   ssl_tracef(SSL_TRACE_INFO, "Sending SSLv2 error %d", code);
   if (encrypted) {
@@ -429,6 +439,7 @@ int SendError(SSLHandle* hd, int code, bool encrypted) {
 }
 
 int ReadV2Msg(SSLHandle* hd) {
+  SSL_SENTRY("ReadV2Msg");
   int rc = ssl_fill(hd, 2);
   if (rc <= 0) return rc;
   if (!(hd->inputBuffer[0] & 0x80)) return SSL_STATUS_INVALID_V2_HEADER;

@@ -12,6 +12,7 @@
 #include "kit/core/runtime/ntxsyslayer.h"
 #include "kit/ssl/sslcontext.h"
 #include "kit/ssl/sslerror.h"
+#include "kit/ssl/sslframe.h"
 
 void ssl_wipe(SSLBytes& bytes) {
   if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
@@ -62,6 +63,7 @@ NTXASNCBuffer view(const unsigned char* p, std::size_t n) {
 }  // namespace
 
 SSLBytes MD_Hash(SSLHash kind, const unsigned char* data, std::size_t length, const NTXKRYAlgorithmFactory* provider) {
+  SSL_SENTRY("MD_Hash");
   const NTXASNCBuffer in = view(data, length);
   switch (kind) {
     case SSLHash::MD5: return bytesOf(NTXKRYUtility::digestData_MD5(in, provider));
@@ -74,6 +76,7 @@ SSLBytes MD_Hash(SSLHash kind, const unsigned char* data, std::size_t length, co
 
 SSLBytes HMAC_Hash(SSLHash kind, const SSLBytes& key, const unsigned char* data, std::size_t length,
                   const NTXKRYAlgorithmFactory* provider) {
+  SSL_SENTRY("HMAC_Hash");
   // An empty HMAC key is the block of zero bytes a one-byte zero key pads to as well
   // (the export IV block of TLS 1.0 uses one); the provider takes no empty key.
   static const unsigned char kZero[1] = {0};
@@ -155,6 +158,7 @@ unsigned char CT_MemDiffers(const unsigned char* a, const unsigned char* b, std:
 }
 
 NTXKRYDigestAlgorithm* MD_CreateContext(const NTXKRYAlgorithmFactory* provider, SSLHash kind) {
+  SSL_SENTRY("MD_CreateContext");
   if (!provider) return nullptr;
   NTXKRYDigestAlgorithm* digest = nullptr;
   switch (kind) {
@@ -169,6 +173,7 @@ NTXKRYDigestAlgorithm* MD_CreateContext(const NTXKRYAlgorithmFactory* provider, 
 void MD_DestroyContext(NTXKRYDigestAlgorithm* digest) { delete digest; }
 
 NTXKRYDigestAlgorithm* MD_CreateContext(NTXContext* context, int32_t kind) {
+  SSL_SENTRY("MD_CreateContext");
   try {
     if (kind != 1 && kind != 2) throw NTXException(NTX_SRC, __LINE__, NTX_ERR_INVALID_ARGUMENT, "type");
     const NTXKRYAlgorithmFactory* p = context ? context->provider() : nullptr;
@@ -181,6 +186,7 @@ NTXKRYDigestAlgorithm* MD_CreateContext(NTXContext* context, int32_t kind) {
 }
 
 void MD_DestroyContext(NTXKRYDigestAlgorithm** slot) {
+  SSL_SENTRY("MD_DestroyContext");
   if (!slot) return;
   delete *slot;
   *slot = nullptr;
@@ -202,6 +208,7 @@ void copyOut(const NTXBuffer& b, unsigned char* out, std::size_t outSize) {
 int32_t MD_Hash(NTXKRYDigestAlgorithm* digest, unsigned char* out, std::size_t outSize, const unsigned char* d1,
                 std::size_t l1, const unsigned char* d2, std::size_t l2, const unsigned char* d3, std::size_t l3,
                 const unsigned char* d4, std::size_t l4, const unsigned char* d5, std::size_t l5) {
+  SSL_SENTRY("MD_Hash");
   try {
     if (!digest) throw static_cast<int>(SSL_STATUS_INTERNAL);
     updateRange(digest, d1, l1);
@@ -219,6 +226,7 @@ int32_t MD_Hash(NTXKRYDigestAlgorithm* digest, unsigned char* out, std::size_t o
 int32_t HMAC_Hash(NTXKRYDigestAlgorithm* digest, unsigned char* out, std::size_t outSize, const unsigned char* key,
                   std::size_t keyLength, const unsigned char* d1, std::size_t l1, const unsigned char* d2,
                   std::size_t l2, const unsigned char* d3, std::size_t l3, const unsigned char* d4, std::size_t l4) {
+  SSL_SENTRY("HMAC_Hash");
   unsigned char k[64], ipad[64], opad[64];
   std::memset(k, 0, sizeof k);
   try {

@@ -11,8 +11,8 @@ void copyText(char* dst, size_t dstSize, const char* src, size_t srcSize, const 
   if (nasCopyBounded(dst, dstSize, src, srcSize)) nasTraceOnly("piNasGetQueryResp(): the %s was cut to %zu characters", what, dstSize - 1);
 }
 
-uint32_t at32(const char* info, uint16_t len, size_t off) {
-  if (len < off + 4) return 0;
+// The 32-bit number at a byte of the answer's object-information field, whatever its length.
+uint32_t at32(const char* info, size_t off) {
   uint32_t v = 0;
   std::memcpy(&v, info + off, 4);
   return v;
@@ -56,13 +56,12 @@ void nasMapBackupResp(const kvtQryRespBackupData& r, piNasGetQueryRespOut* out) 
   }
   out->objInfoLen = static_cast<uint16_t>(len);
   std::memcpy(out->objInfo, r.objInfo, len);
-  out->objInfoAt28 = at32(r.objInfo, static_cast<uint16_t>(len), 28);
-  out->objInfoAt4 = at32(r.objInfo, static_cast<uint16_t>(len), 4);
+  out->objInfoAt28 = at32(r.objInfo, 28);
+  out->objInfoAt4 = at32(r.objInfo, 4);
   set64(&out->sizeEstimate, r.sizeEstimate);
   set64(&out->baseObjId, r.baseObjId);
-  size_t baseLen = r.baseObjInfoLen < sizeof out->baseObjInfo ? r.baseObjInfoLen : sizeof out->baseObjInfo;
   out->baseObjInfoLen = r.baseObjInfoLen > sizeof r.baseObjInfo ? sizeof r.baseObjInfo : r.baseObjInfoLen;
-  std::memcpy(out->baseObjInfo, r.baseObjInfo, baseLen);
+  std::memcpy(out->baseObjInfo, r.baseObjInfo, sizeof out->baseObjInfo);
   out->lastFlag = r.compressed;
   out->fsValue2 = r.fsID;
 }

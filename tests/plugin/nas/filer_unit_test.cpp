@@ -161,6 +161,26 @@ TEST(NasAnswers, LengthsAndTextsBeyondTheirFieldsAreHeldToThem) {
   EXPECT_EQ(std::strlen(o.fsType), 32u);
 }
 
+// The two numbers are read from the object-information field even where the length
+// given stops short of them, and the base object's first 76 bytes are copied whole.
+TEST(NasAnswers, ObjectInformationNumbersDoNotDependOnTheLengthGiven) {
+  kvtQryRespBackupData b = {};
+  b.objInfoLen = 2;
+  uint32_t at4 = 0xa1b2c3d4, at28 = 0x01020304;
+  std::memcpy(b.objInfo + 4, &at4, 4);
+  std::memcpy(b.objInfo + 28, &at28, 4);
+  b.baseObjInfoLen = 1;
+  for (size_t i = 0; i < sizeof b.baseObjInfo; ++i) b.baseObjInfo[i] = static_cast<uint8_t>(i + 1);
+  piNasGetQueryRespOut o;
+  std::memset(&o, 0xee, sizeof o);
+  nasMapBackupResp(b, &o);
+  EXPECT_EQ(o.objInfoLen, 2);
+  EXPECT_EQ(o.objInfoAt4, at4);
+  EXPECT_EQ(o.objInfoAt28, at28);
+  EXPECT_EQ(o.baseObjInfoLen, 1);
+  for (size_t i = 0; i < sizeof o.baseObjInfo; ++i) EXPECT_EQ(o.baseObjInfo[i], i + 1) << i;
+}
+
 // The table's mutex not taken: 4103 with the deadlock text, and the flag stays unset so
 // the next initialisation does its work.
 TEST(NasTable, AMutexThatCannotBeTakenGives4103) {

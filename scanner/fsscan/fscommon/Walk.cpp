@@ -93,8 +93,9 @@ int fpPathCommand::execute(ExpValue&, ExpValue&, ExpValue& out) {
   out = ExpValue();
   out.setType(ExpValue::STRING);
   if (file) {
-    wchar_t* full = getFullPathName(file->getPath() ? file->getPath() : L"/", file->getName() ? file->getName() : L"");
-    out.setStringValue(full);
+    // A record without a path or a name has no full path: the empty string stays.
+    wchar_t* full = getFullPathName(file->getPath(), file->getName());
+    if (full) out.setStringValue(full);
     free(full);
   }
   return 0;

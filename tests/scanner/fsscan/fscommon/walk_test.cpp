@@ -260,4 +260,20 @@ TEST(CriteriaEvaluator, ChecksAndHashInfo) {
   EXPECT_FALSE(p.satisfyCriteria(rec, sums));
 }
 
+// "path" gives the record's folder and name joined, and the empty string for a record
+// that lacks either.
+TEST(WalkCommands, PathJoinsTheRecordsFolderAndName) {
+  fpPathCommand cmd;
+  ExpValue left, right, out;
+  FsFileInfo rec;
+  rec.setFileName(L"x");
+  cmd.file = &rec;
+  ASSERT_EQ(cmd.execute(left, right, out), 0);
+  EXPECT_EQ(out.getType(), ExpValue::STRING);
+  EXPECT_STREQ(out.getStringValue(), L"");
+  rec.setFilePath(L"/a");
+  ASSERT_EQ(cmd.execute(left, right, out), 0);
+  EXPECT_STREQ(out.getStringValue(), L"/a/x");
+}
+
 }  // namespace

@@ -159,11 +159,12 @@ FSI_GETTER(uint32_t, getGroupId, group_, FSI_GROUP)
 
 bool FsFileInfo::compare(const FsFileInfo& other, int field, unsigned op, bool caseSensitive) const {
   switch (field) {
-    case FSF_PATH: return checkSimpleExpression(path_ ? path_ : L"", op, other.path_ ? other.path_ : L"", caseSensitive);
-    case FSF_NAME: return checkSimpleExpression(name_ ? name_ : L"", op, other.name_ ? other.name_ : L"", caseSensitive);
+    // A missing text compares as nothing: every operator answers false.
+    case FSF_PATH: return checkSimpleExpression(path_, op, other.path_, caseSensitive);
+    case FSF_NAME: return checkSimpleExpression(name_, op, other.name_, caseSensitive);
     case FSF_FULLNAME: {
-      wchar_t* a = getPathName(path_ ? path_ : L"", name_ ? name_ : L"");
-      wchar_t* b = getPathName(other.path_ ? other.path_ : L"", other.name_ ? other.name_ : L"");
+      wchar_t* a = getPathName(path_, name_);
+      wchar_t* b = getPathName(other.path_, other.name_);
       bool r = a && b && checkSimpleExpression(a, op, b, caseSensitive);
       delete[] a;
       delete[] b;

@@ -301,6 +301,16 @@ TEST(FsFileInfo, ValuesAgreeWithStat) {
   EXPECT_TRUE(x.compare(y, FSF_PATH, 0, true));
   EXPECT_FALSE(x.compare(y, FSF_FULLNAME, 0, true));
   EXPECT_FALSE(x.compare(y, 9, 0, true));
+  // A record without a folder or a name matches nothing by that text, under any operator.
+  FsFileInfo bare, alsoBare;
+  for (unsigned op : {0u, 1u, 2u, 5u}) {
+    EXPECT_FALSE(bare.compare(alsoBare, FSF_PATH, op, true)) << op;
+    EXPECT_FALSE(bare.compare(alsoBare, FSF_NAME, op, true)) << op;
+    EXPECT_FALSE(bare.compare(alsoBare, FSF_FULLNAME, op, true)) << op;
+  }
+  bare.setFileName(L"b");
+  EXPECT_FALSE(bare.compare(x, FSF_FULLNAME, 5, true));
+  EXPECT_TRUE(bare.compare(x, FSF_NAME, 0, true));
 }
 
 }  // namespace

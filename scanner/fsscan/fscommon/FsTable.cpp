@@ -209,11 +209,12 @@ bool FS_Table::readHeader() {
   Fields read;
   for (uint32_t i = 0; i < counts[2]; ++i) {
     uint32_t type, bytes;
-    if (!c.take(&type, 4) || !c.take(&bytes, 4) || bytes % 4 || bytes == 0 || bytes > len) return false;
+    // A field may have the empty name: addField takes it, so the table must open with it.
+    if (!c.take(&type, 4) || !c.take(&bytes, 4) || bytes % 4 || bytes > len) return false;
     std::wstring name(bytes / 4, L'\0');
     for (size_t k = 0; k < name.size(); ++k) {
       uint32_t ch;
-      if (!c.take(&ch, 4) || ch == 0) return false;
+      if (!c.take(&ch, 4)) return false;
       name[k] = static_cast<wchar_t>(ch);
     }
     if (!read.add(name.c_str(), type)) return false;

@@ -366,6 +366,27 @@ TEST_F(TableTest, CompactSkipsOrRewrites) {
     EXPECT_NE(stat((dir / f).c_str(), &st), 0) << f;
 }
 
+// A field with the empty name is stored with name length 0 and the table opens again.
+TEST_F(TableTest, AFieldWithTheEmptyNameOpensAgain) {
+  auto t = table(false, {{L"", FT_INT32}, {L"bb", FT_TEXT}});
+  ASSERT_TRUE(t->create());
+  EXPECT_EQ(t->headerSize(), 12u + 8u + 16u);
+  Fields r = t->fields();
+  static_cast<Int32Field*>(r.at(0))->value(7);
+  static_cast<TextField*>(r.name(L"bb"))->value(L"x");
+  ASSERT_TRUE(t->insert(r));
+  ASSERT_TRUE(t->close());
+  EXPECT_EQ(file("t.dat").substr(12, 8), le32(3) + le32(0));
+  FS_Table again(L"t", W(dir.path()).c_str(), false);
+  ASSERT_TRUE(again.open());
+  Fields back = again.fields();
+  ASSERT_EQ(back.count(), 2u);
+  EXPECT_STREQ(back.at(0)->getName(), L"");
+  ASSERT_TRUE(again.read(0, back));
+  EXPECT_EQ(static_cast<Int32Field*>(back.at(0))->value(), 7u);
+  EXPECT_STREQ(static_cast<TextField*>(back.name(L"bb"))->value(), L"x");
+}
+
 TEST_F(TableTest, DamagedFilesGiveFalse) {
   auto t = table(false, {{L"a", FT_INT32}, {L"bb", FT_TEXT}});
   ASSERT_TRUE(t->create());

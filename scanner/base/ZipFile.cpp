@@ -179,12 +179,14 @@ bool ReadCentral(Reader& r, PlainArray<ZipEntry*>& entries, bool* emptyArchive) 
     ZipEntry* entry = entries[i];
     CK_ASSERT(entry != nullptr, "entry != 0");
     unsigned char l[30];
-    if (!r.seek(entry->offset) || !r.read(l, 30) || !Sig(l, 3, 4)) {
+    if (!r.seek(entry->offset) || !r.read(l, 30)) {
       ok = false;
       break;
     }
+    // The central directory is trusted here: the local header gives the name and where
+    // the data begins, whatever its signature.
     uint16_t nameLen = U16(l + 26), extraLen = U16(l + 28);
-    if (nameLen > ZipFile::kMaxName || !ReadName(r, nameLen, &entry->name)) {
+    if (!ReadName(r, nameLen, &entry->name)) {
       ok = false;
       break;
     }

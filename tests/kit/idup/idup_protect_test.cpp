@@ -351,3 +351,24 @@ TEST(IdupProtect, ADetachedSignatureOfAnEnvelopeNamesDataWithoutContent) {
   EXPECT_TRUE(data.IsEqual(carried.contentType));
   EXPECT_FALSE(carried.content.is_present());
 }
+
+TEST(IdupProtect, ADataContentInfoWithoutContentIsCarriedWithoutContent) {
+  IdupWorld w;
+  NTXVEXAGSSEnvPKI pki;
+  pki.setEnvHandle(w.env);
+  NTXVEXAPKCS7Builder builder;
+  builder.setPKIInterface(&pki);
+  NTXASNAlgorithmID sha256;
+  NTXVEXAPKCS7Builder::setAlgorithm(sha256, VEXA_OID_SHA256);
+  NTXVEXAContentInfo bare;
+  vexaOidOf(VEXA_OID_DATA, bare.contentType);
+  NTXASNBuffer external;
+  external.append("x");
+  NTXVEXAContentInfo out;
+  ASSERT_EQ(builder.buildSignedData(sha256, bare, &external, false, out), 0u);
+  const NTXVEXASignedContentInfo& carried = out.content.inner.signedData.contentInfo;
+  NTXVEXAInternalOID data;
+  ASSERT_EQ(data.SetFromGssOID(VEXAGetOID(VEXA_OID_DATA)), 0u);
+  EXPECT_TRUE(data.IsEqual(carried.contentType));
+  EXPECT_FALSE(carried.content.is_present());
+}

@@ -301,6 +301,22 @@ TEST_F(ZipArchiveTest, CentralSizesPastTheEndAreListed) {
   delete in;
 }
 
+TEST_F(ZipArchiveTest, TheCentralDirectoryLeadsToTheLocalHeaderWhateverItsSignature) {
+  std::string data = ReadFile(dir / "stored.zip");
+  ASSERT_EQ(data.compare(0, 4, std::string("PK\3\4", 4)), 0);
+  data[0] = 'X';
+  data[1] = 'X';
+  ASSERT_TRUE(WriteFile(dir / "marked.zip", data));
+  EXPECT_EQ(ZipFile::isValid(String((dir / "marked.zip").c_str())), ZipFile::ZIP_OK);
+  ZipFile z(String((dir / "marked.zip").c_str()));
+  InputStream* in = z.getEntryStream(z.getEntry(String(L"ten.txt")));
+  ASSERT_NE(in, nullptr);
+  char buf[16];
+  EXPECT_EQ(in->read(buf, 16), 10);
+  EXPECT_EQ(std::string(buf, 10), "0123456789");
+  delete in;
+}
+
 // Appends an archive comment, which moves the end record away from the last 22 bytes.
 void AddComment(const std::string& path, const std::string& comment) {
   std::string data = ReadFile(path);

@@ -28,7 +28,9 @@ unsigned NTXVEXAContainerUtility::BuildVEXAContainerWithRecords(VEXAElementConta
     const char* want = static_cast<const char*>(label->value);
     VEXAKeyRecord* found = nullptr;
     for (VEXAKeyRecord* r : records->set) {
-      if (r->label.getLength() && std::strcmp(reinterpret_cast<const char*>(r->label.getValue()), want) == 0) {
+      // A record without a label (certificate bytes) has the empty text.
+      const char* have = r->label.getLength() ? reinterpret_cast<const char*>(r->label.getValue()) : "";
+      if (std::strcmp(have, want) == 0) {
         found = r;
         break;
       }

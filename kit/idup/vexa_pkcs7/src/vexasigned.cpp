@@ -78,13 +78,13 @@ unsigned NTXVEXAPKCS7Builder::buildSignedData(const NTXASNAlgorithmID& digestAlg
   const bool innerIsData = isContentTypeEqual(&inContentInfo, VEXAGetOID(VEXA_OID_DATA));
   if (!detached && innerIsData) {
     // The data bytes once, straight from the inner content.
+    // A data content info without content is carried as it is: id-data, no content.
     unsigned char* p = nullptr;
     unsigned n = 0;
-    sd.contentInfo.content.inner.select(0);
-    if (inContentInfo.content.is_present() && inContentInfo.content.inner.data.get_value(p, n) == 0)
+    if (inContentInfo.content.is_present() && inContentInfo.content.inner.data.get_value(p, n) == 0) {
+      sd.contentInfo.content.inner.select(0);
       sd.contentInfo.content.inner.data.set_value(p, n);
-    else
-      sd.contentInfo.content.inner.data.set_value(reinterpret_cast<const unsigned char*>(""), 0);
+    }
   } else if (!detached) {
     // Another content type is carried as the content info itself.
     vexaEncode(inContentInfo, scratch);

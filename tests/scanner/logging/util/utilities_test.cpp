@@ -6,6 +6,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -75,6 +77,21 @@ TEST(CxFileTest, OpenReadWriteSeekTruncate) {
   CxFileClose(&fd);
   stat((dir / "g").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0640 & ~0022 & 0777);
+}
+
+TEST(CxFileTest, OpenGivesTheFlagsAsTheyAreAndCloseAlwaysCloses) {
+  TempDir dir;
+  int fd = -1;
+  ASSERT_EQ(CxFileOpen(&fd, (dir / "h").c_str(), O_RDWR | O_CREAT).kind, '-');
+  // Nothing beyond the caller's flags: the descriptor stays open across exec.
+  EXPECT_EQ(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  ASSERT_EQ(CxFileClose(&fd).kind, '-');
+  EXPECT_EQ(fd, -1);
+  // A descriptor that is closed already is closed again, and the system's answer is given.
+  CxStatus again = CxFileClose(&fd);
+  EXPECT_EQ(again.kind, 'p');
+  EXPECT_EQ(again.code, EBADF);
+  EXPECT_EQ(fd, -1);
 }
 
 TEST(CxFileTest, Names) {
@@ -193,10 +210,24 @@ TEST(CxListTest, Growth) {
   ASSERT_EQ(CxListEnsureCapacity(&array, &cap, &count, 40, 4), 1);
   EXPECT_EQ(cap, 64);
   EXPECT_EQ(CxListEnsureCapacity(nullptr, &cap, &count, 1, 4), 0);
+  // A series step past the 32-bit capacity is refused and leaves the array as it was.
+  EXPECT_EQ(CxListEnsureCapacity(&array, &cap, &count, INT32_MAX, 4), 0);
+  EXPECT_EQ(cap, 64);
+  EXPECT_NE(array, nullptr);
   CxListDiscard(&array, &cap, &count);
   EXPECT_EQ(array, nullptr);
   EXPECT_EQ(cap, 0);
   CxListDiscard(nullptr, &cap, &count);
+}
+
+TEST(CxListTest, AFirstArrayOfNoElementsIsAnAllocationFailure) {
+  void* array = nullptr;
+  int32_t cap = 3, count = 2;
+  // The allocator gives nothing for 0 bytes.
+  EXPECT_EQ(CxListEnsureCapacity(&array, &cap, &count, 0, 4), 0);
+  EXPECT_EQ(array, nullptr);
+  EXPECT_EQ(cap, 3);
+  EXPECT_EQ(count, 2);
 }
 
 TEST(CxStringBuffTest, AppendsAndGrowth) {

@@ -23,7 +23,7 @@ CxStatus CxFileOpenMode(int* descriptor, const char* name, int flags, int mode) 
   *descriptor = -1;
   char local[kNameMax];
   if (!name || !*name || !CxFileNameLocalize(name, local, sizeof local)) return CxStatusErr(EINVAL);
-  int fd = open(local, flags | O_CLOEXEC, mode);
+  int fd = open(local, flags, mode);
   if (fd < 0) return CxStatusErr(errno);
   *descriptor = fd;
   return CxStatusOK();
@@ -93,7 +93,7 @@ CxStatus CxFileFlush(int* descriptor) {
 
 CxStatus CxFileClose(int* descriptor) {
   if (!descriptor) return CxStatusErr(EINVAL);
-  int rc = *descriptor >= 0 ? close(*descriptor) : 0;
+  int rc = close(*descriptor);
   int err = errno;
   *descriptor = -1;
   return rc ? CxStatusErr(err) : CxStatusOK();
@@ -221,21 +221,25 @@ int CxFilePathMkdirs(const CxFilePath* path, int mode) {
 }
 
 int CxListEnsureCapacity(void** array, int32_t* capacity, int32_t* count, int32_t needed, size_t elementSize) {
-  if (!array || !capacity || !count || needed < 0 || elementSize == 0) return 0;
+  if (!array || !capacity || !count) return 0;
   if (!*array) {
-    void* fresh = TosMemoryMalloc((size_t)(needed > 0 ? needed : 1) * elementSize);
+    // A negative count or a byte size past size_t would allocate too little.
+    if (needed < 0 || (elementSize && (size_t)needed > SIZE_MAX / elementSize)) return 0;
+    void* fresh = TosMemoryMalloc((size_t)needed * elementSize);
     if (!fresh) return 0;
     *array = fresh;
     *capacity = needed;
     *count = 0;
   }
   if (*capacity >= needed) return 1;
-  long long next = 16;
+  int64_t next = 16;
   if (needed >= 16) {
     next = 32;
     while (next <= needed) next *= 2;
   }
-  if (next * (long long)elementSize > 0x7fffffffLL) return 0;
+  // The capacity is a 32-bit count, and the byte size must not wrap: either would leave
+  // the array shorter than its capacity says.
+  if (next > INT32_MAX || (elementSize && (uint64_t)next > SIZE_MAX / elementSize)) return 0;
   void* grown = TosMemoryRealloc(*array, (size_t)next * elementSize);
   if (!grown) return 0;
   *array = grown;

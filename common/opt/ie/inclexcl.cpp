@@ -456,6 +456,24 @@ int mxVerifyFileInclExclEntry(long mode, long function, const mxInclExcl* e) {
 
 // ---- The statement callback ----------------------------------------------------------------------
 
+namespace {
+// The pattern as it is stored: a virtual application's "::" separators become "&&", an
+// image or file-space include matches below the space.  False when a separator is missing.
+bool storedPattern(std::string& pat, int mode, int function) {
+  if (function == IE_FN_VAPP) {
+    size_t a = pat.find("::");
+    size_t b = a == std::string::npos ? a : pat.find("::", a + 2);
+    if (b == std::string::npos || b + 2 >= pat.size()) return false;
+    pat.replace(a, 2, "&&");
+    pat.replace(b, 2, "&&");
+  }
+  if (function == IE_FN_IMAGE || (function == IE_FN_FS && mode == IE_MODE_INCLUDE)) {
+    if (pat.size() < 4 || pat.compare(pat.size() - 4, 4, "/*/*") != 0) pat += "/*/*";
+  }
+  return true;
+}
+}  // namespace
+
 int mxIECallBack(optionObject* options, char* value, char* keyword, int line, const optionEntry* entry, int add,
                  uint16_t source) {
   clientOptions* o = storeOf(options);
@@ -502,18 +520,8 @@ int mxIECallBack(optionObject* options, char* value, char* keyword, int line, co
     d->sourceNumber = obj->currentSourceNumber;
     d->optSource = source;
   } else {
-    // 7.
-    if (function == IE_FN_VAPP) {
-      size_t a = pat.find("::");
-      size_t b = a == std::string::npos ? a : pat.find("::", a + 2);
-      if (b == std::string::npos || b + 2 >= pat.size()) return OPT_RC_INVALID;
-      pat.replace(a, 2, "&&");
-      pat.replace(b, 2, "&&");
-    }
-    // 8.
-    if (function == IE_FN_IMAGE || (function == IE_FN_FS && mode == IE_MODE_INCLUDE)) {
-      if (pat.size() < 4 || pat.compare(pat.size() - 4, 4, "/*/*") != 0) pat += "/*/*";
-    }
+    // 7. and 8.
+    if (!storedPattern(pat, mode, function)) return OPT_RC_INVALID;
     // 9.
     const mxInclExcl* before = *obj->anchor;
     rc = AddIncludeExcludeEntry(o, add, pat.c_str(), mode, function, source, 0, 0, 1);

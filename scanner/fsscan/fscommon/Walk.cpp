@@ -277,6 +277,26 @@ int fs_build(FsResultSetWriter* writer, FileProcessor* processor, const PathDriv
   return fs_scan(writer, processor, root, includes, excludes, caseSensitive, budgetMs, leftOut);
 }
 
+namespace {
+// folder/name as the file system has it, in g_entryBytes.
+const std::string& joinedBytes(const std::string& folder, const char* name) {
+  std::string& out = g_entryBytes;
+  out.assign(folder);
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+// The checksum flags of a processor's mask.
+unsigned checksumFlags(unsigned mask) {
+  unsigned flags = 0;
+  if (mask & FileProcessor::CHECK_CRC32) flags |= FS_CHECKSUM_CRC32;
+  if (mask & FileProcessor::CHECK_Q32) flags |= FS_CHECKSUM_Q32;
+  if (mask & FileProcessor::CHECK_MD5) flags |= FS_CHECKSUM_MD5;
+  return flags;
+}
+}  // namespace
+
 int fs_scan(FsResultSetWriter* writer, FileProcessor* processor, const PathDrive& root,
             const std::vector<PathInfo>& includes, const std::vector<PathInfo>& excludes, bool caseSensitive,
             int budgetMs, WalkLeftOut* leftOut) {
@@ -305,10 +325,7 @@ int fs_scan(FsResultSetWriter* writer, FileProcessor* processor, const PathDrive
   const bool included = includes.empty() || checkPathList(path.c_str(), includes, caseSensitive, false);
   const bool excluded = !excludes.empty() && checkPathList(path.c_str(), excludes, caseSensitive, false);
   FileChecksumInfo sums;
-  const unsigned mask = processor->checksumMask();
-  if (mask & FileProcessor::CHECK_CRC32) sums.flags |= FS_CHECKSUM_CRC32;
-  if (mask & FileProcessor::CHECK_Q32) sums.flags |= FS_CHECKSUM_Q32;
-  if (mask & FileProcessor::CHECK_MD5) sums.flags |= FS_CHECKSUM_MD5;
+  sums.flags |= checksumFlags(processor->checksumMask());
   int rc = FS_WALK_DONE;
   // The budget is checked once for each folder, before it is listed (the call below),
   // and while a file's checksum is read.
@@ -322,7 +339,7 @@ int fs_scan(FsResultSetWriter* writer, FileProcessor* processor, const PathDrive
     }
     if (wcscmp(name, L".") == 0 || wcscmp(name, L"..") == 0) continue;
     if (nameLength + prefix.size() >= 1024) {
-      leaveOut(leftOut, narrow + (narrow.empty() || narrow.back() != '/' ? "/" : "") + entries[i]->d_name, kTooLong);
+      leaveOut(leftOut, joinedBytes(narrow, entries[i]->d_name), kTooLong);
       continue;
     }
     std::wstring& full = g_entryPath;
@@ -334,10 +351,7 @@ int fs_scan(FsResultSetWriter* writer, FileProcessor* processor, const PathDrive
     // The entry's own values, by its name as the file system has it: a name the locale
     // cannot convert is cut, and the cut name may be another file's.
     const char* entryName = entries[i]->d_name;
-    std::string& narrowFull = g_entryBytes;
-    narrowFull.assign(narrow);
-    if (narrowFull.empty() || narrowFull.back() != '/') narrowFull += '/';
-    narrowFull += entryName;
+    const std::string& narrowFull = joinedBytes(narrow, entryName);
     record.updateInfoAt(narrowFull.c_str());
     const uint32_t attr = record.getAttr();
     if ((attr & FSA_DIRECTORY) && !(attr & FSA_LINK)) {

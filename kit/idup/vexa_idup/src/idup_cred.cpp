@@ -34,6 +34,15 @@ void freeBuffer(gss_buffer_t b) {
   std::free(b->value);
   std::free(b);
 }
+// The usage mask asked for; none (or none known) is every usage.
+OM_uint32 requestedUsage(gss_buffer_t cred_usage) {
+  OM_uint32 usage = 0;
+  // A value shorter than the mask is not read: reading it would run past its end.
+  if (cred_usage && cred_usage->value && cred_usage->length >= sizeof(OM_uint32))
+    std::memcpy(&usage, cred_usage->value, sizeof usage);
+  usage &= kAllUsages;
+  return usage ? usage : kAllUsages;
+}
 OM_uint32 mechSet(OM_uint32* minor, gss_OID_set* out) {
   if (OM_uint32 s = gss_create_empty_oid_set(minor, out)) return s;
   return gss_add_oid_set_member(minor, VEXAGetOID(VEXA_OID_PKCS7), out);
@@ -56,12 +65,7 @@ extern "C" OM_uint32 idup_acquire_cred_with_auth(gss_name_t desired_name, gss_bu
     return major;
   };
   if (!authenticator) return fail(GSS_S_FAILURE, 10, "One of the pointer input parameters was NULL");
-  OM_uint32 usage = 0;
-  // A value shorter than the mask is not read: reading it would run past its end.
-  if (cred_usage && cred_usage->value && cred_usage->length >= sizeof(OM_uint32))
-    std::memcpy(&usage, cred_usage->value, sizeof usage);
-  usage &= kAllUsages;
-  if (!usage) usage = kAllUsages;
+  const OM_uint32 usage = requestedUsage(cred_usage);
   // The authenticator is a buffer holding one pointer; a shorter one is never read.
   if (!authenticator->value || authenticator->length < sizeof(void*))
     return fail(GSS_S_FAILURE, 10, "One of the input parameter values was NULL");

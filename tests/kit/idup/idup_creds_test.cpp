@@ -10,6 +10,7 @@
 
 #include "idup_util.h"
 #include "kit/core/keystore/ntxstashmask.h"
+#include "kit/idup/vexa_gssenv/src/vexaccon.h"
 #include "kit/idup/vexa_idup/src/vexa_credparams.h"
 
 namespace {
@@ -166,6 +167,33 @@ TEST(IdupCreds, ParameterDefaultsAndChanges) {
   EXPECT_EQ(ntxvexa_cred_get_int(nullptr, 318, &v), GSS_S_FAILURE);
   EXPECT_EQ(ntxvexa_cred_get_buf(w.cc, 248, &out), GSS_S_COMPLETE);
   gss_release_buffer(&minor, &out);
+}
+
+// An empty text leaves the setting without a value, so that no LDAP source or OCSP
+// responder is made from it.
+TEST(IdupCreds, EmptyTextClearsTheSetting) {
+  OM_uint32 minor = 1;
+  int reserved = 0;
+  gss_buffer_t cc = nullptr;
+  ASSERT_EQ(vexa_establish_creds(idupAnswer, nullptr, nullptr, &reserved, &minor, &cc), GSS_S_COMPLETE);
+  VEXAValEnv* env = NTXVEXACConManager::getValEnv(*static_cast<void**>(cc->value));
+  ASSERT_NE(env, nullptr);
+  const std::string server = "ldap.example", url = "http://127.0.0.1:1/", empty;
+  gss_buffer_desc b = idupText(server);
+  ASSERT_EQ(ntxvexa_cred_set_buf(cc, 209, &b), GSS_S_COMPLETE);
+  b = idupText(url);
+  ASSERT_EQ(ntxvexa_cred_set_buf(cc, 221, &b), GSS_S_COMPLETE);
+  ASSERT_STREQ(env->ldapServer, "ldap.example");
+  b = idupText(empty);
+  EXPECT_EQ(ntxvexa_cred_set_buf(cc, 209, &b), GSS_S_COMPLETE);
+  EXPECT_EQ(ntxvexa_cred_set_buf(cc, 221, &b), GSS_S_COMPLETE);
+  EXPECT_EQ(env->ldapServer, nullptr);
+  EXPECT_EQ(env->ocspUrl, nullptr);
+  gss_buffer_desc out{1, nullptr};
+  EXPECT_EQ(ntxvexa_cred_get_buf(cc, 209, &out), GSS_S_COMPLETE);
+  EXPECT_EQ(out.length, 0u);
+  EXPECT_EQ(out.value, nullptr);
+  EXPECT_EQ(vexa_abolish_creds(&cc, &minor), GSS_S_COMPLETE);
 }
 
 TEST(IdupCreds, AcquireGrantsWhatTheKeysAllow) {

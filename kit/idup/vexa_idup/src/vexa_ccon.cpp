@@ -244,7 +244,9 @@ OM_uint32 parameterAccess(gss_buffer_t cc, ParamKind kind, bool set, int id, int
       char** t = env->textField(id);
       if (set) {
         if (!t) return unknown("string", id);
-        env->setText(*t, static_cast<const char*>(buf->value), id == NTX_LDAP_USER_PW);
+        // An empty text clears the setting: no value, as when none was given.
+        const char* text = static_cast<const char*>(buf->value);
+        env->setText(*t, text && *text ? text : nullptr, id == NTX_LDAP_USER_PW);
       } else {
         const NTXBuffer* r = env->resultField(id);
         if (!t && !r) return unknown("string", id);

@@ -373,11 +373,14 @@ void OpenAt(CCgObject* h) {
   CCgFileHandlerVars* v = FHVars(h);
   if (!v || !v->path) return;
   if (v->open) {
-    // A file removed, or replaced by another renamed over its name, has no link left.
+    // The path must still name this regular file: removed, renamed away or replaced, the
+    // file is closed and the path opened anew.
+    struct stat named;
+    const bool regular = lstat(v->path, &named) == 0 && S_ISREG(named.st_mode);
     struct stat st;
-    const bool sized = fstat(v->file, &st) == 0;
-    if (!sized) Report(CxStatusErr(errno));  // the size could not be read: reopened below
-    const bool same = sized && st.st_nlink > 0;
+    const bool sized = regular && fstat(v->file, &st) == 0;
+    if (regular && !sized) Report(CxStatusErr(errno));  // the size could not be read: reopened below
+    const bool same = sized && st.st_nlink > 0 && st.st_dev == named.st_dev && st.st_ino == named.st_ino;
     if (same) v->currentSize = (uint64_t)st.st_size;
     if (same) {
       if (v->fileCount < 2 || v->currentSize < (uint64_t)(int64_t)v->sizeLimit) return;

@@ -262,6 +262,24 @@ TEST_F(FileHandlerTest, ARemovedActiveFileIsMadeAgain) {
   EXPECT_EQ(ReadFile(dir / "r.log"), "HEAD\n");
 }
 
+// A file renamed away keeps its link, but its name no longer leads to it: the trailer goes
+// to the renamed file and the next records to a new file under the name.
+TEST_F(FileHandlerTest, AnActiveFileRenamedAwayIsMadeAgain) {
+  Logger("ccg_filehandler", "handlers.f.fileName=" + dir / "m.log" + "\n");
+  const int64_t t0 = 1700000000000LL;
+  Deliver(handler, t0, "before");
+  ASSERT_EQ(rename((dir / "m.log").c_str(), (dir / "moved").c_str()), 0);
+  Deliver(handler, t0 + 1, "after");
+  EXPECT_EQ(ReadFile(dir / "moved"), "HEAD\nbefore\nTAIL\n");
+  EXPECT_EQ(ReadFile(dir / "m.log"), "HEAD\nafter\n");
+  // A folder put under the name is no file: nothing more goes to the moved one.
+  ASSERT_EQ(rename((dir / "m.log").c_str(), (dir / "moved2").c_str()), 0);
+  ASSERT_EQ(mkdir((dir / "m.log").c_str(), 0700), 0);
+  Deliver(handler, t0 + 2, "into nothing");
+  EXPECT_EQ(ReadFile(dir / "moved2"), "HEAD\nafter\nTAIL\n");
+  EXPECT_FALSE(Vars()->open);
+}
+
 TEST_F(FileHandlerTest, LinksAndOtherFilesUnderTheNameAreNotWritten) {
   WriteFile(dir / "target", "precious\n");
   ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "link.log").c_str()), 0);

@@ -177,7 +177,7 @@ ssize_t psTcpRecv(Comm_p* comm, void* buffer, size_t length, int flags) {
   int fd = activeSock(comm);
   ssize_t n = ::recv(fd, buffer, length, flags);
   int e = psGetTcpErrno(comm);
-  TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__, "psTcpRecv(): socket %d (%s) -> rc=%ld, errno=%d\n", fd, famName(comm),
+  TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psTcpRecv(): socket %d (%s) -> rc=%ld, errno=%d\n", fd, famName(comm),
            static_cast<long>(n), e);
   errno = e;
   return n;
@@ -189,7 +189,7 @@ ssize_t psTcpSend(Comm_p* comm, const void* buffer, size_t length, int flags) {
   if (st(comm)->sendLimitSeconds != 0) flags |= MSG_DONTWAIT;
   ssize_t n = ::send(fd, buffer, length, flags | MSG_NOSIGNAL);
   int e = psGetTcpErrno(comm);
-  TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__, "psTcpSend(): socket %d (%s) -> rc=%ld, errno=%d\n", fd, famName(comm),
+  TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psTcpSend(): socket %d (%s) -> rc=%ld, errno=%d\n", fd, famName(comm),
            static_cast<long>(n), e);
   errno = e;
   return n;
@@ -238,7 +238,11 @@ int psTcpGetpeername(Comm_p* comm, sockaddr_in* v4, socklen_t* length, sockaddr_
     *length = sizeof(sockaddr_in);
     rc = ::getpeername(st(comm)->sock4, reinterpret_cast<sockaddr*>(v4), length);
   }
+  const int e = errno;
   if (rc != 0) psGetTcpErrno(comm);
+  TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psTcpGetpeername(): socket %d (%s) -> rc=%d, errno=%d\n", activeSock(comm),
+           famName(comm), rc, e);
+  errno = e;
   return rc;
 }
 
@@ -251,14 +255,22 @@ int psTcpGetsockname(Comm_p* comm, sockaddr_in* v4, socklen_t* length, sockaddr_
     *length = sizeof(sockaddr_in);
     rc = ::getsockname(st(comm)->sock4, reinterpret_cast<sockaddr*>(v4), length);
   }
+  const int e = errno;
   if (rc != 0) psGetTcpErrno(comm);
+  TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psTcpGetsockname(): socket %d (%s) -> rc=%d, errno=%d\n", activeSock(comm),
+           famName(comm), rc, e);
+  errno = e;
   return rc;
 }
 
 int psTcpIoctl(Comm_p* comm, unsigned long request, void* argument, int) {
   errno = 0;
-  int rc = ::ioctl(activeSock(comm), request, argument);
+  const int fd = activeSock(comm);
+  int rc = ::ioctl(fd, request, argument);
+  const int e = errno;
   if (rc != 0) psGetTcpErrno(comm);
+  TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psTcpIoctl(): socket %d (%s) -> rc=%d, errno=%d\n", fd, famName(comm), rc, e);
+  errno = e;
   return rc;
 }
 

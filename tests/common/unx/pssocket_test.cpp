@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "common/ut/base/clitype.h"
 #include "common/unx/pstcpwin.h"
 #include "common/ut/testflag.h"
+#include "tests/common/unx/unxtest_util.h"
 
 namespace {
 
@@ -221,6 +223,36 @@ TEST_F(SocketLayer, TheTableHoldsTheCallsAndTheWrappers) {
   EXPECT_EQ(c_->tcp.ops.psTcpSetSockOptV6ONLY, psTcpSetSockOptV6ONLY);
   EXPECT_NE(c_->tcp.ops.getaddrinfo, nullptr);
   EXPECT_EQ(c_->tcp.ops.pshtons(0x1234), htons(0x1234));
+}
+
+TEST_F(SocketLayer, EachCallOnTheSocketIsTracedUnderComm) {
+  connectPair();
+  unxtest::TraceFile trace("COMM");
+  ASSERT_TRUE(trace.ok());
+  const int fd = c_->tcp.sock4;
+  char b = 'x';
+  ASSERT_EQ(psTcpSend(c_, &b, 1, 0), 1);
+  ASSERT_EQ(write(peer_, "y", 1), 1);
+  ASSERT_EQ(psTcpRecv(c_, &b, 1, 0), 1);
+  sockaddr_in a{};
+  socklen_t len = 0;
+  EXPECT_EQ(psTcpGetsockname(c_, &a, &len, nullptr), 0);
+  EXPECT_EQ(len, sizeof a);
+  EXPECT_EQ(psTcpGetpeername(c_, &a, &len, nullptr), 0);
+  int pending = -1;
+  EXPECT_EQ(psTcpIoctl(c_, FIONREAD, &pending, sizeof pending), 0);
+  EXPECT_EQ(pending, 0);
+  // A failing call is traced with its error number, which the object keeps.
+  EXPECT_EQ(psTcpIoctl(c_, 0x7fff, &pending, sizeof pending), -1);
+  const int err = psTcpGetLastError(c_);
+  EXPECT_NE(err, 0);
+  const std::string text = trace.text();
+  const std::string sock = "socket " + std::to_string(fd) + " (IPv4) -> rc=";
+  for (const std::string& line :
+       {"psTcpSend(): " + sock + "1, errno=0", "psTcpRecv(): " + sock + "1, errno=0",
+        "psTcpGetsockname(): " + sock + "0, errno=0", "psTcpGetpeername(): " + sock + "0, errno=0",
+        "psTcpIoctl(): " + sock + "0, errno=0", "psTcpIoctl(): " + sock + "-1, errno=" + std::to_string(err)})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
@@ -474,22 +475,22 @@ void psTcpShutDown(Comm_p* comm) {
 }
 
 int psTcpGethostbyname(Comm_p* comm, const char* name, void* address) {
-  addrinfo hints;
-  memset(&hints, 0, sizeof hints);
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  int rc = ::getaddrinfo(name ? name : "", nullptr, &hints, &list);
-  if (rc != 0 || !list) {
-    // The resolver's "try again" is the look-up's error number 2.
-    errno = rc == EAI_AGAIN ? TRY_AGAIN : (rc == EAI_SYSTEM ? errno : HOST_NOT_FOUND);
+  enum : size_t { kWorkSize = 1024 };
+  char* work = static_cast<char*>(zorMalloc(kWorkSize, trSrcFile, __LINE__));
+  if (!work) return -1;
+  hostent entry;
+  hostent* found = nullptr;
+  int hostErr = 0;
+  const int rc = ::gethostbyname_r(name ? name : "", &entry, work, kWorkSize, &found, &hostErr);
+  if (rc != 0 || !found || !found->h_addr_list || !found->h_addr_list[0]) {
+    // The look-up's own error number (2 "try again") unless the work buffer was short.
+    errno = rc != 0 ? rc : (hostErr != 0 ? hostErr : HOST_NOT_FOUND);
     psGetTcpErrno(comm);
-    if (list) ::freeaddrinfo(list);
+    zorFree(work, trSrcFile, __LINE__);
     return -1;
   }
-  const sockaddr_in* sin = reinterpret_cast<const sockaddr_in*>(list->ai_addr);
-  memcpy(address, &sin->sin_addr, sizeof sin->sin_addr);
-  ::freeaddrinfo(list);
+  memcpy(address, found->h_addr_list[0], static_cast<size_t>(found->h_length));
+  zorFree(work, trSrcFile, __LINE__);
   return 0;
 }
 

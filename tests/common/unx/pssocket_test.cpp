@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/com/comm.h"
@@ -200,6 +201,18 @@ TEST_F(SocketLayer, HostLookUp) {
   EXPECT_EQ(psTcpGethostbyname(c_, "no-such-host.invalid", &a), -1);
   char name[8];
   EXPECT_EQ(psTcpGetnameforIP("127.0.0.1", name), -1) << "no reverse look-up here";
+}
+
+TEST_F(SocketLayer, AHostLookUpHasAWorkBufferOf1024Bytes) {
+  uint32_t a = 0;
+  // A numeric name is answered without the resolver; its copy must fit the work buffer.
+  EXPECT_EQ(psTcpGethostbyname(c_, "0177.0.0.1", &a), 0);
+  EXPECT_EQ(a, htonl(INADDR_LOOPBACK));
+  const std::string longName = std::string(1100, '0') + "177.0.0.1";
+  a = 0;
+  EXPECT_EQ(psTcpGethostbyname(c_, longName.c_str(), &a), -1);
+  EXPECT_EQ(psTcpGetLastError(c_), ERANGE);
+  EXPECT_EQ(a, 0u);
 }
 
 TEST(SocketLayerNonBlocking, OnlyForcedOrForTheGuiAndOdbcClients) {

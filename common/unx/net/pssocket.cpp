@@ -278,12 +278,12 @@ int psTcpIoctl(Comm_p* comm, unsigned long request, void* argument, int) {
 int psTcpClosesocket(Comm_p* comm) {
   int rc = 0;
   errno = 0;
-  if (st(comm)->v6InUse && st(comm)->sock6 >= 0) {
+  if (st(comm)->v6InUse) {
     rc = ::close(st(comm)->sock6);
     TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psTcpClosesocket(): Socket %d (IPv6) closed with rc=%d, errno=%d\n",
              st(comm)->sock6, rc, errno);
   }
-  if (st(comm)->v4InUse && st(comm)->sock4 >= 0) {
+  if (st(comm)->v4InUse) {
     rc = ::close(st(comm)->sock4);
     TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psTcpClosesocket(): Socket %d (IPv4) closed with rc=%d, errno=%d\n",
              st(comm)->sock4, rc, errno);

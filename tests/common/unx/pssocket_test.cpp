@@ -203,6 +203,16 @@ TEST_F(SocketLayer, HostLookUp) {
   EXPECT_EQ(psTcpGetnameforIP("127.0.0.1", name), -1) << "no reverse look-up here";
 }
 
+TEST_F(SocketLayer, ClosingADescriptorMarkedInUseReportsTheSystemsAnswer) {
+  connectPair();
+  EXPECT_EQ(psTcpClosesocket(c_), 0);
+  c_->tcp.sock4 = -1;  // closed; still marked in use
+  EXPECT_EQ(psTcpClosesocket(c_), -1);
+  EXPECT_EQ(errno, EBADF);
+  c_->tcp.v4InUse = 0;
+  EXPECT_EQ(psTcpClosesocket(c_), 0) << "nothing in use";
+}
+
 TEST_F(SocketLayer, AHostLookUpHasAWorkBufferOf1024Bytes) {
   uint32_t a = 0;
   // A numeric name is answered without the resolver; its copy must fit the work buffer.

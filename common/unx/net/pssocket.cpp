@@ -292,6 +292,7 @@ int psTcpClosesocket(Comm_p* comm) {
 }
 
 int psTcpSelect(Comm_p*, int count, fd_set* readSet, fd_set* writeSet, fd_set* exceptSet, timeval* timeout) {
+  errno = 0;
   return ::select(count, readSet, writeSet, exceptSet, timeout);
 }
 

@@ -213,6 +213,17 @@ TEST_F(SocketLayer, ClosingADescriptorMarkedInUseReportsTheSystemsAnswer) {
   EXPECT_EQ(psTcpClosesocket(c_), 0) << "nothing in use";
 }
 
+TEST_F(SocketLayer, ASelectThatSucceedsLeavesNoErrorNumber) {
+  connectPair();
+  fd_set w;
+  FD_ZERO(&w);
+  FD_SET(c_->tcp.sock4, &w);
+  timeval none{0, 0};
+  errno = EINTR;
+  EXPECT_EQ(psTcpSelect(c_, c_->tcp.sock4 + 1, nullptr, &w, nullptr, &none), 1);
+  EXPECT_EQ(errno, 0);
+}
+
 TEST_F(SocketLayer, AHostLookUpHasAWorkBufferOf1024Bytes) {
   uint32_t a = 0;
   // A numeric name is answered without the resolver; its copy must fit the work buffer.

@@ -47,10 +47,11 @@ bool GlobalRC::lock(unsigned line) {
   return false;
 }
 
-void GlobalRC::unlock(unsigned line) {
-  if (mutex && pkReleaseMutex(mutex) == 0) return;
+bool GlobalRC::unlock(unsigned line) {
+  if (mutex && pkReleaseMutex(mutex) == 0) return true;
   TRACE_VA(TR_EXTRC, trSrcFile, line, "Unable to release global rc mutex\n");
   nlprintf(9999, trSrcFile, line, "Unable to release global rc mutex");
+  return false;
 }
 
 int GlobalRC::codeFor(int msgNum) {
@@ -95,7 +96,7 @@ int GlobalRC::set(int msgNum) {
   }
   TRACE_VA(TR_EXTRC_DETAIL, trSrcFile, __LINE__,
            "After processing, rc = %d, rcMacroMax = %d, rcMax = %d.\n", rc, rcMacroMax, rcMax);
-  unlock(__LINE__);
+  if (!unlock(__LINE__)) raised = 0;
   TRACE_VA(TR_EXTRC_DETAIL, trSrcFile, __LINE__, "GlobalrC::set() exit.\n");
   return raised;
 }

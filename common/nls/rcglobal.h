@@ -27,7 +27,7 @@ class GlobalRC {
  private:
   GlobalRC();
   bool lock(unsigned line);
-  void unlock(unsigned line);
+  bool unlock(unsigned line);
 
   int rc = 0;
   int rcMacroMax = 0;

@@ -292,7 +292,7 @@ int psLocalToUcsIconv(const char* in, size_t inLength, wchar_t* out, size_t outS
     return 0;
   }
   std::lock_guard<std::mutex> g(convMutex);
-  if (psNlsInfo == nullptr || !open_(psNlsInfo->localToUcs) || !open_(psNlsInfo->utf8ToUcs4)) {
+  if (psNlsInfo == nullptr || !open_(psNlsInfo->localToUcs)) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_UNICODE, "psLocalToUcsIconv(): converter not open\n");
     return -1;
   }
@@ -304,7 +304,8 @@ int psLocalToUcsIconv(const char* in, size_t inLength, wchar_t* out, size_t outS
   }
   std::vector<char> work(32776);
   size_t n2 = 0;
-  if (!convertAll(psNlsInfo->utf8ToUcs4, step1.data(), n1, work.data(), work.size(), &n2, nullptr)) {
+  if (!open_(psNlsInfo->utf8ToUcs4) ||
+      !convertAll(psNlsInfo->utf8ToUcs4, step1.data(), n1, work.data(), work.size(), &n2, nullptr)) {
     TRACE_VA(TR_UNICODE, trSrcFile, __LINE__, "psLocalToUcsIconv(): second conversion failed, errno = %d\n", errno);
     return -1;
   }
@@ -317,6 +318,8 @@ int psLocalToUcsIconv(const char* in, size_t inLength, wchar_t* out, size_t outS
   size_t k = 0;
   for (; k < chars && k < room; ++k) out[k] = static_cast<wchar_t>(readUcs4(p + 4 * k));
   if (k < room) out[k] = L'\0';
+  // The bytes of the characters written, not 4 per input byte: a multibyte input would
+  // report characters that were never written.
   if (bytesOut != nullptr) *bytesOut = k * sizeof(wchar_t);
   return 0;
 }
@@ -373,13 +376,18 @@ int psUcsToLocal(const wchar_t* in, wchar_t* out, size_t size) {
 int psUcsToLocalIconv(const wchar_t* in, size_t length, char* out, size_t outSize) {
   if (outSize == 0) return -1;
   std::lock_guard<std::mutex> g(convMutex);
-  if (psNlsInfo == nullptr || !open_(psNlsInfo->ucs4ToUtf8) || !open_(psNlsInfo->ucsToLocal)) {
+  if (psNlsInfo == nullptr || !open_(psNlsInfo->ucs4ToUtf8)) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_UNICODE, "psUcsToLocalIconv(): converter not open\n");
     return -1;
   }
   if (length == 0 || in[0] == L'\0') {
     out[0] = '\0';
     return 0;
+  }
+  if (!open_(psNlsInfo->ucsToLocal)) {
+    out[0] = '\0';
+    TRACE_VA(TR_UNICODE, trSrcFile, __LINE__, "psUcsToLocalIconv(): second conversion failed\n");
+    return -1;
   }
   std::vector<unsigned char> ucs4(4 * length);
   for (size_t i = 0; i < length; ++i) writeUcs4(ucs4.data() + 4 * i, static_cast<uint32_t>(in[i]));

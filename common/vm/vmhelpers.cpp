@@ -14,6 +14,9 @@
 #include "common/ut/trace.h"
 
 namespace {
+// The exit code of the time-out utility for a command it had to kill.
+constexpr int kKilledAtTimeout = 124;
+
 void keep256(std::string& field, const char* text) {
   field.assign(text ? text : "");
   if (field.size() > VM_TEXT_MAX) field.resize(VM_TEXT_MAX);
@@ -53,8 +56,10 @@ int executeLinuxCommandWithTimeout(const char* command, std::string& output, int
     output = captured;
     zorFree(captured, trSrcFile, __LINE__);
   }
-  if (rc == RC_FIO_NO_PATH) {
-    TRACE_VA(TR_VMGEN, trSrcFile, __LINE__, "%s: the command was stopped at its time-out\n", fn);
+  if (rc == kKilledAtTimeout) {
+    TRACE_VA(TR_VMGEN, trSrcFile, __LINE__,
+             "%s Command %s failed to return and was killed by the OS because the timeout of %d sec was reached.\n",
+             fn, command, seconds);
     trLogDiagMsg(trSrcFile, __LINE__, TR_VMGEN,
                  "%s Command %s failed to return and was killed by the OS because the timeout of %d sec was reached.\n",
                  fn, command, seconds);

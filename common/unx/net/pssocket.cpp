@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
@@ -177,7 +178,7 @@ ssize_t psTcpRecv(Comm_p* comm, void* buffer, size_t length, int flags) {
   int fd = activeSock(comm);
   ssize_t n = ::recv(fd, buffer, length, flags);
   int e = psGetTcpErrno(comm);
-  TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__, "psTcpRecv(): socket %d (%s) -> rc=%ld, errno=%d\n", fd, famName(comm),
+  TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psTcpRecv(): socket %d (%s) -> rc=%ld, errno=%d\n", fd, famName(comm),
            static_cast<long>(n), e);
   errno = e;
   return n;
@@ -189,7 +190,7 @@ ssize_t psTcpSend(Comm_p* comm, const void* buffer, size_t length, int flags) {
   if (st(comm)->sendLimitSeconds != 0) flags |= MSG_DONTWAIT;
   ssize_t n = ::send(fd, buffer, length, flags | MSG_NOSIGNAL);
   int e = psGetTcpErrno(comm);
-  TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__, "psTcpSend(): socket %d (%s) -> rc=%ld, errno=%d\n", fd, famName(comm),
+  TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psTcpSend(): socket %d (%s) -> rc=%ld, errno=%d\n", fd, famName(comm),
            static_cast<long>(n), e);
   errno = e;
   return n;
@@ -238,7 +239,11 @@ int psTcpGetpeername(Comm_p* comm, sockaddr_in* v4, socklen_t* length, sockaddr_
     *length = sizeof(sockaddr_in);
     rc = ::getpeername(st(comm)->sock4, reinterpret_cast<sockaddr*>(v4), length);
   }
+  const int e = errno;
   if (rc != 0) psGetTcpErrno(comm);
+  TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psTcpGetpeername(): socket %d (%s) -> rc=%d, errno=%d\n", activeSock(comm),
+           famName(comm), rc, e);
+  errno = e;
   return rc;
 }
 
@@ -251,26 +256,34 @@ int psTcpGetsockname(Comm_p* comm, sockaddr_in* v4, socklen_t* length, sockaddr_
     *length = sizeof(sockaddr_in);
     rc = ::getsockname(st(comm)->sock4, reinterpret_cast<sockaddr*>(v4), length);
   }
+  const int e = errno;
   if (rc != 0) psGetTcpErrno(comm);
+  TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psTcpGetsockname(): socket %d (%s) -> rc=%d, errno=%d\n", activeSock(comm),
+           famName(comm), rc, e);
+  errno = e;
   return rc;
 }
 
 int psTcpIoctl(Comm_p* comm, unsigned long request, void* argument, int) {
   errno = 0;
-  int rc = ::ioctl(activeSock(comm), request, argument);
+  const int fd = activeSock(comm);
+  int rc = ::ioctl(fd, request, argument);
+  const int e = errno;
   if (rc != 0) psGetTcpErrno(comm);
+  TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psTcpIoctl(): socket %d (%s) -> rc=%d, errno=%d\n", fd, famName(comm), rc, e);
+  errno = e;
   return rc;
 }
 
 int psTcpClosesocket(Comm_p* comm) {
   int rc = 0;
   errno = 0;
-  if (st(comm)->v6InUse && st(comm)->sock6 >= 0) {
+  if (st(comm)->v6InUse) {
     rc = ::close(st(comm)->sock6);
     TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psTcpClosesocket(): Socket %d (IPv6) closed with rc=%d, errno=%d\n",
              st(comm)->sock6, rc, errno);
   }
-  if (st(comm)->v4InUse && st(comm)->sock4 >= 0) {
+  if (st(comm)->v4InUse) {
     rc = ::close(st(comm)->sock4);
     TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psTcpClosesocket(): Socket %d (IPv4) closed with rc=%d, errno=%d\n",
              st(comm)->sock4, rc, errno);
@@ -279,6 +292,7 @@ int psTcpClosesocket(Comm_p* comm) {
 }
 
 int psTcpSelect(Comm_p*, int count, fd_set* readSet, fd_set* writeSet, fd_set* exceptSet, timeval* timeout) {
+  errno = 0;
   return ::select(count, readSet, writeSet, exceptSet, timeout);
 }
 
@@ -462,22 +476,22 @@ void psTcpShutDown(Comm_p* comm) {
 }
 
 int psTcpGethostbyname(Comm_p* comm, const char* name, void* address) {
-  addrinfo hints;
-  memset(&hints, 0, sizeof hints);
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  int rc = ::getaddrinfo(name ? name : "", nullptr, &hints, &list);
-  if (rc != 0 || !list) {
-    // The resolver's "try again" is the look-up's error number 2.
-    errno = rc == EAI_AGAIN ? TRY_AGAIN : (rc == EAI_SYSTEM ? errno : HOST_NOT_FOUND);
+  enum : size_t { kWorkSize = 1024 };
+  char* work = static_cast<char*>(zorMalloc(kWorkSize, trSrcFile, __LINE__));
+  if (!work) return -1;
+  hostent entry;
+  hostent* found = nullptr;
+  int hostErr = 0;
+  const int rc = ::gethostbyname_r(name ? name : "", &entry, work, kWorkSize, &found, &hostErr);
+  if (rc != 0 || !found || !found->h_addr_list || !found->h_addr_list[0]) {
+    // The look-up's own error number (2 "try again") unless the work buffer was short.
+    errno = rc != 0 ? rc : (hostErr != 0 ? hostErr : HOST_NOT_FOUND);
     psGetTcpErrno(comm);
-    if (list) ::freeaddrinfo(list);
+    zorFree(work, trSrcFile, __LINE__);
     return -1;
   }
-  const sockaddr_in* sin = reinterpret_cast<const sockaddr_in*>(list->ai_addr);
-  memcpy(address, &sin->sin_addr, sizeof sin->sin_addr);
-  ::freeaddrinfo(list);
+  memcpy(address, found->h_addr_list[0], static_cast<size_t>(found->h_length));
+  zorFree(work, trSrcFile, __LINE__);
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/nlcat.h"
 #include "common/thrd/mutex.h"
+#include "common/unx/sys/psthreadsync.h"
 #include "common/ut/base/rc.h"
 #include "common/nls/rcglobal.h"
 #include "common/ut/start/startup.h"
@@ -24,4 +25,5 @@ void dsCoreRuntimeCleanUp() {
   mpDestroyAll();
   zorFreeMemoryList();
   pkDestroyAllMutex();
+  psDestroyAllMutex();
 }

@@ -352,6 +352,22 @@ TEST_F(CodesetTest, TwoStepFormsNeedTheirConverters) {
   EXPECT_EQ(0, psLocalToUcsIconv("", 0, wide, sizeof wide, &n));  // empty input needs none
 }
 
+TEST_F(CodesetTest, EmptyWideTextNeedsOnlyTheUcs4Converter) {
+  setenv("LANG", "ja_JP.eucJP", 1);
+  psEnvInit(0);
+  strcpy(CodePage, "EUC-JP");
+  ASSERT_EQ(0, psNlsInitOldConverters());
+  ASSERT_NE(nullptr, psNlsInfo);
+  ASSERT_NE(reinterpret_cast<iconv_t>(-1), psNlsInfo->ucs4ToUtf8);
+  iconv_close(psNlsInfo->ucsToLocal);
+  psNlsInfo->ucsToLocal = reinterpret_cast<iconv_t>(-1);
+  char out[8] = "x";
+  EXPECT_EQ(0, psUcsToLocal(L"", 0, out, sizeof out));
+  EXPECT_STREQ("", out);
+  EXPECT_EQ(-1, psUcsToLocal(L"\u3042", 1, out, sizeof out));
+  EXPECT_STREQ("", out);
+}
+
 TEST_F(CodesetTest, TermClosesAndInitReopens) {
   init("en_US.utf8");
   ASSERT_NE(nullptr, psNlsInfo);

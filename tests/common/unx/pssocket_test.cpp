@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/com/comm.h"
@@ -19,6 +21,7 @@
 #include "common/ut/base/clitype.h"
 #include "common/unx/pstcpwin.h"
 #include "common/ut/testflag.h"
+#include "tests/common/unx/unxtest_util.h"
 
 namespace {
 
@@ -200,6 +203,39 @@ TEST_F(SocketLayer, HostLookUp) {
   EXPECT_EQ(psTcpGetnameforIP("127.0.0.1", name), -1) << "no reverse look-up here";
 }
 
+TEST_F(SocketLayer, ClosingADescriptorMarkedInUseReportsTheSystemsAnswer) {
+  connectPair();
+  EXPECT_EQ(psTcpClosesocket(c_), 0);
+  c_->tcp.sock4 = -1;  // closed; still marked in use
+  EXPECT_EQ(psTcpClosesocket(c_), -1);
+  EXPECT_EQ(errno, EBADF);
+  c_->tcp.v4InUse = 0;
+  EXPECT_EQ(psTcpClosesocket(c_), 0) << "nothing in use";
+}
+
+TEST_F(SocketLayer, ASelectThatSucceedsLeavesNoErrorNumber) {
+  connectPair();
+  fd_set w;
+  FD_ZERO(&w);
+  FD_SET(c_->tcp.sock4, &w);
+  timeval none{0, 0};
+  errno = EINTR;
+  EXPECT_EQ(psTcpSelect(c_, c_->tcp.sock4 + 1, nullptr, &w, nullptr, &none), 1);
+  EXPECT_EQ(errno, 0);
+}
+
+TEST_F(SocketLayer, AHostLookUpHasAWorkBufferOf1024Bytes) {
+  uint32_t a = 0;
+  // A numeric name is answered without the resolver; its copy must fit the work buffer.
+  EXPECT_EQ(psTcpGethostbyname(c_, "0177.0.0.1", &a), 0);
+  EXPECT_EQ(a, htonl(INADDR_LOOPBACK));
+  const std::string longName = std::string(1100, '0') + "177.0.0.1";
+  a = 0;
+  EXPECT_EQ(psTcpGethostbyname(c_, longName.c_str(), &a), -1);
+  EXPECT_EQ(psTcpGetLastError(c_), ERANGE);
+  EXPECT_EQ(a, 0u);
+}
+
 TEST(SocketLayerNonBlocking, OnlyForcedOrForTheGuiAndOdbcClients) {
   EXPECT_EQ(psUseNonBlockingSockets(1), 1);
   cliType_t saved = cliTypeGlobal;
@@ -221,6 +257,36 @@ TEST_F(SocketLayer, TheTableHoldsTheCallsAndTheWrappers) {
   EXPECT_EQ(c_->tcp.ops.psTcpSetSockOptV6ONLY, psTcpSetSockOptV6ONLY);
   EXPECT_NE(c_->tcp.ops.getaddrinfo, nullptr);
   EXPECT_EQ(c_->tcp.ops.pshtons(0x1234), htons(0x1234));
+}
+
+TEST_F(SocketLayer, EachCallOnTheSocketIsTracedUnderComm) {
+  connectPair();
+  unxtest::TraceFile trace("COMM");
+  ASSERT_TRUE(trace.ok());
+  const int fd = c_->tcp.sock4;
+  char b = 'x';
+  ASSERT_EQ(psTcpSend(c_, &b, 1, 0), 1);
+  ASSERT_EQ(write(peer_, "y", 1), 1);
+  ASSERT_EQ(psTcpRecv(c_, &b, 1, 0), 1);
+  sockaddr_in a{};
+  socklen_t len = 0;
+  EXPECT_EQ(psTcpGetsockname(c_, &a, &len, nullptr), 0);
+  EXPECT_EQ(len, sizeof a);
+  EXPECT_EQ(psTcpGetpeername(c_, &a, &len, nullptr), 0);
+  int pending = -1;
+  EXPECT_EQ(psTcpIoctl(c_, FIONREAD, &pending, sizeof pending), 0);
+  EXPECT_EQ(pending, 0);
+  // A failing call is traced with its error number, which the object keeps.
+  EXPECT_EQ(psTcpIoctl(c_, 0x7fff, &pending, sizeof pending), -1);
+  const int err = psTcpGetLastError(c_);
+  EXPECT_NE(err, 0);
+  const std::string text = trace.text();
+  const std::string sock = "socket " + std::to_string(fd) + " (IPv4) -> rc=";
+  for (const std::string& line :
+       {"psTcpSend(): " + sock + "1, errno=0", "psTcpRecv(): " + sock + "1, errno=0",
+        "psTcpGetsockname(): " + sock + "0, errno=0", "psTcpGetpeername(): " + sock + "0, errno=0",
+        "psTcpIoctl(): " + sock + "0, errno=0", "psTcpIoctl(): " + sock + "-1, errno=" + std::to_string(err)})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
 }  // namespace

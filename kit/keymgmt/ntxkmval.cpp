@@ -93,14 +93,15 @@ NTXVALManager* KMCMS_MakeNTXVALManager(NTXKM_DBEntry* entry) {
   KM_SCOPE("KMCMS_MakeNTXVALManager(NTXKM_DBEntry* entry)");
   if (!KMCMS_GetAlgFactory()) return nullptr;
   if (!entry) return managerOf(nullptr, false);
-  if (!entry->dataStore) return nullptr;
   Sources s;
   switch (entry->dbType) {
     case 1:
-      if (!entry->dbManager) return nullptr;
+      // The file kinds read their sources from the store (a token needs none).
+      if (!entry->dbManager || !entry->dataStore) return nullptr;
       addDatabase(s, *entry);
       break;
     case 5:
+      if (!entry->dataStore) return nullptr;
       s.add(s.certs, new NTXP12DataSource(*entry->dataStore));
       s.add(s.trust, new NTXTrustPoints(*entry->dataStore));
       break;

@@ -60,8 +60,11 @@ class CRXKRYAsymmetricDecryptionAlgorithm : public NTXKRYDecryptionAlgorithm {
 // signature name, the key in the library's form and a digest context.
 class CRXKRYSigningState {
  public:
-  // Throws the look-up's, the conversion's or the context's exception.
-  CRXKRYSigningState(const CRXKRYAPI& api, const char* const& signatureName, const NTXKRYKey& key);
+  // Throws the look-up's, the conversion's or the context's exception.  The owner's
+  // constructor trace (file, name) is written after the conversion, around the
+  // creation of the context.
+  CRXKRYSigningState(const CRXKRYAPI& api, const char* const& signatureName, const NTXKRYKey& key,
+                     const char* traceFile, unsigned long traceLine, const char* traceName);
   ~CRXKRYSigningState();
   CRXKRYSigningState(const CRXKRYSigningState&) = delete;
   CRXKRYSigningState& operator=(const CRXKRYSigningState&) = delete;

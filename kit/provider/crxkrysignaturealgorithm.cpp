@@ -3,10 +3,12 @@
 #include "kit/provider/crxkryrsa.h"
 #include "kit/provider/crxkrytrace.h"
 
-CRXKRYSigningState::CRXKRYSigningState(const CRXKRYAPI& api, const char* const& signatureName, const NTXKRYKey& key)
+CRXKRYSigningState::CRXKRYSigningState(const CRXKRYAPI& api, const char* const& signatureName, const NTXKRYKey& key,
+                                       const char* traceFile, unsigned long traceLine, const char* traceName)
     : d_api(api), d_digest(nullptr), d_key(key), d_pkey(nullptr), d_context(nullptr), d_started(false) {
   d_digest = d_api.getDigest(signatureName);
   d_pkey = d_api.convertKey(d_key);
+  NTXTraceSentry sentry(traceFile, traceLine, kCrxTrace, traceName);
   try {
     d_context = d_api.createDigestContext();
   } catch (...) {
@@ -22,9 +24,7 @@ CRXKRYSigningState::~CRXKRYSigningState() {
 
 CRXKRYSignatureAlgorithm::CRXKRYSignatureAlgorithm(const CRXKRYAPI& api, const char* const& signatureName,
                                                    const NTXKRYKey& privateKey)
-    : d_state(api, signatureName, privateKey) {
-  NTXTraceSentry sentry(NTX_SRC, __LINE__, kCrxTrace, "CRXKRYSignatureAlgorithm::ctor");
-}
+    : d_state(api, signatureName, privateKey, NTX_SRC, __LINE__, "CRXKRYSignatureAlgorithm::ctor") {}
 
 CRXKRYSignatureAlgorithm::~CRXKRYSignatureAlgorithm() {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kCrxTrace, "CRXKRYSignatureAlgorithm::dtor");

@@ -5,9 +5,7 @@
 
 CRXKRYVerificationAlgorithm::CRXKRYVerificationAlgorithm(const CRXKRYAPI& api, const char* const& signatureName,
                                                          const NTXKRYKey& publicKey)
-    : d_state(api, signatureName, publicKey), d_name(signatureName) {
-  NTXTraceSentry sentry(NTX_SRC, __LINE__, kCrxTrace, "CRXKRYVerificationAlgorithm::ctor");
-}
+    : d_state(api, signatureName, publicKey, NTX_SRC, __LINE__, "CRXKRYVerificationAlgorithm::ctor"), d_name(signatureName) {}
 
 CRXKRYVerificationAlgorithm::~CRXKRYVerificationAlgorithm() {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kCrxTrace, "CRXKRYVerificationAlgorithm::dtor");

@@ -1,6 +1,9 @@
 // Validation of openssl-made chains against the trusted certificates of real key
 // databases (and of a secondary database), the certificate list format and its limits.
 #include "kit/keymgmt/ntxkmval.h"
+#include "core/keystore/fake_stores.h"
+#include "kit/core/kry/ntxkrycomposite.h"
+#include "kit/core/val/ntxvalmanager.h"
 #include "km_test.h"
 
 namespace {
@@ -122,6 +125,36 @@ TEST_F(KmValidate, ListFormatAndArguments) {
     EXPECT_EQ(valid, 0) << k.why;
   }
   EXPECT_EQ(validate(h, entry("not a certificate"), &valid), NTXKM_ERR_ASN);
+}
+
+
+// A token takes its sources from its slot manager alone: an entry without a store
+// still gets a manager; the file kinds without a store get none.
+TEST(KmValidateManager, TokenNeedsNoStore) {
+  kmInit();
+  // In a child: the token's provider attach is replaced by one that attaches nothing.
+  EXPECT_EQ(kmInChild([] {
+              static const NTXKRYStoreAttachers none{[](const NTXKRYAttachInfo::PKCS11&) -> NTXKRYAlgorithmFactory* {
+                                                       return nullptr;
+                                                     },
+                                                     nullptr, nullptr};
+              ntxkry_installStoreAttachers(&none);
+              FakeContent content;
+              FakeSlotManager slot(content);
+              NTXKM_DBEntry token{};
+              token.dbType = 2;
+              token.slotManager = &slot;
+              std::unique_ptr<NTXVALManager> m(KMCMS_MakeNTXVALManager(&token));
+              if (!m) return 1;
+              m.reset();
+              return content.live == 1 ? 0 : 2;  // the sources' duplicates are gone
+            }),
+            0);
+  NTXKM_DBEntry file{};
+  for (int type : {1, 5}) {
+    file.dbType = type;
+    EXPECT_EQ(KMCMS_MakeNTXVALManager(&file), nullptr) << type;
+  }
 }
 
 }  // namespace

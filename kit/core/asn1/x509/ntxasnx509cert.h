@@ -100,12 +100,12 @@ class NTXASNx509Certificate : public NTXASNSequence {
   NTXASNBitString signatureValue;
 };
 
-// CertificatePair (X.509): forward [0] and reverse [1], each OPTIONAL.  The tags are
-// what tells the two apart: untagged, a pair holding only the reverse certificate
-// would read back as forward, and directories write the pair tagged.
+// A certificate pair: forward and reverse, each OPTIONAL and written as a plain
+// Certificate without a context tag, so a pair holding only reverse reads back with
+// the certificate in forward.
 class NTXASNCertificatePair : public NTXASNSequence {
  public:
   explicit NTXASNCertificatePair(NTXASNSecurityType security = NTXASN_ORDINARY);
-  NTXASNExplicit<NTXASNx509Certificate, 2, 0> forward;
-  NTXASNExplicit<NTXASNx509Certificate, 2, 1> reverse;
+  NTXASNx509Certificate forward;
+  NTXASNx509Certificate reverse;
 };

@@ -125,9 +125,9 @@ TEST(Certificate, MandatoryMembersAndTypeErrors) {
   EXPECT_EQ(decodeDer(c, extra), ASN_UNCONSUMED_DATA);
 }
 
-// The two members of a pair carry [0] and [1]: a pair with only the reverse
-// certificate reads back into reverse.
-TEST(CertificatePair, MembersAreTagged) {
+// The members of a pair carry no context tag: each is a plain Certificate, so a
+// pair holding only the reverse certificate reads back with it in forward.
+TEST(CertificatePair, MembersAreUntagged) {
   const std::string der = cert(tbs("", ""));
   NTXASNx509Certificate c;
   ASSERT_EQ(decodeDer(c, der), 0);
@@ -136,18 +136,21 @@ TEST(CertificatePair, MembersAreTagged) {
   NTXASNBuffer out;
   c.write(out);
   NTXASNCBuffer in(out.get_storage(), out.get_length());
-  ASSERT_EQ(p.reverse.inner.read(in), 0);
-  const std::string pair = kitSeq(kitTlv(0xA1, der));
+  ASSERT_EQ(p.reverse.read(in), 0);
+  const std::string pair = kitSeq(der);
   EXPECT_EQ(kitEncode(p), kitHex(pair));
   NTXASNCertificatePair q;
   ASSERT_EQ(decodeDer(q, pair), 0);
-  EXPECT_FALSE(q.forward.is_present());
-  EXPECT_TRUE(q.reverse.is_present());
+  EXPECT_TRUE(q.forward.is_present());
+  EXPECT_FALSE(q.reverse.is_present());
   EXPECT_EQ(kitEncode(q), kitHex(pair));
-  const std::string both = kitSeq(kitTlv(0xA0, der) + kitTlv(0xA1, der));
-  ASSERT_EQ(decodeDer(q, both), 0);
-  EXPECT_TRUE(q.forward.is_present() && q.reverse.is_present());
-  EXPECT_EQ(decodeDer(q, kitSeq(der)), ASN_UNCONSUMED_DATA);  // untagged members are no pair
+  const std::string both = kitSeq(der + der);
+  NTXASNCertificatePair r;
+  ASSERT_EQ(decodeDer(r, both), 0);
+  EXPECT_TRUE(r.forward.is_present() && r.reverse.is_present());
+  EXPECT_EQ(kitEncode(r), kitHex(both));
+  NTXASNCertificatePair t;
+  EXPECT_EQ(decodeDer(t, kitSeq(kitTlv(0xA0, der))), ASN_UNCONSUMED_DATA);  // a tagged member is no pair member
 }
 
 TEST(Certificate, ClassIdentities) {

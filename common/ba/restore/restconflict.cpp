@@ -92,9 +92,9 @@ int rcHandleAccessCallBack(RestorePrivObject_t* obj, RestoreSpec_t*, RestoreData
   return accessAnswer(obj, data, rcStatusMsg(obj, RESTCB_ACCESS, RC_ACCESS_DENIED), false);
 }
 
-// A busy file is replaced by rename like any other (the stream writer never writes
-// into the object in place), so a retry opens it again the normal way: nothing is
-// diverted to a temporary name for a replacement at reboot.
+// A retry opens a busy file again the normal way: it is not diverted to a temporary
+// name for a replacement at reboot, as this platform has no replacement at reboot and
+// the diverted data would never be put in place.
 int rcHandleInUseCallBack(RestorePrivObject_t* obj, RestoreSpec_t*, RestoreData_t* data) {
   rcRecordObject(obj, data);
   rCallBackData* cb = obj ? obj->cbData : nullptr;

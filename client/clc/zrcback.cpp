@@ -828,14 +828,14 @@ int incrChecks(BackCmd& c, Sess_o* sess) {
   return rc;
 }
 
-// The domain an incremental walks: the operands' list, or without operands the
-// options' domain (the all-local file systems added, the removed entries taken out).
-// -1 when the local file systems cannot be listed.
+// The options' domain an incremental walks without operands: the all-local file
+// systems added when there are no operands, the removed entries taken out.  -1 when
+// the local file systems cannot be listed.
 int incrDomain(BackCmd& c, DomainEntryList** list) {
   clientOptions* o = c.opts;
   *list = o ? o->domain : nullptr;
-  if (zorcCB.opCount != 0 || zorcCB.fileListGiven || !o) return 0;
-  if (o->domainKeywords != 0) {
+  if (!o) return 0;
+  if (zorcCB.opCount == 0 && o->domainKeywords != 0) {
     TRACE_VA(TR_DOMAIN, trSrcFile, __LINE__, "Getting ALL-LOCAL domain.\n");
     if (o->optGetLocalFS(0) != 0) return -1;
   }

@@ -108,9 +108,10 @@ int rcHandleFileExistsCallBack(RestorePrivObject_t* obj, RestoreSpec_t*, Restore
   rcRecordObject(obj, data);
   rCallBackData* cb = obj ? obj->cbData : nullptr;
   int answer;
-  if (data->subFile && !data->isBase && data->pair && data->pair->callerArg2) {
-    // The second half of a pair follows the answer given for the first.
-    answer = data->pair->notReplaced ? RC_ANS_NO : RC_ANS_YES;
+  if (data->subFile && !data->isBase) {
+    // The second half of a pair follows the answer given for the first: replaced unless
+    // the first was declined.
+    answer = data->pair && data->pair->notReplaced ? RC_ANS_NO : RC_ANS_YES;
   } else {
     if (cb) cb->promptFlag = cb->action == REPLACE_MODE_PROMPT ? 1 : 0;
     answer = rcStatusMsg(obj, RESTCB_FILE_EXISTS, RC_EXISTS);

@@ -579,6 +579,15 @@ bool isRawFs(BackCmd& c, fileSpec_t* fs) {
   return e && e->fsType && strcmp(e->fsType, "RAW") == 0;
 }
 
+}  // namespace
+
+std::string zrcGroupBindName(fileSpec_t* leader, const char* virtualFs, const char* groupName) {
+  if (leader && leader->fsIsUncName) return std::string("C:\\") + nameOf(virtualFs) + "/" + nameOf(groupName);
+  return nameOf(leader ? fmGetFullName(leader) : nullptr);
+}
+
+namespace {
+
 // The group leader's request fields and its open (groupMode 20 or 21): 0 or a code.
 int groupFirst(BackCmd& c, backupSpec& req, fileSpec_t* fs, const char* cur, const char* traceText) {
   if (c.groupSeen) return -1;
@@ -608,7 +617,8 @@ int groupOpen(BackCmd& c, backupSpec& req, fileSpec_t* fs, bool incremental) {
   fioGetAttrib(c.groupCopy, &c.groupAttr, 1);
   baSetGroupFileSpecName(c.groupCopy, zorcCB.snapRoot, nullptr, zorcCB.groupName);
   policyObject_t* p = c.sess->sessGetPolicyObject();
-  pbFileBind(p, nameOf(fmGetFullName(c.groupCopy)), &c.groupAttr,
+  const std::string bindName = zrcGroupBindName(c.groupCopy, zorcCB.snapRoot, zorcCB.groupName);
+  pbFileBind(p, bindName.c_str(), &c.groupAttr,
              static_cast<uint8_t>(incremental ? kFuncGroupIncremental : kFuncGroupSelective), 0, 0);
   c.groupMc = c.groupAttr.mcNum;
   c.groupCg = c.groupAttr.cgNum;
@@ -818,14 +828,14 @@ int incrChecks(BackCmd& c, Sess_o* sess) {
   return rc;
 }
 
-// The domain an incremental walks: the operands' list, or without operands the
-// options' domain (the all-local file systems added, the removed entries taken out).
-// -1 when the local file systems cannot be listed.
+// The options' domain an incremental walks without operands: the all-local file
+// systems added when there are no operands, the removed entries taken out.  -1 when
+// the local file systems cannot be listed.
 int incrDomain(BackCmd& c, DomainEntryList** list) {
   clientOptions* o = c.opts;
   *list = o ? o->domain : nullptr;
-  if (zorcCB.opCount != 0 || zorcCB.fileListGiven || !o) return 0;
-  if (o->domainKeywords != 0) {
+  if (!o) return 0;
+  if (zorcCB.opCount == 0 && o->domainKeywords != 0) {
     TRACE_VA(TR_DOMAIN, trSrcFile, __LINE__, "Getting ALL-LOCAL domain.\n");
     if (o->optGetLocalFS(0) != 0) return -1;
   }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cerrno>
+#include <string>
 
 #include "common/ut/base/funcstate.h"
 
@@ -96,6 +97,10 @@ class TREnterExit {
 int ZrcIncrBack(Sess_o* sess);
 int ZrcSelBack(Sess_o* sess);
 int ZrcArchive(Sess_o* sess);
+// The name a group is bound to a management class by: the full name of its leader's
+// file specification, or for a UNC-form one "C:\\" followed by the virtual file space,
+// "/" and the group name.
+std::string zrcGroupBindName(fileSpec_t* leader, const char* virtualFs, const char* groupName);
 // BACKUP ENUMLIST: the dialogue, the two group leaders, one object-enumeration request
 // and the parent's close: 0 once the parent is closed, else the failing step's code
 // (109 for input that ended or an answer longer than a line).

@@ -198,7 +198,7 @@ int QueryGroups(int* lineCount) {
   if (c.showMembers && (displayState == 0 || leader == 0)) {
     if (!quiet) nlfprintf(stderr, kMsgNoFs, operand);
     fmDeleteFileSpec(f);
-    return quiet ? 0 : -1;
+    return -1;
   }
   if (c.showMembers) {
     printf("\n");

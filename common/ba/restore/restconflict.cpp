@@ -92,9 +92,9 @@ int rcHandleAccessCallBack(RestorePrivObject_t* obj, RestoreSpec_t*, RestoreData
   return accessAnswer(obj, data, rcStatusMsg(obj, RESTCB_ACCESS, RC_ACCESS_DENIED), false);
 }
 
-// A busy file is replaced by rename like any other (the stream writer never writes
-// into the object in place), so a retry opens it again the normal way: nothing is
-// diverted to a temporary name for a replacement at reboot.
+// A retry opens a busy file again the normal way: it is not diverted to a temporary
+// name for a replacement at reboot, as this platform has no replacement at reboot and
+// the diverted data would never be put in place.
 int rcHandleInUseCallBack(RestorePrivObject_t* obj, RestoreSpec_t*, RestoreData_t* data) {
   rcRecordObject(obj, data);
   rCallBackData* cb = obj ? obj->cbData : nullptr;
@@ -108,9 +108,10 @@ int rcHandleFileExistsCallBack(RestorePrivObject_t* obj, RestoreSpec_t*, Restore
   rcRecordObject(obj, data);
   rCallBackData* cb = obj ? obj->cbData : nullptr;
   int answer;
-  if (data->subFile && !data->isBase && data->pair && data->pair->callerArg2) {
-    // The second half of a pair follows the answer given for the first.
-    answer = data->pair->notReplaced ? RC_ANS_NO : RC_ANS_YES;
+  if (data->subFile && !data->isBase) {
+    // The second half of a pair follows the answer given for the first: replaced unless
+    // the first was declined.
+    answer = data->pair && data->pair->notReplaced ? RC_ANS_NO : RC_ANS_YES;
   } else {
     if (cb) cb->promptFlag = cb->action == REPLACE_MODE_PROMPT ? 1 : 0;
     answer = rcStatusMsg(obj, RESTCB_FILE_EXISTS, RC_EXISTS);

@@ -213,6 +213,19 @@ TEST_F(BackSteps, RequestErrorsPrintTheirMessageOrNothing) {
   fmDeleteFileSpec(fs);
 }
 
+// A group is bound by its leader's full name; a UNC-form leader by the drive form of
+// its virtual file space and group name.
+TEST_F(BackSteps, AGroupIsBoundByItsLeadersNameOrTheDriveFormOfAUncLeader) {
+  fileSpec_t* fs = fmNewFileSpec("/virt", "/", "/grp");
+  ASSERT_NE(fs, nullptr);
+  const std::string full = fmGetFullName(fs);
+  EXPECT_EQ(zrcGroupBindName(fs, "/virt", "grp"), full);
+  ASSERT_EQ(fmSetFsIsUncName(fs, 1), 0);
+  EXPECT_EQ(zrcGroupBindName(fs, "/virt", "grp"), "C:\\/virt/grp");
+  EXPECT_EQ(zrcGroupBindName(fs, nullptr, nullptr), "C:\\/");
+  fmDeleteFileSpec(fs);
+}
+
 TEST_F(BackSteps, ARestoreRunsOtherCodesNameTheFileSpaceAlone) {
   fileSpec_t* fs = fmNewFileSpec("/home", "/d", "/f");
   ASSERT_NE(fs, nullptr);

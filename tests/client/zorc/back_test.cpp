@@ -377,6 +377,23 @@ TEST_F(BackCmds, ADomainEntryBelowAFileSystemIsRefused) {
   EXPECT_EQ(StoredBelowTree(), std::vector<std::string>{});
 }
 
+// The domain's removed entries are taken out also when the incremental names its
+// operands; the operand is backed up all the same.
+TEST_F(BackCmds, AnIncrementalWithOperandsStillTakesTheRemovedDomainEntriesOut) {
+  ASSERT_TRUE(Start());
+  inst_->Options(srv_->port(), "   DOMAIN " + root_ + " -" + root_ + "\n");
+  const std::string trace = tmp_->file("domain.trace");
+  Result r = Zorc({"incremental", root_ + "/a.txt", "-testflags=disableconsistentrc", "-traceflags=domain",
+                   "-tracefile=" + trace});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  const std::string t = testReadFile(trace);
+  EXPECT_NE(t.find("Removing domain entries."), std::string::npos) << t.substr(0, 4000);
+  EXPECT_EQ(t.find("Getting ALL-LOCAL domain."), std::string::npos) << "no operands only";
+  Stop();
+  const std::vector<std::string> stored = StoredBelowTree();
+  EXPECT_NE(std::find(stored.begin(), stored.end(), "a.txt"), stored.end());
+}
+
 TEST_F(BackCmds, AGroupBackupStoresTheListedObjects) {
   ASSERT_TRUE(Start());
   const std::string list = tmp_->file("group.list");

@@ -293,6 +293,30 @@ TEST_F(VmFileLevel, TheFullListingChecksItsOptionsAfterTheGroupListing) {
   EXPECT_EQ(out + err, Msg(1957) + Msg(1957));
 }
 
+// A group listing made for another listing names no group without a leader, and fails
+// as a listing of its own does.
+TEST_F(VmFileLevel, AGroupListingForAnotherListingFindsNoLeaderQuietlyAndFails) {
+  zorcCB.showMembers = 1;
+  int lines = 0;
+  const auto forListing = [&lines](Sess_o*) {
+    zorcCB.operandsTyped = zorcCB.operands;
+    return QueryGroups(&lines);
+  };
+  const auto own = [](Sess_o*) {
+    zorcCB.operandsTyped = zorcCB.operands;
+    return QueryGroups(nullptr);
+  };
+  std::string out, err;
+  const int quiet = Run("NODE1", "secret1", {"/home/nogroup"}, &out, &err, forListing);
+  const std::string quietErr = err;
+  const int loud = Run("NODE1", "secret1", {"/home/nogroup"}, &out, &err, own);
+  zorcCB.showMembers = 0;
+  EXPECT_EQ(quiet, -1) << quietErr;
+  EXPECT_EQ(quietErr, "");
+  EXPECT_EQ(loud, -1) << out << err;
+  EXPECT_EQ(err, Msg(1084, "/home/nogroup"));
+}
+
 TEST_F(VmFileLevel, TheHyperVListingShowsTheSelectedMachinesOfTheHostsFileSpaces) {
   struct HyperVCase {
     const char* name;

@@ -154,6 +154,20 @@ TEST(RestConflictHandlers, AnswersGivenWithoutAsking) {
       EXPECT_EQ(1, h.count(RESTCB_FILE_EXISTS)) << baseAnswer;
     }
   }
+  {
+    // A second half whose first went without a question is replaced without one.
+    Harness h;
+    dcListItem_t pair{};
+    RestoreData_t delta;
+    ASSERT_EQ(0, rcSetupRestData(h.obj, nullptr, &delta));
+    delta.subFile = 1;
+    delta.pair = &pair;
+    h.answers[RESTCB_FILE_EXISTS] = {RC_ANS_NO};
+    EXPECT_EQ(0, rcHandleFileExistsCallBack(h.obj, nullptr, &delta));
+    EXPECT_EQ(1, delta.writeFlag);
+    EXPECT_EQ(OVERWRITE_MODE_REPLACE, h.global.overwriteMode);
+    EXPECT_EQ(0, h.count(RESTCB_FILE_EXISTS));
+  }
 }
 
 TEST(RestConflictHandlers, ReopenEventsBecomeKindsTwentyToTwentyFour) {

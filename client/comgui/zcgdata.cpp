@@ -103,10 +103,8 @@ int ZcgBaseDataServer::getInt(const char* key, int* value, int defaultValue, int
     if (value) *value = defaultValue;
     return 0;
   }
-  // A value over the top is held to the maximum: turned into the minimum it would read as
-  // the other end of the range.
-  if (*value < minimum) *value = minimum;
-  else if (*value > maximum) *value = maximum;
+  // Out of range either way: the minimum.
+  if (*value < minimum || *value > maximum) *value = minimum;
   return 1;
 }
 

@@ -27,15 +27,16 @@ class ZcgBaseDataServer {
   // The value text of the key's first line, or null; *index the line (-1 when none).
   char* locateLine(const char* key, int* index);
   // 1 when the key was found and its value stored, else 0 (the forms with a default
-  // store it when the key is missing; the range form keeps the value within it).
+  // store it when the key is missing; in the range form a value below the minimum or
+  // above the maximum becomes the minimum).
   int getInt(const char* key, int* value);
   int getInt(const char* key, int* value, int defaultValue);
   int getInt(const char* key, int* value, int defaultValue, int minimum, int maximum);
   int getDouble(const char* key, double* value);
   // value holds kZcgValueSize bytes.
   int getString(const char* key, char* value);
-  // Replace the key's line or append one ("%s=%d", "%s=%g", "%s=%s"); 1 done, 0 for no or
-  // an empty key, no value, a key or value holding a line end, or (text) a key and value of
+  // Replace the key's line or append one ("%s=%d", "%s=%g", "%s=%s"); 1 done, 0 for no
+  // key, no value, a key or value holding a line end, or (text) a key and value of
   // 490 characters or more.
   int setInt(const char* key, int value);
   int setDouble(const char* key, double value);

@@ -69,7 +69,7 @@ TEST_F(AgentData, ReadingValues) {
   struct Range {
     const char* key;
     int value;
-  } ranges[] = {{"r", 10}, {"z", 1}, {"ten", 10}, {"missing", 4}};
+  } ranges[] = {{"r", 1}, {"z", 1}, {"ten", 10}, {"missing", 4}};  // over the top: the minimum
   for (const Range& r : ranges) {
     d.getInt(r.key, &v, 4, 1, 10);
     EXPECT_EQ(v, r.value) << r.key;

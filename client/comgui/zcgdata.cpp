@@ -74,8 +74,8 @@ char* ZcgBaseDataServer::locateLine(const char* key, int* index) {
     char* line = store->getLine(i);
     if (!line || strncmp(line, key, k) != 0) continue;
     char* p = line + k;
-    // The whole key: matched as a prefix, setInt of "Size" would replace the line
-    // "SizeMax=4" and the other key's value would be lost.
+    // The whole key: matched as a prefix, getInt of "Size" would read the value of the line
+    // "SizeMax=4" and setInt of "Size" would replace that line, losing the other key's value.
     if (*p && *p != '=' && !isBlank(*p)) continue;
     while (isBlank(*p)) ++p;
     if (*p == '=') ++p;

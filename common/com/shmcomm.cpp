@@ -342,7 +342,7 @@ int psShmOpen(Comm_p* c) {
       variant = 4;
     } else {
       c->clientSharedBuffers = 0;
-      if (c->extraBuffers && c->segmentAddress == nullptr) {
+      if (c->extraBuffers) {
         int rc = allocateBufferPool(c, 8);
         if (rc != 0) return failOpen(rc);
       }
@@ -531,8 +531,8 @@ int psShmClose(Comm_p* c) {
     BUFFERPOOL* pools[2] = {g->serverPool, g->clientPool};
     for (BUFFERPOOL* p : pools) {
       if (!p) continue;
-      if (p->fullQueue > 0) msgctl(p->fullQueue, IPC_RMID, nullptr);
-      if (p->emptyQueue > 0) msgctl(p->emptyQueue, IPC_RMID, nullptr);
+      if (p->fullQueue >= 0) msgctl(p->fullQueue, IPC_RMID, nullptr);
+      if (p->emptyQueue >= 0) msgctl(p->emptyQueue, IPC_RMID, nullptr);
     }
     TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psShmClose: no close word from the server; queues removed\n");
   }

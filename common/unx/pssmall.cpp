@@ -129,12 +129,7 @@ int psFindDump(LinkedList_t** list) {
   if (*list != nullptr && (*list)->llGetNumItems(*list) > 0) return rc;
   if (*list) delete_LinkedList(*list);
   *list = nullptr;
-  rc = psFileEnumEntries(cwd, "core", 0, list, PS_ENUM_FILES);
-  if (*list != nullptr && (*list)->llGetNumItems(*list) == 0) {
-    delete_LinkedList(*list);
-    *list = nullptr;
-  }
-  return rc;
+  return psFileEnumEntries(cwd, "core", 0, list, PS_ENUM_FILES);
 }
 
 int psReadDir(DIR* dirp, struct dirent* entry, struct dirent** result) {

@@ -452,7 +452,6 @@ int KvtInitInbound(Comm_p* c, int) {
   llNode_t* n = kvtListenList ? kvtListenList->llInsertAtTop(kvtListenList, item) : nullptr;
   if (!n) {
     DeleteListenItem(item);
-    setState(c, 0);
     return KVT_NO_LISTENER;
   }
   c->kvt.listenNode = n;

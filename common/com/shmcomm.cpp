@@ -525,6 +525,8 @@ int psShmClose(Comm_p* c) {
       n = poll(&pf, 1, SHM_CLOSE_WAIT_SECONDS * 1000);
     } while (n < 0 && errno == EINTR);
     uint32_t word = 0;
+    // A connection that ends without the word counts as a failed close too: the queues
+    // of a server that died would otherwise stay in the system for good.
     if (n == 1 && readWord(c->socket, &word) == 1 && sendWord(c->socket, word)) handshaken = true;
   }
   if (!handshaken) {

@@ -29,7 +29,8 @@ namespace {
 std::mutex gNullBufferLock;
 DSharedBuffer* gNullBuffer = nullptr;
 
-// The directory the client runs from: ZOR_DIR (not for set-uid processes) or the default.
+// The directory the client runs from: ZOR_DIR or the default.  A set-uid process ignores
+// ZOR_DIR: it would read its files from wherever its caller points.
 std::string baDir() {
   const char* dir = secure_getenv("ZOR_DIR");
   std::string d = (dir && *dir) ? dir : PS_DEFAULT_BA_DIR;

@@ -190,7 +190,8 @@ CK_RV C_Finalize(CK_VOID_PTR) {
     TokenSlot& slot = l.slots[id];
     if (!slot.setUp) continue;
     std::lock_guard<std::recursive_mutex> g(slot.mutex);
-    // A login ends here: what it changed is saved first.
+    // A login ends here: what it changed is saved first, or the token objects made since
+    // the login would be lost.
     if (slot.ops != nullptr && loggedIn(slot)) {
       ksSave(slot, static_cast<int>(id));
       ksLoad(slot, static_cast<int>(id));
@@ -352,6 +353,7 @@ CK_FUNCTION_LIST gFunctions = {
 }  // namespace
 
 CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR ppFunctionList) {
+  // Not written through a null pointer.
   if (ppFunctionList == nullptr) return CKR_ARGUMENTS_BAD;
   *ppFunctionList = &gFunctions;
   return CKR_OK;

@@ -452,7 +452,6 @@ int KvtInitInbound(Comm_p* c, int) {
   llNode_t* n = kvtListenList ? kvtListenList->llInsertAtTop(kvtListenList, item) : nullptr;
   if (!n) {
     DeleteListenItem(item);
-    setState(c, 0);
     return KVT_NO_LISTENER;
   }
   c->kvt.listenNode = n;
@@ -463,13 +462,11 @@ int KvtTerminateInbound(Comm_p* c) {
   if (stateOf(c) != 2) return 0;
   ListenListItem_o* item = nullptr;
   {
-    // Off the list at once (no new opener finds it); this stop holds a reference of its own.
+    // This stop holds a reference of its own until the end.
     std::lock_guard<std::mutex> g(gListLock);
     if (!c->kvt.listenNode) return 0;
     item = static_cast<ListenListItem_o*>(c->kvt.listenNode->data);
     ++item->refs;
-    if (kvtListenList) kvtListenList->llDeleteItem(kvtListenList, c->kvt.listenNode);
-    c->kvt.listenNode = nullptr;
   }
   item->acceptQueue->fifoQinsert(kEnd);
   TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtTerminateInbound: Waiting till Acceptor is done\n");
@@ -482,6 +479,13 @@ int KvtTerminateInbound(Comm_p* c) {
   }
   TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtTerminateInbound: After the wait loop: isFinished = %s \n",
            __atomic_load_n(&item->isFinished, __ATOMIC_SEQ_CST) ? "True" : "False");
+  {
+    // Off the list only now: an opener that came during the wait is ended when the
+    // listen point goes (its next receive fails).
+    std::lock_guard<std::mutex> g(gListLock);
+    if (kvtListenList && c->kvt.listenNode) kvtListenList->llDeleteItem(kvtListenList, c->kvt.listenNode);
+    c->kvt.listenNode = nullptr;
+  }
   // An accept still running keeps the listen point until it has read its end marker.
   releaseItem(item);
   setState(c, 0);

@@ -342,7 +342,7 @@ int psShmOpen(Comm_p* c) {
       variant = 4;
     } else {
       c->clientSharedBuffers = 0;
-      if (c->extraBuffers && c->segmentAddress == nullptr) {
+      if (c->extraBuffers) {
         int rc = allocateBufferPool(c, 8);
         if (rc != 0) return failOpen(rc);
       }
@@ -525,14 +525,16 @@ int psShmClose(Comm_p* c) {
       n = poll(&pf, 1, SHM_CLOSE_WAIT_SECONDS * 1000);
     } while (n < 0 && errno == EINTR);
     uint32_t word = 0;
+    // A connection that ends without the word counts as a failed close too: the queues
+    // of a server that died would otherwise stay in the system for good.
     if (n == 1 && readWord(c->socket, &word) == 1 && sendWord(c->socket, word)) handshaken = true;
   }
   if (!handshaken) {
     BUFFERPOOL* pools[2] = {g->serverPool, g->clientPool};
     for (BUFFERPOOL* p : pools) {
       if (!p) continue;
-      if (p->fullQueue > 0) msgctl(p->fullQueue, IPC_RMID, nullptr);
-      if (p->emptyQueue > 0) msgctl(p->emptyQueue, IPC_RMID, nullptr);
+      if (p->fullQueue >= 0) msgctl(p->fullQueue, IPC_RMID, nullptr);
+      if (p->emptyQueue >= 0) msgctl(p->emptyQueue, IPC_RMID, nullptr);
     }
     TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psShmClose: no close word from the server; queues removed\n");
   }

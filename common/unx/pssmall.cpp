@@ -29,7 +29,8 @@ namespace {
 std::mutex gNullBufferLock;
 DSharedBuffer* gNullBuffer = nullptr;
 
-// The directory the client runs from: ZOR_DIR (not for set-uid processes) or the default.
+// The directory the client runs from: ZOR_DIR or the default.  A set-uid process ignores
+// ZOR_DIR: it would read its files from wherever its caller points.
 std::string baDir() {
   const char* dir = secure_getenv("ZOR_DIR");
   std::string d = (dir && *dir) ? dir : PS_DEFAULT_BA_DIR;
@@ -129,12 +130,7 @@ int psFindDump(LinkedList_t** list) {
   if (*list != nullptr && (*list)->llGetNumItems(*list) > 0) return rc;
   if (*list) delete_LinkedList(*list);
   *list = nullptr;
-  rc = psFileEnumEntries(cwd, "core", 0, list, PS_ENUM_FILES);
-  if (*list != nullptr && (*list)->llGetNumItems(*list) == 0) {
-    delete_LinkedList(*list);
-    *list = nullptr;
-  }
-  return rc;
+  return psFileEnumEntries(cwd, "core", 0, list, PS_ENUM_FILES);
 }
 
 int psReadDir(DIR* dirp, struct dirent* entry, struct dirent** result) {

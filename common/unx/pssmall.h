@@ -140,7 +140,7 @@ int psDoesPathCrossFSBorder(const char* path);
 // 1 unless signalling the process fails with ESRCH.
 int psIsProcessRunning(pid_t pid);
 // *list := the "core.*" files of the working directory, else the "core" files
-// (null when neither).  0 or the enumeration's code.
+// (that search's list, empty when neither).  0 or the enumeration's code.
 int psFindDump(LinkedList_t** list);
 // Next entry of dirp into *entry (*result := entry, or null at the end): 0 or the
 // errno of the read; -1 for no stream.

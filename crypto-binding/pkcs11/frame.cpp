@@ -190,7 +190,8 @@ CK_RV C_Finalize(CK_VOID_PTR) {
     TokenSlot& slot = l.slots[id];
     if (!slot.setUp) continue;
     std::lock_guard<std::recursive_mutex> g(slot.mutex);
-    // A login ends here: what it changed is saved first.
+    // A login ends here: what it changed is saved first, or the token objects made since
+    // the login would be lost.
     if (slot.ops != nullptr && loggedIn(slot)) {
       ksSave(slot, static_cast<int>(id));
       ksLoad(slot, static_cast<int>(id));
@@ -199,12 +200,14 @@ CK_RV C_Finalize(CK_VOID_PTR) {
     slot.userIn = slot.soIn = false;
     slot.sessionCount = slot.rwCount = 0;
   }
+  // Slot 0's mutex, then slot 1's, held until both slots are wound down.
+  std::unique_lock<std::recursive_mutex> holds[kSlots];
+  for (uint32_t id = 0; id < l.slotCount; ++id)
+    if (l.slots[id].setUp) holds[id] = std::unique_lock<std::recursive_mutex>(l.slots[id].mutex);
   l.initialised = false;
   for (uint32_t id = 0; id < l.slotCount; ++id) {
     TokenSlot& slot = l.slots[id];
-    if (!slot.setUp) continue;
-    std::lock_guard<std::recursive_mutex> g(slot.mutex);
-    ksForget(slot);
+    if (slot.setUp) ksForget(slot);
   }
   // The keystore context of slot 1 may be slot 0's operations context: both go together.
   for (uint32_t id = 0; id < l.slotCount; ++id) {
@@ -218,6 +221,8 @@ CK_RV C_Finalize(CK_VOID_PTR) {
     slot.setUp = false;
   }
   freeTemplates();
+  for (auto& h : holds)
+    if (h.owns_lock()) h.unlock();
   return CKR_OK;
 }
 
@@ -348,6 +353,7 @@ CK_FUNCTION_LIST gFunctions = {
 }  // namespace
 
 CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR ppFunctionList) {
+  // Not written through a null pointer.
   if (ppFunctionList == nullptr) return CKR_ARGUMENTS_BAD;
   *ppFunctionList = &gFunctions;
   return CKR_OK;

@@ -62,14 +62,13 @@ class psPasswordFile : public PasswordFile {
  public:
   explicit psPasswordFile(const clientOptions* options);
   explicit psPasswordFile(const char* fileName);
-  ~psPasswordFile() override;
-
   int readPassword(char type, char* out, char* nodeName, const char* serverName, unsigned char* key,
                    bool convert) override;
   int writePassword(char type, const char* password, const char* nodeName, const char* serverName,
                     unsigned char* key) override;
   int readEncrkeyList(char* nodeName, const char* serverName, unsigned char* key, LinkedList_t** list,
                       bool convert) override;
+  ~psPasswordFile() override;
   int deletePassword(char type, const char* nodeName, const char* serverName) override;
   bool isAuthorized() override { return authorized; }
   void setAuthorized(bool value) override { authorized = value; }

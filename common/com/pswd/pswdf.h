@@ -28,7 +28,6 @@ enum : unsigned { PSWD_SLOT = 64, PSWD_ENCR_SLOTS = 3, PSWD_BUF = 65 };
 class PasswordFile {
  public:
   PasswordFile();
-  virtual ~PasswordFile();
   PasswordFile(const PasswordFile&) = delete;
   PasswordFile& operator=(const PasswordFile&) = delete;
 
@@ -39,6 +38,8 @@ class PasswordFile {
                             unsigned char* key);
   virtual int readEncrkeyList(char* nodeName, const char* serverName, unsigned char* key, LinkedList_t** list,
                               bool convert);
+  // The destructor takes the slot after the key list.
+  virtual ~PasswordFile();
   virtual int deletePassword(char type, const char* nodeName, const char* serverName);
   virtual bool isAuthorized() { return true; }
   virtual void setAuthorized(bool) {}

@@ -26,6 +26,7 @@
 #include "common/thrd/thrmgr.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/fifo.h"
+#include "common/ut/llist.h"
 #include "common/vs/vserver.h"
 #include "tests/common/test_files.h"
 #include "tests/common/test_wait.h"
@@ -566,6 +567,37 @@ TEST_F(InProcess, AStoppedListenerEndsTheConnectionsStillWaitingOnIt) {
       << "the connection has ended";
   EXPECT_EQ(waiting->commClose(waiting.get()), 0);
   // Both records are freed (the leak checker of the sanitizer builds says so).
+}
+
+TEST_F(InProcess, AListenerBeingStoppedStaysListedUntilItsWaitIsOver) {
+  CommObj boot;
+  ASSERT_EQ(boot->commLoad(boot.get(), COMM_KVTMEM), 0);
+  CommObj l;
+  ASSERT_EQ(l->commLoad(l.get(), COMM_KVTMEM), 0);
+  char name[] = "Stopping";
+  ASSERT_EQ(commSetCommOption(l.get(), 0, name), 1);
+  ASSERT_EQ(commInitInbound(l.get(), 0), 0);
+  fifoObject* q = static_cast<ListenListItem_o*>(l->kvt.listenNode->data)->acceptQueue;
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    EXPECT_EQ(commTerminateInbound(l.get()), 0);
+    stopped = true;
+  });
+  // The stop has posted its end marker and waits for an acceptor that never comes.
+  ASSERT_TRUE(testWaitFor([&] { return q->fifoQreturnNumEntries() == 1; }));
+  CommObj late;
+  const int rc = open(late.get(), "Stopping");
+  const bool inTime = !stopped.load();
+  stopper.join();
+  if (!inTime) GTEST_SKIP() << "the stop's wait was over before the open";
+  EXPECT_EQ(rc, 0) << "the name is still listed during the wait";
+  EXPECT_EQ(l->kvt.listenNode, nullptr);
+  CommObj again;
+  EXPECT_EQ(open(again.get(), "Stopping"), KVT_NO_LISTENER) << "gone once the stop returned";
+  unsigned char* got = nullptr;
+  EXPECT_EQ(late->commRecvBuff(late.get(), &got), RC_SESSION_GONE) << "nobody accepts the late connection";
+  EXPECT_EQ(got, nullptr);
+  EXPECT_EQ(late->commClose(late.get()), 0);
 }
 
 TEST_F(InProcess, ConnectionsClosedAroundTheirAcceptUnderLoadAreEachServedOrSkippedOnce) {

@@ -297,8 +297,10 @@ TEST(PsFindDump, CoreDotPidThenCore) {
   TempDir d;
   inDir(d.path(), [&] {
     LinkedList_t* list = reinterpret_cast<LinkedList_t*>(0x1);
-    psFindDump(&list);
-    EXPECT_EQ(nullptr, list);
+    EXPECT_EQ(0, psFindDump(&list));
+    ASSERT_NE(nullptr, list) << "the second search's list, empty";
+    EXPECT_EQ(0u, static_cast<unsigned>(list->llGetNumItems(list)));
+    delete_LinkedList(list);
 
     d.touch("core");
     list = nullptr;

@@ -412,6 +412,9 @@ int psShmOpen(Comm_p* c) {
   if (status == 0) {
     g->serverPool = static_cast<BUFFERPOOL*>(zorCalloc(1, sizeof(BUFFERPOOL), trSrcFile, __LINE__));
     g->clientPool = static_cast<BUFFERPOOL*>(zorCalloc(1, sizeof(BUFFERPOOL), trSrcFile, __LINE__));
+    // No queue yet: 0 is a valid queue id, which a failed close would remove.
+    for (BUFFERPOOL* p : {g->serverPool, g->clientPool})
+      if (p) p->fullQueue = p->emptyQueue = -1;
     if (!g->serverPool || !g->clientPool || !openPool(c, g->serverPool, g->srvFullKey, g->srvEmptyKey) ||
         !openPool(c, g->clientPool, g->cliFullKey, g->cliEmptyKey)) {
       status = 1;

@@ -185,7 +185,7 @@ extern "C" OM_uint32 idup_se_singlebuffer_protect(idup_env_t env, idup_se_protec
       default: rc = builder.buildSignThenEncrypt(conf, digest, recipients, list, &result); break;
     }
     std::unique_ptr<NTXASNBuffer> owner(result);
-    if (rc) return fail(majorStatusForMinor(rc), rc);
+    if (rc) return fail(service == 6 || service == 10 ? GSS_S_FAILURE : majorStatusForMinor(rc), rc);
     if (!result) return fail(GSS_S_FAILURE, 37);
     const std::size_t n = result->get_length();
     void* copy = std::malloc(n ? n : 1);

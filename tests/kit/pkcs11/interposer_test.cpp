@@ -537,8 +537,13 @@ TEST(P11Interposed, TrustMarkOrElsePrivateMakesATrustAnchor) {
     slot->login(bufferOf(p11fix::kUserPin));
     slot->insertItem(NTXCertItem(NTXBuffer(made.cert.data(), made.cert.size()), bufferOf("anchor?")));
     NTXASNNull none;
+    KitTraceCapture trace;
     std::unique_ptr<NTXCertItemContainer> trusted(slot->getItems(NTXSlotManager::CERT_INDEX_ALL, none, 1));
     EXPECT_EQ(trusted->size(), row.trusted) << row.script;
+    // Only an object with neither attribute is traced.
+    const bool neither = std::string(row.script).find("hide-attribute 0x2\n") != std::string::npos;
+    EXPECT_EQ(trace.count(NTXTRACE_COMP_PKCS11, NTXTRACE_TYPE_MESSAGE, "CKA_PRIVATE missing on Cert Object") > 0, neither)
+        << row.script;
     if (trusted->size()) {
       EXPECT_TRUE((*trusted)[0]->isTrusted());
     }

@@ -19,6 +19,7 @@
  *   ec-point bitstring           CKA_EC_POINT values come as a DER BIT STRING
  *   mechanism-count N            C_GetMechanismList lists N entries, all CKM_SHA_1
  *   bool-attribute TYPE VALUE    a one-byte attribute of that type (hex or decimal) reads VALUE
+ *   hide-attribute TYPE          objects read as if they had no attribute of that type
  * Return values are CKR_ names of the list below or numbers. */
 #include <dlfcn.h>
 #include <pthread.h>
@@ -64,6 +65,8 @@ static struct {
   CK_ATTRIBUTE_TYPE boolTypes[MAX_RULES];
   CK_BBOOL boolValues[MAX_RULES];
   int boolCount;
+  CK_ATTRIBUTE_TYPE hiddenTypes[MAX_RULES];
+  int hiddenCount;
   unsigned long calls[MAX_RULES];
   char callNames[MAX_RULES][40];
   int callNameCount;
@@ -210,6 +213,8 @@ static void readScript(void) {
     } else if (strcmp(words[0], "bool-attribute") == 0 && n >= 3 && S.boolCount < MAX_RULES) {
       S.boolTypes[S.boolCount] = (CK_ATTRIBUTE_TYPE)strtoul(words[1], NULL, 0);
       S.boolValues[S.boolCount++] = (CK_BBOOL)(atoi(words[2]) != 0);
+    } else if (strcmp(words[0], "hide-attribute") == 0 && n >= 2 && S.hiddenCount < MAX_RULES) {
+      S.hiddenTypes[S.hiddenCount++] = (CK_ATTRIBUTE_TYPE)strtoul(words[1], NULL, 0);
     } else if (strcmp(words[0], "mechanism-count") == 0 && n >= 2) {
       S.mechanismCount = strtoul(words[1], NULL, 0);
     } else if (strcmp(words[0], "ec-point") == 0 && n >= 2) {
@@ -398,8 +403,14 @@ static CK_RV getAttributeValue(CK_SESSION_HANDLE s, CK_OBJECT_HANDLE o, CK_ATTRI
 static CK_RV w_C_GetAttributeValue(CK_SESSION_HANDLE s, CK_OBJECT_HANDLE o, CK_ATTRIBUTE_PTR t, CK_ULONG n) {
   logTemplate("C_GetAttributeValue", t, n);
   SCRIPTED(C_GetAttributeValue);
-  const CK_RV rv = getAttributeValue(s, o, t, n);
+  CK_RV rv = getAttributeValue(s, o, t, n);
   rewriteBools(t, n);
+  for (CK_ULONG i = 0; i < n; ++i)
+    for (int k = 0; k < S.hiddenCount; ++k)
+      if (t[i].type == S.hiddenTypes[k]) {
+        t[i].ulValueLen = CK_UNAVAILABLE_INFORMATION;
+        if (rv == CKR_OK) rv = CKR_ATTRIBUTE_TYPE_INVALID;
+      }
   return rv;
 }
 
@@ -524,7 +535,7 @@ static void useScript(void) {
   if (strcmp(path, S.scriptPath) == 0) return;
   S.version = S.initRule = S.initForward = S.answerCount = S.missingCount = 0;
   S.slotSet = S.slotClear = S.tokenSet = S.tokenClear = 0;
-  S.maxSessionsRule = S.manufacturerRule = S.noToken = S.ecBitString = S.boolCount = 0;
+  S.maxSessionsRule = S.manufacturerRule = S.noToken = S.ecBitString = S.boolCount = S.hiddenCount = 0;
   S.callNameCount = 0;
   memset(S.calls, 0, sizeof S.calls);
   snprintf(S.scriptPath, sizeof S.scriptPath, "%s", path);

@@ -173,6 +173,16 @@ void NTXASNBuffer::detach() {
   clear();
 }
 
+void NTXASNBuffer::wrap(unsigned char* p, unsigned n) {
+  checkLength(n);
+  clear();
+  ntx_free(d_storage, nullptr);
+  d_storage = p;
+  d_capacity = p ? n : 0;
+  d_base = d_current = d_storage;
+  d_baseLength = d_remaining = d_capacity;
+}
+
 void NTXASNBuffer::truncate(unsigned n) {
   if (n >= d_baseLength) return;
   d_baseLength = n;

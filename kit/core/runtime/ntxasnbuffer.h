@@ -100,6 +100,10 @@ class NTXASNBuffer : public NTXASNCBuffer {
   int clear();
   // Forgets the storage without freeing it (the caller owns it now), then clear().
   void detach();
+  // Frees the storage and takes the caller's n bytes at p as the content, not copied; the
+  // buffer must be detach()ed before it is destroyed, and neither grown nor cleared while
+  // it is sensitive.
+  void wrap(unsigned char* p, unsigned n);
   // Cuts the content to n bytes (n not above the content length).
   void truncate(unsigned n);
   // The room after the content, and counting n bytes written into it as content; n

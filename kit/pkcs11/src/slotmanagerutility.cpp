@@ -227,7 +227,10 @@ bool SlotManagerUtility::getCert(SlotManager& slot, CK_OBJECT_HANDLE handle, Mat
   request.addAttribute(CKA_LABEL);
   request.addAttribute(CKA_VALUE);
   request.addAttribute(CKA_ID);
-  if (trustedOnly) request.addAttribute(CKA_TRUSTED);
+  if (trustedOnly) {
+    request.addAttribute(CKA_TRUSTED);
+    request.addAttribute(CKA_PRIVATE);
+  }
   slot.getClient()->getAttributeValue(&slot.getSessionHandle(), handle, request, result);
   NTXBuffer gotLabel, gotValue, gotId;
   if (!result.has(CKA_LABEL)) {
@@ -249,10 +252,15 @@ bool SlotManagerUtility::getCert(SlotManager& slot, CK_OBJECT_HANDLE handle, Mat
   result.getBuffer(CKA_ID, gotId);
   trusted = false;
   if (trustedOnly) {
-    // Only the token's own trust mark counts: a private object is not a trust anchor.
+    // CKA_TRUSTED decides; an object without it is trusted when it is private.
     int mark = 0;
-    if (!result.getBool(CKA_TRUSTED, mark)) p11Message(kSource, __LINE__, "CKA_TRUSTED missing on Cert Object");
-    trusted = mark == 1;
+    if (result.has(CKA_TRUSTED))
+      result.getBool(CKA_TRUSTED, mark);
+    else if (result.has(CKA_PRIVATE))
+      result.getBool(CKA_PRIVATE, mark);
+    else
+      p11Message(kSource, __LINE__, "CKA_PRIVATE missing on Cert Object");
+    trusted = mark != 0;
     if (!trusted) return false;
   }
   NTXASNx509Certificate cert;

@@ -4,7 +4,8 @@
 // item a certificate and the private key of the same CKA_ID; a request a key pair with
 // a subject and no certificate of that CKA_ID and subject.  Certificates and keys pair
 // by CKA_ID: SHA-1 of the RSA modulus without leading zero octets, or of the EC
-// point's DER BIT STRING.  Only CKA_TRUSTED true makes a certificate trusted.
+// point's DER BIT STRING.  A certificate is trusted by its CKA_TRUSTED, or without one
+// by its CKA_PRIVATE.
 #pragma once
 
 #include <p11-kit/pkcs11.h>

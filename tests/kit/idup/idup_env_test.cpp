@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "idup_util.h"
+#include "kit/idup/vexa_gssenv/src/vexaelements.h"
 
 namespace {
 bool signAndVerify(idup_env_t env) {
@@ -81,6 +83,23 @@ TEST(IdupEnv, GrantedServicesFollowRequestAndUsage) {
   idup_abolish_env(&env, &minor);
   gss_release_oid_set(&minor, &want);
   gss_release_oid_set(&minor, &granted);
+}
+
+TEST(IdupEnv, InquiryOnAnExpiredCredentialClearsTheOutputs) {
+  IdupWorld w;
+  ASSERT_TRUE(w.env);
+  w.cred->creationTime = static_cast<long long>(std::time(nullptr)) - 100;
+  w.cred->lifetime = 10;
+  OM_uint32 minor = 0;
+  gss_OID m1 = VEXAGetOID(7), m2 = VEXAGetOID(7);
+  int64_t when = 1;
+  gss_OID_set copy = nullptr;
+  EXPECT_EQ(idup_inquire_env(w.env, &minor, &m1, &m2, &when, &copy), static_cast<OM_uint32>(GSS_S_CREDENTIALS_EXPIRED));
+  EXPECT_EQ(minor, 18u);
+  EXPECT_EQ(m1, nullptr);
+  EXPECT_EQ(m2, nullptr);
+  EXPECT_EQ(when, 0);
+  EXPECT_EQ(copy, nullptr);
 }
 
 TEST(IdupEnv, DistinguishedNamesToLabels) {

@@ -519,22 +519,31 @@ TEST(P11Interposed, AModuleThatCannotStartIsLetGo) {
   }
 }
 
-TEST(P11Interposed, OnlyTheTrustMarkMakesATrustAnchor) {
+TEST(P11Interposed, TrustMarkOrElsePrivateMakesATrustAnchor) {
   const MadePair made;
   struct Row {
     const char* script;
     size_t trusted;
   };
-  // SoftHSM2 certificates are private objects; CKA_PRIVATE alone makes nothing trusted.
-  for (const Row& row : {Row{"", 0}, Row{"bool-attribute 0x2 1\n", 0}, Row{"bool-attribute 0x86 1\n", 1}}) {
+  // SoftHSM2 certificates are private objects with CKA_TRUSTED false: the mark decides
+  // while it is there, CKA_PRIVATE only when it is not.
+  for (const Row& row : {Row{"", 0}, Row{"bool-attribute 0x2 1\n", 0}, Row{"bool-attribute 0x86 1\n", 1},
+                         Row{"hide-attribute 0x86\nbool-attribute 0x2 1\n", 1},
+                         Row{"hide-attribute 0x86\nbool-attribute 0x2 0\n", 0},
+                         Row{"hide-attribute 0x86\nhide-attribute 0x2\n", 0}}) {
     Interposed m(row.script);
     std::unique_ptr<NTXPKCS11Manager> manager(m.connect());
     std::unique_ptr<SlotManager> slot(static_cast<SlotManager*>(manager->getSlotManager(m.token.slot, 1)));
     slot->login(bufferOf(p11fix::kUserPin));
     slot->insertItem(NTXCertItem(NTXBuffer(made.cert.data(), made.cert.size()), bufferOf("anchor?")));
     NTXASNNull none;
+    KitTraceCapture trace;
     std::unique_ptr<NTXCertItemContainer> trusted(slot->getItems(NTXSlotManager::CERT_INDEX_ALL, none, 1));
     EXPECT_EQ(trusted->size(), row.trusted) << row.script;
+    // Only an object with neither attribute is traced.
+    const bool neither = std::string(row.script).find("hide-attribute 0x2\n") != std::string::npos;
+    EXPECT_EQ(trace.count(NTXTRACE_COMP_PKCS11, NTXTRACE_TYPE_MESSAGE, "CKA_PRIVATE missing on Cert Object") > 0, neither)
+        << row.script;
     if (trusted->size()) {
       EXPECT_TRUE((*trusted)[0]->isTrusted());
     }

@@ -564,8 +564,8 @@ TEST_P(P11Store, CertificatesLookupsUpdatesAndTrust) {
       slot->getItems(NTXSlotManager::CERT_INDEX_SUBJECT_NAME, c.tbsCertificate.subject, 0));
   EXPECT_EQ(bySubject->size(), 1u);
   EXPECT_EQ(slot->getItemCount(NTXSlotManager::CERT_INDEX_ALL, label), 2u);
-  // No certificate counts as trusted: the plug-in never marks one, and a private object
-  // is no trust anchor.
+  // No certificate counts as trusted: the plug-in never marks one, and both modules give
+  // certificates a CKA_TRUSTED of false, which decides before CKA_PRIVATE.
   std::unique_ptr<NTXCertItemContainer> trusted(slot->getItems(NTXSlotManager::CERT_INDEX_ALL, label, 1));
   EXPECT_EQ(trusted->size(), 0u);
   // Update: the new certificate is written, the old one goes.

@@ -141,18 +141,22 @@ extern "C" OM_uint32 idup_inquire_env(idup_env_t env, OM_uint32* minor, gss_OID*
   }
   *minor = 0;
   *services = nullptr;
+  OM_uint32 major = GSS_S_COMPLETE;
   const unsigned check = checkVEXAEnvCredential(env);
   if (check == 18) {
     *minor = 18;
-    return GSS_S_CREDENTIALS_EXPIRED;
+    major = GSS_S_CREDENTIALS_EXPIRED;
+  } else if (check != 0) {
+    major = GSS_S_FAILURE;
+  } else {
+    gss_OID_set own = nullptr;
+    getVEXAEnvValue(env, &own);
+    if (copyOidSet(minor, own, services) != GSS_S_COMPLETE) major = GSS_S_FAILURE;
   }
-  if (check != 0) return GSS_S_FAILURE;
-  gss_OID_set own = nullptr;
-  getVEXAEnvValue(env, &own);
-  if (copyOidSet(minor, own, services) != GSS_S_COMPLETE) {
+  if (major != GSS_S_COMPLETE) {
     *mech = *mech2 = nullptr;
     *time_out = 0;
-    return GSS_S_FAILURE;
+    return major;
   }
   *mech = VEXAGetOID(VEXA_OID_PKCS7);
   *mech2 = VEXAGetOID(VEXA_OID_PKCS7);

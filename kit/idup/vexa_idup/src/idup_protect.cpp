@@ -84,6 +84,17 @@ void releaseParseResults(ProtectionKind** kind, NTXASNAlgorithmID** encryption, 
   NTXVEXAPKCS7Builder::releaseNameSet(signers);
 }
 
+// Wraps caller's bytes in a buffer without copying them, and lets them go again at the
+// latest when it leaves scope, so they are never freed.
+struct Wrapped {
+  NTXASNBuffer buffer{NTXASN_ORDINARY};
+  void wrap(const void* p, std::size_t n) {
+    buffer.wrap(static_cast<unsigned char*>(const_cast<void*>(p)), static_cast<OM_uint32>(n));
+  }
+  void release() { buffer.detach(); }
+  ~Wrapped() { release(); }
+};
+
 void releaseChain(NTXVEXAInternalNameSet*& s) {
   if (!s) return;
   s->RemoveAllMembers();
@@ -166,9 +177,9 @@ extern "C" OM_uint32 idup_se_singlebuffer_protect(idup_env_t env, idup_se_protec
     }
     NTXASNAlgorithmID digest(NTXASN_ORDINARY);
     if (integ != kNoSignature) NTXVEXAPKCS7Builder::setAlgorithm(digest, digestIndexOf(integ));
-    NTXASNBuffer data(NTXASN_ORDINARY);
-    data.set(static_cast<const unsigned char*>(input->value), static_cast<OM_uint32>(input->length));
-    BufferList list{&data};
+    Wrapped data;
+    data.wrap(input->value, input->length);
+    BufferList list{&data.buffer};
     pki.setEnvHandle(env);
     builder.setPKIInterface(&pki);
     if (service >= 8) builder.includeSignerCertificate = false;
@@ -184,8 +195,9 @@ extern "C" OM_uint32 idup_se_singlebuffer_protect(idup_env_t env, idup_se_protec
       case 10: rc = builder.buildEncryptThenSign(conf, digest, recipients, list, &result); break;
       default: rc = builder.buildSignThenEncrypt(conf, digest, recipients, list, &result); break;
     }
+    data.release();
     std::unique_ptr<NTXASNBuffer> owner(result);
-    if (rc) return fail(majorStatusForMinor(rc), rc);
+    if (rc) return fail(service == 6 || service == 10 ? GSS_S_FAILURE : majorStatusForMinor(rc), rc);
     if (!result) return fail(GSS_S_FAILURE, 37);
     const std::size_t n = result->get_length();
     void* copy = std::malloc(n ? n : 1);
@@ -240,23 +252,24 @@ extern "C" OM_uint32 idup_se_singlebuffer_unprotect(idup_env_t env, gss_buffer_t
     ~Release() { releaseParseResults(k, e, d, s); }
   } release{&kind, &encryption, &digest, &signers};
   try {
-    NTXASNBuffer message(NTXASN_ORDINARY), content(NTXASN_ORDINARY);
-    message.set(static_cast<const unsigned char*>(pidu_buffer->value), static_cast<OM_uint32>(pidu_buffer->length));
+    Wrapped message, content;
+    message.wrap(pidu_buffer->value, pidu_buffer->length);
     BufferList list;
     NTXASNBuffer* signature = nullptr;
     if (detached_content) {
-      content.set(static_cast<const unsigned char*>(detached_content->value),
-                  static_cast<OM_uint32>(detached_content->length));
-      list.push_back(&content);
-      signature = &message;
+      content.wrap(detached_content->value, detached_content->length);
+      list.push_back(&content.buffer);
+      signature = &message.buffer;
     } else {
-      list.push_back(&message);
+      list.push_back(&message.buffer);
     }
     pki.setEnvHandle(env);
     builder.setPKIInterface(&pki);
     NTXBuffer data;
     struct tm when{};
     const unsigned rc = builder.parse(list, signature, &kind, &encryption, &digest, data, &signers, &when);
+    message.release();
+    content.release();
     if (rc) return fail(rc);
     const int k = kind ? kind->get() : 0;
     if (detached_content) {

@@ -225,6 +225,21 @@ TEST(BerBuffer, DetachHandsOverTheStorage) {
   ntx_free(storage, nullptr);
 }
 
+TEST(BerBuffer, WrapReadsTheCallersBytesInPlace) {
+  unsigned char bytes[] = {0x04, 0x02, 'o', 'k'};
+  NTXASNBuffer b;
+  b.append("dropped");
+  b.wrap(bytes, sizeof bytes);
+  EXPECT_EQ(b.get_storage(), bytes);
+  EXPECT_EQ(b.get_length(), sizeof bytes);
+  EXPECT_EQ(b.data(), bytes);
+  EXPECT_EQ(b.length(), sizeof bytes);
+  b.detach();
+  EXPECT_EQ(b.get_storage(), nullptr);
+  EXPECT_EQ(b.get_length(), 0u);
+  EXPECT_EQ(bytes[2], 'o');
+}
+
 // The value readers: one row each, input bytes after the cursor, n, result.
 TEST(BerReaders, IntegerValues) {
   const struct {

@@ -14,8 +14,9 @@
 #include "common/ut/trace.h"
 
 namespace {
-// The exit code of the time-out utility for a command it had to kill.
-constexpr int kKilledAtTimeout = 124;
+// The exit code of the time-out utility for a command it had to kill (124, the number
+// that rc.h names RC_FIO_NO_PATH).
+constexpr int kKilledAtTimeout = RC_FIO_NO_PATH;
 
 void keep256(std::string& field, const char* text) {
   field.assign(text ? text : "");

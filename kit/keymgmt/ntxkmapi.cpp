@@ -179,7 +179,6 @@ int NTXKM_CreateNewKeyDbFIPS(const char* fileName, const char* password, long ex
 
 int NTXKM_OpenKeyDbMode(const char* fileName, const char* password, const char* mode, int* handle) {
   KM_SCOPE("NTXKM_OpenKeyDbMode()");
-  if (!fileName || !handle) return NTXKM_ERR_NULL_PARAMETER;
   return KMCMS_OpenKeyDb(fileName, password, true, mode, handle);
 }
 

@@ -119,7 +119,7 @@ int ntxcapiCertDays(NTXCapiTokenizer& tokens) {
   return days;
 }
 
-// The signature-algorithm code of "-sig_alg" (default SHA-256 with RSA).
+// The signature-algorithm code of "-sig_alg" (default "sha1").
 int ntxcapiSigAlg(NTXCapiTokenizer& tokens, bool fips) {
   const char* v = tokens.getParam(NTXCAPICMD_TAG_SIG_ALG, NTXCAPICMD_DEFAULT_SIG_ALG);
   const char* shown = ntxcapiKeep(v);

@@ -177,6 +177,10 @@ TEST_F(KmFiles, CreateTypes) {
   EXPECT_EQ(DBList_get(h)->dbType, 5);
   EXPECT_FALSE(kmExists(f("five.rdb")));
   EXPECT_EQ(NTXKM_CloseKeyDb(h), 0);
+  // Without a name the handle's place is still emptied first.
+  h = 77;
+  EXPECT_EQ(NTXKM_CreateNewKeyDbEx(nullptr, "pw", 0, 1, false, false, &h), NTXKM_ERR_NULL_PARAMETER);
+  EXPECT_EQ(h, 0);
 }
 
 TEST_F(KmFiles, PKCS12DatabaseOpensAndRefusesAWrongPassword) {

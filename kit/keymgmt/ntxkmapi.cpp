@@ -157,7 +157,6 @@ int NTXKM_SetFIPSOn(bool on) {
 int NTXKM_CreateNewKeyDbEx(const char* fileName, const char* password, long expiry, int type, bool insertCAs,
                            bool fips, int* handle) {
   KM_SCOPE("NTXKM_CreateNewKeyDbEx()");
-  if (!fileName || !password || !handle) return NTXKM_ERR_NULL_PARAMETER;
   return KMCMS_CreateNewKeyDb(fileName, password, expiry, type, insertCAs, fips, handle);
 }
 
@@ -179,7 +178,6 @@ int NTXKM_CreateNewKeyDbFIPS(const char* fileName, const char* password, long ex
 
 int NTXKM_OpenKeyDbMode(const char* fileName, const char* password, const char* mode, int* handle) {
   KM_SCOPE("NTXKM_OpenKeyDbMode()");
-  if (!fileName || !handle) return NTXKM_ERR_NULL_PARAMETER;
   return KMCMS_OpenKeyDb(fileName, password, true, mode, handle);
 }
 

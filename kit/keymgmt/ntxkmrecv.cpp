@@ -58,8 +58,6 @@ int KMCMS_StoreCACertX(int handle, const unsigned char* cert, int certLength, co
   NTXKM_DBEntry* e = nullptr;
   if (int rc = enter(handle, cert, certLength, &e)) return rc;
   try {
-    // A label names one entry, in either kind of store.
-    if (KMCMS_IsKeyLabelUsed(e->dataStore, label)) return NTXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL;
     NTXASNx509Certificate c;
     decode(cert, certLength, c);
     NTXASNUTF8String utf8;
@@ -67,6 +65,9 @@ int KMCMS_StoreCACertX(int handle, const unsigned char* cert, int certLength, co
     NTXCertItem item(c, utf8);
     KMCMS_ValidateCert(e, c);
     item.setTrusted(true);
+    // A label names one entry, in either kind of store: refused where the insert would
+    // find it taken (a PKCS#12 store would take it twice).
+    if (KMCMS_IsKeyLabelUsed(e->dataStore, label)) return NTXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL;
     return KMCMS_InsertCommitted(*e->dataStore, e->dataStore->insertItem(item));
   } catch (...) {
     return KMCMS_CaughtCode();

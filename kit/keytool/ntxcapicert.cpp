@@ -119,7 +119,7 @@ int ntxcapiCertDays(NTXCapiTokenizer& tokens) {
   return days;
 }
 
-// The signature-algorithm code of "-sig_alg" (default SHA-256 with RSA).
+// The signature-algorithm code of "-sig_alg" (default "sha1").
 int ntxcapiSigAlg(NTXCapiTokenizer& tokens, bool fips) {
   const char* v = tokens.getParam(NTXCAPICMD_TAG_SIG_ALG, NTXCAPICMD_DEFAULT_SIG_ALG);
   const char* shown = ntxcapiKeep(v);
@@ -255,6 +255,8 @@ void NTXCertCreateCmd::execute(NTXCapiTokenizer& tokens) {
   std::string outFile = target ? target : "";
   const char* labelValue = tokens.getParam(NTXCAPICMD_TAG_LABEL, nullptr);
   std::string label = labelValue ? labelValue : "";
+  // A label the template's subject gives may be empty; it is still a label.
+  bool haveLabel = labelValue != nullptr;
   unsigned char makeDefault = ntxcapiMakeDefault(tokens);
   int version = ntxcapiVersion(tokens);
   NTXKM_DNItem* dn = nullptr;
@@ -273,11 +275,16 @@ void NTXCertCreateCmd::execute(NTXCapiTokenizer& tokens) {
   loadExtensions(extensions, tokens);
   NTXCertificateReaderList templates(1);
   if (const NTXCertificateReader* t = ntxcapiReadTemplate(tokens, templates)) {
-    if (label.empty() && t->label.getLength() != 0)
+    if (!haveLabel && t->label.getLength() != 0) {
       label.assign(reinterpret_cast<const char*>(t->label.getValue()), t->label.getLength());
+      haveLabel = true;
+    }
     std::string subject =
         t->subjectName ? ntxcapiNameText(*t->subjectName) : "";
-    if (label.empty()) label = subject;
+    if (!haveLabel) {
+      label = subject;
+      haveLabel = true;
+    }
     if (!subject.empty() && !dnHolder) {
       NTXKM_DNItem* parsed = nullptr;
       if (getDnDetails(&parsed, subject.c_str()) != 0) {
@@ -301,7 +308,7 @@ void NTXCertCreateCmd::execute(NTXCapiTokenizer& tokens) {
   const char* serial = tokens.getParam(NTXCAPICMD_TAG_SER_NUM, nullptr);
   std::string ser = serial ? serial : "";
   open_db(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false, true);
-  if (label.empty()) missingValue(NTXCAPICMD_TAG_LABEL);
+  if (!haveLabel) missingValue(NTXCAPICMD_TAG_LABEL);
   unusedArgCheck(tokens);
   int h = static_cast<int>(kdbHandle);
   const char* out = outFile.empty() ? nullptr : outFile.c_str();

@@ -558,10 +558,12 @@ int ntxcapiMain(int argc, const char* const* argv);
 // reported: the status of the last call made is the answer.
 int ntxcapiDefaultFips(int (*setFipsOn)(bool), bool* on);
 
-// The first entry of the description file of "-template" (null when absent); reading
-// failures are reported and raised as the commands' errors.
+// The first entry of the description file of "-template" (null when absent). A file that
+// does not open is reported and raised as the commands' error; a kit failure of the
+// reading likewise, or, with report false, thrown on as it is.
 class NTXCertificateReader;
 class NTXCertificateReaderList;
-NTXCertificateReader* ntxcapiReadTemplate(NTXCapiTokenizer& tokens, NTXCertificateReaderList& list);
+NTXCertificateReader* ntxcapiReadTemplate(NTXCapiTokenizer& tokens, NTXCertificateReaderList& list,
+                                          bool report = true);
 // The algorithm-map code of a template's outer signature algorithm, or keep.
 int ntxcapiTemplateAlgorithm(const NTXCertificateReader& entry, int keep);

@@ -59,14 +59,15 @@ const std::vector<Purpose>& purposes() {
 
 void addExtension(NTXASNx509Extensions& list, const std::vector<unsigned>& id, const NTXASNObject& value,
                   bool critical) {
-  NTXASNBuffer der;
-  int rc = value.write(der);
-  if (rc != 0) kitFail(rc);
+  // The extension is in the list from here; a later failure leaves it there.
   NTXASNx509Extension* e = list.add_child();
   if (!e) kitFail(0);
-  rc = e->extnID.set_value(id.data(), static_cast<unsigned>(id.size()));
+  int rc = e->extnID.set_value(id.data(), static_cast<unsigned>(id.size()));
+  NTXASNBuffer der;
+  if (rc == 0) rc = value.write(der);
   if (rc == 0) rc = e->extnValue.set_value(der.data(), der.length());
-  if (rc == 0 && critical) rc = e->critical.set_value(true);
+  // False is the default and stays out of the encoding.
+  if (rc == 0) rc = e->critical.set_value(critical);
   if (rc != 0) kitFail(rc);
 }
 

@@ -103,7 +103,7 @@ void NTXCertReqCreateCmd::execute(NTXCapiTokenizer& tokens) {
     NTXASNx509Extensions extensions;
     loadExtensions(extensions, tokens);
     NTXCertificateReaderList templates(1);
-    if (const NTXCertificateReader* t = ntxcapiReadTemplate(tokens, templates)) {
+    if (const NTXCertificateReader* t = ntxcapiReadTemplate(tokens, templates, false)) {
       std::string subject =
           t->subjectName ? ntxcapiNameText(*t->subjectName) : "";
       if (!subject.empty()) {

@@ -8,7 +8,7 @@
 #include "kit/keytool/ntxcapicmd.h"
 #include "kit/keytool/testutils/ntxcertreader.h"
 
-NTXCertificateReader* ntxcapiReadTemplate(NTXCapiTokenizer& tokens, NTXCertificateReaderList& list) {
+NTXCertificateReader* ntxcapiReadTemplate(NTXCapiTokenizer& tokens, NTXCertificateReaderList& list, bool report) {
   if (!tokens.isPresent(NTXCAPICMD_TAG_TEMPLATE)) return nullptr;
   const char* v = tokens.getParam(NTXCAPICMD_TAG_TEMPLATE, nullptr);
   const char* file = ntxcapiKeep(v ? v : "");
@@ -20,6 +20,7 @@ NTXCertificateReader* ntxcapiReadTemplate(NTXCapiTokenizer& tokens, NTXCertifica
   try {
     list.read(in);
   } catch (const NTXException& e) {
+    if (!report) throw;
     e.dump(std::cout);
     NTXCapiCmdUtilities::printMsg("NTX_M_OPERATION_FAILED", file);
     throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", NTXCAPICMD_ERROR_NOT_FOUND, file, nullptr);

@@ -176,6 +176,7 @@ int enginePHash(unsigned char* out, std::size_t outLength, const unsigned char* 
                 const unsigned char* s3, std::size_t l3, NTXKRYDigestAlgorithm* digest, std::size_t hashSize) {
   unsigned char a[32], block[32];
   try {
+    // A and block hold 32 bytes: a larger hash would overrun them, none would never end.
     if (hashSize == 0 || hashSize > sizeof a) throw static_cast<int>(SSL_STATUS_INTERNAL);
     int32_t rc = 0;
     for (std::size_t offset = 0; rc == 0 && offset < outLength; offset += hashSize) {

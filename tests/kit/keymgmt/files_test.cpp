@@ -108,6 +108,9 @@ TEST_F(KmFiles, CreateOpenCloseAKeyDatabase) {
   EXPECT_EQ(NTXKM_OpenKeyDb(f("keys.kdb").c_str(), "wrong", &h), NTXKM_ERR_DATABASE_INVALID_PASSWORD);
   EXPECT_EQ(h, 0);
   EXPECT_EQ(NTXKM_OpenKeyDbMode(f("keys.kdb").c_str(), "s3cret", "RW", &h), NTXKM_ERR_PARAMETER);
+  // The mode is judged before the handle's place.
+  EXPECT_EQ(NTXKM_OpenKeyDbMode(f("keys.kdb").c_str(), "s3cret", "RW", nullptr), NTXKM_ERR_PARAMETER);
+  EXPECT_EQ(NTXKM_OpenKeyDbMode(f("keys.kdb").c_str(), "s3cret", "rw", nullptr), NTXKM_ERR_NULL_PARAMETER);
   EXPECT_EQ(NTXKM_OpenKeyDb(f("none.kdb").c_str(), "s3cret", &h), NTXKM_ERR_KEYDB_NOT_EXIST);
   EXPECT_EQ(NTXKM_OpenReqKeyDb(f("keys.rdb").c_str(), "s3cret", &h), 0);
   EXPECT_EQ(std::string(DBList_get(h)->keyDbFileName), f("keys.kdb"));
@@ -174,6 +177,10 @@ TEST_F(KmFiles, CreateTypes) {
   EXPECT_EQ(DBList_get(h)->dbType, 5);
   EXPECT_FALSE(kmExists(f("five.rdb")));
   EXPECT_EQ(NTXKM_CloseKeyDb(h), 0);
+  // Without a name the handle's place is still emptied first.
+  h = 77;
+  EXPECT_EQ(NTXKM_CreateNewKeyDbEx(nullptr, "pw", 0, 1, false, false, &h), NTXKM_ERR_NULL_PARAMETER);
+  EXPECT_EQ(h, 0);
 }
 
 TEST_F(KmFiles, PKCS12DatabaseOpensAndRefusesAWrongPassword) {

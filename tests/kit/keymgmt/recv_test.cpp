@@ -71,6 +71,22 @@ TEST_F(KmReceive, StoreCACertificates) {
   EXPECT_EQ(NTXKM_StoreCACert(h, reinterpret_cast<const unsigned char*>("junk"), 4, "x"), NTXKM_ERR_ASN);
 }
 
+TEST_F(KmReceive, ATakenLabelIsFoundOnlyAtTheInsert) {
+  ASSERT_EQ(store("ca.der", "test ca"), 0);
+  // Bytes that do not decode and a certificate that does not validate fail as such,
+  // whatever their label.
+  EXPECT_EQ(NTXKM_StoreCACert(h, reinterpret_cast<const unsigned char*>("junk"), 4, "test ca"), NTXKM_ERR_ASN);
+  const std::string leaf = issued("leaf req", "x", 10, 5);
+  const int fresh = NTXKM_StoreCACert(h, reinterpret_cast<const unsigned char*>(leaf.data()),
+                                      static_cast<int>(leaf.size()), "leaf");
+  ASSERT_NE(fresh, 0);
+  EXPECT_NE(fresh, NTXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL);
+  EXPECT_EQ(NTXKM_StoreCACert(h, reinterpret_cast<const unsigned char*>(leaf.data()), static_cast<int>(leaf.size()),
+                              "test ca"),
+            fresh);
+  EXPECT_EQ(list(false), (std::vector<std::string>{"test ca"}));
+}
+
 TEST_F(KmReceive, ReceiveRenewAndDefault) {
   ASSERT_EQ(store("ca.der", "test ca"), 0);
   const std::string first = issued("server", "ca", 10, 100);

@@ -149,6 +149,28 @@ TEST(DescriptionFile, TemplateOfTheCreateCommands) {
                            "-dn", "CN=b"});
   EXPECT_EQ(bad.status, 11);
   EXPECT_TRUE(ktContains(bad.out, "QVNTX3049W")) << bad.out;
+  // The request command lets the reader's failure through to the program's own report.
+  KtResult badReq = ktRun(d, {"-certreq", "-create", "-db", "keys.kdb", "-pw", KT_PW, "-label", "br", "-dn", "CN=br",
+                              "-file", "br.csr", "-template", "bad.txt"});
+  EXPECT_EQ(badReq.status, 2);
+  EXPECT_TRUE(ktContains(badReq.out, "Syntax error found.")) << badReq.out;
+  EXPECT_FALSE(ktContains(badReq.out, "QVNTX3049W")) << badReq.out;
+  EXPECT_FALSE(ktContains(ktRun(d, {"-certreq", "-list", "-db", "keys.kdb", "-pw", KT_PW}).out, "br")) << "stored";
+}
+
+TEST(DescriptionFile, TemplateWithoutLabelOrSubjectGivesTheEmptyLabel) {
+  KitTempDir d;
+  ktMakeDb(d);
+  kitWriteFile(d.file("n.txt"), "Certificate= { KeySize= 2048 }\n");
+  // The template's empty subject is the label; "-label" is not asked for.
+  KtResult r = ktRun(d, {"-cert", "-create", "-db", "keys.kdb", "-pw", KT_PW, "-template", "n.txt", "-dn", "CN=n"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(ktContains(r.out, "QVNTX3044W")) << r.out;
+  EXPECT_TRUE(ktContains(ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-pw", KT_PW}).out, "-\t\n"));
+  // Without a template the label is still required.
+  KtResult none = ktRun(d, {"-cert", "-create", "-db", "keys.kdb", "-pw", KT_PW, "-dn", "CN=m"});
+  EXPECT_EQ(none.status, 206);
+  EXPECT_TRUE(ktContains(none.out, "QVNTX3044W")) << none.out;
 }
 
 TEST(DescriptionFile, ImportedAsEntriesWithTheirKeys) {

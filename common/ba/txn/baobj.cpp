@@ -697,10 +697,12 @@ void loadFsStats(backupSpec* req) {
 
 int baPrepareRequest(backupPrivObject_t* obj, backupSpec* req) {
   Sess_o* s = obj->sess;
-  // A lost session is reopened until it is back or fails otherwise.
-  int rc = checkAndReopen(obj, 0, false);
+  // The producer's hold on the session first, so that no consumer uses it while it is
+  // checked and reopened; the session's lock nests.
   fifoObject* q = tlGetTxnQ(obj->producerTxn);
   SessLockGuard hold(s, s ? tlProducerSessLock(q, s) : -1, SessLockGuard::Adopt{});
+  // A lost session is reopened until it is back or fails otherwise.
+  int rc = checkAndReopen(obj, 0, false);
   if (rc != 0 && rc != RC_NO_MEMORY) return rc;
   if (rc == 0 && (rc = SetNameLimits(s, req)) != 0) return rc;  // the guard unlocks the session
   if (rc == 0) rc = checkNameLengths(req);

@@ -25,8 +25,9 @@ void fileHeader(const ZorcGlobalCB_t& cb) {
   else { nlprintf(11017); nlprintf(11018); }
 }
 
-// Prints the page header of the current command; false when the command has none, so
-// that the row at the top of the screen is shown without one.
+// Prints the page header of the current command; false when the command has none.  The
+// row at the top of the screen is shown without one all the same: ending the call there
+// would drop the first row of every screen of such a listing (QUERY MGMTCLASS, for one).
 bool printHeader() {
   const ZorcGlobalCB_t& cb = zorcCB;
   const int sub = cb.subCmd;

@@ -453,8 +453,10 @@ int QueryFileListBA(int queryType) {
   int lineCount = 0, entries = 0, displayState = 0, result = 0;
   for (;;) {
     // The backup's line reader: a line too long is refused whole, never cut into pieces
-    // that would each be queried as a name of their own.
-    const int readRc = baReadFileListLine(list, line.data(), &lineCount);
+    // that would each be queried as a name of their own, and so is one holding a NUL
+    // (the name would end there).  A carriage return before the line feed stays part of
+    // the line, as the option files' reader keeps it.
+    const int readRc = baReadFileListLine(list, line.data(), &lineCount, true);
     if (readRc == RC_NO_MORE) break;
     ++entries;
     if (readRc != 0) {

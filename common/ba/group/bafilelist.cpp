@@ -111,7 +111,7 @@ FILE* baOpenFileList(const char* path) {
   return copy;
 }
 
-int baReadFileListLine(FILE* list, char* line, int* lineCount) {
+int baReadFileListLine(FILE* list, char* line, int* lineCount, bool keepCr) {
   if (!list || !line) return RC_INVALID_PARM;
   constexpr size_t kMax = BA_FILELIST_LINE_MAX;
   for (;;) {
@@ -131,7 +131,9 @@ int baReadFileListLine(FILE* list, char* line, int* lineCount) {
     if (lineCount) ++*lineCount;
     // A list written with CR-LF line ends would otherwise have every name queried with a
     // trailing CR, and match nothing.
-    if (!tooLong && n > 0 && buf[n - 1] == '\r') --n;
+    // With keepCr only the line feed ends a line, as in the option files' reader: a
+    // carriage return goes only at the end of the file or where it alone would not fit.
+    if (!tooLong && n > 0 && buf[n - 1] == '\r' && (!keepCr || c == EOF || n > kMax)) --n;
     line[0] = '\0';
     if (tooLong || n > kMax) return RC_PATH_TOO_LONG;
     // A name cut at a NUL byte would be another name than the list holds.

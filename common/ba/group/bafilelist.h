@@ -25,8 +25,10 @@ std::string baFileListFromUtf16(const unsigned char* data, size_t size, bool big
 // Reads the next line that is neither blank nor a comment ("*" after white space) into
 // line (BA_FILELIST_LINE_MAX + 1 bytes, without its line end); *lineCount counts every
 // line read.  0; 121 at the end; 128 for a longer line and 104 for one holding a NUL
-// byte (the line is skipped whole, the next call reads the one after it).
-int baReadFileListLine(FILE* list, char* line, int* lineCount);
+// byte (the line is skipped whole, the next call reads the one after it).  A carriage
+// return before the line feed is dropped; with keepCr it stays part of the line, except
+// on a last line without a line feed and where the line would not fit with it.
+int baReadFileListLine(FILE* list, char* line, int* lineCount, bool keepCr = false);
 // What is left of a list that ended early, with ENHANCEDAUDITLOGGING set: message
 // 2105 for currentEntry (when given and not empty) and for every line still to be read,
 // each to the error log and the audit log.  Without the option nothing is read or

@@ -399,7 +399,9 @@ int vmGetRestoreDestination(Sess_o* sess, char* vmName, char* destPath, int noDa
              "vmbackdir=%s\n",
              base.c_str());
   }
-  // Joined with '/', as the staging strings are.
+  // Joined with '/', as the staging strings are: a backslash separates nothing here, so
+  // the base, "fullvm", the name and the date would make one file name beside the base
+  // instead of a folder below it.
   std::string result = base + "/fullvm/" + name + "/" + dated;
   if (noDateDir == 0) result += "/";
   if (result.size() >= VM_DEST_MAX) return RC_INVALID_PARM;

@@ -323,11 +323,15 @@ void vAppReport(backupPrivObject_t* obj, backupSpec* req, int code, int rc) {
   (void)obj->statusCallback(code, &b, obj->callbackData);
 }
 
-// One member VM queued as a VM request of its own; true when the controller took it.
-bool queueVAppMember(ZccBackupController* ctl, Sess_o* sess, const backupSpec* req, dsVmEntry_t* vm) {
+// What became of one member VM's request.
+enum class MemberQueued { queued, refused, noSpec };
+
+// One member VM queued as a VM request of its own: queued when the controller took it,
+// noSpec when its file specification could not be made (the members' loop stops there).
+MemberQueued queueVAppMember(ZccBackupController* ctl, Sess_o* sess, const backupSpec* req, dsVmEntry_t* vm) {
   const dsBackType_t kind = req->backType == backType_VAppIfFull ? backType_VMBackIfFull : backType_VMBackIfIncr;
   fileSpec_t* f = fmNewFileSpec("", "", "");
-  if (!f) return false;
+  if (!f) return MemberQueued::noSpec;
   backupSpec m = baInitDefaultSpec(nullptr, kind);
   m.fileSpec = f;
   m.vmEntry = vm;
@@ -340,12 +344,12 @@ bool queueVAppMember(ZccBackupController* ctl, Sess_o* sess, const backupSpec* r
   m.virtualFsName = vm->viEntry.vmName;
   if (fmSetFileSpace(f, vm->viEntry.vmName) != 0) {
     fmDeleteFileSpec(f);
-    return false;
+    return MemberQueued::refused;
   }
   fmSetFsCsType(f, 1);
-  if (ctl->bacRequestHandler(sess, &m) == 0) return true;
+  if (ctl->bacRequestHandler(sess, &m) == 0) return MemberQueued::queued;
   fmDeleteFileSpec(f);
-  return false;
+  return MemberQueued::refused;
 }
 
 // The vApp's end: completed when the completion and the stored result are both 0, else
@@ -399,8 +403,12 @@ int vAppRequest(backupPrivObject_t* obj, backupSpec* req, ZccBackupController* c
     return 0;
   }
   if (v->result == 0 && ctl) {
-    for (dsVmEntry_t* vm : v->members)
-      if (vm && queueVAppMember(ctl, obj->sess, req, vm)) v->queuedMembers++;
+    for (dsVmEntry_t* vm : v->members) {
+      if (!vm) continue;
+      const MemberQueued q = queueVAppMember(ctl, obj->sess, req, vm);
+      if (q == MemberQueued::noSpec) break;
+      if (q == MemberQueued::queued) v->queuedMembers++;
+    }
   }
   if (v->queuedMembers == 0) completeVApp(obj, req, ctl, v, api);
   if (ctl) ctl->bacDispatcher(baC_DispComplete, static_cast<unsigned>(req->baSpecID));
@@ -689,10 +697,12 @@ void loadFsStats(backupSpec* req) {
 
 int baPrepareRequest(backupPrivObject_t* obj, backupSpec* req) {
   Sess_o* s = obj->sess;
-  // A lost session is reopened until it is back or fails otherwise.
-  int rc = checkAndReopen(obj, 0, false);
+  // The producer's hold on the session first, so that no consumer uses it while it is
+  // checked and reopened; the session's lock nests.
   fifoObject* q = tlGetTxnQ(obj->producerTxn);
   SessLockGuard hold(s, s ? tlProducerSessLock(q, s) : -1, SessLockGuard::Adopt{});
+  // A lost session is reopened until it is back or fails otherwise.
+  int rc = checkAndReopen(obj, 0, false);
   if (rc != 0 && rc != RC_NO_MEMORY) return rc;
   if (rc == 0 && (rc = SetNameLimits(s, req)) != 0) return rc;  // the guard unlocks the session
   if (rc == 0) rc = checkNameLengths(req);
@@ -879,9 +889,9 @@ void endJournalDirRequest(backupPrivObject_t* obj, backupSpec* req) {
 
 // The snapshot set's volumes the controller has not recorded yet are recorded, and the
 // snapshot's end is deferred to the run's completion: masked for a local request's
-// cluster disk (with the cluster available) or volume of just-in-time snapshots,
-// imported for a remote request's other volumes.  A remote request's records are
-// forgotten after.
+// cluster disk (only while the cluster is available) or other volume of just-in-time
+// snapshots, imported for a remote request's other volumes.  A remote request's records
+// are forgotten after.
 void maskSnapshotSet(backupSpec* req) {
   auto* volumes = static_cast<LinkedList_t*>(req->clusterVolumes);
   ZccBackupController* ctl = req->controller;
@@ -890,8 +900,9 @@ void maskSnapshotSet(backupSpec* req) {
   for (llNode_t* n = volumes->llGetNextItem(volumes, nullptr); n; n = volumes->llGetNextItem(volumes, n)) {
     const auto* v = static_cast<const baSnapSetVolume*>(volumes->llGetData(volumes, n));
     if (!v || !v->name || !ctl->bacRecordSnapVolume(v->name)) continue;
-    const bool clusterDisk = psIsClusterVolume(v->name) && fsubIsClusterAvailable();
-    if (clusterDisk || v->justInTime) {
+    if (psIsClusterVolume(v->name)) {
+      if (!remote && fsubIsClusterAvailable()) ctl->bacBoolRequest(baC_SetSnapMask);
+    } else if (v->justInTime) {
       if (!remote) ctl->bacBoolRequest(baC_SetSnapMask);
     } else if (remote) {
       ctl->bacBoolRequest(baC_SetSnapImport);

@@ -22,14 +22,14 @@ struct Read {
 };
 
 // Every result of reading text until the end.
-std::vector<Read> readAll(const std::string& text, int* lines) {
+std::vector<Read> readAll(const std::string& text, int* lines, bool keepCr = false) {
   std::vector<Read> out;
   std::string copy = text;
   FILE* f = fmemopen(copy.data(), copy.size(), "r");
   if (!f) return out;
   char line[BA_FILELIST_LINE_MAX + 1];
   for (int i = 0; i < 100; ++i) {
-    const int rc = baReadFileListLine(f, line, lines);
+    const int rc = baReadFileListLine(f, line, lines, keepCr);
     if (rc == 121) break;
     out.push_back({rc, line});
   }
@@ -96,6 +96,23 @@ std::vector<EntryCase> entryCases() {
 }
 
 class FileListEntries : public ::testing::TestWithParam<EntryCase> {};
+
+// The query's form: only the line feed ends a line.
+TEST(FileListLines, KeepingTheCarriageReturnLeavesItInTheLine) {
+  const std::string atLimit(BA_FILELIST_LINE_MAX, 'a'), past(BA_FILELIST_LINE_MAX, 'b');
+  const std::string text = "/c\r\n \r\n" + atLimit + "\r\n" + past + "b\r\n/d\r";
+  int lines = 0;
+  std::vector<Read> r = readAll(text, &lines, true);
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[0].rc, 0);
+  EXPECT_EQ(r[0].line, "/c\r") << "the carriage return stays";
+  EXPECT_EQ(r[1].rc, 0) << "a line of white space and a carriage return is blank";
+  EXPECT_EQ(r[1].line, atLimit) << "a line that fits only without its carriage return";
+  EXPECT_EQ(r[2].rc, 128) << "past the limit with its carriage return kept";
+  EXPECT_EQ(r[3].rc, 0);
+  EXPECT_EQ(r[3].line, "/d") << "a carriage return at the end of the file ends the line";
+  EXPECT_EQ(lines, 5);
+}
 
 TEST_P(FileListEntries, TokenOrLine) {
   const EntryCase& c = GetParam();

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "common/cu/cufs.h"
 #include "common/filem/fmname.h"
 #include "tests/common/test_files.h"
+#include "tests/common/trace_capture.h"
 #include "txn_util.h"
 
 #include "common/ba/rec/baspec.h"
@@ -234,6 +236,49 @@ TEST_F(FsStatsOnServer, ANameLimitFailureIsReturnedAsItIs) {
   EXPECT_EQ(rc, RC_NO_MEMORY);
   EXPECT_EQ(req.nameLimits, nullptr);
   fmDeleteFileSpec(req.fileSpec);
+}
+
+}  // namespace
+
+namespace {
+
+// The producer holds the session before it checks it, so that no consumer uses the
+// session while it is checked or reopened.
+TEST_F(FsStatsOnServer, TheSessionIsHeldBeforeItIsChecked) {
+  ASSERT_TRUE(Start(""));
+  TestTempDir dir{"prepholds"};
+  backupPrivObject_t obj{};
+  obj.sess = sess_.get();
+  obj.producerTxn = prod_;
+  backupSpec req{};
+  req.fileSpec = fmCopyFileSpec(fsSpec_);
+  ASSERT_NE(req.fileSpec, nullptr);
+  req.backType = backType_NasFull;
+  std::string trace;
+  {
+    TraceCapture capture(dir.path() + "/trace", "SESSION");
+    (void)baPrepareRequest(&obj, &req);
+    trace = capture.stop();
+  }
+  delete static_cast<fsStatsObject*>(req.fsStats);
+  baFreeSpecBuffersImpl(&req);
+  fmDeleteFileSpec(req.fileSpec);
+  std::vector<std::string> actions;
+  for (size_t at = 0; (at = trace.find(" lock action", at)) != std::string::npos; ++at) {
+    const size_t begin = trace.rfind(' ', at - 1);
+    actions.push_back(trace.substr(begin + 1, at - begin - 1));
+  }
+  ASSERT_GE(actions.size(), 4u) << trace;
+  EXPECT_EQ(actions[0], "GETLOCK") << trace;
+  EXPECT_EQ(actions[1], "TRYLOCK") << trace;
+  EXPECT_EQ(actions.back(), "FREELOCK") << trace;
+  int depth = 0;
+  for (const std::string& a : actions) {
+    if (a == "GETLOCK" || a == "TRYLOCK") ++depth;
+    if (a == "FREELOCK") --depth;
+    EXPECT_GE(depth, 0) << trace;
+  }
+  EXPECT_EQ(depth, 0) << "every hold is given back";
 }
 
 }  // namespace

@@ -174,6 +174,27 @@ TEST_F(ArchiveClass, TheRequestsOptionChoicesGoIntoTheConnectionsOptions) {
   ASSERT_EQ(r.code, 0) << Explain(r);
 }
 
+// The GUI's option string sets one option for the connection as a command line would,
+// over the request's own choices; a string without its leading minus sign is logged and
+// changes nothing; an option the store refuses fails the request with its code.
+TEST_F(ArchiveClass, TheGuisOptionStringSetsAnOptionAsACommandLineWould) {
+  const std::string src = tmp_->file("vmoptstr");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo a >'" + src + "/a'").c_str()));
+  const std::string begin = "send diBeginBackup\nrecv diBeginBackupResp ";
+  GuiRun r = inst_->Gui(
+      BackCheckSignOn() + begin + "incrSpeed=1 tapePrompt=0\n" +
+      BackRequest(2, src, "a", "vmOptionStr=memoryefficientbackup=yes", "vote=1 reason=0") +
+      begin + "incrSpeed=1\n" +
+      BackRequest(2, src, "a", "tapePrompt=0 vmOptionStr=-tapeprompt=yes", "vote=1 reason=0") +
+      begin + "tapePrompt=1\n" +
+      BackRequest(2, src, "a", "vmOptionStr=-memoryefficientbackup=yes", "vote=1 reason=0") +
+      begin + "incrSpeed=2\n" +
+      BackRequest(2, src, "a", "vmOptionStr=-memoryefficientbackup=maybe", "vote=2") +
+      "send diShutdownAgent\n"
+      "wait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+}
+
 // An archive follows a symbolic link to its file when the GUI asks for it, and stores
 // the link itself when it does not: the retrieve gives a file, or the link.
 TEST_F(ArchiveClass, AnArchiveFollowsALinkOnlyWhenTheGuiAsks) {

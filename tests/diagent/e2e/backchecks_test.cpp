@@ -190,6 +190,9 @@ TEST_F(ArchiveClass, TheGuisOptionStringSetsAnOptionAsACommandLineWould) {
       begin + "tapePrompt=1\n" +
       BackRequest(2, src, "a", "vmOptionStr=-memoryefficientbackup=yes", "vote=1 reason=0") +
       begin + "incrSpeed=2\n" +
+      // A string of 1,100 characters is not taken, whatever it says.
+      BackRequest(2, src, "a", "vmOptionStr=-memoryefficientbackup=no" + std::string(1075, 'x'), "vote=1 reason=0") +
+      begin + "incrSpeed=2\n" +
       BackRequest(2, src, "a", "vmOptionStr=-memoryefficientbackup=maybe", "vote=2") +
       "send diShutdownAgent\n"
       "wait-exit 0\n");

@@ -1211,6 +1211,8 @@ int dispatchKind(Sess_o* server, Sess_o* gui, const diBackupReq& q, const diVmRe
                  controllerInfo_t* ctx, bool* waitedItself) {
   const unsigned kind = q.backupType;
   *waitedItself = false;
+  // A snapshot-writer request (isUseVSS) gets no set-up of its own: this platform has no
+  // snapshot writer, so there is no system-state request or recovery backup to prepare.
   if (diVmKind(kind)) {
     if (!ctx->vm && !(ctx->vm = new (std::nothrow) diVmBackup)) return RC_NO_MEMORY;
     const int rc = diVmBackupRequest(server, gui, q, vmFields, ctx->vm,

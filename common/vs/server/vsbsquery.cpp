@@ -403,9 +403,9 @@ int ZccVirtualServerSessionManager::DoObjectSetContentsQuery(ZccVirtualServerSes
   DFccBuffer* bo = sess->getSessionBufferObject();
   {
     ObjectSetInsNormData h;
-    if (codec.vscuGetObjectSetInsNorm(bo->base, h) == 0)
-      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectSetContentsQuery: set version %u, Unicode ready: %s\n",
-               h.version, h.version >= 1 && h.protocol >= 2 && h.protocol <= 254 ? "Yes" : "No");
+    if ((TR_UNICODE || TR_VERBINFO) && codec.vscuGetObjectSetInsNorm(bo->base, h) == 0)
+      trPrintf(trSrcFile, __LINE__, "DoObjectSetContentsQuery: set version %u, Unicode ready: %s\n", h.version,
+               h.version >= 1 && h.protocol >= 2 && h.protocol <= 254 ? "Yes" : "No");
   }
   for (;;) {
     if (bo->base) giveBack(sess);
@@ -523,8 +523,9 @@ int ZccVirtualServerSessionManager::DoObjectSetFsQuery(ZccVirtualServerSession* 
       const uint16_t cp = version >= 2 ? codepage : 0;
       snprintf(nameArea.get(), kFsNameArea, "%s/", name);
       const bool want = WantObject(list, nameArea.get()) == 1;
-      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "BackupSet Member: %s\nFSCSType        : %u\nSent To Client  : %s\n",
-               name, 0u, want ? "Yes" : "No");
+      if (TR_UNICODE || TR_VERBINFO)
+        trPrintf(trSrcFile, __LINE__, "BackupSet Member: %s\nFSCSType        : %u\nSent To Client  : %s\n", name, 0u,
+                 want ? "Yes" : "No");
       if (!want) continue;
       ++sent;
       nfDate inf;

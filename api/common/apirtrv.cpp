@@ -50,6 +50,8 @@ uint32_t ApiBuildObjRtrv(unsigned char* out, uint32_t room, const dsStruct64_t* 
     SetVchar(out + 20, 0, RTRV_ENTRY * count);
     unsigned char* p = out + RTRV_ENH_FIXED;
     for (uint16_t i = 0; i < count; ++i, p += RTRV_ENTRY) {
+      TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "ApiObjRtrv:  restore objid: %lu %lu\n",
+               static_cast<unsigned long>(ids[i].hi), static_cast<unsigned long>(ids[i].lo));
       SetFour(p, ids[i].hi);
       SetFour(p + 4, ids[i].lo);
     }
@@ -91,12 +93,13 @@ int16_t ApiObjRtrv(Sess_o* sess, const dsStruct64_t* ids, uint16_t count, uint8_
                    const PartialObjData* ranges, uint32_t tocSetToken) {
   if (TR_API) trNlsPrintf(trSrcFile, __LINE__, 20127, static_cast<int>(count), repositoryName(repository),
                           mountWait ? "true" : "false");
+  unsigned char* v = sess->sessGetBufferP();
+  if (!v) return RC_PROTOCOL;
   if (tocSetToken == 0 && ranges && !sess->sessTestFuncMap(SESS_FUNC_PARTIAL_OBJECT)) {
+    sess->sessRetBuffer(v);
     trNlsLogPrintf(trSrcFile, __LINE__, TR_API, 20129, ZOR_RC_NO_PARTIAL_RESTORE);
     return ZOR_RC_NO_PARTIAL_RESTORE;
   }
-  unsigned char* v = sess->sessGetBufferP();
-  if (!v) return RC_PROTOCOL;
   const uint32_t room = sess->sessGetBool(SESS_ATTR_LARGE_BUFFERS) ? VB_MAX_LEN_LARGE : VB_MAX_LEN;
   if (ApiBuildObjRtrv(v, room, ids, count, repository, mountWait, ranges, tocSetToken) == 0) {
     sess->sessRetBuffer(v);

@@ -66,6 +66,8 @@ enum : int { kSessStrNode = 5 };
 // The anchor's slot of the snapshot-writer thread.
 enum : int { kAnchorSnapshotWriter = 2 };
 enum : int { kVrnMsgSize = 2303, kVrnNameSize = 1280 };
+// The longest option string the GUI may give.
+constexpr size_t kVmOptionMax = 1023;
 // The GUI's image kind that baspec.h does not name.
 enum : unsigned { kKindImageOther = 28 };
 // The system-state kind and the range of the system-service kinds.
@@ -304,6 +306,69 @@ void applyRequestOptions(Sess_o* server, const diBackupReq& q) {
   if (o) set(o->archSymlinkAsFile, follow);
   if (t && t != o) set(t->archSymlinkAsFile, follow);
   if (o && q.fs[0]) set(o->backupRegistry, 0);
+}
+
+// Option texts the GUI may set for one backup, as on a command line: "-NAME=value", or
+// "-NAME" with an empty value.  The option's answer is the request's code; a string that
+// cannot be taken is only logged (267, or 1246 when too long).
+int applyVmOptionString(clientOptions* o, const char* str) {
+  if (empty(str)) return 0;
+  TRACE_VA(TR_VMBACK, trSrcFile, __LINE__, "%s():VMCLI OVERRIDE client options from passed in VMCLI optionstring '%s'.\n",
+           "diBackup", str);
+  char* text = nullptr;
+  auto logMsg = [&text](unsigned msg, auto insert) {
+    nlLogsprintf(&text, msg, insert);
+    if (text) zorFree(text, trSrcFile, __LINE__);
+    text = nullptr;
+  };
+  int rc = 0;
+  bool failed = false;
+  if (strlen(str) > kVmOptionMax) {
+    logMsg(1246, 1279);
+    failed = true;
+  }
+  std::string copy(str, strnlen(str, kVmOptionMax + 1));
+  if (!failed && copy[0] != '-') {
+    logMsg(267, copy.c_str());
+    failed = true;
+  }
+  if (!failed) {
+    std::string name = copy.substr(1), value;
+    const size_t eq = name.find('=');
+    if (eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name.erase(eq);
+    } else if (!name.empty() && name.back() == ' ') {
+      name.pop_back();
+    }
+    for (char& c : name) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    rc = o ? o->optValidateOptionCL(value.c_str(), name.c_str(), 0, 1, SRC_APPL) : RC_NO_MEMORY;
+    TRACE_VA(TR_VMBACK, trSrcFile, __LINE__,
+             "diBackup():VMCLI OVERRIDE client option %s, value='%s'. optValidateAnyOptionStr() rc=%d.\n",
+             name.c_str(), value.c_str(), rc);
+    if (rc != 0 && rc != 408) {
+      logMsg(267, name.c_str());
+      failed = true;
+    }
+  }
+  if (failed) logMsg(267, copy.c_str());
+  TRACE_VA(TR_VMBACK, trSrcFile, __LINE__, "diBackup():After VMCLI overrides DOMAIN.VMFULL=%s\n",
+           o && o->domainVmFull ? o->domainVmFull : "");
+  return rc;
+}
+
+// The GUI's snapshot commands replace the options' for the backup; a text is written
+// only when it changes (the controller's threads read the store meanwhile).
+void applySnapshotCommands(clientOptions* o, const diBackupReq& q) {
+  if (!o) return;
+  auto replace = [](char* option, size_t size, const char* given, const char* name) {
+    if (empty(given) || strcmp(option, given) == 0) return;
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s(): OVERRIDE optP->%s '%s' with '%s'...\n", "diBackup", name,
+             option, given);
+    snprintf(option, size, "%s", given);
+  };
+  replace(o->preSnapshotCmd, sizeof o->preSnapshotCmd, q.preSnapshotCmd, "preSnapshotCmd");
+  replace(o->postSnapshotCmd, sizeof o->postSnapshotCmd, q.postSnapshotCmd, "postSnapshotCmd");
 }
 
 // A request another node's agent runs: that node, its address and port, and whether the
@@ -1065,9 +1130,9 @@ int startController(Sess_o* server, const diBackupReq& q, controllerInfo_t* ctx)
 }
 
 // Every request of the backup: its pool and the mount table read now, the confirm timer, the GUI's
-// option choices, an archive's class and the copy group the kind stores into.  0 or
-// the code.
-int prepareRequest(Sess_o* server, const diBackupReq& q, controllerInfo_t* ctx) {
+// option choices and overrides, an archive's class and the copy group the kind stores
+// into.  0 or the code; *overrideRc the answer of the GUI's option string.
+int prepareRequest(Sess_o* server, const diBackupReq& q, controllerInfo_t* ctx, int* overrideRc) {
   const unsigned kind = q.backupType;
   ctx->serverSession = server;
   const int pool = zorpCreate(5, trSrcFile, __LINE__);
@@ -1077,6 +1142,8 @@ int prepareRequest(Sess_o* server, const diBackupReq& q, controllerInfo_t* ctx) 
   fsGetMountEntries(&ctx->mounts, pool);
   ctx->statusOutput->initBStatusOutput(q.confirms);
   applyRequestOptions(server, q);
+  *overrideRc = applyVmOptionString(server->sessGetOptions(), q.vmOptionStr);
+  applySnapshotCommands(server->sessGetOptions(), q);
   int rc = 0;
   // An archive's class from the GUI, then the copy group the request stores into.
   if (kind == backType_Archive && !empty(q.overrideInclExclList)) {
@@ -1144,6 +1211,8 @@ int dispatchKind(Sess_o* server, Sess_o* gui, const diBackupReq& q, const diVmRe
                  controllerInfo_t* ctx, bool* waitedItself) {
   const unsigned kind = q.backupType;
   *waitedItself = false;
+  // A snapshot-writer request (isUseVSS) gets no set-up of its own: this platform has no
+  // snapshot writer, so there is no system-state request or recovery backup to prepare.
   if (diVmKind(kind)) {
     if (!ctx->vm && !(ctx->vm = new (std::nothrow) diVmBackup)) return RC_NO_MEMORY;
     const int rc = diVmBackupRequest(server, gui, q, vmFields, ctx->vm,
@@ -1188,15 +1257,6 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
   if (rc != 0) return end.fail(rc);
   diVmRequestFields vmFields;
   if (diVmKind(q->backupType) && (rc = diVmGetRequestFields(gui, &vmFields)) != 0) return end.fail(rc);
-  // Commands that root would run are never taken from the network, nor option
-  // overrides (the option store has no allow-list for them).
-  if (!empty(q->preSnapshotCmd) || !empty(q->postSnapshotCmd) || !empty(q->vmOptionStr)) {
-    char* text = nullptr;
-    nlLogsprintf(&text, 267, !empty(q->vmOptionStr) ? "VMOPTIONS" : "SNAPSHOTCMD");
-    if (text) zorFree(text, trSrcFile, __LINE__);
-    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): a command or option override from the GUI is refused\n");
-    return end.fail(RC_INVALID_PARM);
-  }
   const unsigned kind = q->backupType;
   if (!end.ctx && kind == backType_SnapDiff) {
     // The change-log kind cannot open a backup on this platform.
@@ -1215,9 +1275,12 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
     if (rc != 0) return end.fail(rc);
   }
   if (data) *data = end.ctx;
-  rc = prepareRequest(server, *q, end.ctx);
+  int overrideRc = 0;
+  rc = prepareRequest(server, *q, end.ctx, &overrideRc);
   if (rc != 0) return end.fail(rc);
   bool waitedItself = false;
-  rc = dispatchKind(server, gui, *q, vmFields, end.ctx, &waitedItself);
+  // An option the GUI's string set wrongly (or 408) leaves the request unrun.
+  rc = overrideRc;
+  if (rc == 0) rc = dispatchKind(server, gui, *q, vmFields, end.ctx, &waitedItself);
   return end.finish(*q, rc, waitedItself);
 }

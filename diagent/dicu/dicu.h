@@ -307,7 +307,9 @@ struct diBackupReq {
   char remoteNodeName[65], remoteNodeHlAddress[65], remoteNodeLlAddress[8];
   char kvtMC[64];
   char preSnapshotCmd[1025], postSnapshotCmd[1025];
-  char vmOptionStr[1025];
+  // As long as a text field may be: a longer string than the agent takes is still read,
+  // and refused by its own rule.
+  char vmOptionStr[8194];
   // A mail-server database backup: the plug-in's action and its configuration.
   uint32_t actionType;
   char vrnCfgPath[1280];

@@ -72,6 +72,31 @@ TEST(RestoreRequest, ATokenAsksForWholeObjectsInTheEnhancedForm) {
                             std::string(32, '0') + "0000000300000004");
 }
 
+// Every form traces each object it asks for, the enhanced one too.
+TEST(RestoreRequest, EachObjectOfTheEnhancedFormIsTraced) {
+  char dir[] = "/tmp/rtrvtraceXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/trace.out";
+  delete_TraceObject();
+  ASSERT_EQ(0, new_TraceObject(ctCLBackup, static_cast<unsigned>(syscall(SYS_gettid)), trTIDProc));
+  ASSERT_EQ(0, trBegin(file.c_str(), 0));
+  ASSERT_EQ(0, trEnable("API_DETAIL", 1));
+  unsigned char v[128];
+  const dsStruct64_t ids[] = {Id(7, 8), Id(9, 10)};
+  EXPECT_EQ(ApiBuildObjRtrv(v, sizeof v, ids, 2, 11, 1, nullptr, 0x55), 56u);
+  trReset(1);
+  delete_TraceObject();
+  std::ifstream in(file);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string out = ss.str();
+  unlink(file.c_str());
+  rmdir(dir);
+  const size_t first = out.find("ApiObjRtrv:  restore objid: 7 8\n");
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_NE(out.find("ApiObjRtrv:  restore objid: 9 10\n", first), std::string::npos) << out;
+}
+
 TEST(RestoreRequest, SizesAtTheIdentifierLimits) {
   std::vector<unsigned char> v(32768);
   std::vector<dsStruct64_t> ids(4080, Id(0, 1));

@@ -3,6 +3,7 @@
 // pool buffer, and either forwarded unchanged or given back.  Every answer ends with an
 // EndTxn carrying the abort code of the outcome (and, for a restore, the client's next
 // verb and an EndObjectNoQueryRestore).
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -26,6 +27,8 @@
 namespace {
 
 constexpr const char kAnyDirs[] = "...";
+// The file-space query's area for an entry's candidate name.
+constexpr int kFsNameArea = 2303;
 
 // A volume not given, the objects on it and after it left without names.
 constexpr int kMsgUnnamedAfterVolume = 1345;
@@ -400,9 +403,9 @@ int ZccVirtualServerSessionManager::DoObjectSetContentsQuery(ZccVirtualServerSes
   DFccBuffer* bo = sess->getSessionBufferObject();
   {
     ObjectSetInsNormData h;
-    if (codec.vscuGetObjectSetInsNorm(bo->base, h) == 0)
-      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectSetContentsQuery: set version %u, Unicode ready: %s\n",
-               h.version, h.version >= 1 && h.protocol >= 2 && h.protocol <= 254 ? "Yes" : "No");
+    if ((TR_UNICODE || TR_VERBINFO) && codec.vscuGetObjectSetInsNorm(bo->base, h) == 0)
+      trPrintf(trSrcFile, __LINE__, "DoObjectSetContentsQuery: set version %u, Unicode ready: %s\n", h.version,
+               h.version >= 1 && h.protocol >= 2 && h.protocol <= 254 ? "Yes" : "No");
   }
   for (;;) {
     if (bo->base) giveBack(sess);
@@ -447,6 +450,14 @@ int ZccVirtualServerSessionManager::DoObjectSetFsQuery(ZccVirtualServerSession* 
   if (rc != 0) {
     endQuery(codec, sess, rc, true);
     return rc;
+  }
+  // The candidate names of the entries are built here.
+  std::unique_ptr<char[]> nameArea(new (std::nothrow) char[kFsNameArea]);
+  if (!nameArea) {
+    endQuery(codec, sess, RC_NO_MEMORY, true);
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectSetFsQuery: Error allocating %d bytes of memory.\n",
+             kFsNameArea);
+    return RC_NO_MEMORY;
   }
   ZccPvrSession* reader = nullptr;
   rc = CheckInitPvrSession(sess, reader);
@@ -510,9 +521,11 @@ int ZccVirtualServerSessionManager::DoObjectSetFsQuery(ZccVirtualServerSession* 
           cuVchar2MemFunc(r, f.vchar(56), r + VS_OBJECTINSNORM_FIXED, info, sizeof info, "objInfo", trSrcFile, __LINE__);
       const uint8_t delim = f.u8(34);
       const uint16_t cp = version >= 2 ? codepage : 0;
-      const bool want = WantObject(list, (std::string(name) + "/").c_str()) == 1;
-      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "BackupSet Member: %s\nFSCSType        : %u\nSent To Client  : %s\n",
-               name, 0u, want ? "Yes" : "No");
+      snprintf(nameArea.get(), kFsNameArea, "%s/", name);
+      const bool want = WantObject(list, nameArea.get()) == 1;
+      if (TR_UNICODE || TR_VERBINFO)
+        trPrintf(trSrcFile, __LINE__, "BackupSet Member: %s\nFSCSType        : %u\nSent To Client  : %s\n", name, 0u,
+                 want ? "Yes" : "No");
       if (!want) continue;
       ++sent;
       nfDate inf;

@@ -3,6 +3,7 @@
 // have for the kind of request; and what an archive request's description and
 // delete-after-archive, an incremental's whole-file-space flag, the option choices, the
 // link handling of an archive and a remote node's request do.
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -172,6 +173,62 @@ TEST_F(ArchiveClass, TheRequestsOptionChoicesGoIntoTheConnectionsOptions) {
       "send diShutdownAgent\n"
       "wait-exit 0\n");
   ASSERT_EQ(r.code, 0) << Explain(r);
+}
+
+// The GUI's option string sets one option for the connection as a command line would,
+// over the request's own choices; a string without its leading minus sign is logged and
+// changes nothing; an option the store refuses fails the request with its code.
+TEST_F(ArchiveClass, TheGuisOptionStringSetsAnOptionAsACommandLineWould) {
+  const std::string src = tmp_->file("vmoptstr");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo a >'" + src + "/a'").c_str()));
+  const std::string begin = "send diBeginBackup\nrecv diBeginBackupResp ";
+  GuiRun r = inst_->Gui(
+      BackCheckSignOn() + begin + "incrSpeed=1 tapePrompt=0\n" +
+      BackRequest(2, src, "a", "vmOptionStr=memoryefficientbackup=yes", "vote=1 reason=0") +
+      begin + "incrSpeed=1\n" +
+      BackRequest(2, src, "a", "tapePrompt=0 vmOptionStr=-tapeprompt=yes", "vote=1 reason=0") +
+      begin + "tapePrompt=1\n" +
+      BackRequest(2, src, "a", "vmOptionStr=-memoryefficientbackup=yes", "vote=1 reason=0") +
+      begin + "incrSpeed=2\n" +
+      // A string of 1,100 characters is not taken, whatever it says.
+      BackRequest(2, src, "a", "vmOptionStr=-memoryefficientbackup=no" + std::string(1075, 'x'), "vote=1 reason=0") +
+      begin + "incrSpeed=2\n" +
+      BackRequest(2, src, "a", "vmOptionStr=-memoryefficientbackup=maybe", "vote=2") +
+      "send diShutdownAgent\n"
+      "wait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+}
+
+// The GUI's snapshot commands replace the connection's for the backup, as the trace
+// of each override shows (the same command again changes nothing); an option string
+// without its minus sign is not taken.
+TEST_F(ArchiveClass, TheGuisSnapshotCommandsReplaceTheConnectionsOnes) {
+  const std::string src = tmp_->file("snapcmd");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo a >'" + src + "/a'").c_str()));
+  const std::string trace = inst_->dir() + "/snapcmd.trace";
+  std::filesystem::remove(trace);
+  inst_->AgentOptions(srv_->port(), "", "TRACEFILE " + trace + "\nTRACEFLAGS GENERAL VMBACK\n");
+  GuiRun r = inst_->Gui(BackCheckSignOn() +
+                        BackRequest(2, src, "a", "preSnapshotCmd=/bin/pre-one postSnapshotCmd=/bin/post-one",
+                                    "vote=1 reason=0") +
+                        BackRequest(2, src, "a", "preSnapshotCmd=/bin/pre-one vmOptionStr=tapeprompt=yes",
+                                    "vote=1 reason=0") +
+                        BackRequest(2, src, "a", "preSnapshotCmd=/bin/pre-two", "vote=1 reason=0") +
+                        "send diShutdownAgent\n"
+                        "wait-exit 0\n");
+  inst_->AgentOptions(srv_->port());
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  const std::string text = testReadFile(trace);
+  auto count = [&text](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("diBackup(): OVERRIDE optP->preSnapshotCmd '' with '/bin/pre-one'...\n"), 1u) << text;
+  EXPECT_EQ(count("diBackup(): OVERRIDE optP->postSnapshotCmd '' with '/bin/post-one'...\n"), 1u) << text;
+  EXPECT_EQ(count("diBackup(): OVERRIDE optP->preSnapshotCmd '/bin/pre-one' with '/bin/pre-two'...\n"), 1u) << text;
+  EXPECT_EQ(count("VMCLI OVERRIDE client options from passed in VMCLI optionstring 'tapeprompt=yes'"), 1u) << text;
+  EXPECT_EQ(count("VMCLI OVERRIDE client option TAPEPROMPT"), 0u) << "the string without its minus sign is not taken";
 }
 
 // An archive follows a symbolic link to its file when the GUI asks for it, and stores

@@ -185,6 +185,14 @@ int get_empty_buffer(Comm_p* c, BUFFERPOOL* p, shmBufDesc_t* d) { return takeDes
 int get_full_buffer(Comm_p* c, BUFFERPOOL* p, shmBufDesc_t* d) { return takeDesc(c, p->fullQueue, d); }
 int put_empty_buffer(Comm_p* c, BUFFERPOOL* p, const shmBufDesc_t& d) { return postDesc(c, p->emptyQueue, d); }
 
+// A pool without queues yet (0 is a valid queue id, which a failed close would remove);
+// null when memory runs out.
+BUFFERPOOL* newPool() {
+  BUFFERPOOL* p = static_cast<BUFFERPOOL*>(zorCalloc(1, sizeof(BUFFERPOOL), trSrcFile, __LINE__));
+  if (p) p->fullQueue = p->emptyQueue = -1;
+  return p;
+}
+
 // Opens a pool's two queues by key; in client-owned mode seeds its empty queue with
 // two free buffers.  False on failure.
 bool openPool(Comm_p* c, BUFFERPOOL* pool, int fullKey, int emptyKey) {
@@ -410,11 +418,8 @@ int psShmOpen(Comm_p* c) {
     }
   }
   if (status == 0) {
-    g->serverPool = static_cast<BUFFERPOOL*>(zorCalloc(1, sizeof(BUFFERPOOL), trSrcFile, __LINE__));
-    g->clientPool = static_cast<BUFFERPOOL*>(zorCalloc(1, sizeof(BUFFERPOOL), trSrcFile, __LINE__));
-    // No queue yet: 0 is a valid queue id, which a failed close would remove.
-    for (BUFFERPOOL* p : {g->serverPool, g->clientPool})
-      if (p) p->fullQueue = p->emptyQueue = -1;
+    g->serverPool = newPool();
+    g->clientPool = newPool();
     if (!g->serverPool || !g->clientPool || !openPool(c, g->serverPool, g->srvFullKey, g->srvEmptyKey) ||
         !openPool(c, g->clientPool, g->cliFullKey, g->cliEmptyKey)) {
       status = 1;

@@ -227,6 +227,18 @@ void NTXCertAddCmd::execute(NTXCapiTokenizer& tokens) {
   closeDb();
 }
 
+namespace {
+// The "-dn" value parsed; an invalid one is reported and raised.
+NTXKM_DNItem* parsedDn(const char* text) {
+  NTXKM_DNItem* dn = nullptr;
+  if (NTXCmd::getDnDetails(&dn, text) == 0) return dn;
+  const char* shown = ntxcapiKeep(text);
+  Msg::printMsg("NTX_M_INVALID_VALUE_FOR_PARAMETER", NTXCAPICMD_TAG_DN, shown);
+  throw NTXCAPICMDException("NTXCAPICMD_ERR_INVALID_ARG_VALUE", NTXCAPICMD_INCORRECT_DISTINCT_NAME_VALUE,
+                            NTXCAPICMD_TAG_DN, shown);
+}
+}  // namespace
+
 void NTXCertCreateCmd::execute(NTXCapiTokenizer& tokens) {
   static std::string algs;
   algs = NTXCAPICMD_ALG_ALL_SUPPORTED;
@@ -259,14 +271,8 @@ void NTXCertCreateCmd::execute(NTXCapiTokenizer& tokens) {
   bool haveLabel = labelValue != nullptr;
   unsigned char makeDefault = ntxcapiMakeDefault(tokens);
   int version = ntxcapiVersion(tokens);
-  NTXKM_DNItem* dn = nullptr;
   const char* dnText = tokens.getParam(NTXCAPICMD_TAG_DN, nullptr);
-  if (dnText && getDnDetails(&dn, dnText) != 0) {
-    const char* shown = ntxcapiKeep(dnText);
-    Msg::printMsg("NTX_M_INVALID_VALUE_FOR_PARAMETER", NTXCAPICMD_TAG_DN, shown);
-    throw NTXCAPICMDException("NTXCAPICMD_ERR_INVALID_ARG_VALUE", NTXCAPICMD_INCORRECT_DISTINCT_NAME_VALUE,
-                              NTXCAPICMD_TAG_DN, shown);
-  }
+  NTXKM_DNItem* dn = dnText ? parsedDn(dnText) : nullptr;
   std::unique_ptr<NTXKM_DNItem, void (*)(NTXKM_DNItem*)> dnHolder(dn, NTXKM_FreeDNItem);
   int days = ntxcapiCertDays(tokens);
   int alg = ntxcapiSigAlg(tokens, fips);
@@ -286,15 +292,8 @@ void NTXCertCreateCmd::execute(NTXCapiTokenizer& tokens) {
       haveLabel = true;
     }
     if (!subject.empty() && !dnHolder) {
-      NTXKM_DNItem* parsed = nullptr;
-      if (getDnDetails(&parsed, subject.c_str()) != 0) {
-        const char* shown = ntxcapiKeep(subject);
-        Msg::printMsg("NTX_M_INVALID_VALUE_FOR_PARAMETER", NTXCAPICMD_TAG_DN, shown);
-        throw NTXCAPICMDException("NTXCAPICMD_ERR_INVALID_ARG_VALUE", NTXCAPICMD_INCORRECT_DISTINCT_NAME_VALUE,
-                                  NTXCAPICMD_TAG_DN, shown);
-      }
-      dnHolder.reset(parsed);
-      dn = parsed;
+      dn = parsedDn(subject.c_str());
+      dnHolder.reset(dn);
     }
     alg = ntxcapiTemplateAlgorithm(*t, alg);
     size = static_cast<int>(t->modulusBits);

@@ -441,6 +441,39 @@ int ZccVirtualServerSessionManager::DoObjectSetContentsQuery(ZccVirtualServerSes
   return 0;
 }
 
+namespace {
+
+// The session's filter of the file-space query: every entry of the file space, or of
+// every file space for a name ending in "*".
+filterItem_t* addFsFilter(ZccVirtualServerSession* sess, const char* fsName) {
+  std::string pattern = fsName;
+  if (!pattern.empty() && pattern.back() == '*') pattern.clear();
+  pattern += std::string("/") + kAnyDirs + "/*";
+  std::vector<wchar_t> wide;
+  filterItem_t* list = static_cast<filterItem_t*>(sess->sessGetPointer(vsaFilterList));
+  if (widen(pattern, &wide)) (void)AddFilterItem(list, wide.data(), 1);
+  sess->sessSetPointer(vsaFilterList, list);
+  return list;
+}
+
+// One file-space answer; its dates are those of a set, without end.
+int sendFsEntry(ZccVirtualServerCU& codec, ZccVirtualServerSession* sess, const char* name, const char* type,
+                const unsigned char* info, uint16_t infoLen, uint8_t delim, uint16_t codePage) {
+  nfDate inf;
+  dateSetPlusInfinite(&inf);
+  vsFsEntry_t e;
+  e.fsName = name;
+  e.fsType = type;
+  e.fsInfo = info;
+  e.fsInfoLen = infoLen;
+  e.dirDelimiter = delim;
+  e.codePage = codePage;
+  e.backStartDate = e.backCompleteDate = e.incrImageDate = &inf;
+  return codec.vscuSendObjectSetFsQueryResp(sess, &e);
+}
+
+}  // namespace
+
 int ZccVirtualServerSessionManager::DoObjectSetFsQuery(ZccVirtualServerSession* sess) {
   char node[65] = "", fsName[1025] = "";
   uint8_t volType = 0, dataType = 0;
@@ -466,14 +499,7 @@ int ZccVirtualServerSessionManager::DoObjectSetFsQuery(ZccVirtualServerSession* 
     endQuery(codec, sess, rc, true);
     return rc;
   }
-  // Every entry of the file space (or of every file space for a name ending in "*").
-  std::string pattern = fsName;
-  if (!pattern.empty() && pattern.back() == '*') pattern.clear();
-  pattern += std::string("/") + kAnyDirs + "/*";
-  std::vector<wchar_t> wide;
-  filterItem_t* list = static_cast<filterItem_t*>(sess->sessGetPointer(vsaFilterList));
-  if (widen(pattern, &wide)) (void)AddFilterItem(list, wide.data(), 1);
-  sess->sessSetPointer(vsaFilterList, list);
+  filterItem_t* list = addFsFilter(sess, fsName);
   rc = LocateObjectSet(*sess->getSessionBufferObject(), *reader, node, dataType);
   if (rc != 0) {
     endQuery(codec, sess, rc, true);
@@ -528,17 +554,7 @@ int ZccVirtualServerSessionManager::DoObjectSetFsQuery(ZccVirtualServerSession* 
                  want ? "Yes" : "No");
       if (!want) continue;
       ++sent;
-      nfDate inf;
-      dateSetPlusInfinite(&inf);
-      vsFsEntry_t e;
-      e.fsName = name;
-      e.fsType = type;
-      e.fsInfo = info;
-      e.fsInfoLen = infoLen;
-      e.dirDelimiter = delim;
-      e.codePage = cp;
-      e.backStartDate = e.backCompleteDate = e.incrImageDate = &inf;
-      rc = codec.vscuSendObjectSetFsQueryResp(sess, &e);
+      rc = sendFsEntry(codec, sess, name, type, info, infoLen, delim, cp);
     } catch (int caught) {
       TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectSetFsQuery: caught %d\n", caught);
       rc = caught;

@@ -95,6 +95,9 @@ struct Wrapped {
   ~Wrapped() { release(); }
 };
 
+// An input without its bytes, or too long for the builder's 32-bit lengths.
+bool unusableInput(const gss_buffer_desc& b) { return (!b.value && b.length) || b.length > 0xFFFFFFFFull - 1; }
+
 void releaseChain(NTXVEXAInternalNameSet*& s) {
   if (!s) return;
   s->RemoveAllMembers();
@@ -226,11 +229,9 @@ extern "C" OM_uint32 idup_se_singlebuffer_unprotect(idup_env_t env, gss_buffer_t
     *minor = m;
     return GSS_S_FAILURE;
   };
-  if (!env || !pidu_buffer || (!pidu_buffer->value && pidu_buffer->length)) return fail(10);
-  if (pidu_buffer->length > 0xFFFFFFFFull - 1) return fail(10);
+  if (!env || !pidu_buffer || unusableInput(*pidu_buffer)) return fail(10);
   if (detached_content) {
-    if (detached_content->length > 0xFFFFFFFFull - 1 || (!detached_content->value && detached_content->length))
-      return fail(10);
+    if (unusableInput(*detached_content)) return fail(10);
     if (output) {
       output->length = 0;
       output->value = nullptr;

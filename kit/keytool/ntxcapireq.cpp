@@ -323,7 +323,8 @@ void NTXCertReqRecreateCmd::execute(NTXCapiTokenizer& tokens) {
   NTXASNx509Extensions extensions;
   loadExtensions(extensions, tokens);
   NTXCertificateReaderList templates(1);
-  if (const NTXCertificateReader* t = ntxcapiReadTemplate(tokens, templates)) {
+  // The reader's own failures go on to the program's report.
+  if (const NTXCertificateReader* t = ntxcapiReadTemplate(tokens, templates, false)) {
     alg = ntxcapiTemplateAlgorithm(*t, alg);
     NTXASNBuilder::addExtensions(extensions, t->extensions);
   }

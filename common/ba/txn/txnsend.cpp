@@ -1163,7 +1163,9 @@ int CheckCompressGrew(unsigned char* data, uint32_t numBytes, int* bCompressGrew
   const uint32_t cap = std::max<uint32_t>(numBytes * 2, CM_MIN_OUTPUT);
   std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[cap]);
   if (!out) return RC_NO_MEMORY;
-  cmCompress_t* cm = SqueezeThreadCompressor();
+  // A compressor of its own for the test; the thread's one stays as it was.
+  std::unique_ptr<cmCompress_t, void (*)(cmCompress_t*)> own(cmNewCompression(), cmDeleteCompression);
+  cmCompress_t* cm = own.get();
   if (!cm || cm->cmInitCompress(cm, kCompressBits) != 0) return SD_RC_NO_COMPRESSOR;
   uint32_t act = 0;
   int32_t status = 0;

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <type_traits>
+#include <unistd.h>
 
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/runtime/ntxexception.h"
@@ -155,6 +156,12 @@ TEST(DescriptionFile, TemplateOfTheCreateCommands) {
   EXPECT_EQ(badReq.status, 2);
   EXPECT_TRUE(ktContains(badReq.out, "Syntax error found.")) << badReq.out;
   EXPECT_FALSE(ktContains(badReq.out, "QVNTX3049W")) << badReq.out;
+  KtResult badRe = ktRun(d, {"-certreq", "-recreate", "-db", "keys.kdb", "-pw", KT_PW, "-label", "tr", "-target",
+                             "re.csr", "-template", "bad.txt"});
+  EXPECT_EQ(badRe.status, 2);
+  EXPECT_TRUE(ktContains(badRe.out, "Syntax error found.")) << badRe.out;
+  EXPECT_FALSE(ktContains(badRe.out, "QVNTX3049W")) << badRe.out;
+  EXPECT_NE(access(d.file("re.csr").c_str(), F_OK), 0);
   EXPECT_FALSE(ktContains(ktRun(d, {"-certreq", "-list", "-db", "keys.kdb", "-pw", KT_PW}).out, "br")) << "stored";
 }
 

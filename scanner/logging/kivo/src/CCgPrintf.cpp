@@ -240,25 +240,30 @@ size_t Group(const char* digits, size_t n, char* out, size_t outSize) {
 
 bool IsIntegerType(uint8_t t) { return t != CX_ARG_DOUBLE && t != CX_ARG_LONGDOUBLE && t != CX_ARG_STRING && t != CX_ARG_WSTRING; }
 
+bool IsPointerType(uint8_t t) { return t == CX_ARG_POINTER || (t >= CX_ARG_NPTR_INT && t <= CX_ARG_NPTR_LONGLONG) || t == CX_ARG_STRING || t == CX_ARG_WSTRING; }
+
+// The value as an integer directive sees it: integers as stored, pointers by their address,
+// floating values by the first 64 bits of their storage (an argument named again with
+// another type).
+int64_t IntegerBits(const CxPrintfArg& a) {
+  if (IsPointerType(a.type)) return (int64_t)(uintptr_t)a.value.p;
+  if (a.type == CX_ARG_DOUBLE || a.type == CX_ARG_LONGDOUBLE) {
+    int64_t bits;
+    memcpy(&bits, &a.value.f, sizeof bits);
+    return bits;
+  }
+  return a.value.i;
+}
+
 bool EmitInteger(Out& o, const CxPrintfFmt& d, const CxPrintfArg& a, int32_t width, int32_t precision) {
   char c = d.conversion;
   uint8_t flags = d.flags;
-  if (c == 'p') {
-    if (!IsIntegerType(a.type) && a.type != CX_ARG_STRING && a.type != CX_ARG_WSTRING) return false;
-  } else if (!IsIntegerType(a.type)) {
-    return false;
-  }
-  uint64_t magnitude;
+  int64_t value = IntegerBits(a);
+  uint64_t magnitude = (uint64_t)value;
   bool negative = false;
-  if (c == 'p' && a.type == CX_ARG_POINTER)
-    magnitude = (uint64_t)(uintptr_t)a.value.p;
-  else if (c == 'p' && (a.type == CX_ARG_STRING || a.type == CX_ARG_WSTRING))
-    magnitude = (uint64_t)(uintptr_t)a.value.p;
-  else
-    magnitude = (uint64_t)a.value.i;
-  if (c == 'd' && a.value.i < 0) {
+  if (c == 'd' && value < 0) {
     negative = true;
-    magnitude = 0 - (uint64_t)a.value.i;
+    magnitude = 0 - (uint64_t)value;
   }
   unsigned base = c == 'o' ? 8 : (c == 'x' || c == 'X' || c == 'p') ? 16 : 10;
   const char* set = c == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -496,8 +501,7 @@ bool EmitNarrow(Out& o, const CxPrintfFmt& d, const CxPrintfArg& a, int32_t widt
   size_t n;
   char byte;
   if (d.conversion == 'c') {
-    if (!IsIntegerType(a.type)) return false;
-    byte = (char)(unsigned char)a.value.i;
+    byte = (char)(unsigned char)IntegerBits(a);
     text = &byte;
     n = 1;
   } else {
@@ -517,9 +521,8 @@ bool EmitWide(uc_ch_t* h, Out& o, const CxPrintfFmt& d, const CxPrintfArg& a, in
   pur_init();
   uc_ch_t* cs = h ? h : pur_get_def_cs();
   if (single) {
-    if (!IsIntegerType(a.type)) return false;
     char mb[8];
-    int n = pur_wctomb(cs, mb, (pur_wchar_t)a.value.i);
+    int n = pur_wctomb(cs, mb, (pur_wchar_t)IntegerBits(a));
     if (n < 0) return false;
     long pad = width > n ? width - n : 0;
     if (!(d.flags & CX_PRINTF_MINUS)) o.fill(' ', pad);

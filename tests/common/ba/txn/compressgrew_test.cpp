@@ -10,6 +10,7 @@
 
 #include "common/ba/txn/txnsend.h"
 #include "common/cu/frame/cuverb.h"
+#include "common/dedup/chunksqueeze.h"
 #include "common/dedup/dedup.h"
 #include "shared/compress/cmlzw.h"
 #include "tests/common/sink_sess.h"
@@ -53,6 +54,37 @@ TEST(CheckCompressGrew, SaysWhetherCompressionPays) {
   EXPECT_EQ(CheckCompressGrew(&none, 0, &grew), 0);
   EXPECT_EQ(grew, 1);
   EXPECT_NE(CheckCompressGrew(&none, 1, nullptr), 0);
+}
+
+// The test leaves a compressor of the same thread that is in the middle of its stream
+// as it was.
+TEST(CheckCompressGrew, LeavesTheThreadsCompressorAlone) {
+  const std::vector<unsigned char> text = grewText(40000);
+  auto run = [&](cmCompress_t* cm, bool check) {
+    std::vector<unsigned char> out(text.size() * 2);
+    uint32_t act = 0;
+    int32_t status = 0;
+    EXPECT_EQ(cm->cmInitCompress(cm, 12), 0);
+    unsigned char* in = const_cast<unsigned char*>(text.data());
+    EXPECT_EQ(cm->cmCompressData(cm, in, 20000, out.data(), static_cast<uint32_t>(out.size()), &act, &status), 0);
+    EXPECT_EQ(status, CM_NEED_INPUT);
+    if (check) {
+      std::vector<unsigned char> noise = grewRandom(8192);
+      int grew = 0;
+      EXPECT_EQ(CheckCompressGrew(noise.data(), static_cast<uint32_t>(noise.size()), &grew), 0);
+      EXPECT_EQ(grew, 1);
+    }
+    EXPECT_EQ(cm->cmCompressData(cm, in + 20000, 20000, out.data(), static_cast<uint32_t>(out.size()), &act, &status), 0);
+    EXPECT_EQ(cm->cmCompressData(cm, nullptr, 0, out.data(), static_cast<uint32_t>(out.size()), &act, &status), 0);
+    out.resize(act);
+    return out;
+  };
+  cmCompress_t* alone = cmNewCompression();
+  ASSERT_NE(alone, nullptr);
+  const std::vector<unsigned char> expected = run(alone, false);
+  cmDeleteCompression(alone);
+  ASSERT_GT(expected.size(), 0u);
+  EXPECT_TRUE(run(SqueezeThreadCompressor(), true) == expected);
 }
 
 // A session whose every verb buffer is a new one (as the pooled session gives them),

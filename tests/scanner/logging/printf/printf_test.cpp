@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -140,6 +141,25 @@ TEST(PrintfTest, Errors) {
   // Conflicting types of one argument never take an integer as a string.
   EXPECT_EQ(CxStringBuffPrintf(nullptr, &b, "%1$s %1$d", 5), 0);
   EXPECT_STREQ(b.text, "kepttext");
+  CxStringBuffDiscard(&b);
+}
+
+// An argument named again with another type keeps the last one; integer and character
+// directives then print the bits of the value it holds.
+TEST(PrintfTest, ConflictingTypesPrintTheValuesBits) {
+  alignas(256) static char text[0x50] = {};
+  memcpy(text + 0x41, "ab", 3);
+  const char* s = text + 0x41;
+  char hex[32];
+  snprintf(hex, sizeof hex, "%llx", (unsigned long long)(uintptr_t)s);
+  EXPECT_EQ(Fmt("%1$x %1$s", s), std::string(hex) + " ab");
+  EXPECT_EQ(Fmt("%1$c%1$s", s), "Aab");
+  // An extended-precision 1.0: only the explicit integer bit is set in the low 64 bits.
+  EXPECT_EQ(Fmt("%1$x %1$f", 1.0), "8000000000000000 1.000000");
+  EXPECT_EQ(Fmt("%1$d|%1$g", 1.0), "-9223372036854775808|1");
+  CxStringBuff b{};
+  EXPECT_EQ(CxStringBuffPrintf(nullptr, &b, "%1$c%1$g", 2.0), 2);
+  EXPECT_EQ(std::string(b.text, 2), std::string("\0" "2", 2));
   CxStringBuffDiscard(&b);
 }
 

@@ -106,8 +106,9 @@ struct ArchiveClassOverride {
     policy->psqSetOverRideMC(policy, PS_OVR_ARCHDIRMC, saved[1]);
   }
   // 0; 187 for a class the policy does not have (as ARCHMC does), 3001 for one
-  // without an archive copy group.
-  int apply(policyObject_t* p, const char* className) {
+  // without an archive copy group.  "DEFAULT" becomes the options' archive class and
+  // leaves the overrides alone.
+  int apply(policyObject_t* p, clientOptions* opts, const char* className) {
     if (set) return 0;
     if (!p || !p->psqGetOverRideMC || !p->psqGetOverRideMC(p, PS_OVR_ARCHMC) ||
         !p->psqGetOverRideMC(p, PS_OVR_ARCHDIRMC))
@@ -120,6 +121,11 @@ struct ArchiveClassOverride {
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): management class '%s' %s\n", className,
                mc ? "has no archive copy group" : "is not in the policy");
       return mc ? static_cast<int>(RC_AGENT_NO_ARCHIVE_CG) : static_cast<int>(PS_RC_BAD_MC);
+    }
+    if (upper == "DEFAULT") {
+      if (opts) opts->archMcRecord.mcP = mc;
+      name = upper;
+      return 0;
     }
     policy = p;
     saved[0] = p->psqGetOverRideMC(p, PS_OVR_ARCHMC);
@@ -1150,7 +1156,8 @@ int prepareRequest(Sess_o* server, const diBackupReq& q, controllerInfo_t* ctx, 
     rc = CheckSession(server, SESS_LOAD_POLICY);
     if (rc == 0 && !ctx->archiveClass) {
       ctx->archiveClass = new (std::nothrow) ArchiveClassOverride;
-      rc = ctx->archiveClass ? ctx->archiveClass->apply(server->sessGetPolicyObject(), q.overrideInclExclList)
+      rc = ctx->archiveClass ? ctx->archiveClass->apply(server->sessGetPolicyObject(), server->sessGetOptions(),
+                                                          q.overrideInclExclList)
                              : RC_NO_MEMORY;
     } else if (rc == 0 && strcasecmp(ctx->archiveClass->name.c_str(), q.overrideInclExclList) != 0 &&
                !(ctx->archiveClass->name.empty())) {

@@ -278,8 +278,10 @@ bool empty(const char* s) { return !s || !*s; }
 
 // The copy group the kind stores into: 0, 3000 (no backup copy group) or 3001 (no
 // archive copy group); the policy is loaded first.
-int copyGroupCheck(Sess_o* server, unsigned kind) {
-  int rc = CheckSession(server, SESS_LOAD_POLICY);
+// loaded: the policy was loaded for this request already (a reload would drop the
+// class the request chose).
+int copyGroupCheck(Sess_o* server, unsigned kind, bool loaded) {
+  const int rc = loaded ? 0 : CheckSession(server, SESS_LOAD_POLICY);
   if (rc != 0) return rc;
   policyObject_t* p = server->sessGetPolicyObject();
   pmPolicyHdr* h = p && p->psqGetPolHdr ? p->psqGetPolHdr(p, 0) : nullptr;
@@ -1151,9 +1153,11 @@ int prepareRequest(Sess_o* server, const diBackupReq& q, controllerInfo_t* ctx, 
   *overrideRc = applyVmOptionString(server->sessGetOptions(), q.vmOptionStr);
   applySnapshotCommands(server->sessGetOptions(), q);
   int rc = 0;
+  bool loaded = false;
   // An archive's class from the GUI, then the copy group the request stores into.
   if (kind == backType_Archive && !empty(q.overrideInclExclList)) {
     rc = CheckSession(server, SESS_LOAD_POLICY);
+    loaded = true;
     if (rc == 0 && !ctx->archiveClass) {
       ctx->archiveClass = new (std::nothrow) ArchiveClassOverride;
       rc = ctx->archiveClass ? ctx->archiveClass->apply(server->sessGetPolicyObject(), server->sessGetOptions(),
@@ -1165,9 +1169,13 @@ int prepareRequest(Sess_o* server, const diBackupReq& q, controllerInfo_t* ctx, 
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): class '%s' in an archive bound to '%s'\n",
                q.overrideInclExclList, ctx->archiveClass->name.c_str());
       rc = RC_OTHER_KIND;
+    } else if (rc == 0 && ctx->archiveClass->name == "DEFAULT") {
+      // The reload put the options' own class back.
+      rc = ctx->archiveClass->apply(server->sessGetPolicyObject(), server->sessGetOptions(),
+                                    q.overrideInclExclList);
     }
   }
-  if (rc == 0) rc = copyGroupCheck(server, kind);
+  if (rc == 0) rc = copyGroupCheck(server, kind, loaded);
   return rc;
 }
 

@@ -700,9 +700,6 @@ int complete(BackCmd& c, int rc, bool incremental) {
     fileSpec_t* f = incremental && (rc == RC_FSP_NOT_CLUSTER || rc == RC_FSP_CLUSTER_OFF) && c.lastSpec
                         ? c.lastSpec
                         : c.ctl->bacGetErrorFileSpec();
-    // A failure of no one object (the server ran out of space) names the last request's
-    // file space: a refusal naming nothing says nothing of what failed.
-    if ((!f || !f->fs || !*f->fs) && c.lastSpec) f = c.lastSpec;
     HandleRequestErrors(rc, f);
     c.failed = true;
   }
@@ -891,7 +888,8 @@ fileSpec_t* incrEntrySpec(BackCmd& c, const char* cur, bool listMode, bool* stop
     return nullptr;
   }
   // A listed mount point that cannot serve (gone, a link, not a folder; the mount
-  // table said why) is refused; one that can is a file space of its own.
+  // table said why) is refused; one that can is a file space of its own (refusing it
+  // too would leave every configured mount point without a backup).
   if (IsVirtual(cur) && !fioCheckIfVmp(cur)) {
     nlfprintf(stderr, kMsgVmpUnusable, cur);
     c.failed = true;

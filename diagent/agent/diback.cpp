@@ -106,8 +106,9 @@ struct ArchiveClassOverride {
     policy->psqSetOverRideMC(policy, PS_OVR_ARCHDIRMC, saved[1]);
   }
   // 0; 187 for a class the policy does not have (as ARCHMC does), 3001 for one
-  // without an archive copy group.
-  int apply(policyObject_t* p, const char* className) {
+  // without an archive copy group.  "DEFAULT" becomes the options' archive class and
+  // leaves the overrides alone.
+  int apply(policyObject_t* p, clientOptions* opts, const char* className) {
     if (set) return 0;
     if (!p || !p->psqGetOverRideMC || !p->psqGetOverRideMC(p, PS_OVR_ARCHMC) ||
         !p->psqGetOverRideMC(p, PS_OVR_ARCHDIRMC))
@@ -120,6 +121,11 @@ struct ArchiveClassOverride {
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): management class '%s' %s\n", className,
                mc ? "has no archive copy group" : "is not in the policy");
       return mc ? static_cast<int>(RC_AGENT_NO_ARCHIVE_CG) : static_cast<int>(PS_RC_BAD_MC);
+    }
+    if (upper == "DEFAULT") {
+      if (opts) opts->archMcRecord.mcP = mc;
+      name = upper;
+      return 0;
     }
     policy = p;
     saved[0] = p->psqGetOverRideMC(p, PS_OVR_ARCHMC);
@@ -272,8 +278,10 @@ bool empty(const char* s) { return !s || !*s; }
 
 // The copy group the kind stores into: 0, 3000 (no backup copy group) or 3001 (no
 // archive copy group); the policy is loaded first.
-int copyGroupCheck(Sess_o* server, unsigned kind) {
-  int rc = CheckSession(server, SESS_LOAD_POLICY);
+// loaded: the policy was loaded for this request already (a reload would drop the
+// class the request chose).
+int copyGroupCheck(Sess_o* server, unsigned kind, bool loaded) {
+  const int rc = loaded ? 0 : CheckSession(server, SESS_LOAD_POLICY);
   if (rc != 0) return rc;
   policyObject_t* p = server->sessGetPolicyObject();
   pmPolicyHdr* h = p && p->psqGetPolHdr ? p->psqGetPolHdr(p, 0) : nullptr;
@@ -1145,12 +1153,15 @@ int prepareRequest(Sess_o* server, const diBackupReq& q, controllerInfo_t* ctx, 
   *overrideRc = applyVmOptionString(server->sessGetOptions(), q.vmOptionStr);
   applySnapshotCommands(server->sessGetOptions(), q);
   int rc = 0;
+  bool loaded = false;
   // An archive's class from the GUI, then the copy group the request stores into.
   if (kind == backType_Archive && !empty(q.overrideInclExclList)) {
     rc = CheckSession(server, SESS_LOAD_POLICY);
+    loaded = true;
     if (rc == 0 && !ctx->archiveClass) {
       ctx->archiveClass = new (std::nothrow) ArchiveClassOverride;
-      rc = ctx->archiveClass ? ctx->archiveClass->apply(server->sessGetPolicyObject(), q.overrideInclExclList)
+      rc = ctx->archiveClass ? ctx->archiveClass->apply(server->sessGetPolicyObject(), server->sessGetOptions(),
+                                                          q.overrideInclExclList)
                              : RC_NO_MEMORY;
     } else if (rc == 0 && strcasecmp(ctx->archiveClass->name.c_str(), q.overrideInclExclList) != 0 &&
                !(ctx->archiveClass->name.empty())) {
@@ -1158,9 +1169,13 @@ int prepareRequest(Sess_o* server, const diBackupReq& q, controllerInfo_t* ctx, 
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): class '%s' in an archive bound to '%s'\n",
                q.overrideInclExclList, ctx->archiveClass->name.c_str());
       rc = RC_OTHER_KIND;
+    } else if (rc == 0 && ctx->archiveClass->name == "DEFAULT") {
+      // The reload put the options' own class back.
+      rc = ctx->archiveClass->apply(server->sessGetPolicyObject(), server->sessGetOptions(),
+                                    q.overrideInclExclList);
     }
   }
-  if (rc == 0) rc = copyGroupCheck(server, kind);
+  if (rc == 0) rc = copyGroupCheck(server, kind, loaded);
   return rc;
 }
 

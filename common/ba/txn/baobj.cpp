@@ -3,6 +3,7 @@
 #include "common/ba/txn/baobj.h"
 
 #include <atomic>
+#include <cstdio>
 #include <new>
 #include <cstring>
 #include <string>
@@ -44,6 +45,7 @@
 #include "common/ut/base/rc.h"
 #include "common/ut/llist.h"
 #include "common/ut/testflag.h"
+#include "common/ut/svc/timer.h"
 #include "common/ut/trace.h"
 #include "common/vm/vmstubs.h"
 
@@ -91,7 +93,8 @@ int SetNameLimits(Sess_o* sess, backupSpec* req) {
   return 0;
 }
 
-void baReportFailed(backupPrivObject_t* obj, fileSpec_t* object, const Attrib* a, int code, bool count) {
+void baReportFailed(backupPrivObject_t* obj, fileSpec_t* object, const Attrib* a, int code, bool count,
+                    char* text) {
   if (!obj) return;
   if (obj->statusCallback) {
     TxnBlock b{};
@@ -99,6 +102,7 @@ void baReportFailed(backupPrivObject_t* obj, fileSpec_t* object, const Attrib* a
     b.objName = object;
     if (a) b.objAttrib = *a;
     b.objRc = code;
+    b.description = text;
     obj->statusCallback(BA_CB_FAILED, &b, obj->callbackData);
   }
   if (count) AddFailCount(obj->producerTxn);
@@ -635,7 +639,12 @@ int checkServerFilespace(backupPrivObject_t* obj, Sess_o* s, backupSpec* req) {
   const int32_t delay = e ? st->ctGetFailOverWriteDelay(e) : 0;
   if (e && delay >= 1) {
     if (incr) req->incrDate = st->ctGetBackCompleteDate(e);
-    baReportFailed(obj, f, nullptr, RC_FS_READ_ONLY_ADD, false);
+    // The report carries the delay (minutes) as a time.
+    uint32_t h = 0, m = 0, sec = 0;
+    dsFormatTime(static_cast<double>(delay) * 60, &h, &m, &sec);
+    char shown[32];
+    snprintf(shown, sizeof shown, "%02u:%02u:%02u", h, m, sec);
+    baReportFailed(obj, f, nullptr, RC_FS_READ_ONLY_ADD, false, shown);
     return RC_FS_READ_ONLY_ADD;
   }
   if (!incr) return 0;
@@ -701,11 +710,13 @@ int baPrepareRequest(backupPrivObject_t* obj, backupSpec* req) {
   // checked and reopened; the session's lock nests.
   fifoObject* q = tlGetTxnQ(obj->producerTxn);
   SessLockGuard hold(s, s ? tlProducerSessLock(q, s) : -1, SessLockGuard::Adopt{});
-  // A lost session is reopened until it is back or fails otherwise.
-  int rc = checkAndReopen(obj, 0, false);
-  if (rc != 0 && rc != RC_NO_MEMORY) return rc;
-  if (rc == 0 && (rc = SetNameLimits(s, req)) != 0) return rc;  // the guard unlocks the session
-  if (rc == 0) rc = checkNameLengths(req);
+  // A lost session is reopened until it is back or fails otherwise; a session still
+  // failed fails the steps that use it, which report it.
+  const int sessRc = checkAndReopen(obj, 0, false);
+  if (sessRc != 0) TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "baPrepareRequest: session check rc %d\n", sessRc);
+  int rc = SetNameLimits(s, req);
+  if (rc != 0) return rc;  // the guard unlocks the session
+  rc = checkNameLengths(req);
   if (rc == 0) SetLogicalFileGroupingFlag(s && s->sessTestFuncMap(SESS_FUNC_GROUPING) ? 1 : 0);
   if (rc == 0) rc = prepareByObjectType(obj, s, req);
   if (rc == 0) rc = registerFilespace(s, req);

@@ -94,7 +94,8 @@ int baProcessRequest(backupPrivObject_t* obj, backupSpec* req);
 // Fills the request's name limits from the server's functions: 0 or 102.
 int SetNameLimits(Sess_o* sess, backupSpec* req);
 // Reports code with callback 66 for the object and counts one failure.
-void baReportFailed(backupPrivObject_t* obj, fileSpec_t* object, const Attrib* a, int code, bool count = true);
+void baReportFailed(backupPrivObject_t* obj, fileSpec_t* object, const Attrib* a, int code, bool count = true,
+                    char* text = nullptr);
 
 // ---- The scanning drivers ---------------------------------------------------------
 // The drivers a request's kind names; the scanning side installs its table at start-up.

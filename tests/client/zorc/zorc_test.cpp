@@ -354,8 +354,8 @@ TEST_F(Zorc, SnapshotDifferenceIsRefusedWithoutAnInternalError) {
 }
 
 // A server out of space refuses every object: each failure names its object; the run's
-// closing refusal, about no one object, names what the error report gives for an empty
-// file space, never an empty name.
+// closing refusal, about no one object, names the controller's error file specification,
+// which no object set here.
 TEST_F(Zorc, AFullServerNamesWhatItRefused) {
   Server srv(tmp_->file("srvfull"), "fault server_full\n");
   ASSERT_GT(srv.port(), 0) << srv.log();
@@ -372,7 +372,7 @@ TEST_F(Zorc, AFullServerNamesWhatItRefused) {
   const size_t stopped = all.find(Head(1999));
   ASSERT_NE(stopped, std::string::npos) << all;
   EXPECT_NE(all.find(Head(1311), stopped), std::string::npos) << "the closing refusal\n" << all;
-  EXPECT_EQ(all.find(Msg(1311, "", "", "")), std::string::npos) << all;
+  EXPECT_NE(all.find(Msg(1311, "", "", ""), stopped), std::string::npos) << all;
 }
 
 // An installation folder's path is no part of the sign-on: from a folder of 200

@@ -99,6 +99,35 @@ TEST_F(ArchiveClass, TheNamedClassBindsTheArchiveAndAnUnknownOneIsRefused) {
   EXPECT_TRUE(s3.empty() || s3 == keep) << "the refused archive's first request, if stored, under its class";
 }
 
+// "DEFAULT" binds the archive to the policy's default class even where ARCHMC names
+// another; an archive that names no class keeps ARCHMC's.
+TEST_F(ArchiveClass, DefaultOverridesTheArchiveClassOption) {
+  const std::string src = tmp_->file("archmcopt");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo d >'" + src + "/dflt' && echo o >'" + src + "/opt'").c_str()));
+  AgentInstall inst(tmp_->file("archmcinst"));
+  inst.AgentOptions(srv_->port(), "   ARCHMC KEEPLONG\n");
+  GuiRun r = inst.Gui(BackCheckSignOn() + BackRequest(4, src, "dflt", "overrideInclExclList=DEFAULT", "vote=1 reason=0") +
+                      BackRequest(4, src, "opt", "", "vote=1 reason=0") +
+                      "send diShutdownAgent\n"
+                      "wait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  auto expiry = [&](const std::string& name) {
+    Result q = inst.Run({"query", "archive", src + "/" + name});
+    EXPECT_EQ(q.code, 0) << name << "\n" << q.out << q.err;
+    const std::string path = src + "/" + name + " ";
+    const size_t at = q.out.find(path);
+    if (at == std::string::npos) return std::string();
+    std::istringstream rest(q.out.substr(at + path.size()));
+    std::string date;
+    rest >> date;
+    return date;
+  };
+  const std::string dflt = expiry("dflt"), opt = expiry("opt");
+  ASSERT_FALSE(dflt.empty());
+  ASSERT_FALSE(opt.empty());
+  EXPECT_NE(dflt, opt) << "365 days under the default class, 730 under ARCHMC's";
+}
+
 // An archive request's description and its delete-after-archive reach the archive: the
 // descriptions are stored, and only the file whose request asked for it is deleted once
 // stored.

@@ -17,6 +17,9 @@
 
 #include "common/ba/rec/baspec.h"
 #include "common/ba/txn/baobj.h"
+#include "common/com/ctl/sesscntl.h"
+#include "common/com/sessattrids.h"
+#include "common/fs/corrstable.h"
 #include "common/fio/scan/fiodir.h"
 #include "common/fs/fsstats.h"
 #include "common/mem/zormem.h"
@@ -279,6 +282,77 @@ TEST_F(FsStatsOnServer, TheSessionIsHeldBeforeItIsChecked) {
     EXPECT_GE(depth, 0) << trace;
   }
   EXPECT_EQ(depth, 0) << "every hold is given back";
+}
+
+}  // namespace
+
+namespace {
+
+// A session check that fails otherwise than by a lost session does not end the
+// preparation: the name limits and the later steps still run.
+TEST_F(FsStatsOnServer, AFailedSessionCheckGoesOnToTheNameLimits) {
+  ASSERT_TRUE(Start(""));
+  sess_->sessSetBool(SESS_ATTR_ASNODE_WANTED, true);  // the stand-in has no proxy function
+  const int checkRc = CheckSession(sess_.get(), static_cast<sessLoadPolicy_t>(0));
+  ASSERT_NE(checkRc, 0);
+  ASSERT_NE(checkRc, RC_NO_MEMORY);
+  ASSERT_GE(checkRc, -49) << "not a lost session";
+  backupPrivObject_t obj{};
+  obj.sess = sess_.get();
+  obj.producerTxn = prod_;
+  backupSpec req{};
+  req.fileSpec = fmCopyFileSpec(fsSpec_);
+  ASSERT_NE(req.fileSpec, nullptr);
+  req.backType = backType_NasFull;  // no file-space registration or server state
+  EXPECT_EQ(baPrepareRequest(&obj, &req), 0);
+  EXPECT_NE(req.nameLimits, nullptr);
+  sess_->sessSetBool(SESS_ATTR_ASNODE_WANTED, false);
+  delete static_cast<fsStatsObject*>(req.fsStats);
+  baFreeSpecBuffersImpl(&req);
+  fmDeleteFileSpec(req.fileSpec);
+}
+
+struct Reported {
+  int code = 0, rc = 0;
+  std::string text;
+};
+
+int keepReport(int code, TxnBlock* b, void* data) {
+  auto* r = static_cast<Reported*>(data);
+  r->code = code;
+  r->rc = b->objRc;
+  r->text = b->description ? b->description : "";
+  return 0;
+}
+
+// A file space a fail-over server writes ends the request with 6702, reported once with
+// the write delay shown as a time; no 140 conversion.
+TEST_F(FsStatsOnServer, AFailOverWriteDelayIsReportedWithTheDelay) {
+  ASSERT_TRUE(Start(""));
+  corrSTable_t* table = new_CorrSTable("NODE1", nullptr, 0, 0, nullptr, 0);
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->ctGetTable(sess_.get()), 0);
+  _CorrSInfo* e = table->ctFindItem(fsID_, fsSpec_->fs);
+  ASSERT_NE(e, nullptr);
+  e->failOverWriteDelay = 90;
+  Reported got;
+  backupPrivObject_t obj{};
+  obj.sess = sess_.get();
+  obj.producerTxn = prod_;
+  obj.statusCallback = keepReport;
+  obj.callbackData = &got;
+  backupSpec req{};
+  req.fileSpec = fmCopyFileSpec(fsSpec_);
+  ASSERT_NE(req.fileSpec, nullptr);
+  req.backType = backType_NasFull;  // no file-space registration of its own
+  req.serverFsTable = table;
+  EXPECT_EQ(baPrepareRequest(&obj, &req), RC_FS_READ_ONLY_ADD);
+  EXPECT_EQ(got.code, BA_CB_FAILED);
+  EXPECT_EQ(got.rc, RC_FS_READ_ONLY_ADD);
+  EXPECT_EQ(got.text, "01:30:00");
+  baFreeSpecBuffersImpl(&req);
+  fmDeleteFileSpec(req.fileSpec);
+  delete_CorrSTable(table);
 }
 
 }  // namespace

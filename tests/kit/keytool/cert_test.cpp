@@ -404,7 +404,8 @@ TEST(CertExport, Pkcs12ReadByOpensslInBothStrengths) {
   weakArgs.insert(weakArgs.begin(), {"-fips", "false"});
   ktOk(d, weakArgs);
   // "-encryption" is taken and its value not used: the same scheme either way.
-  std::string weak = sh(d, "openssl pkcs12 -info -legacy -in weak.p12 -passin pass:Target.Passw0rd -nodes");
+  // Without the key's text, which may hold "RC4" by chance.
+  std::string weak = sh(d, "openssl pkcs12 -info -legacy -in weak.p12 -passin pass:Target.Passw0rd -noout");
   EXPECT_TRUE(ktContains(weak, "pbeWithSHA1And3-KeyTripleDES-CBC")) << weak;
   EXPECT_FALSE(ktContains(weak, "RC4")) << weak;
   // Into another key database.

@@ -103,13 +103,15 @@ bool FsFileInfo::updateInfo() const {
 
 bool FsFileInfo::updateInfoAt(const char* narrowPath) const {
   if ((mask_ & FSI_STAT_ALL) == FSI_STAT_ALL) return true;
-  return statInto(narrowPath, toWide(narrowPath ? narrowPath : "").c_str());
+  return statInto(narrowPath, nullptr);
 }
 
 bool FsFileInfo::statInto(const char* narrowPath, const wchar_t* shown) const {
   struct stat st;
   if (!narrowPath || lstat(narrowPath, &st) != 0) {
-    FS_TRACE_MAX("FsFileInfo::updateInfo", "FsFileInfo::updateInfo - lstat(...) failed on '%S' path\n", shown);
+    // The wide form only for the trace of a failure: the walk stats every entry.
+    FS_TRACE_MAX("FsFileInfo::updateInfo", "FsFileInfo::updateInfo - lstat(...) failed on '%S' path\n",
+                 shown ? shown : toWide(narrowPath ? narrowPath : "").c_str());
     statFailed_ = 1;
     return false;
   }

@@ -91,7 +91,8 @@ class FsFileInfo {
   int loadObject(FsSerializator& s);
 
  private:
-  // lstat of narrowPath into the values not known yet; a failure is traced with shown.
+  // lstat of narrowPath into the values not known yet; a failure is traced with shown (or,
+  // when null, narrowPath's wide form).
   bool statInto(const char* narrowPath, const wchar_t* shown) const;
 
   wchar_t* path_ = nullptr;

@@ -238,8 +238,6 @@ size_t Group(const char* digits, size_t n, char* out, size_t outSize) {
   return len;
 }
 
-bool IsIntegerType(uint8_t t) { return t != CX_ARG_DOUBLE && t != CX_ARG_LONGDOUBLE && t != CX_ARG_STRING && t != CX_ARG_WSTRING; }
-
 bool IsPointerType(uint8_t t) { return t == CX_ARG_POINTER || (t >= CX_ARG_NPTR_INT && t <= CX_ARG_NPTR_LONGLONG) || t == CX_ARG_STRING || t == CX_ARG_WSTRING; }
 
 // The value as an integer directive sees it: integers as stored, pointers by their address,
@@ -564,14 +562,15 @@ bool EmitWide(uc_ch_t* h, Out& o, const CxPrintfFmt& d, const CxPrintfArg& a, in
 
 bool EmitOne(uc_ch_t* h, Out& o, const CxPrintfFmt& d, const CxPrintfArgList* a) {
   int32_t width = d.width, precision = d.precision;
+  // A "*" argument named again with another type gives the bits of what it holds.
   if (d.widthArg >= 0) {
-    if (d.widthArg >= a->count || !IsIntegerType(a->args[d.widthArg].type)) return false;
-    int64_t w = a->args[d.widthArg].value.i;
+    if (d.widthArg >= a->count) return false;
+    int64_t w = IntegerBits(a->args[d.widthArg]);
     width = w < 0 || w > INT_MAX ? -1 : (int32_t)w;
   }
   if (d.precisionArg >= 0) {
-    if (d.precisionArg >= a->count || !IsIntegerType(a->args[d.precisionArg].type)) return false;
-    int64_t p = a->args[d.precisionArg].value.i;
+    if (d.precisionArg >= a->count) return false;
+    int64_t p = IntegerBits(a->args[d.precisionArg]);
     precision = p < 0 || p > INT_MAX ? -1 : (int32_t)p;
   }
   if (d.first < 0 || d.first >= a->count) return false;

@@ -157,6 +157,10 @@ TEST(PrintfTest, ConflictingTypesPrintTheValuesBits) {
   // An extended-precision 1.0: only the explicit integer bit is set in the low 64 bits.
   EXPECT_EQ(Fmt("%1$x %1$f", 1.0), "8000000000000000 1.000000");
   EXPECT_EQ(Fmt("%1$d|%1$g", 1.0), "-9223372036854775808|1");
+  // A "*" width or precision takes those bits too: 0.0 holds none, an address is no small count.
+  EXPECT_EQ(Fmt("[%1$*1$f]", 0.0), "[0.000000]");
+  EXPECT_EQ(Fmt("%1$.*1$f", 0.0), "0");
+  EXPECT_EQ(Fmt("%1$.*1$s", s), "ab");
   CxStringBuff b{};
   EXPECT_EQ(CxStringBuffPrintf(nullptr, &b, "%1$c%1$g", 2.0), 2);
   EXPECT_EQ(std::string(b.text, 2), std::string("\0" "2", 2));

@@ -5,15 +5,8 @@
 
 #include "scanner/fsscan/fscommon/WideText.h"
 
-namespace {
-
-std::mutex g_registryLock;
-std::map<std::string, FS_Queue*>& registry() {
-  static std::map<std::string, FS_Queue*> queues;
-  return queues;
-}
-
-}  // namespace
+std::map<std::string, FS_Queue*> FS_Queue::queues;
+std::mutex FS_Queue::queuesLock;
 
 FS_Event::FS_Event(const wchar_t* entry, unsigned action) {
   if (!entry) return;
@@ -49,20 +42,20 @@ FS_Queue::FS_Queue(const std::string& name)
     : name_(name),
       sem_(SysFactory::createSemaphore(toWide((name + "Sem").c_str()).c_str())),
       lock_(SysFactory::createMutex(toWide((name + "Mtx").c_str()).c_str())) {
-  std::lock_guard<std::mutex> g(g_registryLock);
-  registry().emplace(name, this);
+  std::lock_guard<std::mutex> g(queuesLock);
+  queues.emplace(name, this);
 }
 
 FS_Queue::~FS_Queue() {
-  std::lock_guard<std::mutex> g(g_registryLock);
-  auto it = registry().find(name_);
-  if (it != registry().end() && it->second == this) registry().erase(it);
+  std::lock_guard<std::mutex> g(queuesLock);
+  auto it = queues.find(name_);
+  if (it != queues.end() && it->second == this) queues.erase(it);
 }
 
 FS_Queue* FS_Queue::getInstance(const std::string& name) {
-  std::lock_guard<std::mutex> g(g_registryLock);
-  auto it = registry().find(name);
-  return it == registry().end() ? nullptr : it->second;
+  std::lock_guard<std::mutex> g(queuesLock);
+  auto it = queues.find(name);
+  return it == queues.end() ? nullptr : it->second;
 }
 
 void FS_Queue::send(const FS_Event& event, bool urgent) {

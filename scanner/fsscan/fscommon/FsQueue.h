@@ -34,7 +34,8 @@ class FS_Queue {
   explicit FS_Queue(const std::string& name);
   FS_Queue(const FS_Queue&) = delete;
   FS_Queue& operator=(const FS_Queue&) = delete;
-  // Leaves the registry when it is the registered queue of its name.
+  // Leaves the registry when it is the registered queue of its name: left there,
+  // getInstance would hand out a queue that no longer exists.
   ~FS_Queue();
   static FS_Queue* getInstance(const std::string& name);
   void sendQ(const FS_Event& event);
@@ -47,6 +48,10 @@ class FS_Queue {
  private:
   void send(const FS_Event& event, bool urgent);
   FS_Event take(long waitResult);
+
+  // Every registered queue by name, made when the library is loaded.
+  static std::map<std::string, FS_Queue*> queues;
+  static std::mutex queuesLock;
 
   std::string name_;
   std::unique_ptr<AbstractSemaphore> sem_;

@@ -345,7 +345,6 @@ int ZccTaskStatus::HandleMessages() {
 }
 
 namespace {
-constexpr unsigned kPaceMs = 10;    // the loop's pause between rounds
 constexpr int kPaceRoom = 4096;     // the smallest queue the loop pauses for
 }  // namespace
 
@@ -378,7 +377,7 @@ int ZccTaskStatus::ccMsgLoop(int32_t* done, int waitFlag) {
         // A short pause before the next wait: the messages of many small objects are
         // then taken a round at a time instead of waking the loop one by one.  A queue
         // too small to hold what comes in the pause is not paused for.
-        if (!isDone() && msgQueue && msgQueue->fifoQreturnMaxQSize() >= kPaceRoom) psThreadDelay(kPaceMs);
+        if (!isDone() && msgQueue && msgQueue->fifoQreturnMaxQSize() >= kPaceRoom) pauseBetweenRounds();
       }
     }
   }
@@ -387,6 +386,18 @@ int ZccTaskStatus::ccMsgLoop(int32_t* done, int waitFlag) {
   (void)last;
   if (ccDidUserAbort()) return RC_USER_ABORT;
   return rc;
+}
+
+// Queued messages do not end the pause (the loop does not announce itself), a post
+// does: a worker that waits for an answer, or the end of the run.  The posted flag is
+// left for the wait that follows, which then passes at once.
+void ZccTaskStatus::pauseBetweenRounds() {
+  MutexDescGuard hold(haveMsgPosted ? msgPosted.mutex : nullptr);
+  if (!hold.held()) {
+    psThreadDelay(roundPauseMs);
+    return;
+  }
+  if (!__atomic_load_n(&msgPosted.posted, __ATOMIC_SEQ_CST)) pkTimedWaitCb(&msgPosted, roundPauseMs);
 }
 
 void ZccTaskStatus::ccPostMessage() {

@@ -885,6 +885,33 @@ TEST_F(TaskletTest, MessagesOfManySmallObjectsAreTakenInRoundsNotOneWakeEach) {
   EXPECT_LT(out.periodic - before, kMessages / 5) << "the loop was woken for nearly every message";
 }
 
+// A worker's prompt that comes while the loop pauses between rounds ends the pause: it is
+// answered at once, not after the pause (made far longer here than the test's limit).
+TEST_F(TaskletTest, APromptEndsTheLoopsPauseBetweenRounds) {
+  ASSERT_NO_FATAL_FAILURE(make(1));
+  ts->ccSetRoundPause(120 * 1000);
+  out.replies[ZCC_MSG_WAIT] = 909;
+  std::atomic<bool> shown{false};
+  double promptSeconds = 0;
+  withLoop([&] {
+    Item a;
+    back(BA_CB_START, &a);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (out.count(ZCC_MSG_START) < 1 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    shown = out.count(ZCC_MSG_START) == 1;
+    // The loop has handled its round and is in its pause now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto asked = std::chrono::steady_clock::now();
+    Item w;
+    back(BA_CB_WAIT, &w);
+    promptSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  });
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(out.count(ZCC_MSG_WAIT), 1u);
+  EXPECT_LT(promptSeconds, 60.0) << "the prompt waited for the end of the pause";
+}
+
 // Workers that send far more messages than the queue holds, at several limits down to a
 // queue of one: the loop keeps up and every message is shown.  A watchdog frees a
 // worker stuck on the queue (and fails the test), so that a stall is a failure, not a

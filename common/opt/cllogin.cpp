@@ -84,6 +84,7 @@ void notice(const loginNotice_t& n) {
       if (psCanPrompt()) nlfprintf(stderr, 1051);
       break;
     case LOGIN_NOTE_11: nlfprintf(stderr, 1502); break;
+    // 1503 names the server: printed bare, its insert would read an argument not passed.
     case LOGIN_NOTE_12: nlfprintf(stderr, 1503, options() ? options()->serverName : ""); break;
     case LOGIN_NOTE_NOT_AUTH: nlfprintf(stderr, 1507); break;
     case LOGIN_NOTE_PSWD_NOT_SAVED: nlfprintf(stderr, 1834, orEmpty(n.text)); break;
@@ -238,7 +239,9 @@ int DoLoginSuccessful(const loginSuccess_t* req) {
   if (!req) return 0;
   char d1[64] = {}, t1[64] = {}, d2[64] = {}, t2[64] = {};
   dateFmt(&req->serverDate, d1, t1);
-  dateFmtShown(&req->lastAccess, d2, t2);  // a first session has none
+  // A first session has no last access: formatted, the unset date would read as a day that
+  // never was.
+  dateFmtShown(&req->lastAccess, d2, t2);
   const char* name = orEmpty(req->serverName);
   const char* type = orEmpty(req->serverType);
   const unsigned compressionMsg = req->compression == 1 ? 11114u : req->compression == 2 ? 11115u : 0u;

@@ -160,7 +160,9 @@ struct loginConnInfo_t {
 // Kind 13.
 struct loginNodeNotice_t {
   const char* name;
-  int32_t code;  // 0: the session acts as name; else the code that refused it
+  // 0: the session acts as name; else the code that refused it, whole (a code that is a
+  // multiple of 256 would read as 0 in a byte).
+  int32_t code;
 };
 
 // Kind 14.

@@ -80,7 +80,7 @@ constexpr optErrorRow kRows[] = {
     clientOnly(OPT_RC_CLUSTER_FIRST + 3, M(1479)),
     shared(OPT_RC_CLUSTER_NOT_ENABLED, M(1480), "CLI_Cluster_Service_Not_Enabled"),
     same(OPT_RC_CLUSTER_NO_SERVICE, M(1481)),
-    {OPT_RC_CLUSTER_UNKNOWN, M(1482, I::ClusterState), G, M(1482), kNone, {}, M(1482, I::ClusterState),
+    {OPT_RC_CLUSTER_UNKNOWN, M(1482, I::ClusterState), G, M(1482, I::ClusterState), kNone, {}, M(1482, I::ClusterState),
      "CLI_Cluster_Unknown_Error", I::ClusterState},
 };
 

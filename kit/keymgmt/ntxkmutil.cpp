@@ -64,6 +64,7 @@ const char* KMDebugLog_FormatLine(const char* text, int kind) {
   const std::size_t textLen = std::strlen(text);
   if (kind == -1) --KMDebugLog.depth;
   const std::size_t blanks = KMDebugLog.depth > 0 ? static_cast<std::size_t>(KMDebugLog.depth) : 0;
+  // The blanks come on top of the 300 spare bytes: a deep nesting would overrun them.
   KMDebugLog.line = static_cast<char*>(std::malloc(textLen + blanks + 300));
   if (!KMDebugLog.line) {
     if (kind == 1) ++KMDebugLog.depth;

@@ -8,6 +8,7 @@
 
 #include "common/ba/status/ZccRCMap.h"
 #include "common/com/sess.h"
+#include "common/fio/fiorec.h"
 #include "common/mem/zormem.h"
 #include "common/opt/con/cldialog.h"
 #include "common/opt/clreport.h"
@@ -411,6 +412,20 @@ TEST_F(Dialogs, OptionErrorMessagesByCode) {
   EXPECT_NE(bv.find("'abc' is not valid here."), std::string::npos) << bv;
   std::string wide = captured([] { ReportOptionError(400, 1, L"TCPPORT", L"", L"/o/f"); });
   EXPECT_NE(wide.find("Option error: 'TCPPORT' in file '/o/f', line 1, with the value 'Not Supplied'."), std::string::npos) << wide;
+}
+
+// The unknown cluster error names the resource state the cluster probe reported.
+TEST_F(Dialogs, UnknownClusterErrorShowsTheResourceState) {
+  const int kept = fileSubsystemInfoP->clusterRS;
+  fileSubsystemInfoP->clusterRS = 17;
+  optError e = makeError(4606, "CLUSTERNODE", "yes", "/o/f", 3);
+  std::string start = captured([&] { clReportOptionError(&e); });
+  fileSubsystemInfoP->clusterRS = kept;
+  EXPECT_NE(start.find("(reason 4606): cluster resource state 17."), std::string::npos) << start;
+  // From the command line the code gets the general message.
+  std::string cmd = captured([] { ReportOptionErrorEx(4606, 3, "CLUSTERNODE", "yes", "/o/f"); });
+  EXPECT_EQ(cmd.find("cluster resource state"), std::string::npos) << cmd;
+  EXPECT_NE(cmd.find("Option error: 'CLUSTERNODE' in file '/o/f', line 3"), std::string::npos) << cmd;
 }
 
 // ---- Failed operations ----

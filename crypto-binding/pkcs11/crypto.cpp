@@ -139,6 +139,8 @@ CK_RV startGcm(TokenSession* s, crxContext c, CK_MECHANISM_PTR m, const Bytes& k
   if (m->pParameter == nullptr || m->ulParameterLen != sizeof(CK_GCM_PARAMS)) return CKR_MECHANISM_PARAM_INVALID;
   const CK_GCM_PARAMS* g = static_cast<const CK_GCM_PARAMS*>(m->pParameter);
   const CK_ULONG tagLen = (g->ulTagBits + 7) / 8;
+  // The crypto API checks tags of 4 to 16 bytes only: text sealed under a shorter tag could
+  // never be decrypted again.
   if (g->pIv == nullptr || g->ulIvLen < 1 || g->ulIvLen > 128 || (g->pAAD == nullptr && g->ulAADLen > 0) ||
       g->ulAADLen > kApiMax || tagLen < 4 || tagLen > 16)
     return CKR_MECHANISM_PARAM_INVALID;
@@ -246,6 +248,8 @@ CK_RV startCipher(TokenSession* s, crxContext c, CK_MECHANISM_PTR m, TokenObject
     // Camellia and AES keys of another length than 16, 24 or 32 bytes.
     return sized || (m->mechanism >= CKM_AES_ECB) ? CKR_KEY_SIZE_RANGE : CKR_MECHANISM_INVALID;
   }
+  // The crypto API takes effective bits outside 1..1024 as 1024 without a word: the text
+  // would be under another key than the one asked for.
   if (rc2Bits != -1 && (rc2Bits < 1 || rc2Bits > 1024)) {
     wipeBytes(key);
     return CKR_MECHANISM_PARAM_INVALID;
@@ -257,6 +261,7 @@ CK_RV startCipher(TokenSession* s, crxContext c, CK_MECHANISM_PTR m, TokenObject
   }
   const int ivLen = CRX_EVP_CIPHER_iv_length(c, op.cipher);
   if (useIv && ivLen > 0) {
+    // The IV is read from the parameter: a shorter one would be read past its end.
     if (m->pParameter == nullptr || m->ulParameterLen != static_cast<CK_ULONG>(ivLen)) {
       wipeBytes(key);
       return CKR_MECHANISM_PARAM_INVALID;

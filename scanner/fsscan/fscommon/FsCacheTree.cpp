@@ -113,6 +113,7 @@ void FS_Cache::removeTree(FS_Table* directories, FS_Table* files, unsigned direc
   std::vector<uint32_t> children;
   for (bool m = lookupInt(rs, BY_PARENTID, L"PARENTID", vParentId_, directoryId); m; m = rs.moveNext())
     children.push_back(static_cast<uint32_t>(rs.getFieldAsInt32(L"ID")));
+  // A record that names itself its parent would recurse without end.
   for (uint32_t child : children)
     if (child != directoryId) removeTree(directories, files, child);
   removeFiles(files, directoryId);
@@ -125,7 +126,8 @@ void FS_Cache::removeTree(FS_Table* directories, FS_Table* files, unsigned direc
 namespace {
 
 // False when the record could not be written (a full disk): the tables then no longer
-// hold the tree, and the cache is given up.
+// hold the tree (files under a folder without a record would be answered as a complete
+// tree that is not), and the cache is given up.
 bool insertDirectory(RecordSet& directories, uint32_t id, const wchar_t* name, uint32_t parent, uint32_t time) {
   directories.setFieldAsInt32(L"ID", id);
   directories.setFieldAsString(L"PATHNAME", name);
@@ -273,7 +275,9 @@ int FS_Cache::scan(PathDrive& directory, RecordSet& directories, unsigned& idCou
     info.updateInfoAt(narrowFull.c_str());
     const uint32_t attr = info.getAttr();
     if ((attr & FSA_DIRECTORY) && !(attr & FSA_LINK)) {
-      // "." and "..", and the folders of a path that is not recursive, are no records.
+      // "." and "..", and the folders of a path that is not recursive, are no records:
+      // taken as files they would be answered as files of the folder, which the live walk
+      // of the same query never gives.
       if (name == L"." || name == L".." || !recursive) continue;
       if (prefix.size() + name.size() >= kPathLimit) {
         FS_TRACE_MAX("FS_Cache::scan", "FS_Cache::scan - path too long!\n");
@@ -309,8 +313,9 @@ int FS_Cache::scan(PathDrive& directory, RecordSet& directories, unsigned& idCou
     files.setFieldAsInt32(L"ATTR", attr);
     files.setFieldAsInt32(L"PATHID", static_cast<uint32_t>(parentId));
     if (wantChecksums_) {
-      // Checksums of regular files only; every other entry keeps the zeros of a link. The
-      // budget holds while a file is read: some files of /proc read without end.
+      // Checksums of regular files only; every other entry keeps the zeros of a link: a
+      // FIFO would block the read for ever and a device read without end. The budget holds
+      // while a file is read: some files of /proc read without end.
       FileChecksumInfo sums;
       sums.flags = FS_CHECKSUM_CRC32 | FS_CHECKSUM_Q32 | FS_CHECKSUM_MD5;
       if ((attr & FSA_REGULAR) && narrowFull.size() < kPathLimit &&

@@ -177,7 +177,10 @@ int FS_Cache::build(PathDrive& path, RecordSet& directories, unsigned& idCounter
     parentId = id;
   }
   FS_TRACE_MAX("FS_Cache::build", "FS_Cache::build - scan %S dir", copy.c_str());
-  if (!findPathByName(directories, parents, copy.c_str(), caseSensitive)) return 0;
+  if (!findPathByName(directories, parents, copy.c_str(), caseSensitive)) {
+    FS_TRACE_MAX("FS_Cache::build", "FS_Cache::build - exit. [retValue is %d]\n", result);
+    return result;
+  }
   // The path's own record is the parent of what the scan finds.  After the caller removed
   // the path's tree it is the record inserted last (the counter's value); a path that was
   // not removed first keeps its record, and the counter would name another folder.
@@ -189,9 +192,7 @@ int FS_Cache::build(PathDrive& path, RecordSet& directories, unsigned& idCounter
   }
   if (!excludes.empty() && checkPathList(copy.c_str(), excludes, caseSensitive, path.path.getRecursive())) {
     FS_TRACE_MAX("FS_Cache::build", "FS_Cache::build - path '%S' excluded!\n", copy.c_str());
-    return 0;
-  }
-  if (fs_isValidPath(copy.c_str())) {
+  } else if (fs_isValidPath(copy.c_str())) {
     result = scan(path, directories, idCounter, files, ownId, includes, excludes, caseSensitive, timeout, 4);
   } else {
     FS_TRACE_MAX("FS_Cache::build", "FS_Cache::build - '%S' is a symbolic link or is not a directory!\n", copy.c_str());

@@ -253,8 +253,9 @@ bool PlainPrinter::Print(const char* target) {
     fwrite(text.data(), 1, text.size(), stdout);
     return fflush(stdout) == 0;
   }
-  // Never through a link: the scanner runs as root with output names in shared temporary
-  // folders, where a planted link would have it overwrite the file the link points at.
+  // Never through a link, as the program's other outputs: run as root with an output name
+  // in a shared folder such as /tmp, a link planted under that name would have it
+  // overwrite the file the link points at.
   int fd = open(target, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   bool ok = true;

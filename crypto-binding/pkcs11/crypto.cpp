@@ -474,6 +474,8 @@ CK_RV cipherOnce(CK_SESSION_HANDLE hSession, CK_BYTE_PTR in, CK_ULONG n, CK_BYTE
     return rv;
   }
   if (out == nullptr) {
+    // GCM has no blocks to estimate by: the text and its tag, or the text without it (a
+    // block-based estimate would leave no room for the tag).
     if (op.gcm != nullptr)
       *outLen = enc ? n + static_cast<CK_ULONG>(op.outLen) : (n > static_cast<CK_ULONG>(op.outLen) ? n - op.outLen : 0);
     else

@@ -139,6 +139,8 @@ CK_RV startGcm(TokenSession* s, crxContext c, CK_MECHANISM_PTR m, const Bytes& k
   if (m->pParameter == nullptr || m->ulParameterLen != sizeof(CK_GCM_PARAMS)) return CKR_MECHANISM_PARAM_INVALID;
   const CK_GCM_PARAMS* g = static_cast<const CK_GCM_PARAMS*>(m->pParameter);
   const CK_ULONG tagLen = (g->ulTagBits + 7) / 8;
+  // The crypto API checks tags of 4 to 16 bytes only: text sealed under a shorter tag could
+  // never be decrypted again.
   if (g->pIv == nullptr || g->ulIvLen < 1 || g->ulIvLen > 128 || (g->pAAD == nullptr && g->ulAADLen > 0) ||
       g->ulAADLen > kApiMax || tagLen < 4 || tagLen > 16)
     return CKR_MECHANISM_PARAM_INVALID;
@@ -246,6 +248,8 @@ CK_RV startCipher(TokenSession* s, crxContext c, CK_MECHANISM_PTR m, TokenObject
     // Camellia and AES keys of another length than 16, 24 or 32 bytes.
     return sized || (m->mechanism >= CKM_AES_ECB) ? CKR_KEY_SIZE_RANGE : CKR_MECHANISM_INVALID;
   }
+  // The crypto API takes effective bits outside 1..1024 as 1024 without a word: the text
+  // would be under another key than the one asked for.
   if (rc2Bits != -1 && (rc2Bits < 1 || rc2Bits > 1024)) {
     wipeBytes(key);
     return CKR_MECHANISM_PARAM_INVALID;
@@ -257,6 +261,7 @@ CK_RV startCipher(TokenSession* s, crxContext c, CK_MECHANISM_PTR m, TokenObject
   }
   const int ivLen = CRX_EVP_CIPHER_iv_length(c, op.cipher);
   if (useIv && ivLen > 0) {
+    // The IV is read from the parameter: a shorter one would be read past its end.
     if (m->pParameter == nullptr || m->ulParameterLen != static_cast<CK_ULONG>(ivLen)) {
       wipeBytes(key);
       return CKR_MECHANISM_PARAM_INVALID;
@@ -437,8 +442,9 @@ CK_RV rsaCipher(Operation& op, crxContext c, CK_BYTE_PTR in, CK_ULONG n, CK_BYTE
     *outLen = static_cast<CK_ULONG>(size);
     return CKR_OK;
   }
-  if (op.encrypting ? n > static_cast<CK_ULONG>(size - 11) : n != static_cast<CK_ULONG>(size))
-    return op.encrypting ? CKR_DATA_LEN_RANGE : CKR_ENCRYPTED_DATA_LEN_RANGE;
+  // Input the crypto API refuses (more than fits the padding or the modulus) is its failure;
+  // refused here, as a length past an int would reach it negative.
+  if (op.encrypting ? n > static_cast<CK_ULONG>(size - 11) : n > static_cast<CK_ULONG>(size)) return CKR_FUNCTION_FAILED;
   Bytes buf(static_cast<size_t>(size));
   const int r = op.encrypting
                     ? CRX_RSA_public_encrypt(c, static_cast<int>(n), in, buf.data(), op.rsa, kRsaPkcs1Padding)
@@ -468,6 +474,8 @@ CK_RV cipherOnce(CK_SESSION_HANDLE hSession, CK_BYTE_PTR in, CK_ULONG n, CK_BYTE
     return rv;
   }
   if (out == nullptr) {
+    // GCM has no blocks to estimate by: the text and its tag, or the text without it (a
+    // block-based estimate would leave no room for the tag).
     if (op.gcm != nullptr)
       *outLen = enc ? n + static_cast<CK_ULONG>(op.outLen) : (n > static_cast<CK_ULONG>(op.outLen) ? n - op.outLen : 0);
     else
@@ -759,7 +767,8 @@ CK_RV signInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OBJEC
     if (!keyFromObject(c, key.get(), op) || (dsa ? op.dsa == nullptr : op.ec == nullptr)) {
       rv = CKR_FUNCTION_FAILED;
     } else {
-      // Signatures are r || s, each as long as the subgroup order.
+      // Signatures are r || s, each as long as the subgroup order: the form every PKCS#11
+      // caller reads (the kit's token plug-in among them), not the crypto API's DER.
       if (dsa) {
         Bytes q;
         objGet(key.get(), CKA_SUBPRIME, &q);
@@ -878,7 +887,11 @@ CK_RV signFinalStep(crxContext c, Operation& op, Bytes* sig, const unsigned char
     Bytes d;
     if (CK_RV rv = digestFinal(c, op, &d)) return rv;
     const int type = m == CKM_DSA_SHA1 ? CRX_EVP_MD_type(c, op.md) : 0;
-    if (op.verifying) return dsaVerify(c, op, type, d.data(), d.size(), given, givenLen);
+    if (op.verifying) {
+      const CK_RV rv = dsaVerify(c, op, type, d.data(), d.size(), given, givenLen);
+      // Two-part DSA knows only a valid signature and a failure.
+      return m == CKM_DSA_SHA1 && rv != CKR_OK ? CKR_FUNCTION_FAILED : rv;
+    }
     return dsaSign(c, op, type, d.data(), d.size(), sig);
   }
   if (macKind(m, &general) != MacKind::None) {
@@ -887,7 +900,8 @@ CK_RV signFinalStep(crxContext c, Operation& op, Bytes* sig, const unsigned char
     const size_t len = static_cast<size_t>(op.outLen);
     if (mac.size() < len) return CKR_FUNCTION_FAILED;
     if (op.verifying) {
-      // The MAC has its one length; a shorter value would check fewer bytes, none at all.
+      // The MAC has its one length: a value cut shorter would be checked on fewer bytes, and
+      // one of a byte, or none, would pass as a valid signature.
       if (givenLen != len) return CKR_SIGNATURE_LEN_RANGE;
       return equalBytes(mac.data(), given, len) ? CKR_OK : CKR_SIGNATURE_INVALID;
     }
@@ -924,7 +938,9 @@ void opReset(TokenSession* s, bool keepCipher, bool keepDigest) {
   Operation& op = s->op;
   if (!keepCipher) {
     freeCipherPart(c, op);
-    // Key objects belong to the cipher part (RSA encryption) or to a signature.
+    // Key objects, MAC contexts and the output length belong to the cipher part (RSA
+    // encryption, the GCM tag) or to a signature: freed with a digest's start they would
+    // leave the running encryption without its key or its tag.
     freeKeys(c, op);
     freeMacs(c, op);
   }
@@ -1045,7 +1061,8 @@ CK_RV C_Digest(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen
     }
   bool done = false;
   const CK_RV rv = digestOut(call, pDigest, pulDigestLen, &done);
-  // The operation ends with its result, as for C_DigestFinal.
+  // The operation ends with its result, as for C_DigestFinal: kept, a second C_Digest would
+  // finish an already finished context and answer a wrong digest.
   if (done || (rv != CKR_OK && rv != CKR_BUFFER_TOO_SMALL)) opReset(call.s(), true, false);
   return rv;
 }
@@ -1067,16 +1084,27 @@ CK_RV C_Sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, 
   if (pulSignatureLen == nullptr || (pData == nullptr && ulDataLen > 0)) return CKR_ARGUMENTS_BAD;
   const CK_MECHANISM_TYPE m = op.signMech;
   if (m == CKM_DSA_SHA1 || m == CKM_ECDSA_SHA1) return CKR_MECHANISM_INVALID;
+  bool general = false;
+  const MacKind mac = macKind(m, &general);
+  if (pSignature == nullptr && mac != MacKind::None) {
+    // A MAC's size query answers the cipher's block or the digest's size, whatever length
+    // the mechanism asked for.
+    const int full = mac == MacKind::Cmac ? (op.cipher != nullptr ? CRX_EVP_CIPHER_block_size(c, op.cipher) : -1)
+                                          : (op.md != nullptr ? CRX_EVP_MD_size(c, op.md) : -1);
+    if (full <= 0) return CKR_FUNCTION_FAILED;
+    *pulSignatureLen = static_cast<CK_ULONG>(full);
+    return CKR_OK;
+  }
   // The output size is known before anything is fed, so a short buffer changes nothing.
   const CK_ULONG size = static_cast<CK_ULONG>(op.outLen);
   if (CK_RV rv = signatureRoom(pSignature, pulSignatureLen, size); rv != CKR_OK || pSignature == nullptr) return rv;
   Bytes sig;
   CK_RV rv;
   const char* name = nullptr;
-  bool general = false;
   if (m == CKM_RSA_PKCS) {
+    // Data the padding cannot take makes the crypto API fail; a length past an int must not reach it.
     if (ulDataLen > size - 11) {
-      rv = CKR_DATA_LEN_RANGE;
+      rv = CKR_FUNCTION_FAILED;
     } else {
       sig.resize(size);
       const int r = CRX_RSA_private_encrypt(c, static_cast<int>(ulDataLen), pData, sig.data(), op.rsa, kRsaPkcs1Padding);
@@ -1090,7 +1118,7 @@ CK_RV C_Sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, 
     rv = dsaSign(c, op, NID_sha1, pData, ulDataLen, &sig);
   } else if (m == CKM_ECDSA) {
     rv = dsaSign(c, op, 0, pData, ulDataLen, &sig);
-  } else if (macKind(m, &general) != MacKind::None) {
+  } else if (mac != MacKind::None) {
     rv = macUpdate(c, op, pData, ulDataLen);
     if (rv == CKR_OK) rv = signFinalStep(c, op, &sig, nullptr, 0);
   } else {
@@ -1155,9 +1183,10 @@ CK_RV C_Verify(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen
     const int size = CRX_RSA_size(c, op.rsa);
     if (size <= 0) {
       rv = CKR_FUNCTION_FAILED;
-    } else if (ulSignatureLen != static_cast<CK_ULONG>(size)) {
-      rv = CKR_SIGNATURE_LEN_RANGE;
+    } else if (ulSignatureLen > kApiMax) {
+      rv = CKR_FUNCTION_FAILED;
     } else {
+      // A signature no block is recovered from (the crypto API refuses it) is not the data's.
       Bytes block(static_cast<size_t>(size));
       const int r = CRX_RSA_public_decrypt(c, static_cast<int>(ulSignatureLen), pSignature, block.data(), op.rsa,
                                            kRsaPkcs1Padding);

@@ -144,7 +144,9 @@ bool ecKey(crxContext c, TokenObject* o, bool priv, Operation& op) {
 bool dhKey(crxContext c, TokenObject* o, bool priv, Operation& op) {
   Bytes p, g, v;
   if (!attr(o, CKA_PRIME, &p) || !attr(o, CKA_BASE, &g) || !attr(o, CKA_VALUE, &v)) return false;
-  // Public keys serve no operation of the token: only private ones are made.
+  // Only private keys are made: the crypto API has no entry that sets a DH public value
+  // (DH_new and d2i_DHparams give parameters only), and no operation of the token takes a
+  // DH public key.
   if (!priv) return false;
   DhExtra extra;
   attr(o, CKA_SUBPRIME, &extra.q);

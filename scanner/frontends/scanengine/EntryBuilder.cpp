@@ -5,7 +5,6 @@
 #include <limits.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <wchar.h>
 
@@ -48,7 +47,8 @@ IEntry* Simple(const char* id, const std::string& value) {
 
 std::string Decimal(long long value) {
   char text[32];
-  // A total past the range of an int is written whole rather than wrapped.
+  // A total past the range of an int is written whole rather than wrapped (disks of 2 TiB
+  // and more would read negative).
   if (value >= INT_MIN && value <= INT_MAX)
     snprintf(text, sizeof text, "%d", static_cast<int>(value));
   else
@@ -202,8 +202,10 @@ int EntryBuilder::BuildAllEntries(int) {
   RetrieveAttributeValue(String(L"Memory"), &names, &pairs);
   if (First(pairs, "Total Physical", a)) add(Simple("ram_mbytes", Decimal(ReadEntryInteger(a) / 1024)));
 
-  // A partition's Media Type and Physical Size stand in one row; a name met a second time
-  // begins the next partition, so each size is counted with its own row's media type.
+  // A partition's Media Type and Physical Size stand in one row, the type first; a name met
+  // a second time begins the next partition, so each size is counted with its own row's
+  // media type.  Kept across rows, the last size seen would be added under the next row's
+  // local-disk type: a removable medium's size counted and the local disk's left out.
   names = {"Media Type", "Physical Size"};
   RetrieveAttributeValue(String(L"Partition"), &names, &pairs);
   long long total = 0;
@@ -246,14 +248,17 @@ bool PlainPrinter::Print(const char* target) {
   if (entries)
     for (IEntry* e : *entries)
       if (e) text += formatter.format(e) + "\n";
+  // A write that fails is reported, never answered as a written summary.
   if (strcmp(target, "stdout") == 0) {
     fwrite(text.data(), 1, text.size(), stdout);
     return fflush(stdout) == 0;
   }
-  int fd = open(target, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // Never through a link, as the program's other outputs: run as root with an output name
+  // in a shared folder such as /tmp, a link planted under that name would have it
+  // overwrite the file the link points at.
+  int fd = open(target, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return false;
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) == 0;
+  bool ok = true;
   for (size_t done = 0; ok && done < text.size();) {
     ssize_t n = write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;

@@ -107,8 +107,8 @@ class PlainPrinter {
   PlainPrinter() : entries(nullptr) {}
   virtual ~PlainPrinter() {}
   // One line per entry to the standard output ("stdout") or to the file target, which is
-  // created (0666 less the umask) or truncated; never through a symbolic link and only a
-  // regular file.  False for a null target or a file that cannot be written.
+  // created (0666 less the umask) or truncated; never through a symbolic link.  False for
+  // a null target or a file that cannot be written.
   virtual bool Print(const char* target);
   virtual void SetEntries(const std::vector<IEntry*>* e) { entries = e; }
 
@@ -117,5 +117,6 @@ class PlainPrinter {
 };
 
 // The integer a value text starts with (blanks, an optional sign, digits; 0 without
-// digits); saturates at the 64-bit limits.
+// digits); saturates at the 64-bit limits.  Read as 32-bit, a Physical Size (KiB) of a
+// disk of 2 TiB or more would overflow.
 long long ReadEntryInteger(const std::string& text);

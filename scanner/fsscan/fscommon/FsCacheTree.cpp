@@ -113,6 +113,7 @@ void FS_Cache::removeTree(FS_Table* directories, FS_Table* files, unsigned direc
   std::vector<uint32_t> children;
   for (bool m = lookupInt(rs, BY_PARENTID, L"PARENTID", vParentId_, directoryId); m; m = rs.moveNext())
     children.push_back(static_cast<uint32_t>(rs.getFieldAsInt32(L"ID")));
+  // A record that names itself its parent would recurse without end.
   for (uint32_t child : children)
     if (child != directoryId) removeTree(directories, files, child);
   removeFiles(files, directoryId);
@@ -125,7 +126,8 @@ void FS_Cache::removeTree(FS_Table* directories, FS_Table* files, unsigned direc
 namespace {
 
 // False when the record could not be written (a full disk): the tables then no longer
-// hold the tree, and the cache is given up.
+// hold the tree (files under a folder without a record would be answered as a complete
+// tree that is not), and the cache is given up.
 bool insertDirectory(RecordSet& directories, uint32_t id, const wchar_t* name, uint32_t parent, uint32_t time) {
   directories.setFieldAsInt32(L"ID", id);
   directories.setFieldAsString(L"PATHNAME", name);
@@ -175,7 +177,10 @@ int FS_Cache::build(PathDrive& path, RecordSet& directories, unsigned& idCounter
     parentId = id;
   }
   FS_TRACE_MAX("FS_Cache::build", "FS_Cache::build - scan %S dir", copy.c_str());
-  if (!findPathByName(directories, parents, copy.c_str(), caseSensitive)) return 0;
+  if (!findPathByName(directories, parents, copy.c_str(), caseSensitive)) {
+    FS_TRACE_MAX("FS_Cache::build", "FS_Cache::build - exit. [retValue is %d]\n", result);
+    return result;
+  }
   // The path's own record is the parent of what the scan finds.  After the caller removed
   // the path's tree it is the record inserted last (the counter's value); a path that was
   // not removed first keeps its record, and the counter would name another folder.
@@ -187,9 +192,7 @@ int FS_Cache::build(PathDrive& path, RecordSet& directories, unsigned& idCounter
   }
   if (!excludes.empty() && checkPathList(copy.c_str(), excludes, caseSensitive, path.path.getRecursive())) {
     FS_TRACE_MAX("FS_Cache::build", "FS_Cache::build - path '%S' excluded!\n", copy.c_str());
-    return 0;
-  }
-  if (fs_isValidPath(copy.c_str())) {
+  } else if (fs_isValidPath(copy.c_str())) {
     result = scan(path, directories, idCounter, files, ownId, includes, excludes, caseSensitive, timeout, 4);
   } else {
     FS_TRACE_MAX("FS_Cache::build", "FS_Cache::build - '%S' is a symbolic link or is not a directory!\n", copy.c_str());
@@ -273,7 +276,9 @@ int FS_Cache::scan(PathDrive& directory, RecordSet& directories, unsigned& idCou
     info.updateInfoAt(narrowFull.c_str());
     const uint32_t attr = info.getAttr();
     if ((attr & FSA_DIRECTORY) && !(attr & FSA_LINK)) {
-      // "." and "..", and the folders of a path that is not recursive, are no records.
+      // "." and "..", and the folders of a path that is not recursive, are no records:
+      // taken as files they would be answered as files of the folder, which the live walk
+      // of the same query never gives.
       if (name == L"." || name == L".." || !recursive) continue;
       if (prefix.size() + name.size() >= kPathLimit) {
         FS_TRACE_MAX("FS_Cache::scan", "FS_Cache::scan - path too long!\n");
@@ -309,8 +314,9 @@ int FS_Cache::scan(PathDrive& directory, RecordSet& directories, unsigned& idCou
     files.setFieldAsInt32(L"ATTR", attr);
     files.setFieldAsInt32(L"PATHID", static_cast<uint32_t>(parentId));
     if (wantChecksums_) {
-      // Checksums of regular files only; every other entry keeps the zeros of a link. The
-      // budget holds while a file is read: some files of /proc read without end.
+      // Checksums of regular files only; every other entry keeps the zeros of a link: a
+      // FIFO would block the read for ever and a device read without end. The budget holds
+      // while a file is read: some files of /proc read without end.
       FileChecksumInfo sums;
       sums.flags = FS_CHECKSUM_CRC32 | FS_CHECKSUM_Q32 | FS_CHECKSUM_MD5;
       if ((attr & FSA_REGULAR) && narrowFull.size() < kPathLimit &&

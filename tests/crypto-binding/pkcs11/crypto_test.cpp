@@ -3,6 +3,7 @@
 // parameters and the buffer rules.
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -512,6 +513,17 @@ TEST(TokenCrypto, Macs) {
   CK_MECHANISM cgen{CKM_AES_MAC_GENERAL, &ten, sizeof ten}, hgen{CKM_SHA256_HMAC_GENERAL, &ten, sizeof ten};
   EXPECT_EQ(hex(x.sign(cgen, aes, data)), hex(sslMac("CMAC", "AES-128-CBC", key, data)).substr(0, 20));
   EXPECT_EQ(hex(x.sign(hgen, hk, data)), hex(sslMac("HMAC", "SHA256", key, data)).substr(0, 20));
+  // Their size query answers the block or the digest size; the MAC given is the asked length.
+  for (auto [m, h, full] : {std::make_tuple(cgen, aes, 16ul), std::make_tuple(hgen, hk, 32ul)}) {
+    ASSERT_EQ(x.t.f->C_SignInit(x.s, &m, h), CKR_OK);
+    CK_ULONG n = 0;
+    ASSERT_EQ(x.t.f->C_Sign(x.s, const_cast<CK_BYTE_PTR>(data.data()), data.size(), nullptr, &n), CKR_OK);
+    EXPECT_EQ(n, full) << m.mechanism;
+    CK_BYTE out[32];
+    n = 10;
+    ASSERT_EQ(x.t.f->C_Sign(x.s, const_cast<CK_BYTE_PTR>(data.data()), data.size(), out, &n), CKR_OK) << m.mechanism;
+    EXPECT_EQ(n, 10u) << m.mechanism;
+  }
   CK_RV rv;
   struct Bad {
     const char* name;
@@ -627,10 +639,14 @@ TEST(TokenCrypto, RsaAgainstOpenSsl) {
   EXPECT_EQ(x.verify(raw, pub, msg, rawSig), CKR_OK);
   EXPECT_EQ(x.verify(raw, pub, pattern(50, 9), rawSig), CKR_SIGNATURE_INVALID);
   CK_RV rv;
+  EXPECT_EQ(x.verify(raw, pub, msg, Bytes(rawSig.begin(), rawSig.end() - 1)), CKR_SIGNATURE_INVALID)
+      << "a signature of another length recovers no block";
   x.sign(raw, priv, pattern(246), &rv);
-  EXPECT_EQ(rv, CKR_DATA_LEN_RANGE);
+  EXPECT_EQ(rv, CKR_FUNCTION_FAILED) << "more than the padding takes";
   x.crypt(true, raw, pub, pattern(246), &rv);
-  EXPECT_EQ(rv, CKR_DATA_LEN_RANGE);
+  EXPECT_EQ(rv, CKR_FUNCTION_FAILED);
+  x.crypt(false, raw, priv, pattern(257), &rv);
+  EXPECT_EQ(rv, CKR_FUNCTION_FAILED) << "longer than the modulus";
   ASSERT_EQ(x.t.f->C_SignInit(x.s, &raw, priv), CKR_OK);
   EXPECT_EQ(x.t.f->C_SignUpdate(x.s, const_cast<CK_BYTE_PTR>(msg.data()), 4), CKR_FUNCTION_REJECTED);
   CK_ULONG n = 0;
@@ -842,7 +858,10 @@ TEST(TokenCrypto, DsaAgainstOpenSsl) {
   out[0] ^= 1;
   ASSERT_EQ(x.t.f->C_VerifyInit(x.s, &dsa1, pub), CKR_OK);
   ASSERT_EQ(x.t.f->C_VerifyUpdate(x.s, const_cast<CK_BYTE_PTR>(data.data()), data.size()), CKR_OK);
-  EXPECT_EQ(x.t.f->C_VerifyFinal(x.s, out, n), CKR_SIGNATURE_INVALID) << "an invalid signature says so";
+  EXPECT_EQ(x.t.f->C_VerifyFinal(x.s, out, n), CKR_FUNCTION_FAILED) << "two-part DSA: valid or failed";
+  ASSERT_EQ(x.t.f->C_VerifyInit(x.s, &dsa1, pub), CKR_OK);
+  ASSERT_EQ(x.t.f->C_VerifyUpdate(x.s, const_cast<CK_BYTE_PTR>(data.data()), data.size()), CKR_OK);
+  EXPECT_EQ(x.t.f->C_VerifyFinal(x.s, out, n - 1), CKR_FUNCTION_FAILED);
   EVP_PKEY_free(k);
 }
 

@@ -248,6 +248,7 @@ TEST(SummaryPrinter, TargetsAndLineFormat) {
   ASSERT_EQ(symlink(file.c_str(), (dir / "link").c_str()), 0);
   EXPECT_FALSE(p.Print((dir / "link").c_str())) << "never written through a link";
   EXPECT_EQ(scannertest::ReadFile(file), "one:\tx y \ntwo:\t\n");
+  EXPECT_TRUE(p.Print("/dev/null")) << "any file that opens for writing takes the summary";
   EXPECT_EQ(PlainFormatter().format(nullptr), "");
 }
 

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "scanner/fsscan/fscommon/FsCache.h"
+#include "scanner/logging/kivo/src/CCgToolkit.h"
+#include "scanner/logging/wrapper/CLogWrapper.h"
 #include "scanner/scanner_testutil.h"
 
 namespace {
@@ -459,6 +461,42 @@ TEST_F(FsCacheTreeTest, BuildLookupAndRemove) {
   EXPECT_TRUE(filesOf(*c, b).empty());
   EXPECT_TRUE(filesOf(*c, before + 1).empty());
   c->close();
+}
+
+// A build of an excluded path ends with the exit line, as every other build does.
+TEST_F(FsCacheTreeTest, AnExcludedBuildTracesItsExit) {
+  const std::string log = root + "/trace.log";
+  ASSERT_TRUE(scannertest::WriteFile(root + "/VepTrace.properties",
+                                     "#VEP_TRACE_PROPERTIES_FILE\n"
+                                     "handlers.traceFile.className=ccg_filehandler\n"
+                                     "handlers.traceFile.formatterName=formatters.trace\n"
+                                     "handlers.traceFile.fileName=" + log + "\n"
+                                     "handlers.traceFile.maxFiles=1\n"
+                                     "handlers.traceFile.maxFileSize=1048576\n"
+                                     "formatters.trace.className=ccg_qvltraceformatter\n"
+                                     "fscanner.loggers.trcLogger.className=ccg_basiclogger\n"
+                                     "fscanner.loggers.trcLogger.listenerNames=handlers.traceFile\n"
+                                     "fscanner.loggers.trcLogger.level=DEBUG_MAX\n"));
+  // The component's record is made again from this file, and forgotten after the test.
+  TraceWrap::cleanupInstances();
+  resetWrapperRecords();
+  TraceWrap::initialize((root + "/VepTrace.properties").c_str());
+  auto c = make(true, 31);
+  ASSERT_EQ(c->create(0, FS_CACHE_CREATE), 0);
+  PathDrive pd(PathInfo(wide(root + "/a/b").c_str(), true), DriveInfo());
+  std::vector<PathInfo> none, excludes{PathInfo(wide(root + "/a/b").c_str(), true)};
+  unsigned counter = c->directoriesIndex();
+  EXPECT_EQ(c->build(pd, c->rsDirectories(), counter, c->rsFiles(), c->rsParents(), none, excludes, true, 100000), 0);
+  c->close();
+  TraceWrap::cleanupInstances();
+  resetWrapperRecords();
+  CCgCloseToolkit();
+  g_LogPropertiesFile[0] = 0;
+  const std::string text = scannertest::ReadFile(log);
+  const size_t excluded = text.find("FS_Cache::build - path '" + root + "/a/b' excluded!");
+  ASSERT_NE(excluded, std::string::npos) << text;
+  EXPECT_NE(text.find("FS_Cache::build - exit. [retValue is 0]", excluded), std::string::npos) << text;
+  EXPECT_EQ(text.find("FS_Cache::scan - scan - ENTRY"), std::string::npos) << "nothing under it is scanned";
 }
 
 // A build of a path that is in the tables already (nothing removed it first) files what it

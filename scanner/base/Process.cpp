@@ -366,6 +366,7 @@ bool ZPopen::getline(String& line) {
 
 // ---- UserInfo
 
-// The login name (getlogin) is not asked: it names whoever owns the terminal, not the
-// user the process runs as.
+// The login name (getlogin) is not asked: it names the session's login user, not the user
+// the process runs as, so an ordinary user's process in a session that root logged in to
+// (then su) would pass the administrator check of the configuration update.
 bool UserInfo::isUserAdministrator() { return getuid() == 0; }

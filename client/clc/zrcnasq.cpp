@@ -99,6 +99,8 @@ void PrintNasQuery(LinkedList_t* list, piNasQueryType_t type) {
     const nasListData* d = at(list, i);
     if (!d) break;
     const piNasGetQueryRespOut& r = d->resp;
+    // Room for two names of full length: a line cut at 1,044 bytes would list a long file
+    // space under a shortened, wrong name.
     char line[2 * PI_NAS_FS + 128] = "";
     char date[DATE_TIME_TEXT_SIZE] = "";
     dateDsdateToString(&r.fullBackupDate, date);

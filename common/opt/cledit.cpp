@@ -199,22 +199,27 @@ void putWide(wchar_t c) {
 class Line {
  public:
   Line(editorObj* e, int size) : ed(e), size(size), work(static_cast<size_t>(size), L' ') {}
-  void redraw(int oldEnd) {
-    int col = promptColumns() + ed->cursor;
-    for (int up = ed->width > 0 ? col / ed->width : 0; up > 0; --up) fputs("\x1b[A", stdout);
-    fputc('\r', stdout);
+  // Redraws the line from its first screen row, reached from the screen cursor at index
+  // from; columns an old end of oldEnd left are blanked, and the cursor is put back by
+  // writing the line up to it again (a backspace does not climb to an earlier row).
+  void redraw(int oldEnd, int from) {
+    toFirstRow(from);
     fputs(ed->prompt.c_str(), stdout);
     for (int i = 0; i < ed->end; ++i) putWide(work[static_cast<size_t>(i)]);
     for (int i = ed->end; i < oldEnd; ++i) fputc(' ', stdout);
-    for (int i = (oldEnd > ed->end ? oldEnd : ed->end); i > ed->cursor; --i) fputc('\b', stdout);
+    const int last = oldEnd > ed->end ? oldEnd : ed->end;
+    if (last == ed->cursor) return;
+    toFirstRow(last);
+    fputs(ed->prompt.c_str(), stdout);
+    for (int i = 0; i < ed->cursor; ++i) putWide(work[static_cast<size_t>(i)]);
   }
-  void set(const std::wstring& s) {
+  void set(const std::wstring& s, int from) {
     const int old = ed->end;
     std::fill(work.begin(), work.end(), L' ');
     const int n = static_cast<int>(s.size()) < size - 1 ? static_cast<int>(s.size()) : size - 1;
     std::copy(s.begin(), s.begin() + n, work.begin());
     ed->end = ed->cursor = n;
-    redraw(old);
+    redraw(old, from);
   }
   std::wstring text() const { return work.substr(0, static_cast<size_t>(ed->end)); }
   void echo(int at) { putWide(work[static_cast<size_t>(at)]); }
@@ -239,6 +244,12 @@ class Line {
   std::wstring work;
 
  private:
+  // Up one row for every full screen width before index at, then to the row's start.
+  void toFirstRow(int at) const {
+    const int col = promptColumns() + at;
+    for (int up = ed->width > 0 ? col / ed->width : 0; up > 0; --up) fputs("\x1b[A", stdout);
+    fputc('\r', stdout);
+  }
   // Screen columns of the prompt: its characters (one column each), plus one on oxuterm.
   int promptColumns() const {
     size_t n = mbstowcs(nullptr, ed->prompt.c_str(), 0);
@@ -369,7 +380,7 @@ char* Edit(editorObj* e, char* buf, int size, const char* prompt) {
     int key = edDecodeKey(e->table, b, len, &used, &ctl, &inc);
     if (key == ED_BEEP && len > 1) discardPending(e->fd);
     if (key == ED_CTRL_Z && ctl) raise(SIGTSTP);
-    const int old = e->end;
+    const int old = e->end, from = e->cursor;
     switch (ctl ? key : -1) {
       case ED_CTRL_C: quit = true; done = true; break;
       case ED_CTRL_D:
@@ -377,7 +388,7 @@ char* Edit(editorObj* e, char* buf, int size, const char* prompt) {
         discardPending(e->fd);
         for (int i = e->cursor; i < e->end; ++i) line.work[i] = L' ';
         e->end = e->cursor;
-        line.redraw(old);
+        line.redraw(old, from);
         break;
       case ED_BACKSPACE:
         if (e->cursor > 0) {
@@ -385,7 +396,7 @@ char* Edit(editorObj* e, char* buf, int size, const char* prompt) {
           line.work.push_back(L' ');
           --e->cursor;
           --e->end;
-          line.redraw(old);
+          line.redraw(old, from);
         }
         break;
       case ED_TAB_RIGHT:
@@ -393,21 +404,20 @@ char* Edit(editorObj* e, char* buf, int size, const char* prompt) {
         break;
       case ED_ENTER: done = true; break;
       case ED_CTRL_L:
-      case ED_CTRL_LEFT: discardPending(e->fd); line.wordLeft(); line.redraw(old); break;
+      case ED_CTRL_LEFT: discardPending(e->fd); line.wordLeft(); line.redraw(old, from); break;
       case ED_CTRL_R:
-      case ED_CTRL_RIGHT: discardPending(e->fd); line.wordRight(); line.redraw(old); break;
+      case ED_CTRL_RIGHT: discardPending(e->fd); line.wordRight(); line.redraw(old, from); break;
       case ED_INSERT: discardPending(e->fd); insert = !insert; break;
-      case ED_END: discardPending(e->fd); e->cursor = e->end; line.redraw(old); break;
+      case ED_END: discardPending(e->fd); e->cursor = e->end; line.redraw(old, from); break;
       case ED_F3: escLine = true; done = true; break;
       case ED_UP: {
-        edHistory* from = hist ? hist : nullptr;
         edHistory* newest = e->oldest;
         while (newest->newer) newest = newest->newer;
-        edHistory* next = from ? from->older : newest->older;
+        edHistory* next = hist ? hist->older : newest->older;
         if (!next) bell();
         else {
           hist = next;
-          line.set(*hist->line);
+          line.set(*hist->line, from);
         }
         break;
       }
@@ -416,7 +426,7 @@ char* Edit(editorObj* e, char* buf, int size, const char* prompt) {
         else {
           hist = hist->newer;
           if (hist && !hist->line) hist = nullptr;
-          line.set(hist ? *hist->line : std::wstring());
+          line.set(hist ? *hist->line : std::wstring(), from);
         }
         break;
       case ED_RIGHT:
@@ -428,18 +438,18 @@ char* Edit(editorObj* e, char* buf, int size, const char* prompt) {
           fputc('\b', stdout);
         }
         break;
-      case ED_HOME: discardPending(e->fd); e->cursor = 0; line.redraw(old); break;
+      case ED_HOME: discardPending(e->fd); e->cursor = 0; line.redraw(old, from); break;
       case ED_DELETE:
         if (e->cursor < e->end) {
           line.work.erase(static_cast<size_t>(e->cursor), 1);
           line.work.push_back(L' ');
           --e->end;
-          line.redraw(old);
+          line.redraw(old, from);
         }
         break;
       case ED_TAB_LEFT:
         e->cursor = e->cursor > 5 ? e->cursor - 5 : 0;
-        line.redraw(old);
+        line.redraw(old, from);
         break;
       case ED_ESC:
         if (!inc) {
@@ -466,7 +476,7 @@ char* Edit(editorObj* e, char* buf, int size, const char* prompt) {
             line.work.resize(static_cast<size_t>(size));
             ++e->cursor;
             ++e->end;
-            line.redraw(old);
+            line.redraw(old, from);
           } else {
             bell();
           }
@@ -475,6 +485,9 @@ char* Edit(editorObj* e, char* buf, int size, const char* prompt) {
       default: break;
     }
   }
+  // The screen cursor goes to the line's end, so the line end written below follows the
+  // whole line.
+  for (; e->cursor < e->end; ++e->cursor) line.echo(e->cursor);
   const std::wstring wide = line.text();
   if (!quit && !escLine && !wide.empty()) addHistory(e, wide);
   const size_t room = static_cast<size_t>(size - 1);

@@ -37,6 +37,9 @@ Process::Process(const wchar_t* program, const wchar_t* arguments,
     : output(nullptr), input(nullptr), error(nullptr), pid(-1), exitVal(-1) {
   // The parent's ends are close-on-exec, so no later child inherits them.
   int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+  // Without all three pipes no child is started: dup2 of a missing end fails, so the child
+  // would read and write the parent's own standard descriptors while the caller read an
+  // empty output from a stream with no descriptor and took it for the child's.
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
       if (fd >= 0) close(fd);
@@ -122,9 +125,13 @@ int Process::waitFor() {
     pid_t r = waitpid(pid, &status, 0);
     if (r == pid) {
       if (WIFEXITED(status)) exitVal = WEXITSTATUS(status);
-      pid = -1;  // reaped: a later call returns the stored value
+      // Reaped: a later call returns the stored value, and destroy() cannot send SIGKILL
+      // to an unrelated process that has since been given the same id.
+      pid = -1;
       break;
     }
+    // A signal that interrupts the wait is not the child's end: stopping there would
+    // report -1 for a child still running and leave it unreaped.
     if (r < 0 && errno != EINTR) break;
   }
   return exitVal;
@@ -359,6 +366,7 @@ bool ZPopen::getline(String& line) {
 
 // ---- UserInfo
 
-// The login name (getlogin) is not asked: it names whoever owns the terminal, not the
-// user the process runs as.
+// The login name (getlogin) is not asked: it names the session's login user, not the user
+// the process runs as, so an ordinary user's process in a session that root logged in to
+// (then su) would pass the administrator check of the configuration update.
 bool UserInfo::isUserAdministrator() { return getuid() == 0; }

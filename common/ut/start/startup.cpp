@@ -259,14 +259,15 @@ int ProcEarlyOpts(dsInitInfo* info, rawPrescan* table, int stopAtUnknown) {
       info->rc = r;
       info->errorShown = 1;
       showEarlyError(info, 1107, whole);
-      return r;
     }
+    // The value is marked pre-parsed whether or not it was valid.
     if (o) {
       if (id == OPTID_ERRORLOGNAME) o->optSetPreparsedErrLogName();
       else if (id == OPTID_AUDITLOGNAME) o->optSetPreparsedAudLogName();
       else if (id == OPTID_SCHEDLOGNAME) o->optSetPreparsedSchLogName();
       else if (id == OPTID_SERVERNAME) o->optSetPreparsedServerName();
     }
+    if (r != 0) return r;
   }
   return 0;
 }

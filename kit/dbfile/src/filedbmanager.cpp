@@ -122,6 +122,9 @@ FileDBManager::FileDBManager(const FileDBManager& other)
       d_crlTable(nullptr), d_deleteOnDisconnect(false) {
   DBFILE_TRACE(kSource, "FileDBManager::ctor");
   NTXMutexLocker hold(&dbfileConnectionMutex());
+  // Copied again under the mutex: a password change of the other manager writes its
+  // descriptor under it.
+  d_descriptor = other.d_descriptor;
   d_deleteOnDisconnect = other.d_deleteOnDisconnect;
   for (int i = 0; i < 3; ++i) d_names[i] = other.d_names[i];
   try {

@@ -16,9 +16,16 @@ const char kSource[] = "pkcs11krysymmetricalgorithm";
 }
 }  // namespace
 
-PKCS11KRYSymmetricKeyObject::PKCS11KRYSymmetricKeyObject(int k, SlotManager* sm, const NTXKRYKey& keyIn,
-                                                         const NTXBuffer& ivIn, bool pad)
+PKCS11KRYSymmetricKeyObject::PKCS11KRYSymmetricKeyObject(int k, const NTXKRYKey& keyIn, const NTXBuffer& ivIn,
+                                                         bool pad)
     : iv(ivIn), padding(pad), key(keyIn), kind(k), slotManager(nullptr), keyObject(0), rc2{} {
+  rc2.ulEffectiveBits = key.getKeyBlob().getLength() * 8;
+  if (iv.getLength() == 8) std::memcpy(rc2.iv, iv.getValue(), 8);
+}
+
+PKCS11KRYSymmetricKeyObject::~PKCS11KRYSymmetricKeyObject() { release(); }
+
+void PKCS11KRYSymmetricKeyObject::adoptClone(SlotManager* sm) {
   SlotManager* clone = sm->clone();
   try {
     clone->setSessionType(1);
@@ -27,19 +34,19 @@ PKCS11KRYSymmetricKeyObject::PKCS11KRYSymmetricKeyObject(int k, SlotManager* sm,
     throw;
   }
   slotManager = clone;
-  rc2.ulEffectiveBits = key.getKeyBlob().getLength() * 8;
-  if (iv.getLength() == 8) std::memcpy(rc2.iv, iv.getValue(), 8);
 }
 
-PKCS11KRYSymmetricKeyObject::~PKCS11KRYSymmetricKeyObject() {
+void PKCS11KRYSymmetricKeyObject::release() {
   if (keyObject != 0) {
     try {
       slotManager->getClient()->destroyObject(p11crypto::session(*slotManager), keyObject);
     } catch (const NTXException&) {
       // The session object ends with its session.
     }
+    keyObject = 0;
   }
   delete slotManager;
+  slotManager = nullptr;
 }
 
 void PKCS11KRYSymmetricKeyObject::makeKeyObject(bool encrypt) {
@@ -87,15 +94,17 @@ void PKCS11KRYSymmetricKeyObject::tokenInit(bool encrypt) {
 PKCS11KRYSymmetricEncryptionAlgorithm::PKCS11KRYSymmetricEncryptionAlgorithm(int k, SlotManager* sm,
                                                                              const NTXKRYKey& keyIn,
                                                                              const NTXBuffer& ivIn, bool pad)
-    : PKCS11KRYSymmetricKeyObject(k, sm, keyIn, ivIn, pad) {
+    : PKCS11KRYSymmetricKeyObject(k, keyIn, ivIn, pad) {
   NTXTraceSentry sentry(kSource, __LINE__, p11crypto::kTrace,
                         "PKCS11KRYSymmetricEncryptionAlgorithm::PKCS11KRYSymmetricEncryptionAlgorithm()");
+  adoptClone(sm);
   makeKeyObject(true);
 }
 
 PKCS11KRYSymmetricEncryptionAlgorithm::~PKCS11KRYSymmetricEncryptionAlgorithm() {
   NTXTraceSentry sentry(kSource, __LINE__, p11crypto::kTrace,
                         "PKCS11KRYSymmetricEncryptionAlgorithm::~PKCS11KRYSymmetricEncryptionAlgorithm()");
+  release();
 }
 
 bool PKCS11KRYSymmetricEncryptionAlgorithm::isKindOf(const NTXString& name) const {
@@ -152,15 +161,17 @@ const NTXBuffer* PKCS11KRYSymmetricEncryptionAlgorithm::getKeyRecoveryBlock() co
 PKCS11KRYSymmetricDecryptionAlgorithm::PKCS11KRYSymmetricDecryptionAlgorithm(int k, SlotManager* sm,
                                                                              const NTXKRYKey& keyIn,
                                                                              const NTXBuffer& ivIn, bool pad)
-    : PKCS11KRYSymmetricKeyObject(k, sm, keyIn, ivIn, pad) {
+    : PKCS11KRYSymmetricKeyObject(k, keyIn, ivIn, pad) {
   NTXTraceSentry sentry(kSource, __LINE__, p11crypto::kTrace,
                         "PKCS11KRYSymmetricDecryptionAlgorithm::PKCS11KRYSymmetricDecryptionAlgorithm()");
+  adoptClone(sm);
   makeKeyObject(false);
 }
 
 PKCS11KRYSymmetricDecryptionAlgorithm::~PKCS11KRYSymmetricDecryptionAlgorithm() {
   NTXTraceSentry sentry(kSource, __LINE__, p11crypto::kTrace,
                         "PKCS11KRYSymmetricDecryptionAlgorithm::~PKCS11KRYSymmetricDecryptionAlgorithm()");
+  release();
 }
 
 bool PKCS11KRYSymmetricDecryptionAlgorithm::isKindOf(const NTXString& name) const {

@@ -34,9 +34,15 @@ class PKCS11KRYSymmetricKeyObject {
   static void keyTemplate(int kind, const NTXBuffer& keyBytes, PKCS11Template& out);
 
  protected:
-  PKCS11KRYSymmetricKeyObject(int kind, SlotManager* slotManager, const NTXKRYKey& key, const NTXBuffer& iv,
-                              bool padding);
+  PKCS11KRYSymmetricKeyObject(int kind, const NTXKRYKey& key, const NTXBuffer& iv, bool padding);
+  // Runs release().
   ~PKCS11KRYSymmetricKeyObject();
+  // Keeps a clone of slotManager whose sessions are read-write; throws what clone or
+  // setSessionType throws, the clone deleted.
+  void adoptClone(SlotManager* slotManager);
+  // Destroys the key object (a failure is absorbed) and deletes the clone; run by the
+  // destructors inside their trace, again harmlessly by this destructor.
+  void release();
   // Steps after the clone; every failure leaves keyObject 0.
   void makeKeyObject(bool encrypt);
   void tokenInit(bool encrypt);

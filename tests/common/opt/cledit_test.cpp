@@ -49,9 +49,10 @@ bool waitRaw(int master) {
 // the child's history report.
 std::vector<std::string> editLines(const std::vector<std::string>& chunks, const char* term,
                                    const char* konsole = nullptr, std::string* history = nullptr, int size = 64,
-                                   const char* locale = nullptr) {
+                                   const char* locale = nullptr, unsigned short cols = 200,
+                                   std::string* output = nullptr) {
   int master = -1;
-  struct winsize ws {24, 200, 0, 0};
+  struct winsize ws {24, cols, 0, 0};
   pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
   if (pid == 0) {
     if (term) setenv("TERM", term, 1);
@@ -63,7 +64,7 @@ std::vector<std::string> editLines(const std::vector<std::string>& chunks, const
     editorObj* e = nullptr;
     if (StartEditor(&e, 0) != 0 || e->off) _exit(3);
     for (size_t i = 0; i < chunks.size(); ++i) {
-      printf("<READY %zu>", i);
+      printf("<READY %zu>\n", i);
       fflush(stdout);
       char buf[128];
       if (!Edit(e, buf, size, "> ")) break;
@@ -104,6 +105,7 @@ std::vector<std::string> editLines(const std::vector<std::string>& chunks, const
     size_t end = seen.find(">\r\n", at);
     lines.push_back(seen.substr(at + 6, end - at - 6));
   }
+  if (output) *output = seen;
   if (history) {
     size_t h = seen.find("<HIST ");
     *history = h == std::string::npos ? "" : seen.substr(h + 6, seen.find('>', h) - h - 6);
@@ -111,6 +113,61 @@ std::vector<std::string> editLines(const std::vector<std::string>& chunks, const
   waitpid(pid, nullptr, 0);
   close(master);
   return lines;
+}
+
+// The rows a terminal of cols columns shows for out: printable bytes, CR, LF, BS, BEL and
+// ESC [ A; a character written in the last column wraps before the next one is written.
+std::vector<std::string> screenOf(const std::string& out, int cols) {
+  std::vector<std::string> rows(1);
+  size_t r = 0;
+  int c = 0;
+  bool wrap = false;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const char ch = out[i];
+    if (out.compare(i, 3, ESC + "[A") == 0) {
+      if (r > 0) --r;
+      wrap = false;
+      i += 2;
+    } else if (ch == '\r') {
+      c = 0;
+      wrap = false;
+    } else if (ch == '\n') {
+      ++r;
+      wrap = false;
+    } else if (ch == '\b') {
+      if (c > 0 && !wrap) --c;
+      wrap = false;
+    } else if (static_cast<unsigned char>(ch) >= 32) {
+      if (wrap) {
+        ++r;
+        c = 0;
+        wrap = false;
+      }
+      if (r >= rows.size()) rows.resize(r + 1);
+      if (rows[r].size() <= static_cast<size_t>(c)) rows[r].resize(static_cast<size_t>(c) + 1, ' ');
+      rows[r][static_cast<size_t>(c)] = ch;
+      if (c == cols - 1) wrap = true;
+      else ++c;
+    }
+    if (r >= rows.size()) rows.resize(r + 1);
+  }
+  return rows;
+}
+
+// A line longer than the screen is wide: Home climbs back to its first row, the key
+// after it lands there, and Enter leaves the cursor below the whole line.
+TEST(Editor, WrappedLineRedrawsFromItsFirstRow) {
+  std::string out;
+  auto lines = editLines({"abcdefghijklmno" + ESC + "[H|X\n"}, "vt100", nullptr, nullptr, 64, nullptr, 10, &out);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "Xbcdefghijklmno");
+  const size_t from = out.find("<READY 0>\r\n");
+  ASSERT_NE(from, std::string::npos) << out;
+  const std::vector<std::string> rows = screenOf(out.substr(from + 11), 10);
+  ASSERT_GE(rows.size(), 3u) << out;
+  EXPECT_EQ(rows[0], "> Xbcdefgh");
+  EXPECT_EQ(rows[1], "ijklmno");
+  EXPECT_EQ(rows[2], "<LINE:Xbcd");
 }
 
 TEST(Editor, XtermKeysWithoutTermAndForLinux) {

@@ -538,6 +538,15 @@ TEST_F(StartupTest, EarlyPassKeepsValuesUnquotedAndEmptyWithoutEquals) {
   Record none(ctCLBackup, {});
   EXPECT_EQ(ProcEarlyOpts(&none.info, rawList, 1), 0) << "only the program name";
 
+  // A value that fails its check (none given) is still marked pre-parsed; the pass
+  // stops after it.
+  optionsP->preSchLogName = 0;
+  optionsP->preAudLogName = 0;
+  Record bad(ctCLBackup, {"-SCHEDLOGNAME", "-AUDITLOGNAME=/x/a.log"});
+  EXPECT_NE(ProcEarlyOpts(&bad.info, rawList, 0), 0);
+  EXPECT_EQ(optionsP->preSchLogName, 1);
+  EXPECT_EQ(optionsP->preAudLogName, 0);
+
   for (rawPrescan* r = rawList; r->optId != OPT_LAST_ID; ++r) {
     if (*r->global) zorFree(*r->global, __FILE__, __LINE__);
     *r->global = nullptr;

@@ -52,4 +52,35 @@ TEST(KdbThreads, EightThreadsConnectReadAndInsertOnOneDatabase) {
   EXPECT_EQ(db->getKeyCountByIndex(DBKEY_MULTI_ALL, NTXASNNull()), 8u);
 }
 
+// A duplicate made while another thread changes the password copies the descriptor of
+// one side of the change, never a mixture: it connects every time.
+TEST(KdbThreads, DuplicateDuringPasswordChangesConnects) {
+  KitTempDir d;
+  auto db = kdbConnect(d.file("db"), "pw0", CI::CREATE);
+  std::atomic<bool> done{false};
+  std::atomic<int> copies{0}, failures{0};
+  std::thread copier([&] {
+    while (!done.load()) {
+      try {
+        std::unique_ptr<NTXDBManager> copy(db->duplicate());
+        copy->getDBVersion();
+        ++copies;
+      } catch (const NTXException& e) {
+        ADD_FAILURE() << "duplicate: " << e.getError();
+        ++failures;
+      }
+    }
+  });
+  for (int i = 0; i < 12; ++i) {
+    const std::string from = "pw" + std::to_string(i), to = "pw" + std::to_string(i + 1);
+    db->setDBPassword(kdbView(from), kdbView(to), 0);
+  }
+  while (copies.load() == 0) std::this_thread::yield();
+  done = true;
+  copier.join();
+  EXPECT_EQ(failures.load(), 0);
+  db.reset();
+  EXPECT_NO_THROW(kdbConnect(d.file("db"), "pw12", CI::OPEN));
+}
+
 }  // namespace

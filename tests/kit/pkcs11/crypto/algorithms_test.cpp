@@ -518,6 +518,37 @@ TEST_P(P11Algorithms, SymmetricCiphersMatchOpenssl) {
   EXPECT_FALSE(des2.hasKeyObject());
 }
 
+// The slot manager's clone is taken inside the constructor's trace, and the key object
+// is destroyed inside the destructor's.
+TEST_P(P11Algorithms, SymmetricKeyObjectWorkIsInsideTheTracedSpans) {
+  NTXKRYKey aes(NTXKRYKey::TYPE_SECRET, NTXKRYKey::ALGORITHM_AES, NTXKRYKey::FORMAT_CLEAR_BUFFER,
+                buf("0123456789abcdef").get());
+  KitTraceCapture trace;
+  {
+    PKCS11KRYSymmetricDecryptionAlgorithm d(5, &sm(), aes, buf("fedcba9876543210"), true);
+    ASSERT_TRUE(d.hasKeyObject());
+  }
+  const std::vector<TraceRecord> records = trace.stop();
+  // The index of the first record of the type whose text holds piece, from start on.
+  auto at = [&](uint32_t type, const std::string& piece, size_t start) {
+    for (size_t i = start; i < records.size(); ++i)
+      if (records[i].type == type && records[i].text.find(piece) != std::string::npos) return i;
+    return records.size();
+  };
+  const std::string ctor = "PKCS11KRYSymmetricDecryptionAlgorithm::PKCS11KRYSymmetricDecryptionAlgorithm()";
+  const std::string dtor = "PKCS11KRYSymmetricDecryptionAlgorithm::~PKCS11KRYSymmetricDecryptionAlgorithm()";
+  const size_t ctorIn = at(NTXTRACE_TYPE_ENTRY, ctor, 0);
+  const size_t clone = at(NTXTRACE_TYPE_ENTRY, "SlotManager::clone", ctorIn);
+  const size_t create = at(NTXTRACE_TYPE_ENTRY, "PKCS11Client::createObject()", clone);
+  const size_t ctorOut = at(NTXTRACE_TYPE_EXIT, ctor, create);
+  const size_t dtorIn = at(NTXTRACE_TYPE_ENTRY, dtor, ctorOut);
+  const size_t destroy = at(NTXTRACE_TYPE_ENTRY, "PKCS11Client::destroyObject()", dtorIn);
+  const size_t dtorOut = at(NTXTRACE_TYPE_EXIT, dtor, destroy);
+  EXPECT_LT(dtorOut, records.size()) << ctorIn << " " << clone << " " << create << " " << ctorOut << " " << dtorIn
+                                     << " " << destroy;
+  EXPECT_EQ(at(NTXTRACE_TYPE_ENTRY, "SlotManager::clone", 0), clone);  // no clone before the entry
+}
+
 TEST_P(P11Algorithms, EveryCipherTheTokenOffersMatchesOpenssl) {
   struct Row {
     const char* name;

@@ -838,6 +838,20 @@ TEST(TokenCrypto, EcKeyOfTheGroupOnly) {
   EXPECT_EQ(x.t.f->C_SignInit(x.s, &ecdsa, bare), CKR_FUNCTION_FAILED);
 }
 
+// An RSA one-block operation under a key of another type is the crypto API's failure.
+TEST(TokenCrypto, RsaBlockUnderAnEcKey) {
+  Fixture x;
+  Tpl pt;
+  pt.ulong(CKA_CLASS, CKO_PRIVATE_KEY).ulong(CKA_KEY_TYPE, CKK_EC).boolean(CKA_DECRYPT, true)
+      .bytes(CKA_EC_PARAMS, crxstest::unhex("06082a8648ce3d030107"));
+  CK_OBJECT_HANDLE priv;
+  ASSERT_EQ(x.t.create(x.s, pt, &priv), CKR_OK);
+  CK_MECHANISM rsa{CKM_RSA_PKCS, nullptr, 0};
+  CK_RV rv = CKR_OK;
+  x.crypt(false, rsa, priv, Bytes(64, 3), &rv);
+  EXPECT_EQ(rv, CKR_FUNCTION_FAILED);
+}
+
 TEST(TokenCrypto, DsaAgainstOpenSsl) {
   Fixture x;
   EVP_PKEY_CTX* pc = EVP_PKEY_CTX_new_from_name(nullptr, "DSA", nullptr);

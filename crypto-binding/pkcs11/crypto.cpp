@@ -436,6 +436,8 @@ CK_RV cipherInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OBJ
 
 // RSA PKCS#1 v1.5 encryption or decryption of one block.
 CK_RV rsaCipher(Operation& op, crxContext c, CK_BYTE_PTR in, CK_ULONG n, CK_BYTE_PTR out, CK_ULONG_PTR outLen) {
+  // A key of another type has no RSA key, which the crypto API cannot be handed.
+  if (op.rsa == nullptr) return CKR_FUNCTION_FAILED;
   const int size = CRX_RSA_size(c, op.rsa);
   if (size <= 0) return CKR_FUNCTION_FAILED;
   if (out == nullptr) {

@@ -115,8 +115,12 @@ bool ecKey(crxContext c, TokenObject* o, bool priv, Operation& op) {
   bool ok = false;
   if (priv) {
     Bytes x;
-    if (attr(o, CKA_VALUE, &x)) {
-      op.ec = CRX_EC_KEY_new(c);
+    op.ec = CRX_EC_KEY_new(c);
+    if (!attr(o, CKA_VALUE, &x)) {
+      // No private value: a key of the group only, which the crypto API refuses to sign
+      // or agree with.
+      ok = op.ec && CRX_EC_KEY_set_group(c, op.ec, g) == 1;
+    } else {
       BIGNUM* bx = bnOf(c, x);
       EC_POINT* pub = CRX_EC_POINT_new(c, g);
       BN_CTX* bc = CRX_BN_CTX_new(c);

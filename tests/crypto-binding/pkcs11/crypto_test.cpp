@@ -806,6 +806,52 @@ TEST(TokenCrypto, EcdsaAgainstOpenSsl) {
   EVP_PKEY_free(k);
 }
 
+// A private EC key without its value is a key of its group only: its signature size is
+// known, the signature itself is the crypto API's failure.
+TEST(TokenCrypto, EcKeyOfTheGroupOnly) {
+  Fixture x;
+  Tpl pt;
+  pt.ulong(CKA_CLASS, CKO_PRIVATE_KEY).ulong(CKA_KEY_TYPE, CKK_EC).boolean(CKA_SIGN, true)
+      .bytes(CKA_EC_PARAMS, crxstest::unhex("06082a8648ce3d030107"));
+  CK_OBJECT_HANDLE priv;
+  ASSERT_EQ(x.t.create(x.s, pt, &priv), CKR_OK);
+  const Bytes digest(32, 0x5a);
+  CK_MECHANISM ecdsa{CKM_ECDSA, nullptr, 0}, sha1{CKM_ECDSA_SHA1, nullptr, 0};
+  ASSERT_EQ(x.t.f->C_SignInit(x.s, &ecdsa, priv), CKR_OK);
+  CK_BYTE out[64];
+  CK_ULONG n = 0;
+  ASSERT_EQ(x.t.f->C_Sign(x.s, const_cast<CK_BYTE_PTR>(digest.data()), 32, nullptr, &n), CKR_OK);
+  EXPECT_EQ(n, 64u) << "r || s of P-256";
+  n = sizeof out;
+  EXPECT_EQ(x.t.f->C_Sign(x.s, const_cast<CK_BYTE_PTR>(digest.data()), 32, out, &n), CKR_FUNCTION_FAILED);
+  EXPECT_EQ(x.t.f->C_Sign(x.s, const_cast<CK_BYTE_PTR>(digest.data()), 32, out, &n), CKR_MECHANISM_INVALID)
+      << "the failed signature ended the operation";
+  ASSERT_EQ(x.t.f->C_SignInit(x.s, &sha1, priv), CKR_OK);
+  ASSERT_EQ(x.t.f->C_SignUpdate(x.s, const_cast<CK_BYTE_PTR>(digest.data()), 32), CKR_OK);
+  n = sizeof out;
+  EXPECT_EQ(x.t.f->C_SignFinal(x.s, out, &n), CKR_FUNCTION_FAILED);
+  // Without its group there is no key at all.
+  Tpl none;
+  none.ulong(CKA_CLASS, CKO_PRIVATE_KEY).ulong(CKA_KEY_TYPE, CKK_EC).boolean(CKA_SIGN, true);
+  CK_OBJECT_HANDLE bare;
+  ASSERT_EQ(x.t.create(x.s, none, &bare), CKR_OK);
+  EXPECT_EQ(x.t.f->C_SignInit(x.s, &ecdsa, bare), CKR_FUNCTION_FAILED);
+}
+
+// An RSA one-block operation under a key of another type is the crypto API's failure.
+TEST(TokenCrypto, RsaBlockUnderAnEcKey) {
+  Fixture x;
+  Tpl pt;
+  pt.ulong(CKA_CLASS, CKO_PRIVATE_KEY).ulong(CKA_KEY_TYPE, CKK_EC).boolean(CKA_DECRYPT, true)
+      .bytes(CKA_EC_PARAMS, crxstest::unhex("06082a8648ce3d030107"));
+  CK_OBJECT_HANDLE priv;
+  ASSERT_EQ(x.t.create(x.s, pt, &priv), CKR_OK);
+  CK_MECHANISM rsa{CKM_RSA_PKCS, nullptr, 0};
+  CK_RV rv = CKR_OK;
+  x.crypt(false, rsa, priv, Bytes(64, 3), &rv);
+  EXPECT_EQ(rv, CKR_FUNCTION_FAILED);
+}
+
 TEST(TokenCrypto, DsaAgainstOpenSsl) {
   Fixture x;
   EVP_PKEY_CTX* pc = EVP_PKEY_CTX_new_from_name(nullptr, "DSA", nullptr);

@@ -455,6 +455,46 @@ TEST(TokenKeygen, EcdhAgainstOpenSsl) {
   EXPECT_EQ(x.t.f->C_EncryptInit(x.s, &ecb, h), CKR_OK) << "a key of triple DES's length";
 }
 
+// A private EC key without its value (a key of its group only) agrees on nothing and is
+// not wrapped; one without its group has no key at all.
+TEST(TokenKeygen, EcKeyOfTheGroupOnly) {
+  KeygenSession x;
+  const Bytes params = crxstest::unhex("06082a8648ce3d030107");
+  Tpl gt, nt, wt;
+  gt.ulong(CKA_CLASS, CKO_PRIVATE_KEY).ulong(CKA_KEY_TYPE, CKK_EC).boolean(CKA_DERIVE, true).bytes(CKA_EC_PARAMS, params);
+  nt.ulong(CKA_CLASS, CKO_PRIVATE_KEY).ulong(CKA_KEY_TYPE, CKK_EC).boolean(CKA_DERIVE, true);
+  wt.ulong(CKA_CLASS, CKO_SECRET_KEY).ulong(CKA_KEY_TYPE, CKK_AES).bytes(CKA_VALUE, Bytes(16, 0x21))
+      .boolean(CKA_WRAP, true).boolean(CKA_ENCRYPT, true);
+  CK_OBJECT_HANDLE groupOnly, bare, wrapping;
+  ASSERT_EQ(x.t.create(x.s, gt, &groupOnly), CKR_OK);
+  ASSERT_EQ(x.t.create(x.s, nt, &bare), CKR_OK);
+  ASSERT_EQ(x.t.create(x.s, wt, &wrapping), CKR_OK);
+  const size_t before = x.t.findAll(x.s).size();
+  EVP_PKEY* peer = EVP_EC_gen("P-256");
+  Bytes point = p11test::ecPublicPoint(peer);
+  EVP_PKEY_free(peer);
+  CK_ECDH1_DERIVE_PARAMS p{CKD_SHA256_KDF, 0, nullptr, point.size(), point.data()};
+  CK_MECHANISM m{CKM_ECDH1_DERIVE, &p, sizeof p};
+  Tpl d;
+  d.ulong(CKA_CLASS, CKO_SECRET_KEY).ulong(CKA_KEY_TYPE, CKK_AES).ulong(CKA_VALUE_LEN, 16);
+  CK_OBJECT_HANDLE h = 7;
+  EXPECT_EQ(x.t.f->C_DeriveKey(x.s, &m, groupOnly, d.data(), d.size(), &h), CKR_FUNCTION_FAILED)
+      << "the secret is not computed";
+  EXPECT_EQ(h, 0u);
+  h = 7;
+  EXPECT_EQ(x.t.f->C_DeriveKey(x.s, &m, bare, d.data(), d.size(), &h), CKR_DOMAIN_PARAMS_INVALID);
+  EXPECT_EQ(h, 0u);
+  p.kdf = 0x99;
+  EXPECT_EQ(x.t.f->C_DeriveKey(x.s, &m, groupOnly, d.data(), d.size(), &h), CKR_FUNCTION_NOT_SUPPORTED)
+      << "the function is checked once there is a key";
+  EXPECT_EQ(x.t.findAll(x.s).size(), before) << "no object left behind";
+  const Bytes iv(16, 0x13);
+  CK_MECHANISM cbc{CKM_AES_CBC_PAD, const_cast<CK_BYTE_PTR>(iv.data()), 16};
+  CK_BYTE wrapped[256];
+  CK_ULONG n = sizeof wrapped;
+  EXPECT_EQ(x.t.f->C_WrapKey(x.s, &cbc, wrapping, groupOnly, wrapped, &n), CKR_KEY_HANDLE_INVALID);
+}
+
 // DER pieces of a PKCS#8 Diffie-Hellman key made by hand.
 Bytes derOf(unsigned char tag, const Bytes& content) {
   Bytes out{tag};

@@ -539,6 +539,18 @@ void bindIncludeRules(policyObject_t* p, int callType) {
   for (mxInclExcl* r = v->sizeIncl ? *v->sizeIncl : nullptr; r; r = r->next) bindOne(r, false);
 }
 
+// The records that name classes of the own set, before that set is freed: the slots'
+// (an override in a slot may be another's record) and the store's own, which an override
+// may have displaced and which are put back when it ends.  A successful load resolves
+// the slots' again.
+void forgetOwnClasses(policyPriv_t* v) {
+  for (overRideMC* r : {v->archMC, v->backMC, v->dirMC, v->archDirMC, v->vmMC})
+    if (r) r->mcP = nullptr;
+  if (clientOptions* o = v->options)
+    for (overRideMC* r : {&o->archMcRecord, &o->backMcRecord, &o->dirMcRecord, &o->archDirMcRecord, &o->vmMcRecord})
+      r->mcP = nullptr;
+}
+
 int sendQuery(policyObject_t* p, Sess_o* s, const char* nodeName) {
   if (!p) return RC_PROTOCOL;
   policyPriv_t* v = p->priv;
@@ -550,6 +562,7 @@ int sendQuery(policyObject_t* p, Sess_o* s, const char* nodeName) {
     psqFreePolicyHdr(v->other);
     v->other = nullptr;
   }
+  if (forOwn) forgetOwnClasses(v);
   psqFreePolicyHdr(*target);
   *target = psqNewPolicyHdr();
   if (!*target) return RC_NO_MEMORY;
@@ -753,6 +766,7 @@ policyObject_t* new_PolicyObject(clientOptions* options) {
 
 void delete_PolicyObject(policyObject_t* p) {
   if (!p) return;
+  forgetOwnClasses(p->priv);
   psqFreePolicyHdr(p->priv->own);
   psqFreePolicyHdr(p->priv->other);
   delete p->priv;

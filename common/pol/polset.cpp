@@ -551,6 +551,13 @@ void forgetOwnClasses(policyPriv_t* v) {
       r->mcP = nullptr;
 }
 
+// The include statements' classes, before a set they may be bound to is freed: a rule
+// without one is bound by its name when it is used, and a successful query binds them again.
+void forgetBindings(policyPriv_t* v) {
+  for (mxInclExcl** list : {v->inclExcl, v->dfsInclExcl, v->sizeIncl})
+    for (mxInclExcl* r = list ? *list : nullptr; r; r = r->next) r->boundClass = nullptr;
+}
+
 int sendQuery(policyObject_t* p, Sess_o* s, const char* nodeName) {
   if (!p) return RC_PROTOCOL;
   policyPriv_t* v = p->priv;
@@ -558,6 +565,7 @@ int sendQuery(policyObject_t* p, Sess_o* s, const char* nodeName) {
   const char* own = s ? s->sessGetString(SESS_ATTR_NODENAME) : nullptr;
   bool forOwn = !given(nodeName) || (own && strcasecmp(own, nodeName) == 0);
   pmPolicyHdr** target = forOwn ? &v->own : &v->other;
+  forgetBindings(v);
   if (forOwn && given(nodeName)) {
     psqFreePolicyHdr(v->other);
     v->other = nullptr;
@@ -604,6 +612,7 @@ int sendQuery(policyObject_t* p, Sess_o* s, const char* nodeName) {
 int setFromBuf(policyObject_t* p, uint8_t codeSet, const unsigned char* items, size_t length, int keep) {
   policyPriv_t* v = p->priv;
   if (!keep || !v->other) {
+    forgetBindings(v);
     psqFreePolicyHdr(v->other);
     v->other = psqNewPolicyHdr();
     if (!v->other) return RC_NO_MEMORY;
@@ -767,6 +776,7 @@ policyObject_t* new_PolicyObject(clientOptions* options) {
 void delete_PolicyObject(policyObject_t* p) {
   if (!p) return;
   forgetOwnClasses(p->priv);
+  forgetBindings(p->priv);
   psqFreePolicyHdr(p->priv->own);
   psqFreePolicyHdr(p->priv->other);
   delete p->priv;

@@ -315,6 +315,28 @@ TEST_F(PolicyTest, ReloadsLeaveNoRecordOnAFreedSet) {
     EXPECT_EQ(r->mcP, nullptr);
 }
 
+// A reload that ends before the include statements are bound (DIRMC ignored for a proxy
+// node) leaves no statement bound to the set it freed: a statement without a class is
+// bound by its name when it is used.
+TEST_F(PolicyTest, AReloadThatBindsNothingLeavesNoStatementOnTheFreedSet) {
+  ASSERT_EQ(opt("INCLUDE", "/data/.../* a"), 0);
+  ASSERT_EQ(query(kThree), 0);
+  mxInclExcl* rule = p->psqGetInclExcl(p, PS_LIST_INCLEXCL);
+  ASSERT_NE(rule, nullptr);
+  ASSERT_NE(rule->boundClass, nullptr);
+  ASSERT_EQ(opt("DIRMC", "nosuch"), 0);
+  s.proxy = true;
+  ASSERT_EQ(query(kThree), 0);
+  for (mxInclExcl* r = p->psqGetInclExcl(p, PS_LIST_INCLEXCL); r; r = r->next)
+    if (r->boundClass)
+      EXPECT_EQ(r->boundClass, p->psqGetMC(p, static_cast<S_mclass*>(r->boundClass)->name, 0)) << "a class of the set in use";
+  // A reload that binds them binds them to the new set.
+  s.proxy = false;
+  ASSERT_EQ(opt("DIRMC", "b"), 0);
+  ASSERT_EQ(query(kThree), 0);
+  EXPECT_EQ(p->psqGetInclExcl(p, PS_LIST_INCLEXCL)->boundClass, p->psqGetMC(p, "A", 0));
+}
+
 TEST_F(PolicyTest, DirectoryClassesWithoutOptions) {
   // Received A, B, C, D: listed D, C, B, A.  B and D keep archives 30 days, C longer
   // but only for the native destination.

@@ -504,6 +504,8 @@ int ZrcBackupTop(Sess_o* s) {
       return notSupported("BACKUP", subName());
     case SUB_NAS: return ZrcSelNas(s);
     case SUB_IMAGE: return c.mode == MODE_INCREMENTAL ? ZrcIncrByImageDate(s) : ZrcSelImage(s);
+    // A group takes only FULL and DIFFERENTIAL (the parser refuses the others): the
+    // differential is the group's incremental.
     case SUB_GROUP: return c.mode == MODE_DIFFERENTIAL ? ZrcIncrBack(s) : ZrcSelBack(s);
     case SUB_ENUMLIST: return ZrcBackupEnumList(s);
     default:

@@ -89,6 +89,8 @@ struct ZorcCBValues {
   int adLocation;
   int nodeType;                 // TYPE of QUERY NODE: 0 any, 1 NAS, 2 client, 3 server
   int accessType;               // TYPE of SET ACCESS: 1 VM, 2 VAPP
+  int passwordKind;             // SET PASSWORD: 0 the node's own; 1, 3, 4, 5 another server's or
+                                // host's logon (the parser never sets it)
   int inactive, dirsOnly, filesOnly, latest, pick;
   int singleSel;                // single selection of the pick lists
   int restartFlag;              // set by RESTART RESTORE

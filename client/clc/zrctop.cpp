@@ -389,12 +389,29 @@ int ZrcRestartTop() {
   return ZrcRestore(session());
 }
 
+// SET PASSWORD: the node's own password, or the logon of another server or host kept
+// under the store's kind of the control block's password kind.
+static int setPasswordOf(ZorcGlobalCB_t& c) {
+  if (c.passwordKind == 0) return SetPassword(ctCLBackup, c.operands, static_cast<uint16_t>(c.opCount), session());
+  unsigned char kind = 0;
+  switch (c.passwordKind) {
+    case 1: kind = 3; break;
+    case 3: kind = 5; break;
+    case 4: kind = 8; break;
+    case 5: kind = 9; break;
+    default:
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "SET PASSWORD: password kind %d is not supported\n", c.passwordKind);
+      return RC_NOT_AVAILABLE;
+  }
+  return SetLogonInfo(c.operands, c.opCount, session(), kind);
+}
+
 int ZrcSetTop() {
   ZorcGlobalCB_t& c = cb();
   switch (c.subCmd) {
     case SUB_ACCESS: return SetAccess();
     case SUB_EVENT: return ZrcSetRetentionEvent(session());
-    case SUB_PASSWORD: return SetPassword(ctCLBackup, c.operands, static_cast<uint16_t>(c.opCount), session());
+    case SUB_PASSWORD: return setPasswordOf(c);
     default: return 1;
   }
 }
@@ -487,6 +504,8 @@ int ZrcBackupTop(Sess_o* s) {
       return notSupported("BACKUP", subName());
     case SUB_NAS: return ZrcSelNas(s);
     case SUB_IMAGE: return c.mode == MODE_INCREMENTAL ? ZrcIncrByImageDate(s) : ZrcSelImage(s);
+    // A group takes only FULL and DIFFERENTIAL (the parser refuses the others): the
+    // differential is the group's incremental.
     case SUB_GROUP: return c.mode == MODE_DIFFERENTIAL ? ZrcIncrBack(s) : ZrcSelBack(s);
     case SUB_ENUMLIST: return ZrcBackupEnumList(s);
     default:

@@ -539,6 +539,25 @@ void bindIncludeRules(policyObject_t* p, int callType) {
   for (mxInclExcl* r = v->sizeIncl ? *v->sizeIncl : nullptr; r; r = r->next) bindOne(r, false);
 }
 
+// The records that name classes of the own set, before that set is freed: the slots'
+// (an override in a slot may be another's record) and the store's own, which an override
+// may have displaced and which are put back when it ends.  A successful load resolves
+// the slots' again.
+void forgetOwnClasses(policyPriv_t* v) {
+  for (overRideMC* r : {v->archMC, v->backMC, v->dirMC, v->archDirMC, v->vmMC})
+    if (r) r->mcP = nullptr;
+  if (clientOptions* o = v->options)
+    for (overRideMC* r : {&o->archMcRecord, &o->backMcRecord, &o->dirMcRecord, &o->archDirMcRecord, &o->vmMcRecord})
+      r->mcP = nullptr;
+}
+
+// The include statements' classes, before a set they may be bound to is freed: a rule
+// without one is bound by its name when it is used, and a successful query binds them again.
+void forgetBindings(policyPriv_t* v) {
+  for (mxInclExcl** list : {v->inclExcl, v->dfsInclExcl, v->sizeIncl})
+    for (mxInclExcl* r = list ? *list : nullptr; r; r = r->next) r->boundClass = nullptr;
+}
+
 int sendQuery(policyObject_t* p, Sess_o* s, const char* nodeName) {
   if (!p) return RC_PROTOCOL;
   policyPriv_t* v = p->priv;
@@ -546,10 +565,12 @@ int sendQuery(policyObject_t* p, Sess_o* s, const char* nodeName) {
   const char* own = s ? s->sessGetString(SESS_ATTR_NODENAME) : nullptr;
   bool forOwn = !given(nodeName) || (own && strcasecmp(own, nodeName) == 0);
   pmPolicyHdr** target = forOwn ? &v->own : &v->other;
+  forgetBindings(v);
   if (forOwn && given(nodeName)) {
     psqFreePolicyHdr(v->other);
     v->other = nullptr;
   }
+  if (forOwn) forgetOwnClasses(v);
   psqFreePolicyHdr(*target);
   *target = psqNewPolicyHdr();
   if (!*target) return RC_NO_MEMORY;
@@ -591,6 +612,7 @@ int sendQuery(policyObject_t* p, Sess_o* s, const char* nodeName) {
 int setFromBuf(policyObject_t* p, uint8_t codeSet, const unsigned char* items, size_t length, int keep) {
   policyPriv_t* v = p->priv;
   if (!keep || !v->other) {
+    forgetBindings(v);
     psqFreePolicyHdr(v->other);
     v->other = psqNewPolicyHdr();
     if (!v->other) return RC_NO_MEMORY;
@@ -753,6 +775,8 @@ policyObject_t* new_PolicyObject(clientOptions* options) {
 
 void delete_PolicyObject(policyObject_t* p) {
   if (!p) return;
+  forgetOwnClasses(p->priv);
+  forgetBindings(p->priv);
   psqFreePolicyHdr(p->priv->own);
   psqFreePolicyHdr(p->priv->other);
   delete p->priv;

@@ -56,7 +56,9 @@ unsigned long FileDBCRLStorage::getRecordCountByIndex(DBCRLMultiIndex index, con
   DBFILE_TRACE(kSource, "getRecordCountByIndex");
   switch (index) {
     case DBCRL_MULTI_ALL:
-      return masterIndex.size();  // the records in use (deleted slots are not records)
+      // The records in use, not the slots: a deleted slot stays in the file until it is
+      // purged, and counting it would report CRLs that are gone.
+      return masterIndex.size();
     case DBCRL_MULTI_ISSUER_NAME:
       return Ops::valuesOf(masterIndex.issuerNameIndex,
                            sha1(NTXDBUtility::downcastX500name(key), d_descriptor.kryAlgorithmFactory))

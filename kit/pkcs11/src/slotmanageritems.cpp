@@ -165,11 +165,16 @@ NTXKeyCertReqItem* SlotManager::getNextKeyCertReqItem(Iterator& iterator) {
   P11_TRACE(kSource, "SlotManager::getNextKeyCertReqItem");
   HandleIterator& it = iteratorOf(iterator, kKeyIterator);
   while (it.cursor < it.handles.size()) {
+    // The key is read once: the request is made from that item, then signed on the
+    // token as every read of a request is.
     std::unique_ptr<NTXKeyItem> key(U::makeKeyItem(*this, it.handles[it.cursor]));
-    NTXKeyCertReqItem* item = nullptr;
-    if (key->getKey().getKeyBlob().getLength() > 0) item = U::makeKeyCertReqItem(*this, it.handles[it.cursor]);
+    std::unique_ptr<NTXKeyCertReqItem> item;
+    if (key && key->getKey().getKeyBlob().getLength() > 0) {
+      item.reset(U::makeKeyCertReqItem(*this, *key));
+      if (item) U::signKeyCertReqItem(*this, *item);
+    }
     ++it.cursor;
-    if (item) return item;
+    if (item) return item.release();
   }
   return nullptr;
 }

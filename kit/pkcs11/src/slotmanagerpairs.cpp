@@ -31,10 +31,14 @@ NTXKeyCertReqItem* SlotManagerUtility::makeKeyCertReqItem(SlotManager& slot, CK_
   std::unique_ptr<NTXKeyItem> keyItem(makeKeyItem(slot, privateKey));
   std::unique_ptr<NTXKeyCertReqItem> request(makeKeyCertReqItem(slot, *keyItem));
   if (!request) return nullptr;
+  signKeyCertReqItem(slot, *request);
+  return request.release();
+}
+
+void SlotManagerUtility::signKeyCertReqItem(SlotManager& slot, NTXKeyCertReqItem& request) {
   const NTXKRYAttachInfo::PKCS11 info;
   std::unique_ptr<NTXKRYAlgorithmFactory> factory(slot.getNTXKRYAlgorithmFactory(info));
-  request->signCertificationRequest(factory.get());
-  return request.release();
+  request.signCertificationRequest(factory.get());
 }
 
 NTXKeyCertReqItem* SlotManagerUtility::makeKeyCertReqItem(SlotManager& slot, const NTXKeyItem& privateKey) {

@@ -78,6 +78,8 @@ class SlotManagerUtility {
                                          const NTXASNObject& key);
   static NTXKeyCertReqItem* makeKeyCertReqItem(SlotManager& slot, CK_OBJECT_HANDLE privateKey);
   static NTXKeyCertReqItem* makeKeyCertReqItem(SlotManager& slot, const NTXKeyItem& privateKey);
+  // Signs the request with its private key on the token.
+  static void signKeyCertReqItem(SlotManager& slot, NTXKeyCertReqItem& request);
   static bool isUnique(SlotManager& slot, const NTXKeyCertItem& item);
 
   // The object class of a key item's key.

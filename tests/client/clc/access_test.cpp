@@ -2,9 +2,17 @@
 // texts freed, the refusals of the operands before any store is touched.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <string>
+#include <vector>
 
 #include "client/clc/zrcaccess.h"
+#include "client/clc/zrctop.h"
+#include "common/com/pswd/pspswd.h"
+#include "common/com/pswd/pswdf.h"
+#include "common/com/pswdsess.h"
 #include "clc_fixture.h"
 #include "common/ba/status/ZccRCMap.h"
 #include "common/string/DStringUtils.h"
@@ -78,6 +86,74 @@ TEST_F(LogonInfo, APasswordThatCannotBeReadEndsWith173) {
   EXPECT_EQ(rc, RC_TTY_READ_FAILED) << out;
   EXPECT_NE(out.find("user@srv"), std::string::npos) << out;
   EXPECT_EQ(out.find("secret"), std::string::npos) << "no answer is echoed: " << out;
+}
+
+// SET PASSWORD with a password kind in the control block stores another server's logon
+// under the store's kind for it; a kind without one stores nothing.
+class OtherLogon : public Shell {
+ protected:
+  void SetUp() override {
+    Shell::SetUp();
+    char tmpl[] = "/tmp/zorlogonXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    saved_ = pwFile;
+    pwFile = new psPasswordFile((dir_ + "/KVT.PWD").c_str());
+  }
+  void TearDown() override {
+    zorcCB.operands = nullptr;
+    zorcCB.opCount = 0;
+    zorcCB.passwordKind = 0;
+    delete pwFile;
+    pwFile = saved_;
+    unlink((dir_ + "/KVT.PWD").c_str());
+    rmdir(dir_.c_str());
+    Shell::TearDown();
+  }
+  int setPassword(int passwordKind, std::vector<std::string> ops) {
+    ops_ = std::move(ops);
+    argv_.clear();
+    for (std::string& o : ops_) argv_.push_back(o.data());
+    argv_.push_back(nullptr);
+    zorcCB.subCmd = SUB_PASSWORD;
+    zorcCB.operands = argv_.data();
+    zorcCB.opCount = static_cast<int>(ops_.size());
+    zorcCB.passwordKind = passwordKind;
+    int rc = 0;
+    out_ = captured([&] { rc = ZrcSetTop(); });
+    return rc;
+  }
+  std::string stored(const char* server, const char* user, char kind) {
+    std::string s = server, u = user;
+    char pw[PSWD_BUF] = {};
+    return pswdFGetOtherPswd(&sess_, &s[0], &u[0], pw, kind) == 0 ? std::string(pw) : std::string("(none)");
+  }
+  std::string dir_, out_;
+  std::vector<std::string> ops_;
+  std::vector<char*> argv_;
+  PasswordFile* saved_ = nullptr;
+};
+
+TEST_F(OtherLogon, EachPasswordKindStoresUnderItsKind) {
+  const struct {
+    int passwordKind;
+    char kind;
+  } rows[] = {{1, 3}, {3, 5}, {4, 8}, {5, 9}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.passwordKind);
+    const std::string pw = "pw" + std::to_string(r.passwordKind);
+    EXPECT_EQ(setPassword(r.passwordKind, {"srv1", "user1", pw}), 0) << out_;
+    EXPECT_NE(out_.find(Msg(302)), std::string::npos) << out_;
+    EXPECT_EQ(out_.find(pw), std::string::npos) << "the password is never shown";
+    EXPECT_EQ(stored("SRV1", "user1", r.kind), pw) << "under the upper-cased name";
+  }
+}
+
+TEST_F(OtherLogon, KindTwoIsNotSupportedAndStoresNothing) {
+  EXPECT_EQ(setPassword(2, {"srv1", "user1", "pw2"}), RC_NOT_AVAILABLE);
+  for (char kind : {3, 4, 5, 8, 9}) EXPECT_EQ(stored("SRV1", "user1", kind), "(none)") << int(kind);
+  EXPECT_EQ(setPassword(1, {"srv1"}), -1) << "the other-server form's operands";
+  EXPECT_EQ(stored("SRV1", "user1", 3), "(none)");
 }
 
 class VmAccess : public Shell {};

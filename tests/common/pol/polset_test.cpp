@@ -288,6 +288,55 @@ TEST_F(PolicyTest, OverridesAreTheStoresRecords) {
   EXPECT_STREQ(o.archMcRecord.mcP->name, "B");
 }
 
+// A record an override displaced, or one a failed reload left, never names a class of a
+// set that is gone: it names one of the current set, or none.
+TEST_F(PolicyTest, ReloadsLeaveNoRecordOnAFreedSet) {
+  ASSERT_EQ(opt("ARCHMC", "c"), 0);
+  ASSERT_EQ(query(kThree), 0);
+  ASSERT_NE(o.archDirMcRecord.mcP, nullptr);
+  overRideMC* saved[2] = {p->psqGetOverRideMC(p, PS_OVR_ARCHMC), p->psqGetOverRideMC(p, PS_OVR_ARCHDIRMC)};
+  overRideMC record{"B", p->psqGetMC(p, "B", 0)};
+  p->psqSetOverRideMC(p, PS_OVR_ARCHMC, &record);
+  p->psqSetOverRideMC(p, PS_OVR_ARCHDIRMC, &record);
+  ASSERT_EQ(query(kThree), 0);
+  EXPECT_EQ(record.mcP, p->psqGetMC(p, "B", 0)) << "the override, resolved again";
+  p->psqSetOverRideMC(p, PS_OVR_ARCHMC, saved[0]);
+  p->psqSetOverRideMC(p, PS_OVR_ARCHDIRMC, saved[1]);
+  for (overRideMC* r : {&o.archMcRecord, &o.archDirMcRecord})
+    EXPECT_TRUE(r->mcP == nullptr || r->mcP == p->psqGetMC(p, r->mcP->name, 0)) << "a displaced record";
+  ASSERT_EQ(query(kThree), 0);
+  EXPECT_STREQ(o.archMcRecord.mcP->name, "C") << "the next load resolves the put-back records";
+
+  // A reload the server aborts frees the set and resolves nothing.
+  s.answers = {endTxn(2, 11)};
+  ASSERT_EQ(p->psqSendQuery(p, &s, nullptr), 11);
+  ASSERT_EQ(p->psqGetPolHdr(p, 0), nullptr);
+  for (overRideMC* r : {&o.archMcRecord, &o.archDirMcRecord, &o.dirMcRecord, &o.backMcRecord})
+    EXPECT_EQ(r->mcP, nullptr);
+}
+
+// A reload that ends before the include statements are bound (DIRMC ignored for a proxy
+// node) leaves no statement bound to the set it freed: a statement without a class is
+// bound by its name when it is used.
+TEST_F(PolicyTest, AReloadThatBindsNothingLeavesNoStatementOnTheFreedSet) {
+  ASSERT_EQ(opt("INCLUDE", "/data/.../* a"), 0);
+  ASSERT_EQ(query(kThree), 0);
+  mxInclExcl* rule = p->psqGetInclExcl(p, PS_LIST_INCLEXCL);
+  ASSERT_NE(rule, nullptr);
+  ASSERT_NE(rule->boundClass, nullptr);
+  ASSERT_EQ(opt("DIRMC", "nosuch"), 0);
+  s.proxy = true;
+  ASSERT_EQ(query(kThree), 0);
+  for (mxInclExcl* r = p->psqGetInclExcl(p, PS_LIST_INCLEXCL); r; r = r->next)
+    if (r->boundClass)
+      EXPECT_EQ(r->boundClass, p->psqGetMC(p, static_cast<S_mclass*>(r->boundClass)->name, 0)) << "a class of the set in use";
+  // A reload that binds them binds them to the new set.
+  s.proxy = false;
+  ASSERT_EQ(opt("DIRMC", "b"), 0);
+  ASSERT_EQ(query(kThree), 0);
+  EXPECT_EQ(p->psqGetInclExcl(p, PS_LIST_INCLEXCL)->boundClass, p->psqGetMC(p, "A", 0));
+}
+
 TEST_F(PolicyTest, DirectoryClassesWithoutOptions) {
   // Received A, B, C, D: listed D, C, B, A.  B and D keep archives 30 days, C longer
   // but only for the native destination.

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "kit/core/asn1/names/ntxasncharstring.h"
+#include "kit/core/asn1/pkcs/ntxasnrequest.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/keystore/ntxdbconnectinfo.h"
 #include "kit/core/runtime/ntxasnexception.h"
@@ -671,10 +672,24 @@ TEST_P(P11Store, ARequestBecomesAPairWhenItsCertificateArrives) {
   EXPECT_EQ(bytes(read.getSubjectName()), bytes(subject));
   EXPECT_EQ(bytes(read.getPublicKeyItem().getKey().getKeyBlob()), spki);
   EXPECT_EQ(read.getPrivateKeyItem().getKey().getFormat(), NTXKRYKey::FORMAT_PKCS11);
+  const char kKeyBuilt[] = "SlotManagerUtility::makeKeyItem(CK_OBJECT_HANDLE)";
+  KitTraceCapture lookupTrace;
   std::unique_ptr<NTXKeyCertReqItem> byLabel(slot->getItem(NTXSlotManager::KEYCERTREQ_INDEX_LABEL, Label("pending")));
+  const int lookupKeys = KitTraceCapture::count(lookupTrace.stop(), NTXTRACE_COMP_PKCS11, NTXTRACE_TYPE_ENTRY, kKeyBuilt);
   ASSERT_TRUE(byLabel);
   std::unique_ptr<NTXSlotManager::Iterator> ri(slot->getKeyCertReqIterator());
-  EXPECT_TRUE(std::unique_ptr<NTXKeyCertReqItem>(slot->getNextKeyCertReqItem(*ri)));
+  KitTraceCapture stepTrace;
+  std::unique_ptr<NTXKeyCertReqItem> walked(slot->getNextKeyCertReqItem(*ri));
+  const int stepKeys = KitTraceCapture::count(stepTrace.stop(), NTXTRACE_COMP_PKCS11, NTXTRACE_TYPE_ENTRY, kKeyBuilt);
+  ASSERT_TRUE(walked);
+  // The step reads each key of the request once, as the look-up does, and signs the request.
+  EXPECT_GT(lookupKeys, 0);
+  EXPECT_EQ(stepKeys, lookupKeys);
+  NTXASNCertificationRequest fromLookup, fromStep;
+  byLabel->getCertificationRequest(fromLookup);
+  walked->getCertificationRequest(fromStep);
+  EXPECT_GT(NTXASNUtility::getDEREncoding(fromStep.signature).getLength(), 8u) << "a signed request";
+  EXPECT_EQ(bytes(NTXASNUtility::getDEREncoding(fromStep)), bytes(NTXASNUtility::getDEREncoding(fromLookup)));
   EXPECT_FALSE(std::unique_ptr<NTXKeyCertReqItem>(slot->getNextKeyCertReqItem(*ri)));
   // Requests and keys walk the same kind of iterator: the private keys alone.
   std::unique_ptr<NTXSlotManager::Iterator> asKeys(slot->getKeyCertReqIterator());

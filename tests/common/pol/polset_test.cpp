@@ -327,9 +327,11 @@ TEST_F(PolicyTest, AReloadThatBindsNothingLeavesNoStatementOnTheFreedSet) {
   ASSERT_EQ(opt("DIRMC", "nosuch"), 0);
   s.proxy = true;
   ASSERT_EQ(query(kThree), 0);
-  for (mxInclExcl* r = p->psqGetInclExcl(p, PS_LIST_INCLEXCL); r; r = r->next)
-    if (r->boundClass)
+  for (mxInclExcl* r = p->psqGetInclExcl(p, PS_LIST_INCLEXCL); r; r = r->next) {
+    if (r->boundClass) {
       EXPECT_EQ(r->boundClass, p->psqGetMC(p, static_cast<S_mclass*>(r->boundClass)->name, 0)) << "a class of the set in use";
+    }
+  }
   // A reload that binds them binds them to the new set.
   s.proxy = false;
   ASSERT_EQ(opt("DIRMC", "b"), 0);

@@ -2,6 +2,11 @@
 // fields, record, record list, master index and index entry; and the members of
 // FileDBTableStorage built on them.  Used by the table classes only (under the
 // storage's mutex, which the manager holds).
+//
+// Every change (insert, update, delete, conversion) is written as a whole new file that
+// is renamed over the old one, never into the slots in place: a slot written in place
+// and the header re-hashed after it leave, when the process dies between the two, a
+// file whose database hash fails, and the whole database no longer opens.
 #pragma once
 
 #include <cstring>

@@ -253,10 +253,12 @@ struct FileDBTableOps {
     return n;
   }
 
-  // Every record id in use.
+  // Every record id in use, in slot order.
   static std::vector<uint32_t> allIds(Table& t) {
+    std::map<uint64_t, uint32_t> bySlot;
+    for (const auto& e : *t.masterIndex.recordIdMap) bySlot[e.second.filePosition] = e.first;
     std::vector<uint32_t> ids;
-    for (const auto& e : *t.masterIndex.recordIdMap) ids.push_back(e.first);
+    for (const auto& s : bySlot) ids.push_back(s.second);
     return ids;
   }
 

@@ -289,16 +289,19 @@ FileDBTableStorage<Self, Traits>::~FileDBTableStorage() {
 
 template <class Self, class Traits>
 NTXString FileDBTableStorage<Self, Traits>::getClassName() {
+  DBFILE_TRACE(Traits::kSource, "getClassName");
   return Traits::kClassName;
 }
 
 template <class Self, class Traits>
 NTXString FileDBTableStorage<Self, Traits>::getInstanceName() const {
+  DBFILE_TRACE(Traits::kSource, "getInstanceName");
   return getClassName();
 }
 
 template <class Self, class Traits>
 bool FileDBTableStorage<Self, Traits>::isKindOf(const NTXString& name) const {
+  DBFILE_TRACE(Traits::kSource, "isKindOf");
   return name.compare(getClassName()) == 0;
 }
 

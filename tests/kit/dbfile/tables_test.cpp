@@ -101,6 +101,15 @@ TEST_F(KdbTables, ARecordIsReadAtTheFilePositionGiven) {
   EXPECT_EQ(std::string(NTXASNUtility::getAsString(first->label).c_str()), "a");
   // No slot there: the read meets the file's end.
   EXPECT_EQ(kdbCode([&] { delete table->getRecordAt(80 + 5000); }), NTXDB_ERR_DB_READ_FAILED);
+  {
+    KitTraceCapture trace;
+    EXPECT_TRUE(table->isKindOf("FileDBKeyStorage"));
+    EXPECT_FALSE(table->isKindOf("FileDBStorage"));
+    EXPECT_EQ(std::string(table->getInstanceName().c_str()), "FileDBKeyStorage");
+    const std::vector<TraceRecord> records = trace.stop();
+    EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_DB, NTXTRACE_TYPE_ENTRY, "isKindOf"), 2);
+    EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_DB, NTXTRACE_TYPE_EXIT, "getInstanceName"), 1);
+  }
   FileDBKeyStorage::disconnect(table, false);
 }
 

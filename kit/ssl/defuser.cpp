@@ -1,5 +1,6 @@
 #include "kit/ssl/defuser.h"
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@ namespace {
 
 constexpr unsigned kSsl = NTXTRACE_COMP_SSL;
 constexpr int32_t kPeerIdNotSet = 437;
+constexpr socklen_t kPeerAddressSize = 52;
 
 }  // namespace
 
@@ -32,16 +34,19 @@ extern "C" int defWRITE(int fd, const void* data, int size, void*) {
 
 extern "C" int32_t defgetpeerid(int fd) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "defgetpeerid");
-  sockaddr_storage addr;
-  std::memset(&addr, 0, sizeof addr);
+  // The peer's address into 52 bytes (a longer one is cut; only its first 8 bytes count).
+  alignas(sockaddr_in6) unsigned char addr[kPeerAddressSize];
+  std::memset(addr, 0, sizeof addr);
   socklen_t len = sizeof addr;
-  if (getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return kPeerIdNotSet;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(addr), &len) != 0) return kPeerIdNotSet;
+  sa_family_t family;
+  std::memcpy(&family, addr, sizeof family);
   // 26 and 6186 are the IPv6 family numbers the peer id was made for; this platform's
   // IPv6 family is tested too, as bytes 4 to 7 of its address would be a wrong peer id.
-  if (addr.ss_family == 26 || addr.ss_family == 6186 || addr.ss_family == AF_INET6) return kPeerIdNotSet;
+  if (family == 26 || family == 6186 || family == AF_INET6) return kPeerIdNotSet;
   // The four bytes after the family and port fields: the IPv4 address.
   int32_t id;
-  std::memcpy(&id, reinterpret_cast<const unsigned char*>(&addr) + 4, sizeof id);
+  std::memcpy(&id, addr + 4, sizeof id);
   return id;
 }
 

@@ -45,8 +45,10 @@ NTXDataSource* NTXCspTrustPoints::duplicate() const {
 
 NTXASNCertificateContainer* NTXCspTrustPoints::getCACertificates(const NTXASNx500Name& name) {
   NTXCSPTP_TRACE("NTXCspTrustPoints::getCACertificates()");
+  std::unique_ptr<NTXASNCertificateContainer> result(new NTXASNCertificateContainer(NTXOWNERSHIP_OWNER));
   std::unique_ptr<NTXCertItemContainer> items(d_manager->getItems(NTXDataStore::CERT_INDEX_SUBJECT_NAME, name));
-  return ntxSelfSignedCopies(*items, d_provider);
+  ntxAppendSelfSignedCopies(*items, d_provider, *result);
+  return result.release();
 }
 
 NTXASNCertificateContainer* NTXCspTrustPoints::getUserCertificates(const NTXASNx500Name&) {

@@ -8,17 +8,16 @@
 #include "kit/core/keystore/ntxitemcontainer.h"
 #include "kit/core/kry/ntxkryutility.h"
 
-// A container (owned by the caller) with a DER copy of each item's certificate that is
-// self-signed, checked with provider, in the items' order.
-inline NTXASNCertificateContainer* ntxSelfSignedCopies(NTXCertItemContainer& items, NTXKRYAlgorithmFactory* provider) {
-  std::unique_ptr<NTXASNCertificateContainer> out(new NTXASNCertificateContainer(NTXOWNERSHIP_OWNER));
+// Appends to out a DER copy of each item's certificate that is self-signed, checked with
+// provider, in the items' order.
+inline void ntxAppendSelfSignedCopies(NTXCertItemContainer& items, NTXKRYAlgorithmFactory* provider,
+                                      NTXASNCertificateContainer& out) {
   for (uint64_t i = 0; i < items.size(); ++i) {
     NTXASNx509Certificate cert;
     items[i]->getCertificate(cert);
     if (!NTXKRYUtility::isSelfSigned(cert, provider)) continue;
     std::unique_ptr<NTXASNx509Certificate> copy(new NTXASNx509Certificate);
     NTXASNUtility::setDEREncoding(NTXASNUtility::getDEREncoding(cert).get(), *copy);
-    out->push_back(copy.release());
+    out.push_back(copy.release());
   }
-  return out.release();
 }

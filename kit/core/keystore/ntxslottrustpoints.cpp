@@ -45,12 +45,14 @@ NTXDataSource* NTXSlotTrustPoints::duplicate() const {
 
 NTXASNCertificateContainer* NTXSlotTrustPoints::getCACertificates(const NTXASNx500Name& name) {
   NTXSLOTTP_TRACE("NTXSlotTrustPoints::getCACertificates()");
+  std::unique_ptr<NTXASNCertificateContainer> result(new NTXASNCertificateContainer(NTXOWNERSHIP_OWNER));
   NTXASNBuffer der;
   const bool empty = name.write(der) == 0 && der.get_length() == 2;
   const NTXSlotManager::CertMultiIndex index =
       empty ? NTXSlotManager::CERT_INDEX_ALL : NTXSlotManager::CERT_INDEX_SUBJECT_NAME;
   std::unique_ptr<NTXCertItemContainer> items(d_slotManager->getItems(index, name, 0));
-  return ntxSelfSignedCopies(*items, d_provider);
+  ntxAppendSelfSignedCopies(*items, d_provider, *result);
+  return result.release();
 }
 
 NTXASNCertificateContainer* NTXSlotTrustPoints::getUserCertificates(const NTXASNx500Name&) {

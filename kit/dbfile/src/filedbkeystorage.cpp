@@ -183,7 +183,14 @@ unsigned long FileDBKeyStorage::deleteRecordByIndex(DBKeyMultiIndex index, const
     default:
       Ops::wrongIndex(__LINE__);
   }
-  return Ops::markDeleted(*this, ids);
+  // Each record as the delete by record id deletes it.
+  unsigned long n = 0;
+  for (uint32_t id : ids) {
+    NTXASNInteger recordId;
+    NTXDBUtility::recordIDToASN(id, recordId);
+    n += deleteRecordByIndex(DBKEY_UNIQUE_RECORD_ID, recordId);
+  }
+  return n;
 }
 
 FileDBRewrite FileDBKeyStorage::planReplacements(const NTXASNKeyRecordContainer& records) {

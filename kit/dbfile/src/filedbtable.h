@@ -2,6 +2,11 @@
 // fields, record, record list, master index and index entry; and the members of
 // FileDBTableStorage built on them.  Used by the table classes only (under the
 // storage's mutex, which the manager holds).
+//
+// Every change (insert, update, delete, conversion) is written as a whole new file that
+// is renamed over the old one, never into the slots in place: a slot written in place
+// and the header re-hashed after it leave, when the process dies between the two, a
+// file whose database hash fails, and the whole database no longer opens.
 #pragma once
 
 #include <cstring>
@@ -248,10 +253,12 @@ struct FileDBTableOps {
     return n;
   }
 
-  // Every record id in use.
+  // Every record id in use, in slot order.
   static std::vector<uint32_t> allIds(Table& t) {
+    std::map<uint64_t, uint32_t> bySlot;
+    for (const auto& e : *t.masterIndex.recordIdMap) bySlot[e.second.filePosition] = e.first;
     std::vector<uint32_t> ids;
-    for (const auto& e : *t.masterIndex.recordIdMap) ids.push_back(e.first);
+    for (const auto& s : bySlot) ids.push_back(s.second);
     return ids;
   }
 
@@ -282,16 +289,19 @@ FileDBTableStorage<Self, Traits>::~FileDBTableStorage() {
 
 template <class Self, class Traits>
 NTXString FileDBTableStorage<Self, Traits>::getClassName() {
+  DBFILE_TRACE(Traits::kSource, "getClassName");
   return Traits::kClassName;
 }
 
 template <class Self, class Traits>
 NTXString FileDBTableStorage<Self, Traits>::getInstanceName() const {
+  DBFILE_TRACE(Traits::kSource, "getInstanceName");
   return getClassName();
 }
 
 template <class Self, class Traits>
 bool FileDBTableStorage<Self, Traits>::isKindOf(const NTXString& name) const {
+  DBFILE_TRACE(Traits::kSource, "isKindOf");
   return name.compare(getClassName()) == 0;
 }
 

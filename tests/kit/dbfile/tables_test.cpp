@@ -11,6 +11,7 @@
 #include "kit/core/runtime/ntxerrors.h"
 #include "kit/dbfile/inc/filedbbinaryfile.h"
 #include "kit/dbfile/src/filedbkeystorage.h"
+#include "kit_trace.h"
 
 namespace {
 
@@ -100,6 +101,15 @@ TEST_F(KdbTables, ARecordIsReadAtTheFilePositionGiven) {
   EXPECT_EQ(std::string(NTXASNUtility::getAsString(first->label).c_str()), "a");
   // No slot there: the read meets the file's end.
   EXPECT_EQ(kdbCode([&] { delete table->getRecordAt(80 + 5000); }), NTXDB_ERR_DB_READ_FAILED);
+  {
+    KitTraceCapture trace;
+    EXPECT_TRUE(table->isKindOf("FileDBKeyStorage"));
+    EXPECT_FALSE(table->isKindOf("FileDBStorage"));
+    EXPECT_EQ(std::string(table->getInstanceName().c_str()), "FileDBKeyStorage");
+    const std::vector<TraceRecord> records = trace.stop();
+    EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_DB, NTXTRACE_TYPE_ENTRY, "isKindOf"), 2);
+    EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_DB, NTXTRACE_TYPE_EXIT, "getInstanceName"), 1);
+  }
   FileDBKeyStorage::disconnect(table, false);
 }
 
@@ -212,7 +222,12 @@ TEST_F(KdbTables, WalksAndDeletes) {
   // Deleting by subject name deletes all of them; again, nothing.
   insert(m.twinDer[1], "t1");
   auto c = cert(m.twinDer[0]);
-  EXPECT_EQ(db->deleteKeyByIndex(DBKEY_MULTI_SUBJECT_NAME, c->tbsCertificate.subject), 2);
+  {
+    KitTraceCapture trace;
+    EXPECT_EQ(db->deleteKeyByIndex(DBKEY_MULTI_SUBJECT_NAME, c->tbsCertificate.subject), 2);
+    // Each record goes through the delete by record id.
+    EXPECT_EQ(trace.count(NTXTRACE_COMP_DB, NTXTRACE_TYPE_ENTRY, "deleteRecordByIndex"), 3);
+  }
   EXPECT_EQ(db->deleteKeyByIndex(DBKEY_MULTI_SUBJECT_NAME, c->tbsCertificate.subject), 0);
   EXPECT_EQ(db->deleteKeyByIndex(DBKEY_MULTI_ALL, NTXASNNull()), 1);
   EXPECT_EQ(db->getKeyCountByIndex(DBKEY_MULTI_ALL, NTXASNNull()), 0u);

@@ -209,7 +209,11 @@ TEST_F(DirPlugin, TheEntryChecksItsArgumentAndMakesManagers) {
   // The plug-in tells where it lies: the canonical path of the kit library folder's file.
   auto loadedFrom = reinterpret_cast<char* (*)()>(dlsym(RTLD_DEFAULT, "ntxdrld_loaded_from"));
   ASSERT_NE(loadedFrom, nullptr);
+  KitTraceCapture trace;
   char* path = loadedFrom();
+  const std::vector<TraceRecord> records = trace.stop();
+  EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_DIR, NTXTRACE_TYPE_ENTRY, "ntxdrld_loaded_from"), 1);
+  EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_DIR, NTXTRACE_TYPE_EXIT, "ntxdrld_loaded_from"), 1);
   ASSERT_NE(path, nullptr);
   char resolved[PATH_MAX];
   ASSERT_NE(realpath(path, resolved), nullptr);

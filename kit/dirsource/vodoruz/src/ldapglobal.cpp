@@ -24,10 +24,12 @@ static NTXCMSGlobal s_cmsGlobal;
 static LDAPGlobal s_ldapGlobal;
 
 LDAPGlobal::LDAPGlobal() {
+  DIR_TRACE(kSource, "LDAPGlobal::LDAPGlobal");
   if (++instanceCount == 1) init();
 }
 
 LDAPGlobal::~LDAPGlobal() {
+  DIR_TRACE(kSource, "LDAPGlobal::~LDAPGlobal");
   if (--instanceCount == 0) fini();
 }
 
@@ -58,11 +60,14 @@ void* LDAPGlobal::libraryFunction(void* args) {
 }
 
 extern "C" __attribute__((visibility("default"))) char* ntxdrld_loaded_from() {
+  DIR_TRACE(kSource, "ntxdrld_loaded_from");
   Dl_info info;
   if (dladdr(reinterpret_cast<void*>(&ntxdrld_loaded_from), &info) == 0 || !info.dli_fname) return nullptr;
   char name[1024];
   if (strlen(info.dli_fname) >= sizeof name) return nullptr;
   strcpy(name, info.dli_fname);
+  // realpath writes up to PATH_MAX bytes: a 1,024-byte buffer would overflow on a
+  // longer path, so the result is taken whole and refused when it does not fit 1,024.
   char resolved[PATH_MAX];
   if (!realpath(name, resolved) || strlen(resolved) >= 1024) return nullptr;
   const size_t n = strlen(resolved);

@@ -539,23 +539,32 @@ void bindIncludeRules(policyObject_t* p, int callType) {
   for (mxInclExcl* r = v->sizeIncl ? *v->sizeIncl : nullptr; r; r = r->next) bindOne(r, false);
 }
 
-// The records that name classes of the own set, before that set is freed: the slots'
-// (an override in a slot may be another's record) and the store's own, which an override
-// may have displaced and which are put back when it ends.  A successful load resolves
-// the slots' again.
-void forgetOwnClasses(policyPriv_t* v) {
-  for (overRideMC* r : {v->archMC, v->backMC, v->dirMC, v->archDirMC, v->vmMC})
-    if (r) r->mcP = nullptr;
-  if (clientOptions* o = v->options)
-    for (overRideMC* r : {&o->archMcRecord, &o->backMcRecord, &o->dirMcRecord, &o->archDirMcRecord, &o->vmMcRecord})
-      r->mcP = nullptr;
+// Whether mc is a class of set h, one that freeing h frees.
+bool inSet(const pmPolicyHdr* h, const void* mc) {
+  if (!h || !mc) return false;
+  if (mc == h->defaultMC || mc == h->unknownMC || mc == h->gracePeriodMC) return true;
+  for (const S_mclass* c = h->classes; c; c = c->next)
+    if (c == mc) return true;
+  return false;
 }
 
-// The include statements' classes, before a set they may be bound to is freed: a rule
-// without one is bound by its name when it is used, and a successful query binds them again.
-void forgetBindings(policyPriv_t* v) {
+// Before set h is freed, every record and include statement that names one of its
+// classes forgets it: the slots' (an override in a slot may be another's record), the
+// store's own (an override may have displaced them; they are put back when it ends) and
+// the statements.  The store's records and statements are shared by every policy object
+// made on it, so what names another object's set is left alone.  A successful load
+// resolves and binds them again; a statement without a class is bound by its name when
+// it is used.
+void forgetClassesOf(policyPriv_t* v, const pmPolicyHdr* h) {
+  if (!h) return;
+  for (overRideMC* r : {v->archMC, v->backMC, v->dirMC, v->archDirMC, v->vmMC})
+    if (r && inSet(h, r->mcP)) r->mcP = nullptr;
+  if (clientOptions* o = v->options)
+    for (overRideMC* r : {&o->archMcRecord, &o->backMcRecord, &o->dirMcRecord, &o->archDirMcRecord, &o->vmMcRecord})
+      if (inSet(h, r->mcP)) r->mcP = nullptr;
   for (mxInclExcl** list : {v->inclExcl, v->dfsInclExcl, v->sizeIncl})
-    for (mxInclExcl* r = list ? *list : nullptr; r; r = r->next) r->boundClass = nullptr;
+    for (mxInclExcl* r = list ? *list : nullptr; r; r = r->next)
+      if (inSet(h, r->boundClass)) r->boundClass = nullptr;
 }
 
 int sendQuery(policyObject_t* p, Sess_o* s, const char* nodeName) {
@@ -565,12 +574,12 @@ int sendQuery(policyObject_t* p, Sess_o* s, const char* nodeName) {
   const char* own = s ? s->sessGetString(SESS_ATTR_NODENAME) : nullptr;
   bool forOwn = !given(nodeName) || (own && strcasecmp(own, nodeName) == 0);
   pmPolicyHdr** target = forOwn ? &v->own : &v->other;
-  forgetBindings(v);
   if (forOwn && given(nodeName)) {
+    forgetClassesOf(v, v->other);
     psqFreePolicyHdr(v->other);
     v->other = nullptr;
   }
-  if (forOwn) forgetOwnClasses(v);
+  forgetClassesOf(v, *target);
   psqFreePolicyHdr(*target);
   *target = psqNewPolicyHdr();
   if (!*target) return RC_NO_MEMORY;
@@ -612,7 +621,7 @@ int sendQuery(policyObject_t* p, Sess_o* s, const char* nodeName) {
 int setFromBuf(policyObject_t* p, uint8_t codeSet, const unsigned char* items, size_t length, int keep) {
   policyPriv_t* v = p->priv;
   if (!keep || !v->other) {
-    forgetBindings(v);
+    forgetClassesOf(v, v->other);
     psqFreePolicyHdr(v->other);
     v->other = psqNewPolicyHdr();
     if (!v->other) return RC_NO_MEMORY;
@@ -775,8 +784,8 @@ policyObject_t* new_PolicyObject(clientOptions* options) {
 
 void delete_PolicyObject(policyObject_t* p) {
   if (!p) return;
-  forgetOwnClasses(p->priv);
-  forgetBindings(p->priv);
+  forgetClassesOf(p->priv, p->priv->own);
+  forgetClassesOf(p->priv, p->priv->other);
   psqFreePolicyHdr(p->priv->own);
   psqFreePolicyHdr(p->priv->other);
   delete p->priv;

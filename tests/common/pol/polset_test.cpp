@@ -339,6 +339,26 @@ TEST_F(PolicyTest, AReloadThatBindsNothingLeavesNoStatementOnTheFreedSet) {
   EXPECT_EQ(p->psqGetInclExcl(p, PS_LIST_INCLEXCL)->boundClass, p->psqGetMC(p, "A", 0));
 }
 
+// Every policy object made on a store shares its records and statements: freeing one
+// object's set forgets only what names that set, never what another object resolved.
+TEST_F(PolicyTest, FreeingOneObjectsSetLeavesWhatAnotherResolved) {
+  ASSERT_EQ(opt("INCLUDE", "/data/.../* a"), 0);
+  ASSERT_EQ(query(kThree), 0);
+  policyObject_t* q = new_PolicyObject(&o);
+  ASSERT_NE(q, nullptr);
+  s.answers = {psQryResp(kThree), endTxn()};
+  ASSERT_EQ(q->psqSendQuery(q, &s, nullptr), 0);
+  delete_PolicyObject(p);
+  p = nullptr;
+  ASSERT_NE(o.dirMcRecord.mcP, nullptr);
+  EXPECT_EQ(o.dirMcRecord.mcP, q->psqGetMC(q, o.dirMcRecord.mcP->name, 0));
+  ASSERT_NE(o.archDirMcRecord.mcP, nullptr);
+  EXPECT_EQ(o.archDirMcRecord.mcP, q->psqGetMC(q, o.archDirMcRecord.mcP->name, 0));
+  EXPECT_EQ(q->psqGetInclExcl(q, PS_LIST_INCLEXCL)->boundClass, q->psqGetMC(q, "A", 0));
+  delete_PolicyObject(q);
+  for (overRideMC* r : {&o.dirMcRecord, &o.archDirMcRecord}) EXPECT_EQ(r->mcP, nullptr);
+}
+
 TEST_F(PolicyTest, DirectoryClassesWithoutOptions) {
   // Received A, B, C, D: listed D, C, B, A.  B and D keep archives 30 days, C longer
   // but only for the native destination.

@@ -662,7 +662,6 @@ int remakeCmdLine(int argc, char** argv, char** commandLine) {
       return -1;
     }
   }
-  while (len > 0 && line[len - 1] == ' ') line[--len] = '\0';
   if (*commandLine) zorFree(*commandLine, trSrcFile, __LINE__);
   *commandLine = line;
   return 0;
@@ -897,7 +896,7 @@ int ZrcValidateSnapshotroot(const char* operand, const char* snapshotRoot, char*
   if (!operand || !snapshotRoot || !errorText) return RC_INVALID_PARM;
   corrCTable_t* table = new_CorrCTable();
   if (!table) return RC_NO_MEMORY;
-  int rc = table->ctGetTable(ZMNT_ALL);
+  int rc = table->ctGetTable(ZMNT_ALL) == 0 ? 0 : RC_NO_MEMORY;  // no table: 102, whatever the load said
   if (rc == 0) {
     TRACE_VA(TR_SNAPSHOT, trSrcFile, __LINE__, "ZrcValidateSnapshotroot(): target path='%s'; snapshot fs='%s'\n",
              operand, snapshotRoot);
@@ -928,7 +927,7 @@ int ZrcValidateSnapshotrootFs(const char* snapshotRoot, char* errorText) {
   }
   corrCTable_t* table = new_CorrCTable();
   if (!table) return RC_NO_MEMORY;
-  int rc = table->ctGetTable(ZMNT_ALL);
+  int rc = table->ctGetTable(ZMNT_ALL) == 0 ? 0 : RC_NO_MEMORY;
   if (rc == 0) rc = knownFileSpace(table, snapshotRoot, errorText);
   delete_CorrCTable(table);
   return rc;

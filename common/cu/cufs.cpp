@@ -2,6 +2,7 @@
 // FSQryEnhanced, and the readers of FSQryResp and its two enhanced forms.
 #include "common/cu/cufs.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "common/ba/db/nrtable.h"
@@ -328,7 +329,7 @@ int cuFSAdd(Sess_o* s, char* fsName, char* fsType, uint8_t* fsInfo, uint16_t fsI
 }
 
 int cuFSDel(Sess_o* s, uint32_t fsID, uint8_t repository) {
-  if (fsID == 0) return RC_INVALID_PARM;
+  assert(fsID != 0);  // a program error of the caller
   if (TR_VERBINFO) trNlsPrintf(trSrcFile, __LINE__, 20112, fsID, cuReposName(repository));
   return inOwnTxn(s, kDelMsgs, [&](unsigned char* v) {
     memset(v, 0, CU_FSDEL_LEN);

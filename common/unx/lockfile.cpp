@@ -1,7 +1,6 @@
 // Lock files that serialise processes sharing a file.
 #include "common/unx/lockfile.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,30 +12,20 @@ namespace {
 
 constexpr size_t kWideNameBytes = 1280;
 
-// Opens an existing lock file for update (nothing is written to it) or creates a new one;
-// -1 with errno on failure.
-int openLockFile(const char* name, mode_t mode) {
-  constexpr int kFlags = O_RDWR | O_CLOEXEC;
-  int fd = open(name, kFlags);
-  if (fd < 0 && errno == ENOENT) {
-    // Made exclusively: a create through a link planted after the failed open would
-    // truncate the link's target.
-    fd = open(name, kFlags | O_CREAT | O_EXCL, mode);
-    if (fd < 0 && errno == EEXIST) fd = open(name, kFlags);  // another process was quicker
-  }
-  if (fd < 0) return -1;
-  struct stat st;
-  int err = 0;
-  if (fstat(fd, &st) != 0)
-    err = errno;
-  else if (!S_ISREG(st.st_mode))
-    err = EINVAL;  // a device, pipe or directory is no lock file: a FIFO would block for ever
-  if (err != 0) {
+// Opens an existing lock file for update ("rb+", nothing is written to it) or, when it
+// is missing, creates it ("wb+") with mode less the file-creation mask; null with errno.
+FILE* openLockFile(const char* name, mode_t mode) {
+  FILE* fp = std::fopen(name, "rb+");
+  if (fp != nullptr || errno != ENOENT) return fp;
+  const int fd = open(name, O_RDWR | O_CREAT | O_TRUNC, mode);
+  if (fd < 0) return nullptr;
+  fp = fdopen(fd, "wb+");
+  if (fp == nullptr) {
+    const int err = errno;
     close(fd);
     errno = err;
-    return -1;
   }
-  return fd;
+  return fp;
 }
 
 }  // namespace
@@ -46,32 +35,27 @@ psFileLock::psFileLock() : fd_(-1), lastRc_(0), stream_(nullptr) { std::memset(&
 psFileLock::~psFileLock() { fd_ = -1; }
 
 int psFileLock::createLockFile(const char* name, mode_t mode) {
-  if (fd_ != -1) return 0;  // keeps the open stream
-  stream_ = nullptr;
   lastRc_ = 0;
+  // The open stream is kept: dropping it would leak it, never to be closed.
+  if (fd_ != -1) return 0;
+  stream_ = nullptr;
   if (name == nullptr || name[0] == '\0') {
     lastRc_ = EACCES;
     return 0;
   }
   errno = 0;
-  const int fd = openLockFile(name, mode);
-  if (fd < 0) {
-    lastRc_ = errno;
-    return 0;
-  }
-  FILE* fp = fdopen(fd, "rb+");
+  FILE* fp = openLockFile(name, mode);
   if (fp == nullptr) {
     lastRc_ = errno;
-    close(fd);
     return 0;
   }
   stream_ = fp;
-  fd_ = fd;
+  fd_ = fileno(fp);
   return 1;
 }
 
 int psFileLock::createLockFile(const wchar_t* name) {
-  if (fd_ != -1) return 0;
+  if (fd_ != -1) return createLockFile("");
   if (name == nullptr || name[0] == L'\0') return createLockFile("");
   char local[kWideNameBytes];
   const size_t n = std::wcstombs(local, name, sizeof local);

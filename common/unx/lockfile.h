@@ -19,7 +19,6 @@ class psFileLock {
 
   // Opens the lock file, creating it with mode (less the file-creation mask) when
   // missing; 1 when open, 0 otherwise (also when this object already has one open).
-  // A symbolic link or anything but a plain file with one link is refused.
   int createLockFile(const char* name, mode_t mode = 0666);
   // The same for a wide name, converted to the local code set (at most 1,280 bytes).
   int createLockFile(const wchar_t* name);

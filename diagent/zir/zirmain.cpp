@@ -191,7 +191,8 @@ std::string zirTimerFileName(const char* errorLogName) {
 
 bool zirSetLogEnvironment(const char* errorLogName) {
   if (std::getenv("ZOR_LOG")) return false;
-  // Any length: the folder is the text before the last "/" of ERRORLOGNAME.
+  // The folder is the text before the last "/" of ERRORLOGNAME, whole: a fixed buffer
+  // would cut a longer folder and the programs started would log into a wrong one.
   return setenv("ZOR_LOG", folderOf(errorLogName).c_str(), 0) == 0;
 }
 
@@ -223,7 +224,8 @@ int schedulerDaemon(void* arg) {
 
 int RegisterZir(clientOptions* daemonOptions, int tcpPort, Thread_o* threads) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "Enter RegisterZir\n");
-  // The sign-on works on a copy: the connection threads copy the daemon's block meanwhile.
+  // The sign-on works on a copy: it writes into the block while the connection threads
+  // copy the daemon's one, which would hand them a torn copy.
   clientOptions* options = nullptr;
   if (ouCloneOptions(daemonOptions, &options) != 0) {
     ouDeleteShadowOpts(&options);

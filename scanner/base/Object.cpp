@@ -63,6 +63,8 @@ ReferenceCount& ReferenceCount::operator=(const ReferenceCount& other) {
   return *this;
 }
 
+// A counter already released by its owner is not released again: the assertion would
+// stop the process at an ordinary release-then-destroy.
 ReferenceCount::~ReferenceCount() {
   if (refcnt) releaseReference();
 }

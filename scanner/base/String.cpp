@@ -45,7 +45,7 @@ SafeCharBuffer& SafeCharBuffer::operator=(const SafeCharBuffer& other) {
 SafeCharBuffer::~SafeCharBuffer() { delete[] buf; }
 
 wchar_t* SafeCharBuffer::resizeBuffer(int n) {
-  if (n < 1) n = 1;
+  if (n < 1) n = 1;  // no array of fewer than one character: the copy below would overrun it
   if (n == capacity) return buf;
   wchar_t* newbuf = newZeroed(n, "newbuf != 0");
   memcpy(newbuf, buf, sizeof(wchar_t) * (n < capacity ? n : capacity));
@@ -415,6 +415,7 @@ String::operator const char*() const {
 
 String String::valueOf(unsigned long value, int radix) {
   String r;
+  // Radix 0 would divide by zero and radix 1 never end the loop.
   if (radix < Character::MIN_RADIX || radix > Character::MAX_RADIX) return r;
   wchar_t digits[8 * sizeof(unsigned long) + 1];
   int n = 0;
@@ -457,5 +458,5 @@ String String::valueOf(char c) {
 }
 
 int String::lengthOf(const wchar_t* s) { return (int)corekit::wcslen(s); }
-int String::lengthOf(const char* s) { return s ? (int)strlen(s) : 0; }
+int String::lengthOf(const char* s) { return s ? (int)strlen(s) : 0; }  // strlen of null would crash
 int String::lengthOf(const String& s) { return s.length(); }

@@ -115,6 +115,7 @@ char* i_wcstombs(const wchar_t* s) {
 wchar_t* i_mbstowcs(const char* s) {
   if (!s) return nullptr;
   size_t size = ::mbstowcs(nullptr, s, 0);
+  // Unconvertible: size + 1 would wrap to an empty block with no terminator to stop a reader.
   if (size == (size_t)-1) return nullptr;
   wchar_t* r = static_cast<wchar_t*>(calloc(size + 1, sizeof(wchar_t)));
   if (!r) return nullptr;

@@ -10,7 +10,8 @@ namespace {
 constexpr unsigned kCommon = NTXTRACE_COMP_COMMON;
 
 // The proxy's absolute form or the path ("/" when empty).  The absolute form leaves
-// out the URL's user information, which would otherwise travel in the clear.
+// out the URL's user information: HTTP senders must not generate it, a proxy may
+// refuse the request for it, and its password would go to the proxy in the clear.
 NTXString targetOf(const NTXHTTPChannel& channel) {
   const NTXURL& url = channel.getURLObject();
   if (channel.isUsingProxy()) return url.getURLWithoutUserInfo();

@@ -186,6 +186,8 @@ NTXBuffer NTXKRYUtility::getPasswordAsBuffer(const char* password) {
 NTXBuffer ntxkry::widenedPassword(const unsigned char* p, unsigned n) {
   NTXBuffer out;
   out.setSensitiveData();
+  // Not 32-bit: from 2 GiB of password on, that length would wrap and the loop would
+  // write past the end of the scratch array.
   const unsigned long size = 2ul * n + 2;
   Scratch scratch(size);
   for (unsigned i = 0; i < n; ++i) scratch.get()[2 * i + 1] = p[i];

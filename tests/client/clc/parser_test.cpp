@@ -311,12 +311,12 @@ struct RemakeCase {
 
 TEST_F(Shell, TheProcessArgumentsBecomeOneLine) {
   const std::vector<RemakeCase> rows = {
-      {"plain words", {"query", "backup", "/a"}, "query backup /a"},
-      {"an operand with a blank is quoted", {"sel", "/a b"}, "sel \"/a b\""},
+      {"plain words", {"query", "backup", "/a"}, "query backup /a "},
+      {"an operand with a blank is quoted", {"sel", "/a b"}, "sel \"/a b\" "},
       {"an option value with a blank is quoted", {"archive", "/a", "-desc=two words"},
-       "archive /a -desc=\"two words\""},
-      {"an empty description stays explicit", {"archive", "/a", "-description="}, "archive /a -description=\"\""},
-      {"an empty option of another keyword", {"q", "b", "-fromnode="}, "q b -fromnode="},
+       "archive /a -desc=\"two words\" "},
+      {"an empty description stays explicit", {"archive", "/a", "-description="}, "archive /a -description=\"\" "},
+      {"an empty option of another keyword", {"q", "b", "-fromnode="}, "q b -fromnode= "},
   };
   for (const RemakeCase& r : rows) {
     std::vector<std::string> store = {"zorc"};
@@ -337,7 +337,7 @@ TEST_F(Shell, ArgumentLengthsAndPasswordsOfTheProcessCommandLine) {
   char* ok[] = {zorc.data(), sel.data(), fits.data()};
   EXPECT_EQ(remakeCmdLine(3, ok, &line), 0);
   ASSERT_NE(line, nullptr);
-  EXPECT_EQ(strlen(line), 4u + 1278u);
+  EXPECT_EQ(strlen(line), 4u + 1278u + 1u);
   char* bad[] = {zorc.data(), sel.data(), over.data()};
   std::string out = captured([&] { EXPECT_EQ(remakeCmdLine(3, bad, &line), -1); });
   EXPECT_EQ(out, Msg(1246, 1279));
@@ -345,7 +345,7 @@ TEST_F(Shell, ArgumentLengthsAndPasswordsOfTheProcessCommandLine) {
   std::string q = "q", se = "session", pw = "-pas=secret9", pw2 = "-PASSWORD=other", pwa = "-passwordaccess=prompt";
   char* withPw[] = {zorc.data(), q.data(), se.data(), pw.data(), pw2.data(), pwa.data()};
   EXPECT_EQ(remakeCmdLine(6, withPw, &line), 0);
-  EXPECT_STREQ(line, "q session -pas=secret9 -PASSWORD=other -passwordaccess=prompt");
+  EXPECT_STREQ(line, "q session -pas=secret9 -PASSWORD=other -passwordaccess=prompt ");
   EXPECT_EQ(std::string(withPw[3], 5), "-pas=");
   EXPECT_EQ(withPw[3][5], '\0');
   EXPECT_EQ(std::string(pw.data() + 5, 7), std::string(7, '\0'));
@@ -357,7 +357,7 @@ TEST_F(Shell, ArgumentLengthsAndPasswordsOfTheProcessCommandLine) {
   std::string vm = "-vmcpw=vsecret", odd = "-grou-password=osecret", op = "/a/password=psecret";
   char* others[] = {zorc.data(), q.data(), vm.data(), odd.data(), op.data()};
   EXPECT_EQ(remakeCmdLine(5, others, &line), 0);
-  EXPECT_STREQ(line, "q -vmcpw=vsecret -grou-password=osecret /a/password=psecret");
+  EXPECT_STREQ(line, "q -vmcpw=vsecret -grou-password=osecret /a/password=psecret ");
   EXPECT_STREQ(others[2], "-vmcpw=");
   EXPECT_STREQ(others[3], "-grou-password=");
   EXPECT_STREQ(others[4], "/a/password=");

@@ -123,8 +123,9 @@ TEST_F(VmQueries, DeleteOnASessionLimitedToSomeCommands) {
   Install other(tmp_->file("inst31"));
   other.Options(limited.port(), "");
   Result r = other.Run({"delete", "backup", "vm1", "-objtype=vm", "-password=secret1"});
-  // The refused line is quoted without the password.
-  EXPECT_EQ(afterSignOn(r.out), Msg(1448, "delete backup vm1 -objtype=vm -password=********")) << r.out;
+  // The refused line is quoted without the password, with the blank that follows every
+  // argument of the process command line.
+  EXPECT_EQ(afterSignOn(r.out), Msg(1448, "delete backup vm1 -objtype=vm -password=******** ")) << r.out;
   EXPECT_EQ(r.code, 12) << r.out << r.err;
   // EXPIRE makes no such check: the machine is looked for (and not found).
   r = other.Run({"expire", "vm1", "-objtype=vm", "-password=secret1"});

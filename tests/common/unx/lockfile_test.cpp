@@ -135,8 +135,7 @@ TEST_P(LockFileRefused, IsNotOpened) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, LockFileRefused,
-                         ::testing::Values(BadName{"EmptyName", 0, EACCES}, BadName{"Directory", 2, EISDIR},
-                                           BadName{"Fifo", 3, EINVAL}),
+                         ::testing::Values(BadName{"EmptyName", 0, EACCES}, BadName{"Directory", 2, EISDIR}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // An existing lock file that is a symbolic or a second hard link to a file is opened
@@ -155,6 +154,33 @@ TEST_F(LockFile, ALinkedLockFileIsLockedAndLeftAsItIs) {
     l.closeLockFile();
     EXPECT_EQ(testReadFile(victim), "secret");
   }
+}
+
+// Opened for update, a FIFO neither blocks nor is refused.
+TEST_F(LockFile, AFifoIsOpenedWithoutBlocking) {
+  const std::string p = path("f.lck");
+  ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+  psFileLock l;
+  EXPECT_EQ(l.createLockFile(p.c_str()), 1);
+  EXPECT_EQ(l.lastResult(), 0);
+  l.closeLockFile();
+}
+
+// A refused second create still clears the result of the last call.
+TEST_F(LockFile, SecondCreateClearsTheLastResult) {
+  psFileLock l;
+  ASSERT_EQ(l.createLockFile(path("d.lck").c_str()), 1);
+  Holder h(path("d.lck"), 1);
+  ASSERT_TRUE(h.locked());
+  EXPECT_EQ(l.lockExclusive(0), 0);
+  EXPECT_EQ(l.lastResult(), -1);
+  EXPECT_EQ(l.createLockFile(path("d.lck").c_str()), 0);
+  EXPECT_EQ(l.lastResult(), 0);
+  const std::wstring w(L"/nowhere.lck");
+  EXPECT_EQ(l.createLockFile(w.c_str()), 0);
+  EXPECT_EQ(l.lastResult(), 0);
+  EXPECT_EQ(h.release(), 0);
+  l.closeLockFile();
 }
 
 TEST_F(LockFile, MissingDirectoryGivesItsErrno) {

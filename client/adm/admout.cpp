@@ -154,7 +154,8 @@ int zrcAdmSignalThread(void* anchor) {
   if (!mgr) return -1;
   if (mgr->thrd_WaitforShutdown(mgr) == 1) return 0;
   signal(SIGINT, SIG_IGN);
-  // A stopped run does not end with 0: the highest code so far, at least 12.
+  // Exit 0 would report a run stopped mid-command as a success: the highest code so
+  // far, at least 12.
   const int code = maxrc > 12 ? maxrc : 12;
   nlHoldForExit();
   dsCommonExit();

@@ -112,14 +112,11 @@ bool takeOption(int i, char* arg) {
 
   // A general client option.
   std::string name = opt;
-  const bool hasValue = name.find('=') != std::string::npos;
   name = name.substr(0, name.find('='));
   StrUpper7Bit(name.data());
-  // The value never goes into a message: it may be a secret.
-  const std::string shown = std::string(arg).substr(1, hasValue ? std::string(arg).find('=') - 1 : std::string::npos);
   if (name.empty() || optGetOptionId(name.c_str()) == OPT_LAST_ID || refusedOption(name) || !o ||
       o->optValidateOptionCL(value.c_str(), name.c_str(), 0, 1, SRC_APPL) != 0) {
-    OutMsg(8017, 0, i, shown.c_str());
+    OutMsg(8017, 0, i, opt);
     return false;
   }
   return true;

@@ -78,16 +78,24 @@ int dicuSendGetLoginInfo(Sess_o* gui, unsigned loginMsg, const char* nodeName, u
   diPacker p(b, kTotal, kBase);
   p.u16(12, 1);
   p.u16(14, loginMsg);
-  // The two names share the 385 bytes of the data area: 64 characters each fit.
-  p.text(16, nodeName, 64);
+  // The two names share the 385 bytes of the data area.
+  p.text(16, nodeName, 8193);
   p.u16(20, nodeNameMax);
-  p.text(22, userId, 64);
+  p.text(22, userId, 8193);
   p.u16(26, userIdMax);
   p.u16(28, verifierMax);
   p.u16(30, contactInfoMax);
   p.u8(32, enablePassword ? 1 : 0);
   p.u8(33, useEAuth ? 1 : 0);
   p.u8(34, caseSensitive ? 1 : 0);
+  // Names longer than the data area would run past the verb's fixed 452 bytes: the
+  // verb is refused and nothing is sent.
+  if (p.dataLength() > kTotal - kBase) {
+    TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "dicuSendGetLoginInfo: the names take %u bytes, more than %u; not sent\n",
+             p.dataLength(), kTotal - kBase);
+    std::memset(b, 0, kTotal);
+    return RC_PROTOCOL;
+  }
   // Whatever the names take, the verb is 452 bytes long.
   int rc = p.finish(diverb::GetLoginInfo, kTotal - kBase - p.dataLength());
   return rc != 0 ? rc : diSend(gui, b);

@@ -60,6 +60,7 @@ static struct {
   int manufacturerRule;
   char manufacturer[33];
   int noToken;
+  int noList;
   int ecBitString;
   CK_ULONG mechanismCount;
   CK_ATTRIBUTE_TYPE boolTypes[MAX_RULES];
@@ -210,6 +211,8 @@ static void readScript(void) {
       memcpy(S.manufacturer, text, strlen(text) < 32 ? strlen(text) : 32);
     } else if (strcmp(words[0], "no-token") == 0) {
       S.noToken = 1;
+    } else if (strcmp(words[0], "no-function-list") == 0) {
+      S.noList = 1;
     } else if (strcmp(words[0], "bool-attribute") == 0 && n >= 3 && S.boolCount < MAX_RULES) {
       S.boolTypes[S.boolCount] = (CK_ATTRIBUTE_TYPE)strtoul(words[1], NULL, 0);
       S.boolValues[S.boolCount++] = (CK_BBOOL)(atoi(words[2]) != 0);
@@ -535,7 +538,7 @@ static void useScript(void) {
   if (strcmp(path, S.scriptPath) == 0) return;
   S.version = S.initRule = S.initForward = S.answerCount = S.missingCount = 0;
   S.slotSet = S.slotClear = S.tokenSet = S.tokenClear = 0;
-  S.maxSessionsRule = S.manufacturerRule = S.noToken = S.ecBitString = S.boolCount = S.hiddenCount = 0;
+  S.maxSessionsRule = S.manufacturerRule = S.noToken = S.noList = S.ecBitString = S.boolCount = S.hiddenCount = 0;
   S.callNameCount = 0;
   memset(S.calls, 0, sizeof S.calls);
   snprintf(S.scriptPath, sizeof S.scriptPath, "%s", path);
@@ -632,7 +635,7 @@ static CK_RV w_C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR list) {
   if (!list) return CKR_ARGUMENTS_BAD;
   if (!load()) return CKR_GENERAL_ERROR;
   buildList();
-  *list = &S.list;
+  *list = S.noList ? NULL : &S.list;
   return CKR_OK;
 }
 

@@ -897,7 +897,7 @@ int ZccFMVirtualServerSessionManager::GetMCToUse(const char* domain, const char*
            "%s(): Entered....\n   domain       = %s\n   mcName       = %s\n   mcNameToUse  = %s\n", who, orNull(domain),
            orNull(mcName), out ? out : "null");
   if (!mcName || !*mcName || !out) {
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Invalid Paramenters Entered. Exiting\n", who);
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Invalid Paramenters Entered. Exiting", who);
     return RC_INVALID_PARM;
   }
   if (std::strcmp(mcName, "DEFAULT") != 0) {
@@ -987,11 +987,18 @@ int ZccFMVirtualServerSessionManager::DoPSQry(ZccVirtualServerSession* sess) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Error from vscuGetPSQry, received rc=%d\n", who, rc);
     return rc;
   }
+  // Only the session's own node: a client signed on as one node reads nothing of
+  // another node's entries.
   if (!nodeAllowed(sess, node.getAsString())) return endTxn(RC_NOT_AUTHORIZED);
   rc = nodeProxyDb->fmDbNodeProxyDbOpen(1, 60, 0);
   if (rc != 0) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Cannot open proxy node data base rc=%d\n", who, rc);
     return endTxn(rc);
+  }
+  // The first reply's buffer, taken before the queries.
+  if (!vsfmHoldFresh(sess)) {
+    nodeProxyDb->fmDbNodeProxyDbClose(0, 0);
+    return RC_PROTOCOL;
   }
   std::string domain, set, defMc;
   uint16_t backRet = 0;
@@ -1010,7 +1017,6 @@ int ZccFMVirtualServerSessionManager::DoPSQry(ZccVirtualServerSession* sess) {
       }
     });
   fmDbCopyText(c.policySet, sizeof c.policySet, set.c_str());
-  std::vector<std::string> classes;
   if (rc == 0)
     rc = eachPolicy(who, nodeProxyDb, fmDbQueryMgmtClass, &c, [&](void* r) {
       auto* p = static_cast<fmDbPolicyQueryResults*>(r);
@@ -1018,20 +1024,13 @@ int ZccFMVirtualServerSessionManager::DoPSQry(ZccVirtualServerSession* sess) {
         defMc = p->mgmtClass;
         defNum = p->info.mcNumber;
       }
-      // The class item with its copy groups.
-      std::string mc;
-      FormatMgmtClass(mc, p);
-      std::string whole;
-      item(whole, 3000, mc.data(), mc.size());
-      classes.push_back(whole);
     });
-  nodeProxyDb->fmDbNodeProxyDbClose(0, 0);
-  int sent = 0;
+  // The first reply's psData, then the further replies; a class is never split.
+  std::vector<std::string> replies(1);
   if (rc == 0) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Starting Policy Information Formatting\n", who);
-    std::vector<std::string> replies(1);
-    itemText(replies[0], 2010, domain.c_str());
     std::string& first = replies[0];
+    itemText(first, 2010, domain.c_str());
     itemText(first, 2020, set.c_str());
     const unsigned char zero[7] = {};
     item(first, 2030, zero, 7);
@@ -1040,29 +1039,40 @@ int ZccFMVirtualServerSessionManager::DoPSQry(ZccVirtualServerSession* sess) {
     item32(first, 2060, defNum);
     item16(first, 2070, backRet);
     item16(first, 2080, 0);
-    for (const std::string& mc : classes) {
-      if (replies.size() == 1) {
-        if (first.size() < kPsDataMax - kMgmtClassScratch)
-          TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): All Mgmt Class info fits in first buffer.\n", who);
-        else
-          TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): All Mgmt Class may not fit in first buffer.\n", who);
+    rc = eachPolicy(who, nodeProxyDb, fmDbQueryMgmtClass, &c, [&](void* r) {
+      if (rc != 0) return;
+      try {
+        std::string mc;
+        FormatMgmtClass(mc, static_cast<fmDbPolicyQueryResults*>(r));
+        std::string whole;
+        item(whole, 3000, mc.data(), mc.size());
+        if (replies.size() == 1) {
+          if (replies[0].size() < kPsDataMax - kMgmtClassScratch)
+            TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): All Mgmt Class info fits in first buffer.\n", who);
+          else
+            TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): All Mgmt Class may not fit in first buffer.\n", who);
+        }
+        if (replies.back().size() + whole.size() > kPsDataMax) {
+          TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Start using extra buffers for mgmt class info.\n", who);
+          replies.emplace_back();
+        }
+        replies.back() += whole;
+      } catch (const std::bad_alloc&) {
+        rc = RC_NO_MEMORY;
       }
-      // A class is never split: it starts a further reply when it does not fit.
-      if (replies.back().size() + mc.size() > kPsDataMax) {
-        TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Start using extra buffers for mgmt class info.\n", who);
-        replies.emplace_back();
-      }
-      replies.back() += mc;
-    }
+    });
+  }
+  nodeProxyDb->fmDbNodeProxyDbClose(0, 0);
+  if (rc == 0) {
     for (size_t i = 0; i < replies.size(); ++i) {
       const std::string& r = replies[i];
-      if (r.size() > kPsDataMax || !vsfmHoldFresh(sess)) {
+      // The first reply goes in the buffer taken above, each further one in a fresh one.
+      if (i > 0 && !vsfmHoldFresh(sess)) {
         rc = RC_PROTOCOL;
         break;
       }
       DFccBuffer* b = sess->getSessionBufferObject();
-      if (b->capacity < 8 + r.size()) {
-        vsfmGiveBack(sess);
+      if (r.size() > kPsDataMax || !b || !b->base || b->capacity < 8 + r.size()) {
         rc = RC_PROTOCOL;
         break;
       }
@@ -1074,9 +1084,9 @@ int ZccFMVirtualServerSessionManager::DoPSQry(ZccVirtualServerSession* sess) {
         TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Error in vscuSendPSQryResp, rc=%d\n", who, rc);
         break;
       }
-      ++sent;
     }
   }
+  vsfmGiveBack(sess);
   endTxn(rc);
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Exiting ...  rc=%d\n", who, rc);
   return rc;

@@ -14,7 +14,9 @@ namespace {
 
 const char kSource[] = "pkcs11client";
 
-// The kit's mutexes for a module initialised with the NTX arguments.
+// The kit's mutexes for a module initialised with the NTX arguments.  A failure is
+// answered as a CK_RV: an exception must not unwind through the module's C frames, and
+// a create that answered CKR_OK without a mutex would hand the module a null one.
 CK_RV createMutex(CK_VOID_PTR_PTR mutex) {
   try {
     *mutex = new NTXMutex;
@@ -64,11 +66,18 @@ PKCS11Client::~PKCS11Client() {
   P11_TRACE(kSource, "PKCS11Client::~PKCS11Client()");
   try {
     CallGuard guard(*this);
-    if (ownsInit) finalize();
+    try {
+      // Only a start of our own is finalised: C_Finalize of a module that another binding
+      // in this process started (a second path to it) would close that binding's sessions
+      // and fail its later calls.
+      if (ownsInit) finalize();
+    } catch (...) {
+      // A failing C_Finalize never escapes: the module is unloaded all the same.
+    }
+    disconnect();
   } catch (...) {
-    // A failing C_Finalize never escapes: the module is unloaded all the same.
+    disconnect();
   }
-  disconnect();
 }
 
 void PKCS11Client::recordIdentity() {
@@ -105,9 +114,7 @@ void PKCS11Client::connect(const char* path) {
   CK_FUNCTION_LIST_PTR list = nullptr;
   const CK_RV rv = reinterpret_cast<CK_C_GetFunctionList>(address)(&list);
   if (rv != CKR_OK) fail(rv, NTXPKCS11_ERR_GENERALFUNCTION_FAILED, "C_GetFunctionList", nullptr, kSource, __LINE__);
-  if (!list)
-    throw NTXPKCS11Exception(kSource, __LINE__, NTXPKCS11_ERR_PKCS11_LIBRARY_NOT_LOADED,
-                             "C_GetFunctionList gave no function list");
+  // A module that answers no list stays unbound: the next call raises 577003.
   functionList = list;
 }
 

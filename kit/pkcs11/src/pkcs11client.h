@@ -20,7 +20,7 @@
 
 class PKCS11Client {
  public:
-  // Loads, binds and initialises; on failure the module is unloaded again.
+  // Loads, binds and initialises; a failure after the load leaves the module loaded.
   explicit PKCS11Client(const char* path);
   ~PKCS11Client();
   PKCS11Client(const PKCS11Client&) = delete;

@@ -219,6 +219,10 @@ TEST_F(Zoradmc, CommandLinesItRefuses) {
         << c.name << "\n" << r.out << r.err;
     EXPECT_EQ((r.out + r.err).find(Line(11109)), std::string::npos) << c.name << ": it signed on\n" << r.out;
   }
+  // The refusal shows the argument's position and its whole text after the dash.
+  Result r = Adm({"-id=adm1", "-pa=admpw1", "-displaymode=wide", "query", "node"});
+  EXPECT_NE(r.code, 0);
+  EXPECT_NE((r.out + r.err).find(Msg(8017, 3, "displaymode=wide")), std::string::npos) << r.out << r.err;
 }
 
 TEST_F(Zoradmc, TheHaltAliasEndsTheProgramWithoutWaiting) {

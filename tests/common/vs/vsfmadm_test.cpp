@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -28,12 +29,14 @@
 #include "common/enc/crypto.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
+#include "common/pol/polset.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/vs/server/vsfm.h"
 #include "common/vs/server/vsfmmgr.h"
 #include "common/vs/server/vsserver.h"
 #include "tests/common/test_files.h"
+#include "tests/common/test_trace_file.h"
 #include "tests/common/test_wait.h"
 #include "vscatalog_fixture.h"
 
@@ -212,6 +215,106 @@ TEST_F(VsCatalogAdmin, PolicyObjectsAreListedAndUpdatesKeepWhatTheyAreNotGiven) 
   EXPECT_EQ(m.GetMCToUse("STANDARD", "DEFAULT", mc, sizeof mc), 0);
   EXPECT_STREQ(mc, "STANDARD");
   delete_SessionObject(s);
+}
+
+// The items of one psData area, (type, value) in order; false when an item's length
+// does not end inside the area.
+bool psItems(const std::string& area, std::vector<std::pair<unsigned, std::string>>* out) {
+  size_t at = 0;
+  while (at < area.size()) {
+    if (area.size() - at < 4) return false;
+    const unsigned len = GetTwo(reinterpret_cast<const unsigned char*>(area.data()) + at);
+    const unsigned type = GetTwo(reinterpret_cast<const unsigned char*>(area.data()) + at + 2);
+    if (len < 4 || at + len > area.size()) return false;
+    out->emplace_back(type, area.substr(at + 4, len - 4));
+    at += len;
+  }
+  return true;
+}
+
+// The policy query of a node: the policy-set items first, then every class once, in as
+// many answers as the 32,728 bytes of psData need, each class whole in one of them.
+TEST_F(VsCatalogAdmin, PolicyQueryFillsEachAnswerWithWholeClasses) {
+  Sess_o* a = admin();
+  ASSERT_NE(a, nullptr);
+  constexpr int kClasses = 220;
+  for (int i = 0; i < kClasses; ++i) {
+    const std::string mc = "MC" + std::to_string(1000 + i);
+    ASSERT_EQ(command(a, "*ZQM* DEFINE MGMTCLASS STANDARD STANDARD " + mc).result, 0) << mc;
+    ASSERT_EQ(command(a, "*ZQM* DEFINE COPYGROUP STANDARD STANDARD " + mc + " STANDARD").result, 0) << mc;
+  }
+  delete_SessionObject(a);
+  ASSERT_TRUE(testWaitFor([] { return vsRunningSessionThreads() == 0; }));
+  TestTraceFile trace("VERBINFO");
+  ASSERT_TRUE(trace.ok());
+  TEST_ENABLEVS.on = 1;
+  Sess_o* s = signOn();
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(cuPSQry(s, "NODE1"), 0);
+  std::vector<std::string> replies;
+  const unsigned char* items = nullptr;
+  size_t length = 0;
+  int rc;
+  while ((rc = cuGetPSQryResp(s, &items, &length)) == 0) replies.emplace_back(reinterpret_cast<const char*>(items), length);
+  EXPECT_EQ(rc, 121) << "the transaction ends committed";
+  ASSERT_GE(replies.size(), 2u);
+  std::vector<std::vector<std::pair<unsigned, std::string>>> parsed(replies.size());
+  for (size_t i = 0; i < replies.size(); ++i) {
+    EXPECT_LE(replies[i].size(), 32728u) << i;
+    ASSERT_TRUE(psItems(replies[i], &parsed[i])) << "answer " << i << " holds whole items";
+  }
+  // The policy set, byte for byte.
+  const auto& first = parsed[0];
+  ASSERT_GE(first.size(), 9u);
+  const unsigned head[] = {2010, 2020, 2030, 2040, 2050, 2060, 2070, 2080};
+  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(first[i].first, head[i]) << i;
+  EXPECT_EQ(first[0].second, "STANDARD");
+  EXPECT_EQ(first[1].second, "STANDARD");
+  EXPECT_EQ(first[2].second, std::string(7, '\0'));
+  EXPECT_EQ(first[3].second, "STANDARD");
+  EXPECT_EQ(first[4].second.size(), 4u);
+  EXPECT_EQ(first[5].second, first[4].second);
+  EXPECT_EQ(first[6].second, std::string(2, '\0'));
+  EXPECT_EQ(first[7].second, std::string(2, '\0'));
+  // Every class once; a further answer starts with a class, and a class went to it only
+  // because it did not fit the answer before.
+  std::vector<std::string> names;
+  for (size_t r = 0; r < parsed.size(); ++r) {
+    for (size_t i = r == 0 ? 8 : 0; i < parsed[r].size(); ++i) {
+      ASSERT_EQ(parsed[r][i].first, 3000u) << r << " " << i;
+      std::vector<std::pair<unsigned, std::string>> inner;
+      ASSERT_TRUE(psItems(parsed[r][i].second, &inner));
+      ASSERT_FALSE(inner.empty());
+      EXPECT_EQ(inner[0].first, 3010u);
+      names.push_back(inner[0].second);
+      EXPECT_EQ(inner.back().first, 4000u) << "the class carries its copy group";
+    }
+    if (r > 0) {
+      ASSERT_FALSE(parsed[r].empty());
+      EXPECT_GT(replies[r - 1].size() + 4 + parsed[r][0].second.size(), 32728u) << r;
+    }
+  }
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end()) << "no class twice";
+  EXPECT_EQ(names.size(), static_cast<size_t>(kClasses) + 1) << "the shipped class and ours";
+  delete_SessionObject(s);
+  ASSERT_TRUE(testWaitFor([] { return vsRunningSessionThreads() == 0; }));
+  // The policy-set items are written before the classes are formatted, and the answers
+  // go out after all of them.
+  const std::string t = trace.text();
+  const size_t start = t.find("ZccFMVirtualServerSessionManager::DoPSQry(): Starting Policy Information Formatting");
+  const size_t format = t.find("ZccFMVirtualServerSessionManager::FormatMgmtClass(): Entered...");
+  const size_t extra = t.find("DoPSQry(): Start using extra buffers for mgmt class info.");
+  const size_t sendFirst = t.find("DoPSQry(): Sending first response");
+  const size_t sendNext = t.find("DoPSQry(): Sending next response");
+  ASSERT_NE(start, std::string::npos) << t.substr(0, 2000);
+  ASSERT_NE(format, std::string::npos);
+  EXPECT_LT(start, format);
+  EXPECT_LT(format, extra);
+  EXPECT_LT(extra, sendFirst);
+  EXPECT_LT(sendFirst, sendNext);
+  EXPECT_NE(sendNext, std::string::npos);
 }
 
 TEST_F(VsCatalogAdmin, NodesFileSpacesAndTheirDeletion) {

@@ -650,6 +650,26 @@ TEST(GuiVerbs, LoginQuestionIsAlways452Bytes) {
   }
 }
 
+// A name longer than 64 characters goes whole while both fit the 385 bytes of the data
+// area; names that do not fit are refused with 136 and nothing is sent.
+TEST(GuiVerbs, LoginQuestionNamesFillTheDataAreaAndNoMore) {
+  FakeGui g;
+  const std::string node(150, 'N'), user(42, 'U');
+  ASSERT_EQ(0, dicuSendGetLoginInfo(&g, 9, node.c_str(), 64, user.c_str(), 63, 62, 255, 1, 0, 1));
+  ASSERT_EQ(g.sent.size(), 1u);
+  const Bytes& v = g.sent[0];
+  ASSERT_EQ(v.size(), 452u);
+  const Bytes n = ucs(node.c_str()), u = ucs(user.c_str());
+  EXPECT_EQ(Bytes(v.begin() + 16, v.begin() + 20), (Bytes{0, 0, 1, 44}));
+  EXPECT_EQ(Bytes(v.begin() + 22, v.begin() + 26), (Bytes{1, 44, 0, 84}));
+  EXPECT_EQ(Bytes(v.begin() + 67, v.begin() + 367), n);
+  EXPECT_EQ(Bytes(v.begin() + 367, v.begin() + 451), u);
+  EXPECT_EQ(v[451], 0);
+  const std::string longer(43, 'U');
+  EXPECT_EQ(136, dicuSendGetLoginInfo(&g, 9, node.c_str(), 64, longer.c_str(), 63, 62, 255, 1, 0, 1));
+  EXPECT_EQ(g.sent.size(), 1u) << "nothing more sent";
+}
+
 // A request of another version is refused and nothing of it is stored; a destination
 // over 9,212 bytes is skipped with 128 while every other field is read.
 TEST(GuiVerbs, RestoreRequestVersionAndDestinationLimit) {

@@ -163,6 +163,24 @@ TEST(P11Interposed, AFailedStartLeavesTheModuleLoaded) {
   }
 }
 
+// A module whose C_GetFunctionList answers CKR_OK and no list stays unbound: the start
+// fails as any call on an unbound module does, before anything is called.
+TEST(P11Interposed, NoFunctionListLeavesTheModuleUnbound) {
+  Interposed m("no-function-list\n");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::string message = "unset";
+    const int code = kitErrorOf([&] { PKCS11Client c(m.module); }, &message);
+    _exit(code != 577003 ? 1 : !message.empty() ? 2 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: other code, 2: a message";
+  EXPECT_EQ(m.count("C_Initialize"), 0);
+}
+
 TEST(P11Interposed, MissingFunctionsAreNeverCalled) {
   Interposed m("missing C_GetSlotList\nmissing C_InitPIN\n");
   PKCS11Client client(m.module);

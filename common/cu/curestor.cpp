@@ -90,7 +90,11 @@ int buildNqr(Sess_o* s, bool enh, fileSpec_t* fspec, char* node, char* owner, Re
   const unsigned b = enh ? 9 : 0;  // the enhanced form shifts every field by 9
   memset(v, 0, fixed);
   if (enh) v[12] = 1;
-  if (fspec->fsID == 0) return RC_INVALID_PARM;
+  // A file space without an id is refused (the buffer goes back) rather than sent.
+  if (fspec->fsID == 0) {
+    cuDropBuffer(s, v);
+    return RC_INVALID_PARM;
+  }
   cuFieldWriter w(s, v, fixed, cuVerbRoom(s, !enh, fixed));
   const std::string n = upper7(node);
   int rc = w.text(4 + b, KIND_NODE, NOENCODE, n.c_str());

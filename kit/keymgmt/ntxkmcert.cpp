@@ -41,6 +41,7 @@
 #include "kit/keymgmt/ntxkmframe.h"
 #include "kit/keymgmt/ntxkmbatch.h"
 #include "kit/keymgmt/ntxkmlabel.h"
+#include "kit/keymgmt/ntxkmp7.h"
 #include "kit/keymgmt/ntxkmreq.h"
 #include "kit/keymgmt/ntxkmsign.h"
 
@@ -94,7 +95,8 @@ void KMCMS_SetMorayTimeValue(int64_t seconds, NTXASNMorayTime& time) {
 void KMCMS_MakeCertificateValidity(int validityDays, NTXASNValidity& validity) {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   const uint64_t days = validityDays == 0 ? 365u : static_cast<uint32_t>(validityDays);
-  // 64-bit time: no wrap; a date past the year 9999 cannot be written.
+  // Taken as 32 bits the product wraps past 49,710 days and the certificate would end
+  // within days of being made; counted in 64 bits, a date past 9999 is refused.
   const int64_t notAfter = now + static_cast<int64_t>(days) * kDay;
   if (days > static_cast<uint64_t>(kLastInstant / kDay) || notAfter > kLastInstant)
     throw NTXKM_ERR_EXPIRE_DAYS_TOO_LARGE;
@@ -155,7 +157,7 @@ int KMCMS_MakeSelfSignedCertSigExt(const NTXKRYAlgorithmFactory* factory, int ve
   NTXASNSubjectPublicKeyInfo spki;
   NTXKRYUtility::convertPublicKey(pair.getPublicKey(), spki);
   NTXASNAlgorithmID id;
-  if (int rc = setAlgId(sigAlg, nullptr, id)) throw NTXASNException(NTX_SRC, __LINE__, rc, "setAlgId");
+  if (setAlgId(sigAlg, nullptr, id) != NTXKM_OK) throw NTXKM_ERR_SIGNATURE_ALGORITHM;
   NTXASNInteger serial;
   KMCMS_MakeRandomSerialNumber(serial);
   const NTXBuffer ext = extensions && extensionsLength > 0
@@ -216,7 +218,8 @@ int KMCMS_CreateSelfSignedCertSigExt(int handle, const char* label, unsigned cha
     }
     FILE* out = std::fopen(certificateFile, "wb");
     if (!out) return NTXKM_ERR_FILE_OPEN_TO_WRITE;
-    // Every write and the close are checked.
+    // Every write and the close are checked: a short write would leave a cut file
+    // reported as written.
     const bool ok = std::fwrite(der.getValue(), 1, der.getLength(), out) == der.getLength();
     const bool closed = std::fclose(out) == 0;
     if (!ok || !closed) {
@@ -306,10 +309,12 @@ int issuingSigAlg(int sigAlg, const NTXKRYKey& caKey) {
 // an unsigned base-16 conversion of its leading digits), else its first 64 characters.
 void serialFromString(const char* text, NTXASNInteger& serial) {
   constexpr std::size_t kMaxPairs = 64;
-  const std::size_t n = text ? ::strnlen(text, 2 + 2 * kMaxPairs) : 0;
+  // The form is told by the whole string's length; at most 64 pairs are read.
+  const std::size_t n = text ? std::strlen(text) : 0;
+  const std::size_t end = n < 2 + 2 * kMaxPairs ? n : 2 + 2 * kMaxPairs;
   std::vector<unsigned char> bytes;
   bool hex = n > 2 && n % 2 == 0 && text[0] == '0' && text[1] == 'x';
-  for (std::size_t i = 2; hex && i + 1 < n; i += 2) {
+  for (std::size_t i = 2; hex && i + 1 < end; i += 2) {
     const char pair[3] = {text[i], text[i + 1], 0};
     const unsigned long v = std::strtoul(pair, nullptr, 16);
     if (v == 0 && std::strcmp(pair, "00") != 0)
@@ -331,41 +336,25 @@ std::unique_ptr<NTXKeyCertItem> caEntry(NTXKM_DBEntry& e, const char* caLabel) {
     KMCMS_ConvertToasn_UTF8String(caLabel, utf8);
     return std::unique_ptr<NTXKeyCertItem>(store.getItem(NTXDataStore::KEYCERT_INDEX_LABEL, utf8));
   }
-  if (e.dbType != 1) return std::unique_ptr<NTXKeyCertItem>(KKMCMS_GetFirstKeyCertItem(&store));
-  if (!e.dbManager) throw NTXKM_ERR_INVALID_DB_HANDLE;
+  if (e.dbType == 1 && !e.dbManager) throw NTXKM_ERR_INVALID_DB_HANDLE;
+  // A kit exception falls back to the store's first entry; any other is no entry.
   try {
+    if (e.dbType != 1) return std::unique_ptr<NTXKeyCertItem>(KKMCMS_GetFirstKeyCertItem(&store));
     NTXASNUTF8String label;
     KMCMS_KeyDbGetDefaultKeyRecLabel(e.dbManager, label);
     return std::unique_ptr<NTXKeyCertItem>(store.getItem(NTXDataStore::KEYCERT_INDEX_LABEL, label));
   } catch (const NTXException&) {
-    return std::unique_ptr<NTXKeyCertItem>(KKMCMS_GetFirstKeyCertItem(&store));
+  } catch (...) {
+    return nullptr;
   }
+  return std::unique_ptr<NTXKeyCertItem>(KKMCMS_GetFirstKeyCertItem(&store));
 }
 
-int writeCertificate(const char* file, const NTXBuffer& der, unsigned char asBase64) {
-  if (asBase64) {
-    unsigned char* text = nullptr;
-    uint32_t n = 0;
-    int rc = KMB64_Encode(&text, &n, der.getValue(), der.getLength());
-    if (rc == NTXKM_OK) rc = KMB64_WriteArmoredFile(file, text, n, NTXKM_ARMOR_CERTIFICATE);
-    NTXKM_Free(text);
-    return rc;
-  }
-  const bool existed = NTXKM_IsFilePresent(file);
-  FILE* out = std::fopen(file, "wb");
-  if (!out) return NTXKM_ERR_FILE_OPEN_TO_WRITE;
-  const bool ok = std::fwrite(der.getValue(), 1, der.getLength(), out) == der.getLength();
-  if (!(std::fclose(out) == 0 && ok)) {
-    struct stat st;
-    if (!existed && ::stat(file, &st) == 0 && S_ISREG(st.st_mode)) ::unlink(file);
-    return NTXKM_ERR_FILE_WRITE;
-  }
-  return NTXKM_OK;
-}
-
-int handOutCertificate(const NTXBuffer& der, const char* file, unsigned char asBase64, unsigned char** certificate,
-                       int* certificateLength) {
-  int rc = file ? writeCertificate(file, der, asBase64) : NTXKM_OK;
+int handOutCertificate(const NTXASNx509Certificate& made, const char* file, unsigned char asBase64,
+                       unsigned char** certificate, int* certificateLength) {
+  const NTXBuffer der = NTXASNUtility::getDEREncoding(made);
+  int rc = NTXKM_OK;
+  if (file) rc = asBase64 ? KMCMS_WriteCertToBase64ArmorFile(file, made) : KMCMS_WriteBufferToFile(file, der);
   if (certificate) {
     auto* block = static_cast<unsigned char*>(ntx_malloc(der.getLength() ? der.getLength() : 1, nullptr));
     if (!block) return NTXKM_ERR_MEMORY_ALLOCATE;
@@ -450,7 +439,7 @@ int KMCMS_IssueCertSigExt(int handle, const unsigned char* certRequest, int cert
     NTXASNx509Certificate made;
     KMCMS_MakeCertificate(version, serial, caCert.tbsCertificate.subject, subject, validityDays, NTXBuffer(), ext,
                           caKey, spki, id, &e->dataStore->getAlgorithmFactory(), made);
-    return handOutCertificate(NTXASNUtility::getDEREncoding(made), certificateFile, asBase64, certificate,
+    return handOutCertificate(made, certificateFile, asBase64, certificate,
                               certificateLength);
   } catch (...) {
     return KMCMS_CaughtCode();
@@ -538,7 +527,7 @@ int KMCMS_IssueCertWithSubjectInfoSig(int handle, const _ntxkm_dnitem* subject, 
     NTXASNx509Certificate made;
     KMCMS_MakeCertificate(version, serial, caCert.tbsCertificate.subject, name, validityDays, NTXBuffer(), NTXBuffer(),
                           caKey, spki, id, &e->dataStore->getAlgorithmFactory(), made);
-    return handOutCertificate(NTXASNUtility::getDEREncoding(made), certificateFile, asBase64, certificate,
+    return handOutCertificate(made, certificateFile, asBase64, certificate,
                               certificateLength);
   } catch (...) {
     return KMCMS_CaughtCode();

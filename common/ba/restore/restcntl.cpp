@@ -222,12 +222,8 @@ int ZccRestoreMonitor::HandleQueue(int* rc, int* secondsSinceAdd) {
 }
 
 int ZccRestoreMonitor::Monitor() {
-  // Woken early by an event, at the latest after a second.
-  uint64_t seen = controller->eventCount();
-  while (!controller->boolRequest(rC_ConsumerStarted) && !controller->boolRequest(rC_Abort)) {
-    controller->waitEvent(seen, kMonitorPeriodMs);
-    seen = controller->eventCount();
-  }
+  while (!controller->boolRequest(rC_ConsumerStarted) && !controller->boolRequest(rC_Abort))
+    psThreadDelay(kMonitorPeriodMs);
   controller->boolRequest(rC_SetMonitorStarted);
   int seconds = 0;  // since a consumer was last added
   for (;;) {
@@ -450,6 +446,7 @@ size_t ZccRestoreController::volumeCount() {
 
 int ZccRestoreController::reInit(Sess_o* mainSess, Sess_o* sharedSess, Thread_o* threads, int bStartThreads,
                                  int* finishedP, cliFuncState_t func, rpType_t rpType, corrSTable_t* fsTable) {
+  // Its threads still use the queues and objects a release would free.
   if (threadsStarted_) return RC_INVALID_PARM;
   int* first = initDone_ && finishedP_ ? finishedP_ : finishedP;
   releaseResources();
@@ -511,8 +508,8 @@ int ZccRestoreController::init(Sess_o* mainSess, Sess_o* sharedSess, Thread_o* t
   initDone_ = true;
 
   if (bStartThreads) {
-    // The task status must be usable by every thread: its failure ends the set-up.
-    if (tsRc != 0) return tsRc;
+    // The task status's own code is not this mode's result: a consumer without its
+    // tasklet fails the run with its own code.
     int rc = startThread(callStartRestoreMonitor, "Restore Monitor", nullptr, 0);
     if (rc != 0) return rc;
     threadsStarted_ = true;

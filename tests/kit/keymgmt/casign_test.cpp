@@ -119,6 +119,8 @@ TEST_F(KmIssue, SerialStrings) {
       {"0x" + ones + "0203", "serial=" + ones + "\n"},
       {"0x" + std::string(60, '7'), "serial=" + std::string(60, '7') + "\n"},
       {std::string(70, 'A'), "serial=" + [] { std::string h; for (int i = 0; i < 64; ++i) h += "41"; return h; }() + "\n"},
+      // An odd length past 64 pairs is no hexadecimal form: its first 64 characters.
+      {"0x" + ones + "0", "serial=3078" + [] { std::string h; for (int i = 0; i < 31; ++i) h += "3031"; return h; }() + "\n"},
   };
   for (const auto& c : longer) {
     std::string cert;

@@ -197,6 +197,21 @@ TEST_F(RestoreVerbTest, OptionsLongerThanTheVerbAreRefused) {
             136);
 }
 
+// A file space without an id sends nothing and gives its verb buffer back.
+TEST_F(RestoreVerbTest, NoQueryRestoreWithoutFileSpaceIdSendsNothing) {
+  for (int caps : {0, 40}) {
+    ScriptSess s(&opts_);
+    if (caps) s.setMap({40});
+    FsName fspec = MakeDelimitedFsName("/home", "/a", "/x", 0);
+    RestartOpts_t o = Opts();
+    EXPECT_EQ(cuNoQryRestore(&s, fspec.get(), nullptr, nullptr, &o, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr),
+              109)
+        << caps;
+    EXPECT_TRUE(s.sent.empty()) << caps;
+    EXPECT_EQ(s.returned, 1) << caps;
+  }
+}
+
 TEST_F(RestoreVerbTest, ObjectNoQueryRestoreLayoutAndLimit) {
   ScriptSess s(&opts_);
   FsName fspec = MakeDelimitedFsName("/home", "/a", "/x", 5);

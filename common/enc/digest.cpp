@@ -80,10 +80,11 @@ void Digest::DigestFree() {
 
 int Digest::DigestInit() {
   TRACE_VA(TR_DIGEST, trSrcFile, __LINE__, "%s: ENTER\n", "Digest::DigestInit");
-  if (!ctx) return ENC_RC_CRX_CALL;  // set-up failed: the library would dereference no context
-  int rc = CRX_EVP_DigestInit(CRXlib::ctxP_, static_cast<EVP_MD_CTX*>(ctx), static_cast<const EVP_MD*>(md)) == 1
-               ? 0
-               : lib->mapOSSLError("CRX_EVP_DigestInit");
+  int rc = ENC_RC_CRX_CALL;  // set-up failed: the library would dereference no context
+  if (ctx)
+    rc = CRX_EVP_DigestInit(CRXlib::ctxP_, static_cast<EVP_MD_CTX*>(ctx), static_cast<const EVP_MD*>(md)) == 1
+             ? 0
+             : lib->mapOSSLError("CRX_EVP_DigestInit");
   TRACE_VA(TR_DIGEST, trSrcFile, __LINE__, "%s: EXIT, rc = %d\n", "Digest::DigestInit", rc);
   return rc;
 }

@@ -369,6 +369,7 @@ TEST(Digest, UnloadedLibraryFailsAtTheAlgorithmLookUp) {
     text = trace.stop();
   }
   EXPECT_NE(text.find("Digest::DigestAlloc: Unable to get crypto digest by name, rc = "), std::string::npos) << text;
+  EXPECT_NE(text.find("Digest::DigestInit: EXIT, rc = 5801\n"), std::string::npos) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, AesBuilds, ::testing::Values(false, true),

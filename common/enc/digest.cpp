@@ -25,7 +25,6 @@ Digest::Digest(cryptoDigestType_t type, int& rc) : digestType(type) {
       rc = code;
     }
   }
-  if (rc == 0 && !CRXlib::ctxP_) rc = ENC_RC_CRX_LOAD;  // the library counts as unsupported
   if (rc == 0) rc = DigestAlloc(type);
   TRACE_VA(TR_DIGEST, trSrcFile, __LINE__, "%s: EXIT, rc = %d\n", "Digest::Digest", rc);
 }
@@ -41,6 +40,13 @@ Digest::~Digest() {
 }
 
 int Digest::DigestAlloc(cryptoDigestType_t type) {
+  TRACE_VA(TR_DIGEST, trSrcFile, __LINE__, "%s: ENTER, digestType = %d\n", "Digest::DigestAlloc", type);
+  int rc = setUp(type);
+  TRACE_VA(TR_DIGEST, trSrcFile, __LINE__, "%s: EXIT, rc = %d\n", "Digest::DigestAlloc", rc);
+  return rc;
+}
+
+int Digest::setUp(cryptoDigestType_t type) {
   static const char* const kNames[] = {nullptr, "MD5", "SHA1", "SHA256"};
   if (type < cryptoDigestMD5 || type > cryptoDigestSHA256) {
     TRACE_VA(TR_DIGEST, trSrcFile, __LINE__, "%s: Invalid digest %d received\n", "Digest::DigestAlloc", type);
@@ -59,23 +65,26 @@ int Digest::DigestAlloc(cryptoDigestType_t type) {
     int rc = lib->crxMapStatus("CRX_EVP_MD_CTX_new");
     TRACE_VA(TR_DIGEST, trSrcFile, __LINE__, "%s: Error allocating new message context, rc = %d\n",
              "Digest::DigestAlloc", rc);
-    return rc ? rc : ENC_RC_CRX_CALL;
+    return rc ? rc : ENC_RC_CRX_CALL;  // a 0 here would pass a missing context for success
   }
   CRX_EVP_MD_CTX_init(CRXlib::ctxP_, static_cast<EVP_MD_CTX*>(ctx));
   return 0;
 }
 
 void Digest::DigestFree() {
+  TRACE_VA(TR_DIGEST, trSrcFile, __LINE__, "%s: ENTER\n", "Digest::DigestFree");
   if (CRXlib::ctxP_ && ctx) CRX_EVP_MD_CTX_free(CRXlib::ctxP_, static_cast<EVP_MD_CTX*>(ctx));
   ctx = nullptr;
+  TRACE_VA(TR_DIGEST, trSrcFile, __LINE__, "%s: EXIT\n", "Digest::DigestFree");
 }
 
 int Digest::DigestInit() {
   TRACE_VA(TR_DIGEST, trSrcFile, __LINE__, "%s: ENTER\n", "Digest::DigestInit");
-  if (!ctx) return ENC_RC_CRX_CALL;
-  int rc = CRX_EVP_DigestInit(CRXlib::ctxP_, static_cast<EVP_MD_CTX*>(ctx), static_cast<const EVP_MD*>(md)) == 1
-               ? 0
-               : lib->mapOSSLError("CRX_EVP_DigestInit");
+  int rc = ENC_RC_CRX_CALL;  // set-up failed: the library would dereference no context
+  if (ctx)
+    rc = CRX_EVP_DigestInit(CRXlib::ctxP_, static_cast<EVP_MD_CTX*>(ctx), static_cast<const EVP_MD*>(md)) == 1
+             ? 0
+             : lib->mapOSSLError("CRX_EVP_DigestInit");
   TRACE_VA(TR_DIGEST, trSrcFile, __LINE__, "%s: EXIT, rc = %d\n", "Digest::DigestInit", rc);
   return rc;
 }

@@ -30,6 +30,7 @@ class Digest {
   int length() const { return digestLen; }
 
  private:
+  int setUp(cryptoDigestType_t type);
   int digestUpdate(unsigned char* data, unsigned len);
   int digestFinish(cryptoDigestValue* out);
 

@@ -11,12 +11,12 @@
 #include "diagent/dicu/dicu.h"
 #include "diagent/dicu/dicuframe.h"
 
-// Ends the GUI's transaction with the vote and code and flushes it: 0, or the code
-// that ends the connection.
+// Ends the GUI's transaction with the vote and code and flushes it.  0: the verb loop
+// goes back to smReady; a GUI that is gone shows at its next receive.
 inline int diQueryEnd(Sess_o* gui, unsigned char vote, int code) {
   int rc = dicuSendEndTxnResp(gui, vote, code, nullptr);
-  if (rc == 0) rc = diFlush(gui);
-  return rc == 0 ? 0 : diLost(rc);
+  if (rc == 0) diFlush(gui);
+  return 0;
 }
 
 // The confirm timer of one listing, started at once; t is null when none was made.

@@ -331,15 +331,45 @@ TEST(Digest, EachCallIsTracedOnEntryAndExit) {
     }
     text = trace.stop();
   }
-  EXPECT_EQ(testInOrder(text, {"Digest::Digest: ENTER, digestType = 3\n", "Digest::Digest: EXIT, rc = 0\n",
+  EXPECT_EQ(testInOrder(text, {"Digest::Digest: ENTER, digestType = 3\n", "Digest::DigestAlloc: ENTER, digestType = 3\n",
+                               "Digest::DigestAlloc: EXIT, rc = 0\n", "Digest::Digest: EXIT, rc = 0\n",
                                "Digest::DigestInit: ENTER\n", "Digest::DigestInit: EXIT, rc = 0\n",
                                "Digest::DigestData: ENTER\n", "Digest::DigestData: EXIT, rc = 0\n",
                                "Digest::DigestFinal: ENTER\n", "Digest::DigestFinal: EXIT, rc = 0\n",
                                "Digest::DigestFinal: ENTER\n", "Digest::DigestFinal: digestValueP is NULL\n",
                                "Digest::DigestFinal: EXIT, rc = 109\n", "Digest::~Digest: ENTER\n",
+                               "Digest::DigestFree: ENTER\n", "Digest::DigestFree: EXIT\n",
                                "Digest::~Digest: EXIT\n"}),
             "")
       << text;
+}
+
+// Without a loaded library the algorithm look-up itself fails and its mapped code is returned.
+TEST(Digest, UnloadedLibraryFailsAtTheAlgorithmLookUp) {
+  int rc = -1;
+  { Digest warm(cryptoDigestMD5, rc); }
+  ASSERT_EQ(rc, 0);
+  crx_context_st* const saved = CRXlib::ctxP_;
+  TestTempDir dir("digestnolib");
+  std::string text;
+  {
+    TraceCapture trace(dir.path() + "/digest.trc", "DIGEST");
+    CRXlib::ctxP_ = nullptr;
+    TEST_NO_AES.on = 1;
+    {
+      Digest d(cryptoDigestSHA1, rc);
+      EXPECT_NE(rc, 0);
+      EXPECT_NE(rc, ENC_RC_CRX_LOAD);
+      cryptoDigestValue v{};
+      EXPECT_NE(0, d.DigestInit());
+      EXPECT_NE(0, d.DigestFinal(&v));
+    }
+    TEST_NO_AES.on = 0;
+    CRXlib::ctxP_ = saved;
+    text = trace.stop();
+  }
+  EXPECT_NE(text.find("Digest::DigestAlloc: Unable to get crypto digest by name, rc = "), std::string::npos) << text;
+  EXPECT_NE(text.find("Digest::DigestInit: EXIT, rc = 5801\n"), std::string::npos) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, AesBuilds, ::testing::Values(false, true),

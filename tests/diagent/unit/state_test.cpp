@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "diagent/agent/diqueryopen.h"
 #include "diagent/agent/distate.h"
 #include "diagent/dicu/diverbcodes.h"
 #include "fakegui.h"
@@ -164,3 +165,29 @@ TEST(StateTable, EveryPairNotListedEndsTheConnectionWithoutAnAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+// A GUI that went away: every send fails as on a closed connection.
+class GoneGui : public fakegui::FakeGui {
+ public:
+  int sessSendVerb(unsigned char*) override { return -50; }
+  int sessFlushVerb() override { return -50; }
+};
+
+// A GUI that takes the verb but whose connection fails at the flush.
+class FlushFailsGui : public fakegui::FakeGui {
+ public:
+  int sessFlushVerb() override { return -50; }
+};
+
+}  // namespace
+
+TEST(QueryFrame, AQueryHandsZeroToTheLoopEvenWhenItsEndOfTransactionIsLost) {
+  GoneGui gone;
+  EXPECT_EQ(0, diQueryEnd(&gone, 2, 5008));
+  FlushFailsGui late;
+  EXPECT_EQ(0, diQueryEnd(&late, 1, 121));
+  ASSERT_EQ(late.sent.size(), 1u);
+  EXPECT_EQ(diVerbCode(late.sent[0].data()), diverb::EndTxn);
+}

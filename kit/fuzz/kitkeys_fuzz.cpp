@@ -70,14 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (which == 0) {
       const auto& info = static_cast<const NTXASNSubjectPublicKeyInfo&>(*first);
       const NTXKRYKey key = NTXKRYUtility::convertPublicKey(info);
-      // An EC key read in another form than DER (or with bytes after it) keeps the bytes
-      // as read; every other key holds the DER.
-      const NTXASNBuffer& outside = info.nonDerInput();
-      const bool asRead = key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC && outside.get_length() != 0;
-      checkKey(key,
-               asRead ? std::string(reinterpret_cast<const char*>(outside.get_storage()), outside.get_length())
-                      : once,
-               false);
+      // The key holds the DER, whatever form the input had.
+      checkKey(key, once, false);
       NTXASNSubjectPublicKeyInfo back;
       NTXKRYUtility::convertPublicKey(key, back);
       if (der(back) != once) __builtin_trap();

@@ -49,9 +49,8 @@ void crxkryLoadECPublicKey(const CRXKRYAPI& api, const NTXASNSubjectPublicKeyInf
 // when the library cannot write them.
 std::string crxkryECGroupParameters(crxContext lib, const EC_GROUP* group);
 // A partner's public key for key agreement, read into info and loaded into the holder's
-// key as any public key: strict DER (the key's bytes as read from outside, see
-// NTXKRYUtility::convertPublicKey), else 572007 "partner key is not DER"; then the
-// refusals of crxkryLoadECPublicKey.
+// key as any public key: its blob strict DER, else 572007 "partner key is not DER";
+// then the refusals of crxkryLoadECPublicKey.
 void crxkryLoadECPeerKey(const CRXKRYAPI& api, const NTXKRYKey& peer, NTXASNSubjectPublicKeyInfo& info,
                          NTX_CRX_EC_KEY& holder);
 // The EC private key of a PKCS#8 PrivateKeyInfo, its privateKey bytes as they are (the

@@ -211,14 +211,6 @@ NTXKRYKey NTXKRYUtility::convertPublicKey(const NTXASNSubjectPublicKeyInfo& keyI
   const KeyOid* k = lookup(keyInfo.algorithm.algorithm, true);
   if (!k)
     throw NTXKRYException(NTX_SRC, __LINE__, NTX_ERR_INVALID_ARGUMENT, "asnKey contains invalid key algorithm");
-  // An EC key read in another form than DER keeps those bytes, so that the partner
-  // key check of a key agreement sees what came from outside.
-  const NTXASNBuffer& outside = keyInfo.nonDerInput();
-  if (k->algorithm == NTXKRYKey::ALGORITHM_EC && outside.get_length() != 0) {
-    NTXBuffer bytes;
-    bytes.assign(outside.get_length(), outside.get_storage());
-    return keyObject(NTXKRYKey::TYPE_PUBLIC, k->algorithm, NTXKRYKey::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER, bytes);
-  }
   return keyObject(NTXKRYKey::TYPE_PUBLIC, k->algorithm, NTXKRYKey::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER,
                    NTXASNUtility::getDEREncoding(keyInfo));
 }

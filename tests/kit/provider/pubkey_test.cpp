@@ -397,10 +397,10 @@ TEST_F(CrxPublicKey, EcdhPartnerKeyOnTheOwnCurveOnly) {
   EXPECT_EQ(message, "CRX_ECDH_compute_key: error 0");
 }
 
-// A partner key read from outside bytes (as from a certificate or a peer) is checked
-// in the form it came in: every other form than DER is refused, whether the reader
-// takes it or not; the algorithm identifier is not read (the key object says EC).
-TEST_F(CrxPublicKey, EcdhPartnerKeysAreCheckedAsRead) {
+// A partner key read from outside bytes in another form than DER (as from a certificate
+// or a peer) becomes a key object holding its DER, and agrees as the DER key does; the
+// algorithm identifier is not read (the key object says EC).
+TEST_F(CrxPublicKey, EcdhPartnerKeysReadInOtherFormsAgreeAsDer) {
   const std::string spki = s_ec2->spki;
   ASSERT_EQ(crxHex(spki.substr(0, 4)), "30593013");
   ASSERT_EQ(crxHex(spki.substr(23, 3)), "034200");
@@ -440,12 +440,14 @@ TEST_F(CrxPublicKey, EcdhPartnerKeysAreCheckedAsRead) {
     }
     EXPECT_FALSE(r.readerRefuses) << r.name;
     Key key = NTXKRYUtility::convertPublicKey(info);
+    EXPECT_EQ(crxHex(crxBytes(key.getKeyBlob())), crxHex(spki)) << r.name;
     std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> x(p().make_ECDH_PublicKeyComputeAlgorithm(key));
     ASSERT_TRUE(x) << r.name;
     std::string message;
-    EXPECT_EQ(crxCode([&] { x->computeKey(s_ec->ownCurveKey); }, &message), 572007) << r.name;
-    EXPECT_EQ(message, "partner key is not DER") << r.name;
-    // The same key still verifies signatures: only the key agreement is strict.
+    EXPECT_EQ(crxCode([&] { EXPECT_EQ(crxHex(x->computeKey(s_ec->ownCurveKey).getKeyBlob()), want) << r.name; },
+                      &message),
+              0)
+        << r.name << ": " << message;
     std::unique_ptr<NTXKRYVerificationAlgorithm> verifier(p().make_ECDSAWithSHA256_VerificationAlgorithm(key));
     EXPECT_NE(verifier, nullptr) << r.name;
   }

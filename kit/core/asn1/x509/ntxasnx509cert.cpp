@@ -1,8 +1,6 @@
 // The X.509 certificate types.
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
 
-#include <cstring>
-
 NTXASNVersion::NTXASNVersion(NTXASNSecurityType security) : NTXASNExplicit<NTXASNInteger, 2, 0>(security) {
   inner.set_default_value(0L);
 }
@@ -38,20 +36,6 @@ NTXASNSubjectPublicKeyInfo::NTXASNSubjectPublicKeyInfo(NTXASNSecurityType securi
     : NTXASNSequence(security), algorithm(NTXASN_ORDINARY), subjectPublicKey(NTXASN_ORDINARY) {
   register_child(&algorithm);
   register_child(&subjectPublicKey);
-}
-
-int NTXASNSubjectPublicKeyInfo::read(NTXASNCBuffer& cursor) {
-  const unsigned char* start = cursor.data();
-  const unsigned before = cursor.length();
-  d_nonDer.truncate(0);
-  const int rc = NTXASNSequence::read(cursor);
-  if (rc != 0 || !is_present()) return rc;
-  const unsigned used = before - cursor.length();
-  NTXASNBuffer der;
-  const bool same = write(der) == 0 && der.get_length() == used && std::memcmp(der.get_storage(), start, used) == 0;
-  const bool trailing = get_parent() == nullptr && cursor.length() != 0;
-  if (!same || trailing) d_nonDer.append(start, trailing ? before : used);
-  return rc;
 }
 
 NTXASNClassTest NTXASNSubjectPublicKeyInfo::getRTTI() const { return &NTXASNSubjectPublicKeyInfo::isSameClass; }

@@ -42,14 +42,6 @@ class NTXASNSubjectPublicKeyInfo : public NTXASNSequence {
   NTXASNBitString subjectPublicKey;
   NTXASNClassTest getRTTI() const override;
   static bool isSameClass(const NTXASNObject& object);
-  // Reads the element and keeps the bytes it came from when they are not its DER: a
-  // BER form, or (read outside any structure) input left after the element.
-  int read(NTXASNCBuffer& cursor) override;
-  // The bytes of the last read when they were not DER; empty otherwise.
-  const NTXASNBuffer& nonDerInput() const { return d_nonDer; }
-
- private:
-  NTXASNBuffer d_nonDer;  // as read, up to the end of the input when it had no parent
 };
 
 class NTXASNx509Extension : public NTXASNSequence {

@@ -107,6 +107,44 @@ TEST(KryKeyConversion, OpensslKeysRoundTrip) {
   }
 }
 
+// An EC key read from another form than DER: the key object holds the DER, and the
+// structure read back from it encodes as the one first read.
+TEST(KryKeyConversion, EcKeyReadFromOtherFormsHoldsItsDer) {
+  const std::string spki = kitFile(kryKeys(), "ec256.spki");
+  ASSERT_EQ(hexOf(spki.substr(0, 4)), "30593013");
+  ASSERT_EQ(hexOf(spki.substr(23, 3)), "034200");
+  const std::string algorithm = spki.substr(2, 21);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } rows[] = {
+      {"long-form outer length", unhex("308159") + spki.substr(2)},
+      {"two-byte outer length", unhex("30820059") + spki.substr(2)},
+      {"indefinite outer length", unhex("3080") + spki.substr(2) + std::string(2, '\0')},
+      {"long-form bit string length", unhex("305a") + algorithm + unhex("038142") + spki.substr(25)},
+      {"indefinite algorithm length", unhex("305b3080") + algorithm.substr(2) + std::string(2, '\0') + spki.substr(23)},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    NTXASNSubjectPublicKeyInfo info;
+    ASSERT_EQ(kitDecodeAll(info, r.bytes), 0);
+    const K pub = U::convertPublicKey(info);
+    EXPECT_EQ(pub.getAlgorithm(), K::ALGORITHM_EC);
+    EXPECT_EQ(pub.getFormat(), K::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER);
+    EXPECT_EQ(hexOf(textOf(pub.getKeyBlob())), hexOf(spki));
+    NTXASNSubjectPublicKeyInfo back;
+    U::convertPublicKey(pub, back);
+    EXPECT_EQ(hexOf(kitEncodeBytes(back)), hexOf(kitEncodeBytes(info)));
+  }
+  // Bytes left after the element are not part of the key.
+  const std::string tail = spki + std::string(2, '\0');
+  NTXASNCBuffer cursor = kitCursor(tail);
+  NTXASNSubjectPublicKeyInfo info;
+  ASSERT_EQ(info.read(cursor), 0);
+  EXPECT_EQ(cursor.length(), 2u);
+  EXPECT_EQ(hexOf(textOf(U::convertPublicKey(info).getKeyBlob())), hexOf(spki));
+}
+
 TEST(KryKeyConversion, AlgorithmTable) {
   const struct {
     const char* name;

@@ -480,12 +480,11 @@ SSLBytes SA::parseExtensionRequest(const SSLBytes& ext) {
   if (listLength != body.left()) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "SA List Length Not valid");
   // Whole pairs only: a last odd byte is ignored.
   SSLReader list(body.data(), listLength - listLength % 2);
-  if (d_handle->versionMinor >= 3)
-    while (!list.empty()) {
-      const int32_t hash = static_cast<int32_t>(list.u8());
-      const int32_t sig = static_cast<int32_t>(list.u8());
-      d_handle->peerSigAlgs.emplace_back(hash, sig);
-    }
+  while (!list.empty()) {
+    const int32_t hash = static_cast<int32_t>(list.u8());
+    const int32_t sig = static_cast<int32_t>(list.u8());
+    d_handle->peerSigAlgs.emplace_back(hash, sig);
+  }
   return SSLBytes();
 }
 

@@ -839,6 +839,17 @@ TEST(TlsExtnSignatureAlgorithms, AnOddListGivesItsWholePairs) {
   EXPECT_EQ(Pairs(side.h->peerSigAlgs.begin(), side.h->peerSigAlgs.end()), expected);
 }
 
+// The pairs are recorded whatever version the hello's record carried.
+TEST(TlsExtnSignatureAlgorithms, PairsAreRecordedWhateverTheVersionSoFar) {
+  MethodSide side(true);
+  side.h->versionMinor = 1;
+  TLSExtnMethod::SA sa(side.h);
+  int code = 0;
+  EXPECT_EQ(refusal([&] { sa.parseExtensionRequest({0, 13, 0, 4, 0, 2, 6, 3}); }, &code), "");
+  using Pairs = std::vector<std::pair<int32_t, int32_t>>;
+  EXPECT_EQ(Pairs(side.h->peerSigAlgs.begin(), side.h->peerSigAlgs.end()), (Pairs{{6, 3}}));
+}
+
 // A client's renegotiation info: sent on a protected connection with its verify data,
 // or with both settings on as the single byte 0; nothing otherwise.
 TEST(TlsExtnRenegotiationInfo, AClientSendsItWhenProtectedOrAskedTo) {

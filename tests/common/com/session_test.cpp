@@ -597,6 +597,8 @@ TEST_F(SessFixture, LayerTableMakesAndSharesSessions) {
 
 namespace {
 
+// No pool buffer for the CRC verb: the session is closed as for any verb buffer, and the
+// verb's write on the closed connection fails the send with the write's code.
 TEST_F(SessFixture, ACrcVerbThatCannotGoOutFailsTheSend) {
   std::vector<Bytes> seen;
   {
@@ -617,7 +619,7 @@ TEST_F(SessFixture, ACrcVerbThatCannotGoOutFailsTheSend) {
     SetVerbHdr(b, 0x1D, 4);
     // The next pool buffer, the CRC verb's, is an end marker: no CRC verb can be built.
     s->sessGetCommObj()->freeQueue->fifoQpush(FIFO_DEATH_TOKEN, 1);
-    EXPECT_EQ(s->sessSendVerb(b), -72);
+    EXPECT_EQ(s->sessSendVerb(b), COMM_RC_CONN_FAILED);
     EXPECT_EQ(s->sessGetState(), sInit);
     EXPECT_EQ(s->sessGetUint8(SESS_ATTR_BROKEN), 1);
   }

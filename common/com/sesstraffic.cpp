@@ -292,25 +292,22 @@ int SessionObject::sessCacheEvent(unsigned char* verb) {
   return 0;
 }
 
-// Stops at the first verb that cannot be sent and answers its code, so that the caller
-// learns the cached events did not all reach the server.
+// Every cached verb is sent in turn (none more once no buffer can be had). The first
+// failure is answered, not 0: the caller learns the events did not all reach the server.
 int SessionObject::sessFlushEvent() {
   int rc = 0;
   unsigned i = 0;
   for (; i < eventCount_; i++) {
     unsigned char* b = sessGetBufferP();
     if (b == nullptr) {
-      rc = RC_SESSION_GONE;
+      if (rc == 0) rc = RC_SESSION_GONE;
       break;
     }
     memcpy(b, events_cache_[i], GetVerbLen(events_cache_[i]));
     free(events_cache_[i]);
     events_cache_[i] = nullptr;
-    rc = sessSendVerb(b);
-    if (rc != 0) {
-      i++;
-      break;
-    }
+    const int sent = sessSendVerb(b);
+    if (rc == 0) rc = sent;
   }
   for (; i < eventCount_; i++) free(events_cache_[i]);
   eventCount_ = 0;

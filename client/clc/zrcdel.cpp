@@ -604,11 +604,8 @@ int ZrcRestoreGroupPick(Sess_o* sess, const char* operand, uint64_t* groupId, ch
   nfDate from{};
   dateSetMinusInfinite(&from);
   (void)cuBeginTxn(sess);
-  // The enhanced query, not the plain one: only its answers carry the group-leader flag,
-  // and every answer without it is skipped below, so the plain query's pick list would
-  // always be empty.
-  if (cuBackQryEnh(sess, nodeBuf[0] ? nodeBuf : nullptr, f, kAnyGroupLeader, 0, 0, ownerBuf[0] ? ownerBuf : nullptr,
-                   c.inactive ? kStateAny : kStateActive, kOrderByName, &from, 0, 0, 0) != 0) {
+  if (cuBackQry(sess, nodeBuf[0] ? nodeBuf : nullptr, f, kAnyGroupLeader, 0, 0, ownerBuf[0] ? ownerBuf : nullptr,
+                c.inactive ? kStateAny : kStateActive, kOrderByName, &from, 0) != 0) {
     nlfprintf(stderr, kMsgPickSendFailed);
     fmDeleteFileSpec(f);
     return -1;

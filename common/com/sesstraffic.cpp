@@ -109,7 +109,12 @@ int SessionObject::SendCRC(VerbHdr* hdr) {
   unsigned char* crc = local;
   if (poolMode_) {
     crc = commGetBuff(comm_);
-    if (crc == nullptr) return RC_SESSION_GONE;
+    if (crc == nullptr) {
+      // As for any verb buffer that cannot be had: the session is closed, no CRC verb goes.
+      num_[SESS_ATTR_BROKEN] = 1;
+      sessClose();
+      return 0;
+    }
   }
   vbBuildCRCVerb(crc, verb);
   TestlfagCRC(reinterpret_cast<CRCVerb*>(crc), hdr);
@@ -134,13 +139,15 @@ int SessionObject::sessSendVerb(unsigned char* verb) {
   if (transition(SESS_EV_VERB, 20027) != 0) return RC_PROTOCOL;
   if (!num_[SESS_ATTR_NO_IO_START_TIME]) commStart_ = time(nullptr);
   num_[SESS_ATTR_IO_BUSY] = 1;
-  // Only a missing pool buffer for the CRC verb fails the send.
-  int rc = SendCRC(reinterpret_cast<VerbHdr*>(verb));
+  // The verb's buffer goes back to the pool it came from, also when the CRC step closed
+  // the session (which turns pool mode off).
+  const bool pooled = poolMode_, thruMethod = recvThruMethod_;
+  (void)SendCRC(reinterpret_cast<VerbHdr*>(verb));
   unsigned code = GetVerbCode(verb), len = GetVerbLen(verb);
   if (TR_PROXY_DETAIL) traceProxyStatus();
   bool verbTrace = TR_SESSVERB;
   if (verbTrace) trNlsPrintf(trSrcFile, __LINE__, 20768, len, code, trVerbType(code));
-  if (rc == 0) rc = commWrite(comm_, verb, len);
+  int rc = commWrite(comm_, verb, len);
   num_[SESS_ATTR_IO_BUSY] = 0;
   if (verbTrace) {
     bool comm = trIsCommTracingEnabled();
@@ -151,7 +158,7 @@ int SessionObject::sessSendVerb(unsigned char* verb) {
       trNlsPrintf(trSrcFile, __LINE__, 20773, len, code, trVerbType(code));
     }
   }
-  if (poolMode_ && (!recvThruMethod_ || rc != 0)) commRetBuff(comm_, verb);
+  if (pooled && (!thruMethod || rc != 0)) commRetBuff(comm_, verb);
   if (rc == 0) return 0;
   // The caller reports the failure, or reopens the session: the log explains it.
   if (rc != RC_SESSION_GONE) trNlsLogOnlyPrintf(trSrcFile, __LINE__, TR_SESSION, 20028, rc);
@@ -285,25 +292,22 @@ int SessionObject::sessCacheEvent(unsigned char* verb) {
   return 0;
 }
 
-// Stops at the first verb that cannot be sent and answers its code, so that the caller
-// learns the cached events did not all reach the server.
+// Every cached verb is sent in turn (none more once no buffer can be had). The first
+// failure is answered, not 0: the caller learns the events did not all reach the server.
 int SessionObject::sessFlushEvent() {
   int rc = 0;
   unsigned i = 0;
   for (; i < eventCount_; i++) {
     unsigned char* b = sessGetBufferP();
     if (b == nullptr) {
-      rc = RC_SESSION_GONE;
+      if (rc == 0) rc = RC_SESSION_GONE;
       break;
     }
     memcpy(b, events_cache_[i], GetVerbLen(events_cache_[i]));
     free(events_cache_[i]);
     events_cache_[i] = nullptr;
-    rc = sessSendVerb(b);
-    if (rc != 0) {
-      i++;
-      break;
-    }
+    const int sent = sessSendVerb(b);
+    if (rc == 0) rc = sent;
   }
   for (; i < eventCount_; i++) free(events_cache_[i]);
   eventCount_ = 0;

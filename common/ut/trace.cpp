@@ -110,9 +110,6 @@ TraceObject* traceObj = nullptr;
 
 namespace {
 
-// Aggregates nest (SCHEDULER -> SERVICE -> ALL); a deeper chain is a table loop.
-constexpr int kMaxAggrDepth = 16;
-
 void clearClassesFromSecond(const TrClass* classes) {
   for (const TrClass* c = classes + 1; c->name; ++c) *c->flag = 0;
 }
@@ -130,7 +127,7 @@ int findAggr(const TrAggrClass* aggrs, const char* name) {
 }
 
 int resolveName(const char* list, int enable, int quiet, const TrClass* classes,
-                const TrAggrClass* aggrs, int depth) {
+                const TrAggrClass* aggrs) {
   char tok[TR_TOKEN_MAX + 1];
   const char* p = list;
   while ((p = trNextToken(p, tok, false, nullptr)) != nullptr) {
@@ -145,8 +142,7 @@ int resolveName(const char* list, int enable, int quiet, const TrClass* classes,
     }
     int a = aggrs ? findAggr(aggrs, name) : -1;
     if (a >= 0) {
-      if (depth >= kMaxAggrDepth) return -1;
-      if (resolveName(aggrs[a].members, value, quiet, classes, aggrs, depth + 1) != 0) return -1;
+      if (resolveName(aggrs[a].members, value, quiet, classes, aggrs) != 0) return -1;
       continue;
     }
     int c = findClass(classes, name);
@@ -224,7 +220,7 @@ int trEnable(const char* flags, int quiet, const TrClass* classes, const TrAggrC
     TR_TIMESTAMP = 1;
     traceObj->firstEnable = 0;
   }
-  int rc = resolveName(flags, 1, quiet, classes, aggregates, 0);
+  int rc = resolveName(flags, 1, quiet, classes, aggregates);
   if (traceObj) {
     int comm = 0;
     for (const TrClass* c = classes + 1; c->name; ++c)

@@ -53,7 +53,8 @@ int KMCMS_WriteBufferToFile(const char* fileName, const NTXBuffer& buffer) {
   if (!out) return NTXKM_ERR_FILE_OPEN_TO_WRITE;
   bool ok = true;
   if (buffer.getLength()) ok = std::fwrite(buffer.getValue(), 1, buffer.getLength(), out) == buffer.getLength();
-  // Every write and the close are checked; a file this call could not complete goes.
+  // Every write and the close are checked: unchecked, a full disk would leave a cut
+  // certificate file and report it written.  A file this call could not complete goes.
   ok = std::fclose(out) == 0 && ok;
   if (!ok) {
     struct stat st;

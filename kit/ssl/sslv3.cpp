@@ -1556,6 +1556,8 @@ int SSLV3Protocol::RcvClientHello() {
   setKeyByServerName();
   const int selected = selectSuite(hello.suites);
   resumeSession(hello.sessionId, hello.suites);
+  // A resumed session takes no signature-algorithm pairs from the hello.
+  if (hd->resumed) hd->peerSigAlgs.clear();
   askSessionType();
   // The connection's session type: one asking for a client certificate takes the
   // validation pass-through of its setting; any but the server's types is refused.

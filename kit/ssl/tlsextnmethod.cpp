@@ -374,9 +374,10 @@ SSLBytes EC_NC::parseExtensionRequest(const SSLBytes& ext) {
   SSLReader body = bodyOf(ext);
   if (body.left() < 2) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "EC_NC Length Not valid");
   const std::size_t listLength = body.u16();
-  if (listLength != body.left() || listLength % 2) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "EC_NC List Length Not valid");
+  if (listLength != body.left()) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "EC_NC List Length Not valid");
   if (listLength == 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "");
-  SSLReader list(body.data(), listLength);
+  // Whole identifiers only: a last odd byte is ignored.
+  SSLReader list(body.data(), listLength - listLength % 2);
   while (!list.empty()) {
     const int32_t c = static_cast<int32_t>(list.u16());
     if (acceptedCurve(envOf(d_handle), c)) d_handle->peerNamedCurves.push_back(c);
@@ -479,12 +480,11 @@ SSLBytes SA::parseExtensionRequest(const SSLBytes& ext) {
   if (listLength != body.left()) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "SA List Length Not valid");
   // Whole pairs only: a last odd byte is ignored.
   SSLReader list(body.data(), listLength - listLength % 2);
-  if (d_handle->versionMinor >= 3)
-    while (!list.empty()) {
-      const int32_t hash = static_cast<int32_t>(list.u8());
-      const int32_t sig = static_cast<int32_t>(list.u8());
-      d_handle->peerSigAlgs.emplace_back(hash, sig);
-    }
+  while (!list.empty()) {
+    const int32_t hash = static_cast<int32_t>(list.u8());
+    const int32_t sig = static_cast<int32_t>(list.u8());
+    d_handle->peerSigAlgs.emplace_back(hash, sig);
+  }
   return SSLBytes();
 }
 

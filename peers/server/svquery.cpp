@@ -289,6 +289,7 @@ bool Session::QueryBackup(const Verb& v) {
   std::vector<ObjRec> list =
       ctx_->store.QueryBackup(who, v.U32(8), v.U8(12), v.Str(13), v.Str(17), pit ? 0 : v.U8(33), v.U32(21), v.U32(25));
   std::string owner = v.Str(29);
+  const bool leaders = v.U8(12) == 251;  // any group leader
   size_t matched = 0;
   for (const ObjRec& in : list) {
     if (!OwnerMatches(owner, in.owner) || !RuleCovers(who, in, 11)) continue;
@@ -301,7 +302,13 @@ bool Session::QueryBackup(const Verb& v) {
       longHl.hl += '/';
       if (!Send(BackResp(longHl, false, nullptr))) return false;
     }
-    if (!Send(BackResp(o, false, nullptr))) return false;
+    if (leaders) {
+      // Group leaders are answered in the form that carries the group fields.
+      GroupView g = GroupViewOf(o);
+      if (!Send(BackResp(o, true, &g))) return false;
+    } else if (!Send(BackResp(o, false, nullptr))) {
+      return false;
+    }
     matched++;
   }
   return matched == 0 ? SendEndTxn(V_ENDTXN, 2, 2) : SendEndTxn(V_ENDTXN, 1, 0);

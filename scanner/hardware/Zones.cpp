@@ -128,11 +128,10 @@ int slm_zones_getattr(char* zone, unsigned int attr, char* out, unsigned int siz
     Error(1, __FILE__, __func__, __LINE__, "Error: bad attr value (%d). Allowed values are >= %d and <= %d", attr, 0, 3);
     return -1;
   }
-  char args[160];
-  snprintf(args, sizeof args, "-z %s list -p", zone);
+  const std::string args = std::string("-z ") + zone + " list -p";
   std::string line;
   bool ran = false;
-  if (!FirstLine(L"zoneadm", String(args), line, ran)) {
+  if (!FirstLine(L"zoneadm", String(args.c_str()), line, ran)) {
     if (ran)
       Error(1, __FILE__, __func__, __LINE__, "Error: fgets failed (errno:%d)", errno);
     else

@@ -263,7 +263,7 @@ TEST_F(Del, RestoreGroupPickShowsTheLeadersAndTakesTheOnePicked) {
   {
     // Two marked: one group only, the window comes again; then the second alone.
     Terminal t(*inst_, {"restore", "group", "/fs/g7/*", tmp_->file("picked") + "/", "-pick", "-password=secret1",
-                        "-testflags=disableconsistentrc", "-traceflags=general", "-tracefile=" + tmp_->file("pick.trace")});
+                        "-testflags=disableconsistentrc", "-traceflags=general,verbinfo", "-tracefile=" + tmp_->file("pick.trace")});
     ASSERT_TRUE(t.Expect("/fs/g7/grp-b")) << t.output();
     t.Type("1 2\r");
     t.Type("o\r");
@@ -275,6 +275,12 @@ TEST_F(Del, RestoreGroupPickShowsTheLeadersAndTakesTheOnePicked) {
     const std::string trace = testReadFile(tmp_->file("pick.trace"));
     // The restore asks for the picked leader by its name.
     EXPECT_NE(trace.find("'/g7' '/grp-b'"), std::string::npos) << t.output() << trace.substr(0, 4000);
+    // The leaders (type 251, traced as UNKNOWN) are asked for with the plain backup query.
+    const size_t query = trace.find("cuBackQry: (A), fsID:");
+    ASSERT_NE(query, std::string::npos) << trace.substr(0, 4000);
+    const size_t type = trace.find("objType: 'UNKNOWN'", query);
+    ASSERT_NE(type, std::string::npos) << trace.substr(query, 1000);
+    EXPECT_LT(type - query, 400u) << trace.substr(query, 1000);
   }
 }
 

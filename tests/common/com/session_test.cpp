@@ -488,7 +488,7 @@ INSTANTIATE_TEST_SUITE_P(
                136, true, 2}),
     [](const auto& i) { return std::string(i.param.name); });
 
-TEST_F(SessFixture, FlushEventStopsAtTheFirstFailureAndFreesEveryVerb) {
+TEST_F(SessFixture, FlushEventSendsInOrderAndFreesEveryVerb) {
   std::vector<Bytes> seen;
   {
     ScriptPeer peer([&](int fd) {
@@ -504,7 +504,7 @@ TEST_F(SessFixture, FlushEventStopsAtTheFirstFailureAndFreesEveryVerb) {
     EXPECT_EQ(s->sessFlushEvent(), 0);
     EXPECT_EQ(s->sessFlushEvent(), 0);  // empty now
     s->sessFlushVerb();
-    // A closed session: the first send fails and the rest are freed too.
+    // A closed session: the sends fail, every verb is freed.
     for (int i = 0; i < 2; i++) {
       unsigned char* e = static_cast<unsigned char*>(malloc(4));
       SetVerbHdr(e, 0x70, 4);
@@ -597,6 +597,8 @@ TEST_F(SessFixture, LayerTableMakesAndSharesSessions) {
 
 namespace {
 
+// No pool buffer for the CRC verb: the session is closed as for any verb buffer, and the
+// verb's write on the closed connection fails the send with the write's code.
 TEST_F(SessFixture, ACrcVerbThatCannotGoOutFailsTheSend) {
   std::vector<Bytes> seen;
   {
@@ -617,7 +619,7 @@ TEST_F(SessFixture, ACrcVerbThatCannotGoOutFailsTheSend) {
     SetVerbHdr(b, 0x1D, 4);
     // The next pool buffer, the CRC verb's, is an end marker: no CRC verb can be built.
     s->sessGetCommObj()->freeQueue->fifoQpush(FIFO_DEATH_TOKEN, 1);
-    EXPECT_EQ(s->sessSendVerb(b), -72);
+    EXPECT_EQ(s->sessSendVerb(b), COMM_RC_CONN_FAILED);
     EXPECT_EQ(s->sessGetState(), sInit);
     EXPECT_EQ(s->sessGetUint8(SESS_ATTR_BROKEN), 1);
   }
@@ -933,6 +935,32 @@ TEST_F(SessTrace, TheOperationsAndTheirVerbsAreTraced) {
                         "Session transition: sessClose from state sSignedOn to state sInit.", "sessClose(): the session is closed.",
                         "sessTerminate(): starting.", "Session transition: sessTerminate from state sInit to state sUninit."}),
             "")
+      << t;
+}
+
+// A flush of cached events on a closed session tries every verb and answers the failure.
+TEST_F(SessTrace, FlushEventTriesEveryCachedVerbAndAnswersTheFailure) {
+  {
+    ScriptPeer peer([](int fd) {
+      while (!readVerb(fd).empty()) {
+      }
+    });
+    auto s = std::make_unique<TestSess>(&opts_);
+    s->sessFillSCBstartUp("127.0.0.1", peer.port(), "NODE", 1, 0, "EN_US", "");
+    ASSERT_EQ(s->sessInit(), 0);
+    ASSERT_EQ(s->sessOpen(), 0);
+    for (unsigned code : {0x71u, 0x72u}) {
+      unsigned char* e = static_cast<unsigned char*>(malloc(4));
+      SetVerbHdr(e, code, 4);
+      ASSERT_EQ(s->sessCacheEvent(e), 0);
+    }
+    s->sessSetUint8(SESS_ATTR_BROKEN, 1);
+    s->sessClose();
+    EXPECT_NE(s->sessFlushEvent(), 0);
+    EXPECT_EQ(s->sessFlushEvent(), 0);  // the cache is empty
+  }
+  std::string t = trace();
+  EXPECT_EQ(testInOrder(t, {"sessSendVerb(): sending 4 bytes, verb 0x71", "sessSendVerb(): sending 4 bytes, verb 0x72"}), "")
       << t;
 }
 

@@ -189,6 +189,24 @@ TEST_F(TraceEnable, NestedAggregatesAndRepeatedBlanks) {
     EXPECT_EQ(1, *f);
 }
 
+// Aggregates nest as deep as the tables make them.
+TEST_F(TraceEnable, ADeepChainOfAggregatesReachesItsClass) {
+  const TrClass classes[] = {{"ERROR", &TR_ERROR, 0}, {"GENERAL", &TR_GENERAL, 0}, {nullptr, nullptr, 0}};
+  std::vector<std::string> names, members;
+  for (int i = 0; i < 40; ++i) {
+    names.push_back("CHAIN" + std::to_string(i));
+    members.push_back(i == 0 ? "GENERAL" : "CHAIN" + std::to_string(i - 1));
+  }
+  std::vector<TrAggrClass> aggregates;
+  for (size_t i = 0; i < names.size(); ++i) aggregates.push_back({names[i].c_str(), members[i].c_str()});
+  aggregates.push_back({nullptr, nullptr});
+  TR_GENERAL = 0;
+  EXPECT_EQ(trEnable("chain39", 0, classes, aggregates.data()), 0);
+  EXPECT_EQ(1, TR_GENERAL);
+  EXPECT_EQ(trEnable("-CHAIN39", 0, classes, aggregates.data()), 0);
+  EXPECT_EQ(0, TR_GENERAL);
+}
+
 TEST_F(TraceEnable, ResetKeepsErrorAndReArmsThePrefixClasses) {
   ASSERT_EQ(0, trEnable("ERROR FILEOPS", 0));
   trReset(0);

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "kit/ssl/sslapi.h"
+#include "kit/ssl/sslhandle.h"
 #include "kit/ssl/sslreader.h"
 #include "sslengine_fixture.h"
 
@@ -88,6 +90,14 @@ Bytes clientHello(const Bytes& sid, const std::vector<uint32_t>& suites) {
   ssl_putVec(b, 2, list);
   b.push_back(1);
   b.push_back(0);
+  return ssl_message(1, b);
+}
+
+// The same hello with a block of extensions.
+Bytes clientHello(const Bytes& sid, const std::vector<uint32_t>& suites, const Bytes& extensions) {
+  Bytes m = clientHello(sid, suites);
+  Bytes b(m.begin() + 4, m.end());
+  ssl_putVec(b, 2, extensions);
   return ssl_message(1, b);
 }
 
@@ -255,6 +265,51 @@ TEST(ServerResumption, ASessionWhoseSuiteIsNotOfferedIsRefused) {
       EXPECT_EQ(answer.back(), (Bytes{21, 3, 3, 0, 2, 2, 40}));
       EXPECT_EQ(rc, 402);
     }
+  }
+}
+
+// A resumed session ignores the hello's signature algorithms; a new one records them.
+TEST(ServerResumption, AResumedSessionTakesNoSignatureAlgorithms) {
+  EngineEnv server(NTX_SERVER_SESSION, "rsasrv");
+  EXPECT_EQ(ntx_attribute_set_buffer(server.env, NTX_TLSV12_CIPHER_SPECS_EX, "TLS_RSA_WITH_AES_128_CBC_SHA", 0), 0);
+  ASSERT_EQ(server.init(), 0);
+  EngineEnv client(NTX_CLIENT_SESSION);
+  EXPECT_EQ(ntx_attribute_set_buffer(client.env, NTX_TLSV12_CIPHER_SPECS_EX, "TLS_RSA_WITH_AES_128_CBC_SHA", 0), 0);
+  ASSERT_EQ(client.init(), 0);
+  Bytes sid;
+  {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    EngineConn s(server.env, fds[0]), c(client.env, fds[1]);
+    int serverRc = -1;
+    std::thread t([&] { serverRc = s.init(); });
+    const int clientRc = c.init();
+    t.join();
+    ASSERT_EQ(clientRc, 0);
+    ASSERT_EQ(serverRc, 0);
+    sid = unbase64(s.text(NTX_SID_VALUE));
+  }
+  ASSERT_FALSE(sid.empty());
+  const Bytes sigAlgs = {0, 13, 0, 4, 0, 2, 4, 1};
+  using Pairs = std::vector<std::pair<int32_t, int32_t>>;
+  for (const bool resume : {true, false}) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    EngineConn s(server.env, fds[0]);
+    std::vector<Bytes> answer;
+    std::thread peer([&] {
+      if (sendAll(fds[1], record(clientHello(resume ? sid : Bytes(), {0x002F}, sigAlgs))))
+        answer = readRecords(fds[1], resume ? 20 : 14);
+      ::shutdown(fds[1], SHUT_WR);
+    });
+    (void)s.init();
+    peer.join();
+    ::close(fds[1]);
+    ASSERT_FALSE(answer.empty());
+    const SSLHandle* h = static_cast<SSLConnectionHandle*>(s.conn)->protocolHandle;
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->resumed, resume);
+    EXPECT_EQ(Pairs(h->peerSigAlgs.begin(), h->peerSigAlgs.end()), resume ? Pairs{} : (Pairs{{4, 1}}));
   }
 }
 

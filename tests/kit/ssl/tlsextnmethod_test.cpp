@@ -410,6 +410,19 @@ TEST(TlsExtnMethod, CurvesWithoutOneOfOursTurnTheEllipticSuitesOff) {
   EXPECT_EQ(found, 1);
 }
 
+// A curve list of odd length: its whole identifiers are taken, the last byte ignored.
+TEST(TlsExtnMethod, AnOddCurveListGivesItsWholeIdentifiers) {
+  MethodSide side(true);
+  side.h->haveEccSuite = true;
+  TLSExtnMethod::EC_NC curves(side.h);
+  int code = 0;
+  EXPECT_EQ(refusal([&] { curves.parseExtensionRequest({0, 10, 0, 7, 0, 5, 0, 24, 0, 23, 0}); }, &code), "");
+  EXPECT_EQ(std::vector<int32_t>(side.h->peerNamedCurves.begin(), side.h->peerNamedCurves.end()),
+            (std::vector<int32_t>{24, 23}));
+  EXPECT_TRUE(side.h->haveEccSuite);
+  EXPECT_EQ(side.h->ecdheCurve, 24);
+}
+
 // The extension blocks as a whole: what the settings and the renegotiation state
 // require of them, and a reply type nobody asked for.
 TEST(TlsExtnBlock, WhatTheBlockLacksOrAddsIsRefusedWithItsText) {
@@ -824,6 +837,17 @@ TEST(TlsExtnSignatureAlgorithms, AnOddListGivesItsWholePairs) {
   using Pairs = std::vector<std::pair<int32_t, int32_t>>;
   const Pairs expected = {{4, 1}, {5, 3}};
   EXPECT_EQ(Pairs(side.h->peerSigAlgs.begin(), side.h->peerSigAlgs.end()), expected);
+}
+
+// The pairs are recorded whatever version the hello's record carried.
+TEST(TlsExtnSignatureAlgorithms, PairsAreRecordedWhateverTheVersionSoFar) {
+  MethodSide side(true);
+  side.h->versionMinor = 1;
+  TLSExtnMethod::SA sa(side.h);
+  int code = 0;
+  EXPECT_EQ(refusal([&] { sa.parseExtensionRequest({0, 13, 0, 4, 0, 2, 6, 3}); }, &code), "");
+  using Pairs = std::vector<std::pair<int32_t, int32_t>>;
+  EXPECT_EQ(Pairs(side.h->peerSigAlgs.begin(), side.h->peerSigAlgs.end()), (Pairs{{6, 3}}));
 }
 
 // A client's renegotiation info: sent on a protected connection with its verify data,

@@ -81,8 +81,9 @@ class Groups : public ServerTest {
     Put32(&q, 8, 1);
     q[12] = type;
     std::vector<uint64_t> ids;
+    // Group leaders (type 251) come in the form with the group fields, others without.
     for (const Bytes& v : Query(c, {q}))
-      if (v[2] == 0x59) ids.push_back(Id(v, 29));
+      if (v[2] == (type == 251 ? 0x4D : 0x59)) ids.push_back(Id(v, 29));
     return ids;
   }
   // The same, active versions only.

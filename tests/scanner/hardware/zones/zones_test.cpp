@@ -133,6 +133,11 @@ TEST_F(Zones, Attributes) {
   char out[16];
   EXPECT_EQ(slm_zones_getattr(spaced, 1, out, sizeof out, 0), 0);
   EXPECT_NE(standins.Calls("zoneadm").find("-z web two list -p\n"), std::string::npos) << standins.Calls("zoneadm");
+  // A long name goes into the arguments whole.
+  std::string longName(300, 'z');
+  longName += "end";
+  EXPECT_EQ(slm_zones_getattr(&longName[0], 1, out, sizeof out, 0), 0);
+  EXPECT_NE(standins.Calls("zoneadm").find("-z " + longName + " list -p\n"), std::string::npos);
 }
 
 TEST_F(Zones, List) {

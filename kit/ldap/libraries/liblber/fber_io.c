@@ -231,6 +231,8 @@ int fber_select(Sockbuf* sb, struct timeval* timeout) {
     ms = t > 0x7FFFFFFF ? 0x7FFFFFFF : (int)t;
   }
   int rc;
+  /* A signal during the wait is no failure: taken as one, the caller would mark a sound
+   * connection broken. */
   do {
     rc = poll(&p, 1, ms);
   } while (rc < 0 && errno == EINTR);

@@ -158,6 +158,9 @@ long fber_get_next_nb(Sockbuf* sb, BerElement* ber, long* state) {
     }
     if (rc != 0) return -1;
     if ((scratch[0] & 0x1F) == 0x1F) return -1; /* multi-byte tags are refused */
+    /* So is the tag 11: returned, it would read as "would block", and the next call would
+     * take the following byte for this element's length. */
+    if (scratch[0] == 11) return -1;
     ber->ber_flushptr = NULL;
     ber->ber_tag = scratch[0];
     *state = 2;

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <cwchar>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <vector>
 
@@ -61,24 +60,11 @@ void Lexer::skip() {
   while (at(pos_) == L' ') ++pos_;
 }
 
-namespace {
-
-// The sets of every set literal read: tokens, values and trees point to them, whatever
-// lexer made them, so they stay until the process ends.
-std::mutex g_setsLock;
-std::vector<std::unique_ptr<FileMaskLookup>>& keptSets() {
-  static auto* sets = new std::vector<std::unique_ptr<FileMaskLookup>>;
-  return *sets;
-}
-
-}  // namespace
-
 FileMaskLookup* Lexer::keepSet() {
   std::unique_ptr<FileMaskLookup> set(new (std::nothrow) FileMaskLookup);
   if (!set) return nullptr;
-  std::lock_guard<std::mutex> hold(g_setsLock);
-  keptSets().push_back(std::move(set));
-  return keptSets().back().get();
+  sets_.push_back(std::move(set));
+  return sets_.back().get();
 }
 
 bool Lexer::checkSet() {

@@ -133,8 +133,8 @@ class Lexer {
  private:
   wchar_t at(size_t i) const { return i < text_.size() ? text_[i] : L'\0'; }
   bool word(const wchar_t* const* words, size_t count, int type);
-  // A new set, kept until the process ends; null without memory.
-  static FileMaskLookup* keepSet();
+  // A new set kept by the lexer; null without memory.
+  FileMaskLookup* keepSet();
 
   std::wstring text_;
   bool hasText_ = false;
@@ -143,4 +143,7 @@ class Lexer {
   int error_ = OK;
   fsToken token_;
   std::vector<CmdToken> commands_;  // the lexer's own table; nothing enters names into it
+  // The sets of the set literals read, for the lexer's life (tokens and values point to
+  // them; a stored tree is evaluated while its analyser, the lexer's owner, lives).
+  std::vector<std::unique_ptr<FileMaskLookup>> sets_;
 };

@@ -73,20 +73,17 @@ TEST(Lexer, Table) {
   EXPECT_EQ(lex(longNumber.c_str(), &err)[0].type, TK_NONE);
 }
 
-// A set outlives the tokens that pointed to it, the expression it came from and the
-// lexer that read it.
+// A set outlives the tokens that pointed to it and the expression it came from: the
+// lexer keeps it (and frees it with itself, so a long-lived program's queries do not
+// pile up sets).
 TEST(Lexer, SetsOutliveTheirTokens) {
-  FileMaskLookup* kept = nullptr;
-  FileMaskLookup* second = nullptr;
-  {
-    Lexer l;
-    l.setExpression(L"{\"*.txt\"}");
-    kept = l.nextToken().set;
-    l.setExpression(L"{\"*.doc\"}");
-    second = l.nextToken().set;
-    l.setExpression(L"x");
-    l.nextToken();
-  }
+  Lexer l;
+  l.setExpression(L"{\"*.txt\"}");
+  FileMaskLookup* kept = l.nextToken().set;
+  l.setExpression(L"{\"*.doc\"}");
+  FileMaskLookup* second = l.nextToken().set;
+  l.setExpression(L"x");
+  l.nextToken();
   ASSERT_NE(kept, nullptr);
   ASSERT_NE(second, nullptr);
   EXPECT_NE(kept, second);

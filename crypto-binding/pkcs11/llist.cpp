@@ -24,7 +24,6 @@ namespace tok {
 void llInit(LList* root, int (*match)(void*, const void*), void (*release)(void*)) {
   LL_ASSERT(root != NULL);
   root->head = nullptr;
-  root->tail = nullptr;
   root->lock.users = 0;
   root->changed = 0;
   root->match = match;
@@ -83,7 +82,6 @@ LNode* newNode(void* item) {
 // reader holds the list; the callbacks run inside that hold.
 void purge(LList* root, void* target, bool freeTarget) {
   LNode** link = &root->head;
-  LNode* last = nullptr;
   while (LNode* n = *link) {
     const bool isTarget = target != nullptr && n->item == target && !n->deleted;
     if (n->deleted || isTarget) {
@@ -95,10 +93,8 @@ void purge(LList* root, void* target, bool freeTarget) {
       if (isTarget) target = nullptr;
       continue;
     }
-    last = n;
     link = &n->next;
   }
-  root->tail = last;
 }
 
 }  // namespace
@@ -107,11 +103,9 @@ bool llAppend(LList* root, void* item) {
   LL_ASSERT(root != NULL);
   LNode* n = newNode(item);
   if (n == nullptr) return false;
-  if (root->head == nullptr)
-    root->head = n;
-  else
-    root->tail->next = n;
-  root->tail = n;
+  LNode** link = &root->head;
+  while (*link != nullptr) link = &(*link)->next;
+  *link = n;
   return true;
 }
 
@@ -121,11 +115,9 @@ bool llInsertSecond(LList* root, void* item) {
   if (n == nullptr) return false;
   if (root->head == nullptr) {
     root->head = n;
-    root->tail = n;
   } else {
     n->next = root->head->next;
     root->head->next = n;
-    if (n->next == nullptr) root->tail = n;
   }
   return true;
 }
@@ -172,7 +164,6 @@ bool llRemoveFree(LList* root, const void* key) {
         }
     } else {
       purge(root, item, true);
-      root->changed = 1;
     }
   }
   return true;
@@ -191,7 +182,6 @@ void llEmpty(LList* root) {
   llWriteHold(root);
   LNode* n = root->head;
   root->head = nullptr;
-  root->tail = nullptr;
   while (n != nullptr) {
     LNode* next = n->next;
     if (n->item != nullptr && root->release != nullptr) root->release(n->item);

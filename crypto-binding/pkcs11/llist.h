@@ -23,7 +23,6 @@ struct LList {
   int changed = 0;        // set by every write release
   int (*match)(void* item, const void* key) = nullptr;   // 0: the item matches key
   void (*release)(void* item) = nullptr;                 // may be null
-  LNode* tail = nullptr;  // the last node, so that an append does not walk the list
 };
 
 // A node a walker may use: not marked deleted (the mark is set under the mutex while readers

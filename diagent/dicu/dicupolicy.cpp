@@ -242,6 +242,8 @@ int dicuGetFSDelete(const unsigned char* verb, diFSDeleteReq* q) {
 
 // ---- File-system queries ---------------------------------------------------------------
 
+// 136 for a verb too short to hold the type: it would be read from the bytes an earlier
+// verb left in the buffer.
 int dicuQueryFSRequest(Sess_o* gui, unsigned short* fsType) {
   diTraceVerb(gui->sessGetBufferP());
   return diCaught([&] {

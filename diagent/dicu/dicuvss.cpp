@@ -8,7 +8,8 @@
 namespace {
 
 // The type field at off of the received verb: 0, or 136 (the state table chose the
-// verb by its code).
+// verb by its code).  A verb too short to hold the field is refused: its type would be
+// read from the bytes an earlier verb left in the buffer.
 int typeOf(Sess_o* gui, unsigned off, unsigned short* type) {
   const unsigned char* v = gui->sessGetBufferP();
   diTraceVerb(v);

@@ -16,7 +16,6 @@ const unsigned long kKeyLength = 32;
 
 NTXPasswordEncryptor::NTXPasswordEncryptor() : d_stored(NTXASN_ORDINARY), d_set(false) {
   d_key = NTXKRYUtility::generateRandomData(kKeyLength, nullptr, &NTXKRYUtility::getDefaultAlgorithmFactory());
-  d_key.setSensitiveData();
 }
 
 NTXPasswordEncryptor::NTXPasswordEncryptor(const NTXBuffer& password) : NTXPasswordEncryptor() {

@@ -34,7 +34,7 @@ class NTXPasswordEncryptor {
   void replaceStoredForm(const NTXBuffer& der);
 
   NTXASNEncryptedPrivateKeyInfo d_stored;
-  NTXBuffer d_key;  // sensitive: with the stored form it is the password
+  NTXBuffer d_key;  // the cipher's password; lives as long as the holder
   std::atomic<bool> d_set;
   mutable NTXMutex d_lock;
 };

@@ -115,6 +115,14 @@ def main():
     def names(host, items):
         return host.encode() + b"\x00" + b"".join(bytes([k, len(v)]) + v for k, v in items)
 
+    # ldapread: the piece size, then what the peer sends.
+    bind = msg(1, tlv(0x60, integer(3) + octets("cn=a") + octets("secret", 0x80)))
+    mod = msg(2, tlv(0x66, octets("cn=a") + tlv(0x30, tlv(0x30, tlv(0x0A, b"\x02") + tlv(0x30, octets("userPassword") + tlv(0x31, octets("pw")))))))
+    write("ldapread", "bind_and_modify_whole", b"\x0f" + bind + mod)
+    write("ldapread", "byte_by_byte_long_length", b"\x00" + tlv(0x30, integer(1) + tlv(0x64, octets("o=x")), True))
+    write("ldapread", "multi_byte_tag", b"\x03" + b"\x1f\x01\x00")
+    write("ldapread", "indefinite_length", b"\x03" + b"\x30\x80\x00\x00")
+    write("ldapread", "cut", b"\x02" + bind[:7])
     write("ldaptlsname", "dns", names("ldap.example.com", [(0, b"other.example.com"), (0, b"LDAP.example.com.")]))
     write("ldaptlsname", "wildcard", names("a.example.com", [(0, b"*.example.com"), (0, b"*.com")]))
     write("ldaptlsname", "address", names("127.0.0.1", [(1, bytes([127, 0, 0, 1])), (2, b"127.0.0.1")]))

@@ -144,6 +144,8 @@ class Lexer {
   fsToken token_;
   std::vector<CmdToken> commands_;  // the lexer's own table; nothing enters names into it
   // The sets of the set literals read, for the lexer's life (tokens and values point to
-  // them; a stored tree is evaluated while its analyser, the lexer's owner, lives).
+  // them; a stored tree is evaluated while its analyser, the lexer's owner, lives).  Kept
+  // for the whole process instead, every parse would add its sets for good, and a process
+  // that parses criteria again and again would run out of memory.
   std::vector<std::unique_ptr<FileMaskLookup>> sets_;
 };

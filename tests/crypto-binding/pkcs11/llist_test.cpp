@@ -112,6 +112,26 @@ TEST(TokenList, RemovalUnderAReaderIsDeferred) {
   llDestroy(&l);
 }
 
+TEST(TokenList, OnlyAWriteReleaseRaisesTheChangedFlag) {
+  LList l;
+  llInit(&l, matchInt, freeInt);
+  int a = 1, b = 2;
+  EXPECT_EQ(l.changed, 0);
+  llWriteHold(&l);
+  llAppend(&l, &a);
+  llAppend(&l, &b);
+  llWriteRelease(&l);
+  EXPECT_EQ(l.changed, 1);
+  l.changed = 0;
+  gFreed.clear();
+  ASSERT_TRUE(llRemoveFree(&l, &a));  // no reader: unlinked and freed under the mutex alone
+  EXPECT_EQ(gFreed, (std::vector<int*>{&a}));
+  EXPECT_EQ(l.changed, 0);
+  ASSERT_TRUE(llRemoveKeep(&l, &b));  // through the write hold
+  EXPECT_EQ(l.changed, 1);
+  llDestroy(&l);
+}
+
 TEST(TokenList, RemoveAndKeep) {
   LList l;
   llInit(&l, matchInt, freeInt);

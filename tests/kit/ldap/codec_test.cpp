@@ -280,6 +280,7 @@ TEST(BerReading, HeadersThatAreRefused) {
       {"multi-byte tag 1F", "1F0100"}, {"multi-byte tag 3F", "3F0100"}, {"multi-byte tag 7F", "7F0100"},
       {"indefinite length", "3080"},   {"nine length bytes", "3089"},   {"length 7FFFFFFF", "30847FFFFFFF"},
       {"content length 0", "3000"},   {"end of stream in content", "3005 0201"},
+      {"tag 11, the would-block code", "0B0102 3003020105"},
   };
   for (const Case& c : cases) {
     Pipe p;

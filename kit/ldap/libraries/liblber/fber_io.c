@@ -158,6 +158,9 @@ long fber_get_next_nb(Sockbuf* sb, BerElement* ber, long* state) {
     }
     if (rc != 0) return -1;
     if ((scratch[0] & 0x1F) == 0x1F) return -1; /* multi-byte tags are refused */
+    /* So is the tag 11: returned, it would read as "would block", and the next call would
+     * take the following byte for this element's length. */
+    if (scratch[0] == 11) return -1;
     ber->ber_flushptr = NULL;
     ber->ber_tag = scratch[0];
     *state = 2;
@@ -231,6 +234,8 @@ int fber_select(Sockbuf* sb, struct timeval* timeout) {
     ms = t > 0x7FFFFFFF ? 0x7FFFFFFF : (int)t;
   }
   int rc;
+  /* A signal during the wait is no failure: taken as one, the caller would mark a sound
+   * connection broken. */
   do {
     rc = poll(&p, 1, ms);
   } while (rc < 0 && errno == EINTR);

@@ -451,7 +451,12 @@ int filespaceQueryCallback(const char* key, void* data, void* arg) {
   parseFSKey(key, name, &ki);
   r->fsName = name;
   std::memcpy(&r->info, &rec->u.fs, sizeof r->info);
-  queueQueryResult(w->h, r, 0);
+  const int rc = queueQueryResult(w->h, r, 0);
+  if (rc != 0) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_FSDB, "filespaceQueryCallback(): Queue error, rc=%d .\n", rc);
+    FSQueryFree(r);
+    return -1;
+  }
   return 0;
 }
 
@@ -481,7 +486,11 @@ fmQueryHandle* fmDbFilespaceDatabase::fmDbFSDbQueryBegin(const char* name) {
       }
       r->fsName = copy;
       r->info = info;
-      queueQueryResult(h, r, 0);
+      if (queueQueryResult(h, r, 0) != 0) {
+        FSQueryFree(r);
+        fmDbFSDbQueryEnd(h);
+        return nullptr;
+      }
     } else if (rc == RC_NOT_FOUND) {
       TRACE_VA(TR_FMDB_FSDB, trSrcFile, __LINE__, "fmDbFSDbQueryBegin(): entry for fs '%s' not found .\n", name);
     } else {
@@ -499,7 +508,14 @@ fmQueryHandle* fmDbFilespaceDatabase::fmDbFSDbQueryBegin(const char* name) {
       return nullptr;
     }
   }
-  queueQueryResult(h, nullptr, FMDB_RC_NO_MORE_RESULTS);
+  const int queued = queueQueryResult(h, nullptr, FMDB_RC_NO_MORE_RESULTS);
+  if (queued != 0) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_FSDB,
+                 "fmDbFSDbQueryBegin(): error queueing entry: queueQueryResult: rc=%d .\n", queued);
+    fmDbFSDbQueryEnd(h);
+    lastRC = queued;
+    return nullptr;
+  }
   lastRC = 0;
   return h;
 }

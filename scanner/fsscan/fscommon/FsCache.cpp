@@ -3,10 +3,6 @@
 // update flag and the exclusion digests.
 #include "scanner/fsscan/fscommon/FsCache.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -39,20 +35,9 @@ std::string multibyte(const wchar_t* path) {
   return s;
 }
 
-// The cache's small files: never through a link, only regular files.
-FILE* openPrivate(const std::wstring& path, bool write) {
-  std::string p = toNarrow(path.c_str());
-  int fd = write ? ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600)
-                 : ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
-  FILE* f = fdopen(fd, write ? "wb" : "rb");
-  if (!f) ::close(fd);
-  return f;
+// The digest file, opened for binary reading or for writing with truncation.
+FILE* openDigestFile(const std::wstring& path, bool write) {
+  return fopen(toNarrow(path.c_str()).c_str(), write ? "wb" : "rb");
 }
 
 }  // namespace
@@ -529,7 +514,7 @@ bool FS_Cache::compareMd5OfExclude(std::vector<PathInfo>& excludes, const wchar_
 }
 
 bool FS_Cache::writeMd5File() {
-  FILE* f = openPrivate(excludeDigestPathName_, true);
+  FILE* f = openDigestFile(excludeDigestPathName_, true);
   if (!f) return false;
   bool ok = true;
   for (const auto& e : excludeDigests_) {
@@ -545,7 +530,7 @@ bool FS_Cache::writeMd5File() {
 }
 
 void FS_Cache::readMd5OfExclude() {
-  FILE* f = openPrivate(excludeDigestPathName_, false);
+  FILE* f = openDigestFile(excludeDigestPathName_, false);
   if (!f) return;
   for (;;) {
     uint32_t n;

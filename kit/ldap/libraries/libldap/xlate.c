@@ -53,11 +53,13 @@ char* ldap_get_iconv_local_codepage(void) { return local_codepage ? strdup(local
 int ldap_set_iconv_local_codepage(void* unused) {
   (void)unused;
   int rc = ldap_set_locpath();
-  if (rc == 0 && !local_codepage) {
+  if (rc == 0) {
     char* name = ldap_getenv_path("LDAP_CODEPAGE");
     if (!name) name = ldap_nl_langinfo();
     if (!name) {
       rc = LDAP_PARAM_ERROR;
+    } else if (local_codepage) {
+      free(name);  /* the code page of the first set-up is kept */
     } else {
       char* copy = ldap_get_iconv_compliant_codepage(name);
       free(name);
@@ -115,25 +117,28 @@ static int ldap_init_iconv(ldap_iconv_handle** handle, const char* name, int to_
   char* p = strdup(local_codepage);
   if (!p) return LDAP_NO_MEMORY;
   *reset = 0;
-  int rc;
+  int rc = 0;
+  char* target = NULL;
+  /* The source is the side converted from, also with the backslash switch: with the local
+   * code page on both sides a UCS-2-to-local handle would name no UCS-2 side and read its
+   * units as UTF-8. */
+  const char* source = to_name ? p : name;
   char* backslash = ldap_getenv("LDAP_BACKSLASH");
   if (backslash && (strcmp(backslash, "YES") == 0 || strcmp(backslash, "yes") == 0)) {
     const char* base = to_name ? name : p;
     int n = (int)strlen(base) + 16;
-    char* target = malloc((size_t)n);
-    if (!target) {
-      rc = LDAP_NO_MEMORY;
-    } else {
+    target = malloc((size_t)n);
+    if (target)
       trv_snprintf(target, n, "%s%s", base, "@path=yes");
-      /* The source is the side converted from: with the local code page on both sides
-       * a UCS-2-to-local handle would name no UCS-2 side and read its units as UTF-8. */
-      rc = ldap_iconv_open(handle, target, to_name ? p : name);
-      free(target);
-    }
-  } else {
-    rc = to_name ? ldap_iconv_open(handle, name, p) : ldap_iconv_open(handle, p, name);
+    else
+      rc = LDAP_NO_MEMORY;
   }
-  if (rc != 0) LDAP_TRACE(LDAP_TRC_XLATE, "ldap_iconv_open(%s, %s) failed\n", to_name ? name : p, to_name ? p : name);
+  if (rc == 0) {
+    const char* t = target ? target : (to_name ? name : p);
+    rc = ldap_iconv_open(handle, t, source);
+    if (rc != 0) LDAP_TRACE(LDAP_TRC_XLATE, "ldap_iconv_open(%s, %s) failed\n", t, source);
+  }
+  free(target);
   free(backslash);
   free(p);
   return rc;

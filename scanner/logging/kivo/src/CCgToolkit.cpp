@@ -44,12 +44,13 @@ int KindIndex(CCgObjKind kind) {
   return kind >= CCG_KIND_LOGGER && kind <= CCG_KIND_FORMATTER ? kind - CCG_KIND_LOGGER : -1;
 }
 
-// Platform errors become toolkit messages when the caller holds the lock; elsewhere (the
-// lock's own failures, code outside a toolkit call) they go to standard error: logging
-// there would walk the toolkit's logger without the lock, while another thread may be
-// changing or freeing it.
+// Platform errors become toolkit messages when the caller holds the lock.  Without the
+// lock (the lock's own failures, code outside a toolkit call) they go to standard error
+// while the toolkit has a logger: logging there would walk that logger while another
+// thread may be changing or freeing it.  Without a logger nothing is written.
 void PlatformErrToToolkit(int32_t level, int32_t message, const char* text) {
-  if (holding && toolkitLogger)
+  if (!toolkitLogger) return;
+  if (holding)
     ccgIntlLogVA(level, message, text, 0);
   else
     CxDefaultPlatformErrSink(level, message, text);

@@ -13,9 +13,11 @@ void CxDefaultPlatformErrSink(int32_t level, int32_t message, const char* text) 
   fprintf(stderr, "platform error (message %d, level %d): %s\n", (int)message, (int)level, text);
 }
 
+void CxNoPlatformErrSink(int32_t, int32_t, const char*) {}
+
 namespace {
 
-std::atomic<CxPlatformErrSink> sink{CxDefaultPlatformErrSink};
+std::atomic<CxPlatformErrSink> sink{CxNoPlatformErrSink};
 int indentation = 0;  // of the tracing aid; unprotected (a debugging aid)
 
 void Trace(const char* word, const char* format, va_list ap) {
@@ -27,7 +29,7 @@ void Trace(const char* word, const char* format, va_list ap) {
 
 }  // namespace
 
-void CxSetPlatformErrSink(CxPlatformErrSink s) { sink.store(s ? s : CxDefaultPlatformErrSink); }
+void CxSetPlatformErrSink(CxPlatformErrSink s) { sink.store(s ? s : CxNoPlatformErrSink); }
 
 void CCgReportPlatformErr(char kind, int32_t code) {
   if (kind != 'p') return;

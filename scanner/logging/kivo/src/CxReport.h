@@ -4,11 +4,13 @@
 #include <stdint.h>
 
 // Where CCgReportPlatformErr sends its message: (level, message number, UTF-8 text).  The
-// logging toolkit installs its own when it opens; until then the text goes to standard
-// error.  Null restores that default.
+// logging toolkit installs its own when it opens; until then, as after it closed, there is
+// no logger and nothing is written.  Null restores that default.
 typedef void (*CxPlatformErrSink)(int32_t level, int32_t message, const char* utf8Text);
 void CxSetPlatformErrSink(CxPlatformErrSink sink);
-// The default: one line on standard error.
+// The default: nothing.
+void CxNoPlatformErrSink(int32_t level, int32_t message, const char* utf8Text);
+// One line on standard error.
 void CxDefaultPlatformErrSink(int32_t level, int32_t message, const char* utf8Text);
 
 // For kind 'p': the system's text for code, in UTF-8, as message 0 at level 5000.

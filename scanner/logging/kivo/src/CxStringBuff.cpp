@@ -11,7 +11,8 @@ bool CxStringBuffReserve(CxStringBuff* b, int32_t n) {
   // A buffer without storage starts at 1,024 bytes; the size is settled before the one
   // allocation, so a failure leaves the buffer as it was.
   long long cap = b->text ? (b->capacity > 0 ? b->capacity : 1) : 1024;
-  while (cap <= need) cap *= 2;
+  if (cap < need)
+    while (cap <= need) cap *= 2;
   if (cap > 0x7fffffffLL) {
     if (need > 0x7fffffffLL) return false;
     cap = 0x7fffffffLL;

@@ -227,9 +227,8 @@ TEST_F(ToolkitTest, PlatformErrorsBecomeMessage0WhileOpen) {
   EXPECT_EQ(cgtest::Recorded().back().level, CCG_LEVEL_WARN);
   CCgCloseToolkit();
   testing::internal::CaptureStderr();
-  CCgReportPlatformErr('p', ENOENT);  // closed: standard error again
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "platform error (message 0, level 5000): No such file or directory\n");
+  CCgReportPlatformErr('p', ENOENT);  // closed: no logger, nothing written
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace

@@ -299,6 +299,22 @@ TEST(CxStringBuffTest, FailedGrowthLeavesTheBufferAsItWas) {
   CxStringBuffDiscard(&fresh);
 }
 
+// A fresh buffer's first 1,024 bytes take a text of 1,023 bytes and its NUL; one byte
+// more doubles them.
+TEST(CxStringBuffTest, FirstStorageHoldsExactlyItsSize) {
+  CxStringBuff b{};
+  const std::string fits(1023, 'a');
+  ASSERT_TRUE(CxStringBuffAppendStr(&b, fits.c_str()));
+  EXPECT_EQ(b.capacity, 1024);
+  ASSERT_TRUE(CxStringBuffAppendChar(&b, 'b'));
+  EXPECT_EQ(b.capacity, 2048);
+  EXPECT_EQ(b.length, 1024);
+  CxStringBuffDiscard(&b);
+  ASSERT_TRUE(CxStringBuffAppendStrN(&b, "xyz", 1023));
+  EXPECT_EQ(b.capacity, 1024);
+  CxStringBuffDiscard(&b);
+}
+
 TEST(CxStringBuffTest, Utf8Forms) {
   struct Case {
     uint32_t cp;

@@ -728,7 +728,9 @@ int clcParseCmdLine(int argc, char** argv, int storeOperands) {
     }
   }
   const uint16_t* optList = row.options;
-  auto next = [&]() -> int {
+  // plainDash: the token right after a sub-command, where an option that does not
+  // read as a quoted token (too long included) is read as a plain one.
+  auto next = [&](bool plainDash = false) -> int {
     if (pending) {
       pending = false;
       return 0;
@@ -736,8 +738,7 @@ int clcParseCmdLine(int argc, char** argv, int storeOperands) {
     const char* before = cur;
     while (*before == ' ' || *before == '\t') ++before;
     int r = GetQuotedToken(&cur, tok);
-    if (r != 0 && before[0] == '-' && r != RC_TOKEN_TOO_LONG) {
-      // An option that does not read as a quoted token is read as a plain one.
+    if (plainDash && r != 0 && before[0] == '-') {
       cur = const_cast<char*>(before);
       GetToken(&cur, tok, kQuotedTokenMax + 1);
       return 0;
@@ -755,6 +756,11 @@ int clcParseCmdLine(int argc, char** argv, int storeOperands) {
     return r == RC_QUOTE_ERROR && (tok[0] == '"' || tok[0] == '\'') ? -1 : out;
   };
   rc = next();
+  // An option that does not read, where a sub-command must follow, is no sub-command.
+  if (rc != 0 && rc != RC_TOKEN_TOO_LONG && row.subMode == SUBMODE_REQUIRED && tok[0] == '-') {
+    nlprintf(1138, row.name);
+    return -1;
+  }
   if (rc != 0) return laterTokenError(rc);
   if (row.subMode == SUBMODE_NONE) {
     c.subCmd = SUB_NONE;
@@ -774,7 +780,7 @@ int clcParseCmdLine(int argc, char** argv, int storeOperands) {
         c.cmdIndex = -1;
         return -1;
       }
-      rc = next();
+      rc = next(true);
       if (rc != 0) return laterTokenError(rc);
     } else if (row.subMode == SUBMODE_REQUIRED) {
       nlprintf(1138, row.name);

@@ -90,6 +90,55 @@ TEST_F(Shell, ThePartsRefusalsPrintTheirMessages) {
   }
 }
 
+// An option that does not read as a quoted token: read as a plain one only as the
+// first token after a sub-command, refused everywhere else.
+struct DashCase {
+  const char* name;
+  std::string line;
+  int rc;
+  std::function<std::string()> expected;
+  std::function<bool()> stored;  // null: nothing to look at
+};
+
+TEST_F(Shell, AnOptionThatDoesNotReadIsReadPlainOnlyAfterASubCommand) {
+  const std::string longDash = "-" + std::string(1299, 'x');
+  const std::string cutDash = "-" + std::string(1278, 'x');
+  const std::vector<DashCase> rows = {
+      {"a dash and a quote after a sub-command", "query backup -\"", 0, [] { return std::string(); },
+       [] { return zorcCB.opCount == 1 && std::string(zorcCB.operands[0]) == "-\""; }},
+      {"open quote after a sub-command", "query backup -bogus=\"v1 /a", -1,
+       [] { return Msg(1107, "-bogus=\"v1"); }, nullptr},
+      {"too long after a sub-command is cut to 1279", "query backup " + longDash + " /a", -1,
+       [&] { return Msg(1107, cutDash.c_str()); }, nullptr},
+      {"open quote after a sub-command's operand", "query backup /a -bogus=\"v1", 177,
+       [] { return Msg(1125, "-bogus=\"v1"); }, nullptr},
+      {"a dash and a quote where no sub-command matched", "restore -\"", 177, [] { return Msg(1125, "-\""); },
+       nullptr},
+      {"open quote where no sub-command matched", "restore -bogus=\"v1 /a", 177,
+       [] { return Msg(1125, "-bogus=\"v1"); }, nullptr},
+      {"open quote on a command without sub-commands", "incremental -subdir=\"yes /a", 177,
+       [] { return Msg(1125, "-subdir=\"yes"); }, nullptr},
+      {"open quote where a sub-command must follow", "query -bogus=\"v1", -1, [] { return Msg(1138, "QUERY"); },
+       nullptr},
+      {"too long where no sub-command matched", "restore " + longDash + " /a", 937,
+       [] { return Msg(1246, 1279); }, nullptr},
+      {"too long where a sub-command must follow", "query " + longDash, 937, [] { return Msg(1246, 1279); },
+       nullptr},
+      {"too long after a sub-command's operand", "query backup /a " + longDash, 937,
+       [] { return Msg(1246, 1279); }, nullptr},
+  };
+  for (const DashCase& r : rows) {
+    std::string out;
+    EXPECT_EQ(ParseTyped(r.line, &out), r.rc) << r.name << "\n" << out;
+    EXPECT_EQ(out, r.expected()) << r.name;
+    if (r.stored) {
+      EXPECT_TRUE(r.stored()) << r.name;
+    }
+    clcFreeOperands(&zorcCB);
+    InitZorcCB(&zorcCB, 1);
+  }
+}
+
 TEST_F(Shell, OperandsBeyondAFileListAreDropped) {
   std::string out;
   EXPECT_EQ(ParseTyped("incremental -filelist=/list /a", &out), 0);

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,7 +140,11 @@ unsigned char* LoadTable(const char* name, uint32_t* size) {
   if (!purdir.empty() && purdir.size() + 2 < 255) dirs[count++] = purdir + "/";
   const char* bindir = pur::Env("BINDIR");
   if (bindir && *bindir && strlen(bindir) + 21 < 255) dirs[count++] = std::string(bindir) + "/../generic/codeset/";
+#ifdef PUR_LDAP_COPY
+  if (!getauxval(AT_SECURE)) dirs[count++] = "";  // a set-uid program reads no table from "."
+#else
   dirs[count++] = "";
+#endif
   for (int i = 0; i < count; ++i)
     if (unsigned char* t = LoadIn(dirs[i], name, size)) return t;
   return nullptr;
@@ -166,14 +171,14 @@ void FillFromTable(uc_ch_t* h, unsigned char* table, uint32_t size) {
 #ifdef PUR_LDAP_COPY
 // The aliases file of the code-set folder: lines "name alias"; the first line whose name
 // equals the normalised name (case counts) and whose alias is followed by white space
-// replaces it.  Read anew at every normalisation.
+// replaces it.  Read anew at every normalisation; a set-uid program reads none from ".".
 void ApplyAlias(char* name, size_t size) {
   const char* dir = pur::Env("PURDIR");
   std::string d = dir ? dir : "";
   FILE* f = nullptr;
   if (!d.empty() && d.size() + 17 < 255) f = fopen((d + "/codeset/aliases").c_str(), "re");
   if (!f && !d.empty() && d.size() + 9 < 255) f = fopen((d + "/aliases").c_str(), "re");
-  if (!f) f = fopen("aliases", "re");
+  if (!f && !getauxval(AT_SECURE)) f = fopen("aliases", "re");
   if (!f) return;
   char piece[128];
   while (fgets(piece, sizeof piece, f)) {
@@ -202,7 +207,8 @@ void ApplyAlias(char* name, size_t size) {
 
 namespace pur {
 
-const char* Env(const char* name) { return getenv(name); }
+// A set-uid program takes no folder from its environment.
+const char* Env(const char* name) { return secure_getenv(name); }
 
 uc_ch_t* OsLocale() {
   pur_init();

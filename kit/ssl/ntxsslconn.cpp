@@ -393,7 +393,7 @@ __attribute__((visibility("default"))) int ntx_secure_soc_write(ntx_handle h, co
   if (size < 1) return NTX_INVALID_BUFFER_SIZE;
   if (!amount) return NTX_INVALID_PARAMETER;
   *amount = 0;
-  if (!buffer) return NTX_INVALID_PARAMETER;
+  if (!buffer) return NTX_INVALID_PARAMETER;  // the engine would read through a null pointer
   SSLConnectionHandle* c = static_cast<SSLConnectionHandle*>(h);
   if (c->environment->state != 1) return NTX_INVALID_STATE;
   NTXSSLSOCLocker lock(c);

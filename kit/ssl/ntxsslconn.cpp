@@ -234,7 +234,7 @@ int stepUp(SSLConnectionHandle* c, SSLHandle* ph) {
   }
   c->block.cipherSuite->setStepUpCipherSpecs();
   ph->enabledProtocols &= SSL_PROTOCOL_SSLV3 | SSL_PROTOCOL_TLSV10;
-  ssl_clearValidationLogs(c);
+  // The validation parameters are not reset: the logs keep both handshakes' entries.
   return ph->protocolManager->ReHandshake();
 }
 

@@ -84,7 +84,9 @@ int bufferedCount(const SSLHandle* h) {
 }
 
 // A client that agreed on an export suite with a peer whose certificate allows
-// step-up renegotiates once with the strong lists.
+// step-up renegotiates once with the strong lists.  Not after an SSLv2 handshake: that
+// protocol cannot renegotiate (misc refuses it too), and the attempt would break the
+// connection its handshake had just made.
 bool wantsStepUp(const SSLHandle* ph) {
   return (ph->enabledProtocols & (SSL_PROTOCOL_SSLV3 | SSL_PROTOCOL_TLSV10)) && ph->versionMajor == 3 &&
          ph->stepUpApproved && ssl_stepUpValue(ph->writeCipherSpec) != 0;

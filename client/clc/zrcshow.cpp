@@ -84,7 +84,9 @@ int ShowProxyQry(Sess_o* sess, const char* queryType, const char* targetNode) {
     else
       printf("\ntarget node :  %s\npeer name   :  %s\nhlAddress   :  %s\nllAddress   :  %s\n", auth, peer, hl, ll);
   }
-  // The end of the list, or a list with nothing in it.
+  // The end of the list, or a list with nothing in it: the server ends an empty list
+  // with a no-match EndTxn, after which another read would wait for a reply that never
+  // comes, and the empty list is no failure.
   if (rc == RC_NO_MORE || rc == RC_NOTHING_MATCHED) return 0;
   cuProxyNodeQryResp(sess, auth, sizeof auth, peer, sizeof peer, hl, sizeof hl, ll, sizeof ll);
   return rc;

@@ -142,6 +142,8 @@ void clUtGetScreenSize(int* rows, int* cols) {
     return;
   }
   const char* refDev = TEST_REDIRECTTODEVNULL.on ? "/dev/null" : "/dev/console";
+  // The device as well as the inode: a terminal under /dev/pts can carry the inode
+  // number of the console on another file system, and would get 1024 columns.
   if (stat(refDev, &ref) == 0 && fstat(STDOUT_FILENO, &out) == 0 && out.st_ino == ref.st_ino &&
       out.st_dev == ref.st_dev) {
     *rows = 23;

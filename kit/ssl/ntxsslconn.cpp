@@ -84,7 +84,9 @@ int bufferedCount(const SSLHandle* h) {
 }
 
 // A client that agreed on an export suite with a peer whose certificate allows
-// step-up renegotiates once with the strong lists.
+// step-up renegotiates once with the strong lists.  Not after an SSLv2 handshake: that
+// protocol cannot renegotiate (misc refuses it too), and the attempt would break the
+// connection its handshake had just made.
 bool wantsStepUp(const SSLHandle* ph) {
   return (ph->enabledProtocols & (SSL_PROTOCOL_SSLV3 | SSL_PROTOCOL_TLSV10)) && ph->versionMajor == 3 &&
          ph->stepUpApproved && ssl_stepUpValue(ph->writeCipherSpec) != 0;
@@ -234,7 +236,7 @@ int stepUp(SSLConnectionHandle* c, SSLHandle* ph) {
   }
   c->block.cipherSuite->setStepUpCipherSpecs();
   ph->enabledProtocols &= SSL_PROTOCOL_SSLV3 | SSL_PROTOCOL_TLSV10;
-  ssl_clearValidationLogs(c);
+  // The validation parameters are not reset: the logs keep both handshakes' entries.
   return ph->protocolManager->ReHandshake();
 }
 
@@ -393,7 +395,7 @@ __attribute__((visibility("default"))) int ntx_secure_soc_write(ntx_handle h, co
   if (size < 1) return NTX_INVALID_BUFFER_SIZE;
   if (!amount) return NTX_INVALID_PARAMETER;
   *amount = 0;
-  if (!buffer) return NTX_INVALID_PARAMETER;
+  if (!buffer) return NTX_INVALID_PARAMETER;  // the engine would read through a null pointer
   SSLConnectionHandle* c = static_cast<SSLConnectionHandle*>(h);
   if (c->environment->state != 1) return NTX_INVALID_STATE;
   NTXSSLSOCLocker lock(c);

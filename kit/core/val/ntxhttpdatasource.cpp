@@ -152,7 +152,9 @@ bool NTXCRLHttpCacheEntry::Valid() {
   NTXString value;
   const NTXString date = parsed.containsHeader("last-modified", value) ? trimmed(value) : NTXString();
   if (date.empty()) return false;
-  // Decoded apart, so a body that is no CRL leaves nothing half-written in the entry.
+  // Decoded apart, so a body that is no CRL leaves nothing half-written in the entry;
+  // the entry then goes, since kept under the new date every later 304 would serve the
+  // superseded CRL as current.
   NTXASNCertificateList fresh;
   try {
     NTXHttpDataSource::setCRLEncoding(parsed.getBody().get(), fresh);

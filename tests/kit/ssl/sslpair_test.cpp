@@ -234,6 +234,55 @@ TEST(PairStepUp, AnApprovedServerTakesTheClientToAStrongSuite) {
   }
 }
 
+// The step-up renegotiation validates the server again without resetting the
+// validation parameters: the log after init holds the entries of both handshakes,
+// twice those of the same server reached without step-up.
+TEST(PairStepUp, TheValidationLogKeepsBothHandshakes) {
+  auto logOf = [](const char* clientSuite, std::string* suite) {
+    int fds[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    const PairRow serverRow{"server", "TLS_RSA_EXPORT_WITH_RC4_40_MD5,TLS_RSA_WITH_AES_128_CBC_SHA", 1, "stepsrv"};
+    const PairRow clientRow{"client", clientSuite, 1, "stepsrv"};
+    EngineEnv server(NTX_SERVER_SESSION, "stepsrv", 0, 0, 0);
+    setUp(server, serverRow);
+    EXPECT_EQ(server.init(), 0);
+    EngineEnv client(NTX_CLIENT_SESSION, "stepsrv", 0, 0, 0);
+    setUp(client, clientRow);
+    // Revocation checking without a responder logs what it could not check.
+    EXPECT_EQ(ntx_attribute_set_enum(client.env, NTX_OCSP_ENABLE, 1), 0);
+    EXPECT_EQ(client.init(), 0);
+    EngineConn s(server.env, fds[0]), c(client.env, fds[1]);
+    int serverRc = -1;
+    std::string got;
+    std::thread t([&] {
+      serverRc = s.init();
+      if (serverRc == 0 && s.read(got, 5) == 0) s.write("reply");
+    });
+    const int clientRc = c.init();
+    std::string log, reply;
+    if (clientRc == 0) {
+      log = c.text(NTX_VALIDATION_LOG);
+      *suite = c.text(NTX_CONNECT_CIPHER_SPEC_EX);
+      if (c.write("hello") == 0) c.read(reply, 5);
+    }
+    ::shutdown(fds[1], SHUT_RDWR);
+    t.join();
+    EXPECT_EQ(clientRc, 0);
+    EXPECT_EQ(serverRc, 0);
+    EXPECT_EQ(reply, "reply");
+    std::size_t n = 0;
+    for (std::size_t at = log.find("[Class=]"); at != std::string::npos; at = log.find("[Class=]", at + 1)) ++n;
+    return n;
+  };
+  std::string plainSuite, steppedSuite;
+  const std::size_t plain = logOf("TLS_RSA_WITH_AES_128_CBC_SHA", &plainSuite);
+  const std::size_t stepped = logOf("TLS_RSA_EXPORT_WITH_RC4_40_MD5", &steppedSuite);
+  EXPECT_EQ(plainSuite, "TLS_RSA_WITH_AES_128_CBC_SHA");
+  EXPECT_EQ(steppedSuite, "TLS_RSA_WITH_AES_128_CBC_SHA");
+  ASSERT_GT(plain, 0u);
+  EXPECT_EQ(stepped, 2 * plain);
+}
+
 // Every handshake whose session has an id files it in the cache: the full one and a
 // renegotiation that resumes it.
 TEST(PairSessionCache, AResumedHandshakeFilesItsSessionAgain) {

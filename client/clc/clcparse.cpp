@@ -669,17 +669,19 @@ int remakeCmdLine(int argc, char** argv, char** commandLine) {
 
 // ---- The parse ----
 
-int clcParseCmdLine(int argc, char** argv, int storeOperands) {
-  ZorcGlobalCB_t& c = cb();
+namespace {
+
+constexpr int kLineTaken = 2;
+
+// The line to parse: kept for a second pass of the VM verification, typed or read from a
+// macro, the scheduled command, or the program's arguments; kLineTaken, or the parse's
+// result when there is none (1 at the end of input, 0 for an empty line, -1).
+int takeCmdLine(ZorcGlobalCB_t& c, int argc, char** argv) {
   c.fromCmdLine = 0;
-  if (TEST_VERIFYVMB.on && c.vmVerifyPass && c.cmdLine) {
-    c.cmd = CMD_NONE;
-    c.subCmd = 0;
-    c.cmdIndex = -1;
-  } else {
-    c.cmd = CMD_NONE;
-    c.subCmd = 0;
-    c.cmdIndex = -1;
+  c.cmd = CMD_NONE;
+  c.subCmd = 0;
+  c.cmdIndex = -1;
+  if (!(TEST_VERIFYVMB.on && c.vmVerifyPass && c.cmdLine)) {
     if (c.loopFlag || c.macroDepth) {
       int rc = argSetup(&c.cmdLine);
       if (rc == 1) return 1;
@@ -696,6 +698,14 @@ int clcParseCmdLine(int argc, char** argv, int storeOperands) {
   }
   if (!c.cmdLine && !setCmdLine("")) return -1;
   traceLine(c.cmdLine);
+  return kLineTaken;
+}
+
+}  // namespace
+
+int clcParseCmdLine(int argc, char** argv, int storeOperands) {
+  ZorcGlobalCB_t& c = cb();
+  if (int taken = takeCmdLine(c, argc, argv); taken != kLineTaken) return taken;
 
   std::string work(c.cmdLine);
   char* cur = work.data();

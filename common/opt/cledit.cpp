@@ -341,6 +341,28 @@ int StartEditor(editorObj** editor, int plain) {
   return 0;
 }
 
+namespace {
+
+// After an escape byte, the rest of its key's sequence as far as it comes (at most 10
+// bytes in all); the bytes in b.
+unsigned readSequence(editorObj* e, unsigned char* b) {
+  unsigned len = 1;
+  if (b[0] != E) return len;
+  if (!waiting(e->fd, 0)) waiting(e->fd, 800);
+  while (len < 10 && waiting(e->fd, 0)) {
+    if (read(e->fd, b + len, 1) != 1) break;
+    ++len;
+    unsigned used = 0;
+    int ctl = 0;
+    bool inc = false;
+    int k = edDecodeKey(e->table, b, len, &used, &ctl, &inc);
+    if (!inc || k != ED_ESC) break;
+  }
+  return len;
+}
+
+}  // namespace
+
 char* Edit(editorObj* e, char* buf, int size, const char* prompt) {
   if (!e || !buf || size < 1) return nullptr;
   if (e->off) return fgets(buf, size, stdin);
@@ -361,19 +383,7 @@ char* Edit(editorObj* e, char* buf, int size, const char* prompt) {
     ssize_t r = read(e->fd, b, 1);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;  // end of input ends the call
-    unsigned len = 1;
-    if (b[0] == E) {
-      if (!waiting(e->fd, 0)) waiting(e->fd, 800);
-      while (len < 10 && waiting(e->fd, 0)) {
-        if (read(e->fd, b + len, 1) != 1) break;
-        ++len;
-        unsigned used = 0;
-        int ctl = 0;
-        bool inc = false;
-        int k = edDecodeKey(e->table, b, len, &used, &ctl, &inc);
-        if (!inc || k != ED_ESC) break;
-      }
-    }
+    const unsigned len = readSequence(e, b);
     unsigned used = 0;
     int ctl = 0;
     bool inc = false;

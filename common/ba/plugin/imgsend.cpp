@@ -221,8 +221,7 @@ int imgSelective(imageObject_t* obj) {
   in->readSize = 0x40000;
   if (TEST_IMGREADSIZE.on) {
     uint64_t v = static_cast<uint64_t>(TEST_IMGREADSIZE.value) * 1024;
-    // A read size of 0 would have the plug-in read nothing for ever.
-    if (v > 0 && v <= 1048576) in->readSize = static_cast<uint32_t>(v);
+    if (v > 0 && v <= 1048576) in->readSize = static_cast<uint32_t>(v);  // 0: it would read nothing for ever
   }
   in->bUseCondition = TEST_IMGTHREADSIGNAL.on ? 0 : 1;
   TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "imgSelective(): bUseCondition for %s is set to %s\n", src->fs,

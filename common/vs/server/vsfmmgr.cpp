@@ -877,6 +877,27 @@ constexpr size_t kMgmtClassScratch = 589;  // the room one class item is measure
 
 const char* orNull(const char* s) { return s ? s : "null"; }
 
+// The replies of a policy query: the first in the buffer the session holds, each further
+// one in a fresh one.
+int sendPsQryReplies(ZccFMVirtualServerCU* cu, ZccVirtualServerSession* sess, const std::vector<std::string>& replies,
+                     const char* who) {
+  for (size_t i = 0; i < replies.size(); ++i) {
+    const std::string& r = replies[i];
+    if (i > 0 && !vsfmHoldFresh(sess)) return RC_PROTOCOL;
+    DFccBuffer* b = sess->getSessionBufferObject();
+    if (r.size() > kPsDataMax || !b || !b->base || b->capacity < 8 + r.size()) return RC_PROTOCOL;
+    std::memcpy(b->base + 8, r.data(), r.size());
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, i == 0 ? "%s(): Sending first response\n" : "%s(): Sending next response\n",
+             who);
+    int rc = cu->vscuSendPSQryResp(sess, static_cast<unsigned>(r.size()));
+    if (rc != 0) {
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Error in vscuSendPSQryResp, rc=%d\n", who, rc);
+      return rc;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 void ZccFMVirtualServerSessionManager::InsertItem(std::string& out, uint16_t type, const void* value, size_t n) {
@@ -1063,29 +1084,7 @@ int ZccFMVirtualServerSessionManager::DoPSQry(ZccVirtualServerSession* sess) {
     });
   }
   nodeProxyDb->fmDbNodeProxyDbClose(0, 0);
-  if (rc == 0) {
-    for (size_t i = 0; i < replies.size(); ++i) {
-      const std::string& r = replies[i];
-      // The first reply goes in the buffer taken above, each further one in a fresh one.
-      if (i > 0 && !vsfmHoldFresh(sess)) {
-        rc = RC_PROTOCOL;
-        break;
-      }
-      DFccBuffer* b = sess->getSessionBufferObject();
-      if (r.size() > kPsDataMax || !b || !b->base || b->capacity < 8 + r.size()) {
-        rc = RC_PROTOCOL;
-        break;
-      }
-      std::memcpy(b->base + 8, r.data(), r.size());
-      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, i == 0 ? "%s(): Sending first response\n" : "%s(): Sending next response\n",
-               who);
-      rc = cu->vscuSendPSQryResp(sess, static_cast<unsigned>(r.size()));
-      if (rc != 0) {
-        TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Error in vscuSendPSQryResp, rc=%d\n", who, rc);
-        break;
-      }
-    }
-  }
+  if (rc == 0) rc = sendPsQryReplies(cu, sess, replies, who);
   vsfmGiveBack(sess);
   endTxn(rc);
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Exiting ...  rc=%d\n", who, rc);

@@ -499,11 +499,9 @@ int finish(Sess_o* gui, void** data, PrivDiRestData_t* ctx, const diRestoreReq& 
   const int rc = ctx->controller->waitTillComplete();
   psPwrMgmtAllowIdleSleep();
   const int lost = ctx->statusOutput->guiRc();
-  ZccTaskStatus* task = ctx->controller->getTaskObject();
-  // A restore that ran commits with the controller's reboot notice, or with 4 when
-  // objects of it failed (each reported by its name); one the controller could not run
-  // ends with abort and its code.
-  const bool someFailed = task && task->statusBlock && task->statusBlock->failedCount > 0;
+  // A restore that ran commits with the controller's reboot notice, also when objects of
+  // it failed: the GUI had each failure and the failed count in the final statistics.
+  // One the controller could not run ends with abort and its code.
   const int reboot = ctx->controller->getRebootMsg();
   flushEvents(ctx->session);
   if (data) *data = nullptr;
@@ -513,7 +511,7 @@ int finish(Sess_o* gui, void** data, PrivDiRestData_t* ctx, const diRestoreReq& 
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diRestore(): the restore is aborted: %d\n", rc);
     return endTxn(gui, 2, rc);
   }
-  return endTxn(gui, 1, someFailed ? RC_SOME_FAILED : reboot);
+  return endTxn(gui, 1, reboot);
 }
 
 // The source of a backup set's request: for kind 9 the whole set, for kind 2 the path

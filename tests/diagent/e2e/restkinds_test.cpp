@@ -516,3 +516,31 @@ TEST_F(RestoreKinds, ADestinationThatIsALinkIsRefused) {
 
 }  // namespace
 }  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+// A restore that ran commits with the controller's reboot notice (0 here) even when
+// some of its objects failed: each failure reached the GUI as a restore response.
+TEST_F(RestoreKinds, ARestoreWithAFailedObjectCommitsWithTheRebootNotice) {
+  const std::string src = tmp_->file("partfail");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo p >'" + src + "/f'").c_str()));
+  Result b = inst_->Run({"selective", src + "/f"});
+  ASSERT_EQ(b.code, 0) << b.out << b.err;
+  const std::string real = tmp_->file("partreal"), link = tmp_->file("partlink");
+  ASSERT_EQ(0, system(("mkdir -p '" + real + "' && ln -s '" + real + "' '" + link + "'").c_str()));
+  AgentInstall follow(tmp_->file("partfollow"));
+  follow.AgentOptions(srv_->port(), "   FOLLOWSYMBOLIC YES\n");
+  GuiRun r = follow.Gui(KindsSignOn() + KeepFsId(src) + "send diBeginTxn\nsend diRestore restoreType=24 hl=" + src +
+                        " ll=/f fsID=${fsid} destination=" + link +
+                        "/ replaceFile=2 objState=1 finished=1\n"
+                        "recv-until diEndTxn vote=1\nkeep reason code\nprint restore ended ${code}\n"
+                        "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  EXPECT_NE(r.log.find("< diRestoreResp "), std::string::npos) << "an object failed\n" << r.log;
+  EXPECT_NE(r.log.find("objectsFailed=1 "), std::string::npos) << "the statistics count it\n" << r.log;
+  EXPECT_NE(r.log.find("restore ended 0\n"), std::string::npos) << r.log;
+}
+
+}  // namespace
+}  // namespace agenttest

@@ -241,15 +241,15 @@ TEST_F(RestoreKinds, KindsThisPlatformCannotRunAreRefusedWithTheirCodes) {
     const char* more;
   } cases[] = {{36, 6557, ""}, {41, 906, " fsName=VMFULL ll=vm1"}, {48, 906, " ll=vm1"}, {32, 906, ""},
                {26, 4004, ""},  // a mail-server database without the mail-server plug-in
-               {2, 1084, " zorObjectType=8"},  // an object of a backup set that names no set
+               {2, 2, " zorObjectType=8"},  // an object of a backup set that names no set: none found
                {0, 113, ""}, {17, 113, ""}, {23, 113, ""}, {25, 113, ""}, {29, 113, ""}, {49, 113, ""}, {255, 113, ""},
                {45, 6635, ""}};  // a vApp restore without an as-node name
   std::string steps;
   for (const Case& c : cases)
     steps += "send diBeginTxn\nsend diRestore restoreType=" + std::to_string(c.type) + " hl=" + src +
              " ll=/* destination=" + dst + "/ finished=1" + c.more +
-             // A machine's files are restored by the engine, which reports its statistics first.
-             (c.type == 48 ? "\nrecv-until" : "\nrecv") + " diEndTxn vote=2 reason=" + std::to_string(c.code) + "\n";
+             // A machine's files and a set's object go to the engine, which reports statistics first.
+             (c.type == 48 || c.type == 2 ? "\nrecv-until" : "\nrecv") + " diEndTxn vote=2 reason=" + std::to_string(c.code) + "\n";
   GuiRun r = inst_->Gui(KindsSignOn() + steps +
                         "send diPing\n"
                         "recv diPing\n"

@@ -74,9 +74,6 @@ struct PrivDiRestData_t {
   int pool = -1;
   int abortFlag = 0;
   unsigned queued = 0;
-  // The requests read so far: queued together with the last, so the controller's
-  // workers never use the server session while this thread reads further requests.
-  std::vector<RestoreSpec_t*> pending;
   func_t func = func_Restore;  // every request of one restore is of one kind
   // A backup set's restore reads one set, from the server or, local, through the
   // connection's in-process server session.
@@ -110,6 +107,7 @@ enum : unsigned {
   kTypeNasFiles = 22,
   kTypeMailDb = 26,
   kTypeMailDbLogs = 27,
+  kTypeVss = 32,
   kTypeSnapshot = 33,
   kTypeVm = 36,
   kTypeTombstone = 34,
@@ -243,8 +241,6 @@ void dropNasObjects(PrivDiRestData_t* ctx) {
   };
   if (ctx->nasFiles) drop(ctx->nasFiles);
   ctx->nasFiles = nullptr;
-  for (RestoreSpec_t* req : ctx->pending) drop(req);
-  ctx->pending.clear();
 }
 
 void restCleanup(PrivDiRestData_t* ctx) {
@@ -438,29 +434,19 @@ int checkReceivingFs(PrivDiRestData_t* ctx, Sess_o* server, fileSpec_t* src, fil
   return rc;
 }
 
-// Keeps a request until the last one of the restore queues them all: 0 or 102.
-int keep(PrivDiRestData_t* ctx, RestoreSpec_t* req) {
-  try {
-    ctx->pending.push_back(req);
-  } catch (const std::bad_alloc&) {
-    return RC_NO_MEMORY;
-  }
+// Hands a request to the controller as it comes: with flag 0 it is collected until the
+// end token (or a request with flag 1) comes; with flag 1 its kind is restored at once.
+// 0 or the controller's code.
+int queue(PrivDiRestData_t* ctx, RestoreSpec_t* req, int flag) {
+  const int rc = ctx->controller->addRequest(req, flag);
+  if (rc != 0) return rc;
+  ++ctx->queued;
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diRestore(): request queued, %s\n",
+           flag ? "the last of its kind" : "not the last");
   return 0;
 }
 
 }  // namespace
-
-int diQueueRequests(std::vector<RestoreSpec_t*>& reqs, const std::function<int(RestoreSpec_t*)>& add,
-                    unsigned* queued) {
-  size_t taken = 0;
-  int rc = 0;
-  while (taken < reqs.size() && (rc = add(reqs[taken])) == 0) {
-    ++taken;
-    ++*queued;
-  }
-  reqs.erase(reqs.begin(), reqs.begin() + static_cast<std::ptrdiff_t>(taken));
-  return rc;
-}
 
 namespace {
 
@@ -471,9 +457,10 @@ std::string joined(const char* fs, const char* hl, const char* ll) {
 }
 
 
-// The restore so far is queued: a request that is not the last is taken without an
-// answer (the connection waits for the next one); the last runs the controller to its
-// end and answers for the whole restore.
+// The restore's requests so far are queued: a request that is not the last is taken
+// without an answer (the connection waits for the next one); the last queues the end
+// token (unless its kind ends the queue itself), runs the controller to its end and
+// answers for the whole restore.
 int finish(Sess_o* gui, void** data, PrivDiRestData_t* ctx, const diRestoreReq& q) {
   if (q.finished != 1) return DI_RC_ALTERNATE;
   // The chosen session is checked when its lock can be had at once; a check that fails
@@ -487,12 +474,16 @@ int finish(Sess_o* gui, void** data, PrivDiRestData_t* ctx, const diRestoreReq& 
   ctx->statusOutput->initBStatusOutput(q.confirms);
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diRestore(): restore type %u, the last request\n",
            static_cast<unsigned>(q.restoreType));
-  // Requests not queued stay pending: the clean-up of the failure frees their NAS objects.
-  const int qrc = diQueueRequests(ctx->pending, [ctx](RestoreSpec_t* req) { return ctx->controller->addRequest(req, 0); },
-                                  &ctx->queued);
-  if (qrc != 0) return fail(gui, data, ctx, qrc, &q);
-  ctx->controller->addRequest(nullptr, 1);
   if (ctx->callbackData) dsStartTimer(ctx->callbackData->timer, 1);
+  // Images and NAS images were queued each as the last of its kind, NAS files and mail
+  // databases with the last request; the others wait for the end token.
+  const unsigned t = q.restoreType;
+  if (t != 7 && t != kTypeNasImage && t != kTypeNasFiles && t != kTypeVss && t != kTypeMailDb &&
+      t != kTypeMailDbLogs) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diRestore(): the end token is queued\n");
+    const int qrc = ctx->controller->addRequest(nullptr, 1);
+    if (qrc != 0) return fail(gui, data, ctx, qrc, &q);
+  }
   // The host does not go to idle sleep while the restore runs (where the platform has it).
   psPwrMgmtPreventIdleSleep();
   ctx->controller->boolRequest(rC_SetAllQueued);
@@ -597,7 +588,7 @@ int queueBackupSet(PrivDiRestData_t* ctx, const diRestoreReq& q) {
   rc = req->setObjectSetName(req, q.objectSetName);
   if (rc != 0) return rc;
   req->serverFsTable = ctx->serverFsTable;
-  return keep(ctx, req);
+  return queue(ctx, req, 0);
 }
 
 // Kind 7: the volume's image (the active one, or the version the request names by its
@@ -673,7 +664,7 @@ int queueImage(PrivDiRestData_t* ctx, const diRestoreReq& q) {
   }
   // The GUI asked its user before it sent the request.
   req->confirm = 0;
-  return keep(ctx, req);
+  return queue(ctx, req, 1);
 }
 
 // Kinds 5 and 37 restore into the request's destination: its path from its first "/",
@@ -728,7 +719,7 @@ int queueServerObject(PrivDiRestData_t* ctx, const diRestoreReq& q) {
       g->replaceMode = 4;
     }
   }
-  return keep(ctx, req);
+  return queue(ctx, req, 0);
 }
 
 // Kind 34: the directory object the request's token names, back from its tombstone.
@@ -745,7 +736,7 @@ int queueTombstone(PrivDiRestData_t* ctx, const diRestoreReq& q) {
   if (rc == 0) rc = rmSetSpecByObjType(req, q.objectType);
   if (rc != 0) return rc;
   req->serverFsTable = ctx->serverFsTable;
-  return keep(ctx, req);
+  return queue(ctx, req, 0);
 }
 
 // One database of a mail-server restore: the engine's entry and the texts it points to,
@@ -850,7 +841,7 @@ int queueMailDb(PrivDiRestData_t* ctx, const diRestoreReq& q) {
   req->serverFsTable = ctx->serverFsTable;
   rc = addMailDbEntry(ctx, q, name, action, req->preservePath);
   if (rc != 0 || q.finished != 1) return rc;
-  return keep(ctx, req);
+  return queue(ctx, req, 1);
 }
 
 }  // namespace
@@ -940,7 +931,7 @@ int queueNas(PrivDiRestData_t* ctx, Sess_o* gui, const diRestoreReq& q) {
   if (rc != 0) return rc;
   if (files && q.finished != 1) return 0;
   ctx->nasFiles = nullptr;
-  rc = keep(ctx, req);
+  rc = queue(ctx, req, 1);
   if (rc != 0) {
     delete_NasObject(static_cast<nasObject_t*>(req->operationObject));
     req->operationObject = nullptr;
@@ -1583,7 +1574,7 @@ int queueVmFile(PrivDiRestData_t* ctx, Sess_o* server, const diRestoreReq& q) {
   part->restoreType = 1;
   req->serverFsTable = ctx->serverFsTable;
   TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): files of machine '%s' to '%s'\n", q.vmName, q.destination);
-  return keep(ctx, req);
+  return queue(ctx, req, 0);
 }
 
 // The kinds with set-ups of their own (*own 1): their request queued, or nothing to
@@ -1731,7 +1722,7 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
     rc = PrepareForSnapshotRest(req, req->srcFileSpec, *q, ctx->controller, req->subdir);
     if (rc != 0) return fail(gui, data, ctx, rc, q.get());
   }
-  rc = keep(ctx, req);
+  rc = queue(ctx, req, 0);
   if (rc != 0) return fail(gui, data, ctx, rc, q.get());
   return finish(gui, data, ctx, *q);
 }

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -98,11 +97,6 @@ PrivDiRestData_t* Initialize(Sess_o* server, Sess_o* gui, Sess_o* use, const diR
 // caller ends the restore).
 PrivDiRestData_t* ReInitialize(Sess_o* server, Sess_o* gui, Sess_o* use, const diRestoreReq& q, func_t func,
                                int* rc);
-// Hands the requests to add in order until one fails: 0, or that code.  The requests
-// handed over leave reqs and are counted in *queued; the failing one and those after it
-// stay in reqs.
-int diQueueRequests(std::vector<RestoreSpec_t*>& reqs, const std::function<int(RestoreSpec_t*)>& add,
-                    unsigned* queued);
 // The request's own settings of its restore specification (every kind): the kind-2
 // mark, the wildcard settings, the volume information, the point in time, the
 // description, the owner, the node, the registry hives and the from- and to-dates.

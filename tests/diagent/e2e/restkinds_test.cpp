@@ -544,3 +544,46 @@ TEST_F(RestoreKinds, ARestoreWithAFailedObjectCommitsWithTheRebootNotice) {
 
 }  // namespace
 }  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+// Each request goes to the controller as it comes (not the last); the last request is
+// followed by the end token, and the restore brings back both files.
+TEST_F(RestoreKinds, EachRequestIsQueuedAsItComes) {
+  const std::string src = tmp_->file("each");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo 1 >'" + src + "/one' && echo 2 >'" + src + "/two'").c_str()));
+  Result b = inst_->Run({"selective", src + "/*"});
+  ASSERT_EQ(b.code, 0) << b.out << b.err;
+  const std::string dst = tmp_->file("eachback"), trace = inst_->dir() + "/each.trace";
+  std::filesystem::remove(trace);
+  inst_->AgentOptions(srv_->port(), "", "TRACEFILE " + trace + "\nTRACEFLAGS ENTER RESTORE\n");
+  auto request = [&](const char* name, int finished) {
+    return "send diRestore restoreType=24 hl=" + src + " ll=/" + name + " fsID=${fsid} destination=" + dst +
+           "/ replaceFile=2 objState=1 finished=" + std::to_string(finished) + "\n";
+  };
+  GuiRun r = inst_->Gui(KindsSignOn() + KeepFsId(src) + "send diBeginTxn\n" + request("one", 0) +
+                        "expect-nothing\n" + request("two", 1) + "recv-until diEndTxn vote=1 reason=0\n"
+                        "send diShutdownAgent\nwait-exit 0\n");
+  inst_->AgentOptions(srv_->port());
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  EXPECT_EQ(testReadFile(dst + "/one"), "1\n") << r.log;
+  EXPECT_EQ(testReadFile(dst + "/two"), "2\n") << r.log;
+  const std::string text = testReadFile(trace);
+  const std::string entry = "Entering diRestore()";
+  const size_t first = text.find(entry);
+  ASSERT_NE(first, std::string::npos) << text;
+  const size_t second = text.find(entry, first + 1);
+  ASSERT_NE(second, std::string::npos) << text;
+  const std::string before = text.substr(first, second - first), after = text.substr(second);
+  EXPECT_NE(before.find("/one', fsID"), std::string::npos) << "the first request is queued with its arrival\n" << text;
+  EXPECT_NE(before.find("bDone = bFalse"), std::string::npos) << text;
+  EXPECT_EQ(before.find("/two', fsID"), std::string::npos) << text;
+  const size_t two = after.find("/two', fsID");
+  ASSERT_NE(two, std::string::npos) << text;
+  const size_t end = after.find("srcFileSpec = 'NULL', fsID = N/A, bDone = bTrue", two);
+  EXPECT_NE(end, std::string::npos) << "the end token follows the last request\n" << text;
+}
+
+}  // namespace
+}  // namespace agenttest

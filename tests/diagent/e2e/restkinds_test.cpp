@@ -417,9 +417,10 @@ TEST_F(RestoreKinds, SeveralRequestsMakeOneRestoreWithOneAnswer) {
   GuiRun r = inst_->Gui(KindsSignOn() + KeepFsId(src) + "send diBeginTxn\n" + req(24, "a", dst, 0) + "expect-nothing\n" +
                         req(24, "b", dst, 0) + "expect-nothing\n" + req(24, "c", dst, 1) +
                         "recv-until diEndTxn vote=1 reason=0\n"
-                        // The second request is of another kind: the third is read, then one abort.
+                        // The second request is of another kind: all go to the controller, whose
+                        // code answers once.
                         "send diBeginTxn\n" + req(24, "a", bad, 0) + req(3, "b", bad, 0) + req(24, "c", bad, 1) +
-                        "recv-until diEndTxn vote=2 reason=113\nexpect-nothing\n"
+                        "recv-until diEndTxn vote=2 reason=2\nexpect-nothing\n"
                         // A first request that fails is answered after the last as well; a
                         // ping between them is answered.
                         "send diBeginTxn\n" + req(2, "a", bad, 0) + "expect-nothing\nsend diPing\nrecv diPing\n" +
@@ -440,7 +441,7 @@ TEST_F(RestoreKinds, SeveralRequestsMakeOneRestoreWithOneAnswer) {
   // The abort comes after the last request was read.
   const size_t last = r.log.find("ll=\"/c\" destination=\"" + bad + "/\"");
   ASSERT_NE(last, std::string::npos) << r.log;
-  EXPECT_GT(r.log.find("< diEndTxn length=27 verbVersion=1 dataOffset=27 vote=2 reason=113"), last) << r.log;
+  EXPECT_GT(r.log.find("< diEndTxn length=27 verbVersion=1 dataOffset=27 vote=2 reason=2"), last) << r.log;
 }
 
 // A GUI that leaves in the middle of a restore takes the restore's objects with it: the
@@ -583,6 +584,36 @@ TEST_F(RestoreKinds, EachRequestIsQueuedAsItComes) {
   ASSERT_NE(two, std::string::npos) << text;
   const size_t end = after.find("srcFileSpec = 'NULL', fsID = N/A, bDone = bTrue", two);
   EXPECT_NE(end, std::string::npos) << "the end token follows the last request\n" << text;
+}
+
+}  // namespace
+}  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+// Requests of several kinds in one restore are not refused: each goes to the controller
+// with its function, and the controller's result answers for the restore, once (the
+// engine runs one kind per restore: an archived copy and a backup version together end
+// with its code 2).
+TEST_F(RestoreKinds, RequestsOfTwoKindsGoToTheController) {
+  const std::string src = tmp_->file("mixed");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo kept >'" + src + "/arch' && echo saved >'" + src +
+                       "/back'").c_str()));
+  Result a = inst_->Run({"archive", src + "/arch"});
+  ASSERT_EQ(a.code, 0) << a.out << a.err;
+  Result b = inst_->Run({"selective", src + "/back"});
+  ASSERT_EQ(b.code, 0) << b.out << b.err;
+  const std::string dst = tmp_->file("mixedback");
+  GuiRun r = inst_->Gui(KindsSignOn() + KeepFsId(src) + "send diBeginTxn\nsend diRestore restoreType=3 hl=" + src +
+                        " ll=/arch fsID=${fsid} destination=" + dst + "/ replaceFile=2 finished=0\nexpect-nothing\n"
+                        "send diRestore restoreType=24 hl=" + src + " ll=/back fsID=${fsid} destination=" + dst +
+                        "/ replaceFile=2 objState=1 finished=1\nrecv-until diEndTxn vote=2 reason=2\n"
+                        "send diPing\nrecv diPing\nsend diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  const size_t end = r.log.find("< diEndTxn length=27 verbVersion=1 dataOffset=27 vote=2");
+  ASSERT_NE(end, std::string::npos) << r.log;
+  EXPECT_LT(r.log.find("< diStatsNew "), end) << "the controller ran\n" << r.log;
 }
 
 }  // namespace

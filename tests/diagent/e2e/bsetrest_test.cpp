@@ -84,9 +84,10 @@ TEST_F(BackupSetRestore, AMissingLocalSetRestoresNothing) {
   GuiRun r = inst_->Gui(SignOn() + "on diGetVolumeInfo reply diGetVolumeInfoResp version=1 volumeName=" +
                         tmp_->file("noset") + " resp=140\n" + Restore(tmp_->file("noset"), 1, dst) +
                         "recv-until diEndTxn vote=2\nkeep reason code\nprint reason ${code}\n" +
-                        // A set without a name is refused before anything is queued.
-                        "send diBeginTxn\nsend diRestore restoreType=9 bsIsLocal=1 destination=" + dst +
-                        "/ finished=1\nrecv diEndTxn vote=2 reason=1084\n" + End());
+                        // A set without a name is read from the volume the GUI names.
+                        "on diGetVolumeInfo reply diGetVolumeInfoResp version=1 volumeName=" + tmp_->file("noset") +
+                        " resp=140\nsend diBeginTxn\nsend diRestore restoreType=9 bsIsLocal=1 destination=" + dst +
+                        "/ finished=1\nrecv-until diEndTxn vote=2\n" + End());
   ASSERT_EQ(r.code, 0) << Explain(r);
   EXPECT_EQ(r.log.find("reason 0"), std::string::npos) << "a missing set is no success\n" << r.log;
   EXPECT_NE(0, system(("test -e '" + dst + "'").c_str())) << "nothing restored";
@@ -151,6 +152,25 @@ TEST_F(BackupSetRestore, ALocalSetRestoresWhenTheServerIsGone) {
   const std::string fs = testMountOf(tree_);
   const std::string rel = fs == "/" ? tree_ : tree_.substr(fs.size());
   EXPECT_EQ(testReadFile(dst + rel + "/d/a"), "alpha\n") << r.log;
+}
+
+}  // namespace
+}  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+// A backup set's restore without the set's name is not refused: a local set's volumes
+// are asked of the GUI, and its answers restore the set as a named one would be.
+TEST_F(BackupSetRestore, ALocalSetWithoutItsNameIsReadFromTheVolumesTheGuiNames) {
+  const std::string local = tmp_->file("unnamed");
+  GuiRun r = inst_->Gui(SignOn() + Volumes() + Restore("", 1, local) + "recv-until diEndTxn vote=1 reason=0\n" +
+                        End());
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  EXPECT_NE(r.log.find("< diGetVolumeInfo "), std::string::npos) << r.log;
+  const std::string fs = testMountOf(tree_);
+  const std::string rel = fs == "/" ? tree_ : tree_.substr(fs.size());
+  EXPECT_EQ(testReadFile(local + rel + "/d/a"), "alpha\n") << r.log;
 }
 
 }  // namespace

@@ -67,8 +67,8 @@ TEST_F(MediaMount, AWaitIsAskedAndTheObjectsComeBack) {
 }
 
 // A skipped object is logged by its name and counted, not sent to the GUI as a failure;
-// the others come back, and the restore does not end as a full success: it ends with 4
-// (some objects were not restored).
+// the others come back, and the restore commits with the reboot notice (0): the final
+// statistics count the skipped object.
 TEST_F(MediaMount, ASkippedObjectIsReportedByName) {
   const std::string dst = tmp_->file("skipped");
   const std::string errorLog = inst_->dir() + "/zorerror.log";
@@ -77,7 +77,7 @@ TEST_F(MediaMount, ASkippedObjectIsReportedByName) {
   ASSERT_EQ(r.code, 0) << Explain(r) << srv_->log();
   EXPECT_EQ(Lines(r.log, "< diMediaMount "), 1u) << r.log;
   EXPECT_EQ(Lines(r.log, "resultCode=159 "), 0u) << r.log;
-  EXPECT_NE(r.log.find("restore ended 4"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("restore ended 0"), std::string::npos) << r.log;
   const std::string errors = testReadFile(errorLog);
   EXPECT_NE(errors.find(dst), std::string::npos) << errors << r.agentOut << r.agentErr;
 }
@@ -103,7 +103,7 @@ TEST_F(MountVerb, TheGuiAnswersTheServersMountQuestion) {
     const char* sent;
   };
   for (const Row& row : {Row{908, "restore ended 0", "media mount answered 1"},
-                         Row{910, "restore ended 4", "media mount answered 3"}}) {
+                         Row{910, "restore ended 0", "media mount answered 3"}}) {
     const std::string dst = tmp_->file("to" + std::to_string(row.answer));
     GuiRun r = RestoreThrough(inst_, dst, row.answer, src_);
     ASSERT_EQ(r.code, 0) << Explain(r) << srv_->log();

@@ -65,7 +65,7 @@
 #include "diagent/dicu/diconn.h"
 #include "diagent/dicu/dicu.h"
 
-// One restore in progress on this connection, in its own memory pool.
+// One restore in progress on this connection.
 struct PrivDiRestData_t {
   diOpHeader header{DI_OP_RESTORE};
   ZccRestoreController* controller = nullptr;
@@ -74,11 +74,15 @@ struct PrivDiRestData_t {
   int pool = -1;
   int abortFlag = 0;
   unsigned queued = 0;
-  func_t func = func_Restore;  // the function of the request being handled
-  // The session of the request being handled: the server session or, for a local
-  // backup set, the connection's in-process server session.
+  // The requests read so far: queued together with the last, so the controller's
+  // workers never use the server session while this thread reads further requests.
+  std::vector<RestoreSpec_t*> pending;
+  func_t func = func_Restore;  // every request of one restore is of one kind
+  // A backup set's restore reads one set, from the server or, local, through the
+  // connection's in-process server session.
   Sess_o* session = nullptr;
   bool localSet = false;
+  std::string setName;
   // Whose file spaces the restore's table holds: none yet (0), a local backup set's (1)
   // or the server's (2).
   int tableLoad = 0;
@@ -106,7 +110,6 @@ enum : unsigned {
   kTypeNasFiles = 22,
   kTypeMailDb = 26,
   kTypeMailDbLogs = 27,
-  kTypeVss = 32,
   kTypeSnapshot = 33,
   kTypeVm = 36,
   kTypeTombstone = 34,
@@ -168,20 +171,7 @@ int functionOf(unsigned restoreType, unsigned objectType, func_t* func) {
 }
 
 
-Thread_o* threadManager() { return GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr; }
-
-// The connection thread's running restore is its thread-specific value of the restore
-// key, whose clean-up ends a restore the connection left behind.
-PrivDiRestData_t* runningRestore() {
-  Thread_o* mgr = threadManager();
-  return mgr && mgr->thrd_returnTSD ? static_cast<PrivDiRestData_t*>(mgr->thrd_returnTSD(mgr, DI_SLOT_RESTORE))
-                                    : nullptr;
-}
-
-void setRunningRestore(PrivDiRestData_t* ctx) {
-  Thread_o* mgr = threadManager();
-  if (mgr && mgr->thrd_setTSD) mgr->thrd_setTSD(mgr, ctx, DI_SLOT_RESTORE);
-}
+thread_local PrivDiRestData_t* tRestoreContext = nullptr;
 
 // The GUI's choices for a restore of kind func: subfolders, versions, files or folders
 // only, newer only, the path kept, the versions a deletion takes, a retention event's kind.
@@ -253,11 +243,13 @@ void dropNasObjects(PrivDiRestData_t* ctx) {
   };
   if (ctx->nasFiles) drop(ctx->nasFiles);
   ctx->nasFiles = nullptr;
+  for (RestoreSpec_t* req : ctx->pending) drop(req);
+  ctx->pending.clear();
 }
 
 void restCleanup(PrivDiRestData_t* ctx) {
+  tRestoreContext = nullptr;
   if (!ctx) return;
-  if (runningRestore() == ctx) setRunningRestore(nullptr);
   dropNasObjects(ctx);
   // A controller that was given no request has nothing to end (and no statistics for
   // the GUI).
@@ -275,11 +267,9 @@ void restCleanup(PrivDiRestData_t* ctx) {
   if (ctx->options) ctx->options->tapePrompt = ctx->savedTapePrompt;
   delete ctx->statusOutput;
   if (ctx->serverFsTable) delete_CorrSTable(ctx->serverFsTable);
+  if (ctx->pool != -1) zorpDestroy(ctx->pool, trSrcFile, __LINE__);
   cgDestroyRCBData(ctx->callbackData);
-  // The record lives in its pool, with the restore's specifications and records.
-  const int pool = ctx->pool;
-  ctx->~PrivDiRestData_t();
-  if (pool != -1) zorpDestroy(pool, trSrcFile, __LINE__);
+  delete ctx;
 }
 
 int endTxn(Sess_o* gui, unsigned char vote, int code) {
@@ -448,19 +438,29 @@ int checkReceivingFs(PrivDiRestData_t* ctx, Sess_o* server, fileSpec_t* src, fil
   return rc;
 }
 
-// Hands a request to the controller as it comes: with flag 0 it is collected until the
-// end token (or a request with flag 1) comes; with flag 1 its kind is restored at once.
-// 0 or the controller's code.
-int queue(PrivDiRestData_t* ctx, RestoreSpec_t* req, int flag) {
-  const int rc = ctx->controller->addRequest(req, flag);
-  if (rc != 0) return rc;
-  ++ctx->queued;
-  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diRestore(): request queued, %s\n",
-           flag ? "the last of its kind" : "not the last");
+// Keeps a request until the last one of the restore queues them all: 0 or 102.
+int keep(PrivDiRestData_t* ctx, RestoreSpec_t* req) {
+  try {
+    ctx->pending.push_back(req);
+  } catch (const std::bad_alloc&) {
+    return RC_NO_MEMORY;
+  }
   return 0;
 }
 
 }  // namespace
+
+int diQueueRequests(std::vector<RestoreSpec_t*>& reqs, const std::function<int(RestoreSpec_t*)>& add,
+                    unsigned* queued) {
+  size_t taken = 0;
+  int rc = 0;
+  while (taken < reqs.size() && (rc = add(reqs[taken])) == 0) {
+    ++taken;
+    ++*queued;
+  }
+  reqs.erase(reqs.begin(), reqs.begin() + static_cast<std::ptrdiff_t>(taken));
+  return rc;
+}
 
 namespace {
 
@@ -471,10 +471,9 @@ std::string joined(const char* fs, const char* hl, const char* ll) {
 }
 
 
-// The restore's requests so far are queued: a request that is not the last is taken
-// without an answer (the connection waits for the next one); the last queues the end
-// token (unless its kind ends the queue itself), runs the controller to its end and
-// answers for the whole restore.
+// The restore so far is queued: a request that is not the last is taken without an
+// answer (the connection waits for the next one); the last runs the controller to its
+// end and answers for the whole restore.
 int finish(Sess_o* gui, void** data, PrivDiRestData_t* ctx, const diRestoreReq& q) {
   if (q.finished != 1) return DI_RC_ALTERNATE;
   // The chosen session is checked when its lock can be had at once; a check that fails
@@ -488,16 +487,12 @@ int finish(Sess_o* gui, void** data, PrivDiRestData_t* ctx, const diRestoreReq& 
   ctx->statusOutput->initBStatusOutput(q.confirms);
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diRestore(): restore type %u, the last request\n",
            static_cast<unsigned>(q.restoreType));
+  // Requests not queued stay pending: the clean-up of the failure frees their NAS objects.
+  const int qrc = diQueueRequests(ctx->pending, [ctx](RestoreSpec_t* req) { return ctx->controller->addRequest(req, 0); },
+                                  &ctx->queued);
+  if (qrc != 0) return fail(gui, data, ctx, qrc, &q);
+  ctx->controller->addRequest(nullptr, 1);
   if (ctx->callbackData) dsStartTimer(ctx->callbackData->timer, 1);
-  // Images and NAS images were queued each as the last of its kind, NAS files and mail
-  // databases with the last request; the others wait for the end token.
-  const unsigned t = q.restoreType;
-  if (t != 7 && t != kTypeNasImage && t != kTypeNasFiles && t != kTypeVss && t != kTypeMailDb &&
-      t != kTypeMailDbLogs) {
-    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diRestore(): the end token is queued\n");
-    const int qrc = ctx->controller->addRequest(nullptr, 1);
-    if (qrc != 0) return fail(gui, data, ctx, qrc, &q);
-  }
   // The host does not go to idle sleep while the restore runs (where the platform has it).
   psPwrMgmtPreventIdleSleep();
   ctx->controller->boolRequest(rC_SetAllQueued);
@@ -602,7 +597,7 @@ int queueBackupSet(PrivDiRestData_t* ctx, const diRestoreReq& q) {
   rc = req->setObjectSetName(req, q.objectSetName);
   if (rc != 0) return rc;
   req->serverFsTable = ctx->serverFsTable;
-  return queue(ctx, req, 0);
+  return keep(ctx, req);
 }
 
 // Kind 7: the volume's image (the active one, or the version the request names by its
@@ -678,7 +673,7 @@ int queueImage(PrivDiRestData_t* ctx, const diRestoreReq& q) {
   }
   // The GUI asked its user before it sent the request.
   req->confirm = 0;
-  return queue(ctx, req, 1);
+  return keep(ctx, req);
 }
 
 // Kinds 5 and 37 restore into the request's destination: its path from its first "/",
@@ -733,7 +728,7 @@ int queueServerObject(PrivDiRestData_t* ctx, const diRestoreReq& q) {
       g->replaceMode = 4;
     }
   }
-  return queue(ctx, req, 0);
+  return keep(ctx, req);
 }
 
 // Kind 34: the directory object the request's token names, back from its tombstone.
@@ -750,7 +745,7 @@ int queueTombstone(PrivDiRestData_t* ctx, const diRestoreReq& q) {
   if (rc == 0) rc = rmSetSpecByObjType(req, q.objectType);
   if (rc != 0) return rc;
   req->serverFsTable = ctx->serverFsTable;
-  return queue(ctx, req, 0);
+  return keep(ctx, req);
 }
 
 // One database of a mail-server restore: the engine's entry and the texts it points to,
@@ -855,7 +850,7 @@ int queueMailDb(PrivDiRestData_t* ctx, const diRestoreReq& q) {
   req->serverFsTable = ctx->serverFsTable;
   rc = addMailDbEntry(ctx, q, name, action, req->preservePath);
   if (rc != 0 || q.finished != 1) return rc;
-  return queue(ctx, req, 1);
+  return keep(ctx, req);
 }
 
 }  // namespace
@@ -945,7 +940,7 @@ int queueNas(PrivDiRestData_t* ctx, Sess_o* gui, const diRestoreReq& q) {
   if (rc != 0) return rc;
   if (files && q.finished != 1) return 0;
   ctx->nasFiles = nullptr;
-  rc = queue(ctx, req, 1);
+  rc = keep(ctx, req);
   if (rc != 0) {
     delete_NasObject(static_cast<nasObject_t*>(req->operationObject));
     req->operationObject = nullptr;
@@ -1051,71 +1046,51 @@ int usableSession(Sess_o* server) {
 
 }  // namespace
 
-namespace {
-
-// A new controller and status output for the restore, the controller on the server
-// session, of operation type opType, reporting to the output: 0, 102 or the
-// controller's code (nothing is left made then).
-int makeController(PrivDiRestData_t* ctx, Sess_o* server, Sess_o* gui, int opType) {
-  ctx->statusOutput = new (std::nothrow) ZdiBStatusOutput(server, gui);
-  if (!ctx->statusOutput) return RC_NO_MEMORY;
-  ctx->controller = new (std::nothrow) ZccRestoreController();
-  int rc = ctx->controller ? 0 : RC_NO_MEMORY;
-  // The controller starts as a restore; each request tells it its function (updateType).
-  // Its return-code cell is the record's: it outlives every call of the restore.
-  if (rc == 0)
-    rc = ctx->controller->init(server, server, threadManager(), opType, &ctx->abortFlag, CLI_FUNC_RESTORE, 0,
-                               ctx->serverFsTable);
-  if (rc != 0) {
-    delete ctx->controller;
-    ctx->controller = nullptr;
-    delete ctx->statusOutput;
-    ctx->statusOutput = nullptr;
-    return rc;
+// The objects of a restore, made with its first request: the pool, the callback data,
+// the node's file-space table, the status output and the controller for the session the
+// requests use.  Null when no session can be used or the record cannot be made;
+// otherwise the record, with *rc the code of the first object that failed (the caller
+// ends the record then).
+PrivDiRestData_t* Initialize(Sess_o* server, Sess_o* gui, Sess_o* use, const diRestoreReq& q, func_t func, int* rc) {
+  if ((*rc = usableSession(server)) != 0) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Initialize(): no session can be used: %d\n", *rc);
+    return nullptr;
   }
-  ctx->controller->setOutputObject(ctx->statusOutput, 0, 0, 0);
-  return 0;
-}
-
-}  // namespace
-
-PrivDiRestData_t* Initialize(Sess_o* server, Sess_o* gui, PrivDiRestData_t** priv, ZccRestoreController** ctl,
-                             ZdiBStatusOutput** out, int* rc, int opType) {
-  int code = 0;
-  if (!rc) rc = &code;
-  *rc = 0;
-  PrivDiRestData_t* ctx = priv ? *priv : nullptr;
+  const bool bset = func == func_BackupSetRestore;
+  const bool localSet = bset && q.bsIsLocal == 1;
+  auto* ctx = new (std::nothrow) PrivDiRestData_t;
   if (!ctx) {
-    if ((*rc = usableSession(server)) != 0) {
-      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Initialize(): no session can be used: %d\n", *rc);
-      return nullptr;
-    }
-    const int pool = zorpCreate(4, trSrcFile, __LINE__);
-    void* mem = pool != -1 ? mpAlloc(pool, sizeof(PrivDiRestData_t)) : nullptr;
-    if (!mem) {
-      if (pool != -1) zorpDestroy(pool, trSrcFile, __LINE__);
-      *rc = RC_NO_MEMORY;
-      return nullptr;
-    }
-    memset(mem, 0, sizeof(PrivDiRestData_t));
-    ctx = new (mem) PrivDiRestData_t;
-    setRunningRestore(ctx);
-    ctx->pool = pool;
-    ctx->session = server;
-    ctx->callbackData = cgCreateRCBData(server, gui);
-    ctx->serverFsTable = new_CorrSTable(server->sessGetString(kSessStrNode), nullptr, 0, 0, nullptr, 0);
-    ctx->tableLoad = 0;
-    *rc = ctx->callbackData && ctx->serverFsTable ? makeController(ctx, server, gui, opType) : RC_NO_MEMORY;
-    if (*rc != 0) {
-      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Initialize(): the restore objects cannot be made: %d\n", *rc);
-      diCleanUpRestObjects(ctx);
-      return nullptr;
-    }
-    // The restore's session options take the GUI's TAPEPROMPT for the restore's time.
-    if ((ctx->options = server->sessGetOptions()) != nullptr) ctx->savedTapePrompt = ctx->options->tapePrompt;
+    *rc = RC_NO_MEMORY;
+    return nullptr;
   }
-  if (ctl) *ctl = ctx->controller;
-  if (out) *out = ctx->statusOutput;
+  tRestoreContext = ctx;
+  ctx->session = use;
+  ctx->localSet = localSet;
+  if (bset) ctx->setName = q.objectSetName;
+  ctx->pool = zorpCreate(4, trSrcFile, __LINE__);
+  ctx->callbackData = cgCreateRCBData(server, gui);
+  ctx->controller = new (std::nothrow) ZccRestoreController();
+  ctx->statusOutput = new (std::nothrow) ZdiBStatusOutput(use, gui);
+  ctx->serverFsTable = new_CorrSTable(server->sessGetString(kSessStrNode), nullptr, 0, 0, nullptr, 0);
+  if (ctx->pool == -1 || !ctx->callbackData || !ctx->controller || !ctx->statusOutput || !ctx->serverFsTable) {
+    *rc = RC_NO_MEMORY;
+    return ctx;
+  }
+  Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
+  ctx->func = func;
+  // The controller starts as a restore; each request tells it its function (updateType).
+  *rc = ctx->controller->init(use, use, mgr, 1, &ctx->abortFlag, CLI_FUNC_RESTORE, 0, ctx->serverFsTable);
+  if (*rc != 0) return ctx;
+  ctx->controller->setOutputObject(ctx->statusOutput, 0, 0, 0);
+  if (localSet) {
+    // The set's volumes are read through the in-process server, whose volume
+    // questions reach the GUI through the status output.
+    ctx->controller->setVSSessP(use);
+    ctx->serverFsTable->ctSetObjSetInfo(kSetLocal, kSetFileVolumes, q.objectSetName);
+    ctx->serverFsTable->ctSetBackupSetStatusOutput(ctx->statusOutput);
+  } else if (bset && server->sessTestFuncMap(SESS_FUNC_OBJECT_SETS)) {
+    ctx->serverFsTable->ctSetObjSetInfo(kSetOnServer, kSetFileVolumes, q.objectSetName);
+  }
   return ctx;
 }
 
@@ -1133,12 +1108,11 @@ void endController(ZccRestoreController* controller, unsigned queued) {
 
 }  // namespace
 
-PrivDiRestData_t* ReInitialize(Sess_o* server, Sess_o* gui, PrivDiRestData_t** priv, ZccRestoreController** ctl,
-                               ZdiBStatusOutput** out, int* rc, int opType) {
-  int code = 0;
-  if (!rc) rc = &code;
+PrivDiRestData_t* ReInitialize(Sess_o* server, Sess_o* gui, Sess_o* use, const diRestoreReq& q, func_t func,
+                               int* rc) {
+  (void)q;
   *rc = 0;
-  PrivDiRestData_t* ctx = priv ? *priv : nullptr;
+  PrivDiRestData_t* ctx = tRestoreContext;
   if (!ctx) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ReInitialize(): the restore data must be initialised first\n");
     *rc = kRcNoRestoreData;
@@ -1158,11 +1132,33 @@ PrivDiRestData_t* ReInitialize(Sess_o* server, Sess_o* gui, PrivDiRestData_t** p
   ctx->queued = 0;
   if (ctx->localSet) ctx->serverFsTable->ctSetBackupSetStatusOutput(nullptr);
   delete ctx->statusOutput;
-  ctx->statusOutput = nullptr;
+  ctx->statusOutput = new (std::nothrow) ZdiBStatusOutput(use, gui);
+  if (!ctx->statusOutput) {
+    *rc = RC_NO_MEMORY;
+    return nullptr;
+  }
+  ctx->controller = new (std::nothrow) ZccRestoreController();
+  if (!ctx->controller) {
+    delete ctx->statusOutput;
+    ctx->statusOutput = nullptr;
+    *rc = RC_NO_MEMORY;
+    return nullptr;
+  }
+  ctx->session = use;
+  ctx->func = func;
   ctx->abortFlag = 0;
-  if ((*rc = makeController(ctx, server, gui, opType)) != 0) return nullptr;
+  Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
+  *rc = ctx->controller->init(use, use, mgr, 1, &ctx->abortFlag, CLI_FUNC_RESTORE, 0, ctx->serverFsTable);
+  if (*rc != 0) {
+    delete ctx->controller;
+    ctx->controller = nullptr;
+    delete ctx->statusOutput;
+    ctx->statusOutput = nullptr;
+    return nullptr;
+  }
+  ctx->controller->setOutputObject(ctx->statusOutput, 0, 0, 0);
   if (ctx->localSet) {
-    ctx->controller->setVSSessP(ctx->session);
+    ctx->controller->setVSSessP(use);
     ctx->serverFsTable->ctSetBackupSetStatusOutput(ctx->statusOutput);
   }
   if (ZccRestoreGlobalData* g = ctx->controller->getRestGlobalDataObject()) {
@@ -1171,8 +1167,6 @@ PrivDiRestData_t* ReInitialize(Sess_o* server, Sess_o* gui, PrivDiRestData_t** p
     g->tapePrompt = kept.tapePrompt.load();
   }
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ReInitialize(): a new controller and status output\n");
-  if (ctl) *ctl = ctx->controller;
-  if (out) *out = ctx->statusOutput;
   return ctx;
 }
 
@@ -1538,12 +1532,11 @@ int vmMachineRequest(Sess_o* server, clientOptions* session, const diRestoreReq&
 // held makes them wait for nothing and fail with 4383.  Kind 36 then fails with 6557, the
 // vApp restore (45) with its arguments' check, the others with 906 once their choices are
 // in the options; the lock is held until the request is answered.
-int vmRestoreKind(Sess_o* server, Sess_o* gui, void** data, PrivDiRestData_t* ctx, const diRestoreReq& q,
-                  bool diskCut) {
+int vmRestoreKind(Sess_o* server, Sess_o* gui, void** data, const diRestoreReq& q, bool diskCut) {
   if (diVmTryLockOperation() != 0) {
     TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): another virtual-machine operation is in progress: %d\n",
              DIVM_RC_VM_BUSY);
-    return fail(gui, data, ctx, DIVM_RC_VM_BUSY, &q);
+    return fail(gui, data, tRestoreContext, DIVM_RC_VM_BUSY, &q);
   }
   int rc = RC_VM_REFUSED;
   if (q.restoreType == kTypeVm) {
@@ -1562,7 +1555,7 @@ int vmRestoreKind(Sess_o* server, Sess_o* gui, void** data, PrivDiRestData_t* ct
     rc = ValidateArgumentsRestoreVAppInAgent(server, q.ll, element, orgVdcNode);
     TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): the vApp restore's arguments: %d\n", rc);
   }
-  rc = fail(gui, data, ctx, rc, &q);
+  rc = fail(gui, data, tRestoreContext, rc, &q);
   diVmUnlockOperation();
   return rc;
 }
@@ -1590,7 +1583,7 @@ int queueVmFile(PrivDiRestData_t* ctx, Sess_o* server, const diRestoreReq& q) {
   part->restoreType = 1;
   req->serverFsTable = ctx->serverFsTable;
   TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): files of machine '%s' to '%s'\n", q.vmName, q.destination);
-  return queue(ctx, req, 0);
+  return keep(ctx, req);
 }
 
 // The kinds with set-ups of their own (*own 1): their request queued, or nothing to
@@ -1614,94 +1607,78 @@ int queueOwnKind(PrivDiRestData_t* ctx, Sess_o* server, Sess_o* gui, const diRes
   return 0;
 }
 
-// The GUI's choices of the request in the restore's shared data and options.
-void takeGuiChoices(PrivDiRestData_t* ctx, const diRestoreReq& q) {
-  if (ZccRestoreGlobalData* g = ctx->controller->getRestGlobalDataObject()) {
-    // Replace: 1 asks the GUI for each file that exists, 2 replaces, 3 keeps.
-    g->replaceMode = q.replaceFile >= 1 && q.replaceFile <= 4 ? q.replaceFile : 1;
-    // Overwrite as the GUI sent it: 2 also resets read-only attributes first.
-    g->overwriteMode = q.overwrite;
-    // A mount wait asks the GUI only when the GUI asked for that.
-    g->tapePrompt = q.tapePrompt == 1 ? 1 : 2;
-  }
-  if (ctx->options) ctx->options->tapePrompt = q.tapePrompt == 1 ? 1 : 0;
-}
-
-// The session of a request of func: a local backup set's is the in-process server
-// session, which its set-up hands to the controller with the set's name; every other
-// request uses the server session.  0, or the in-process session's code.
-int chooseSession(PrivDiRestData_t* ctx, Sess_o* server, const diRestoreReq& q, func_t func) {
-  const bool bset = func == func_BackupSetRestore;
-  ctx->localSet = bset && q.bsIsLocal == 1;
-  ctx->func = func;
-  ctx->session = cgGetCurrentSession(nullptr, server);
-  if (ctx->localSet) {
-    Sess_o* vs = diGetVSSession(server);
-    const int rc = vs ? CheckSession(vs, 0) : RC_NO_MEMORY;
-    if (rc != 0) {
-      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): no in-process server session: %d\n", rc);
-      return rc;
+// The objects of a restore's first request, for the session its requests use (a local
+// backup set's is the in-process server session), with the GUI's replace, overwrite and
+// mount-wait choices.  Null with *rc the code to answer, or the record with *rc the code
+// of an object that failed.
+PrivDiRestData_t* firstRequest(Sess_o* server, Sess_o* gui, const diRestoreReq& q, func_t func, bool localSet,
+                               int* rc) {
+  *rc = 0;
+  Sess_o* use = cgGetCurrentSession(nullptr, server);
+  if (localSet) {
+    use = diGetVSSession(server);
+    *rc = use ? CheckSession(use, 0) : RC_NO_MEMORY;
+    if (*rc != 0) {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): no in-process server session: %d\n", *rc);
+      return nullptr;
     }
-    ctx->session = vs;
-    // The set's volumes are read through the in-process server, whose volume
-    // questions reach the GUI through the status output.
-    ctx->controller->setVSSessP(vs);
-    ctx->serverFsTable->ctSetObjSetInfo(kSetLocal, kSetFileVolumes, q.objectSetName);
-    ctx->serverFsTable->ctSetBackupSetStatusOutput(ctx->statusOutput);
-  } else if (bset && server->sessTestFuncMap(SESS_FUNC_OBJECT_SETS)) {
-    ctx->serverFsTable->ctSetObjSetInfo(kSetOnServer, kSetFileVolumes, q.objectSetName);
   }
-  return 0;
-}
-
-// The rest of a restore whose objects could not be made is read from the request being
-// handled on, up to the one marked finished.
-int drainFromHere(Sess_o* server, Sess_o* gui) {
-  auto scratch = std::unique_ptr<diRestoreReq>(new (std::nothrow) diRestoreReq{});
-  int finished = 1;
-  if (scratch) {
-    const int rc = dicuGetRestoreRequest(gui, scratch.get());
-    if (rc == 0 || rc == DI_RC_TEXT_LONG) finished = scratch->finished;
+  PrivDiRestData_t* ctx = Initialize(server, gui, use, q, func, rc);
+  if (!ctx) {
+    *rc = RC_NO_MEMORY;
+    return nullptr;
   }
-  return FlushRestoreRequests(server, gui, &finished);
+  if (*rc != 0) return ctx;
+  ZccRestoreGlobalData* g = ctx->controller->getRestGlobalDataObject();
+  // Replace: 1 asks the GUI for each file that exists, 2 replaces, 3 keeps.
+  if (g) g->replaceMode = q.replaceFile >= 1 && q.replaceFile <= 4 ? q.replaceFile : 1;
+  // Overwrite as the GUI sent it: 2 also resets read-only attributes first.
+  if (g) g->overwriteMode = q.overwrite;
+  // A mount wait asks the GUI only when the GUI asked for that.
+  if (g) g->tapePrompt = q.tapePrompt == 1 ? 1 : 2;
+  if ((ctx->options = use->sessGetOptions()) != nullptr) {
+    ctx->savedTapePrompt = ctx->options->tapePrompt;
+    ctx->options->tapePrompt = q.tapePrompt == 1 ? 1 : 0;
+  }
+  return ctx;
 }
 
 }  // namespace
 
 int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diRestore()\n");
-  PrivDiRestData_t* slot = data && diOpTagOf(*data) == DI_OP_RESTORE ? static_cast<PrivDiRestData_t*>(*data) : nullptr;
-  int rc = 0;
-  PrivDiRestData_t* ctx = Initialize(server, gui, &slot, nullptr, nullptr, &rc, 1);
-  if (data) *data = ctx;
-  if (!ctx) {
-    const int drained = drainFromHere(server, gui);
-    if (drained == DI_RC_LOST) return drained;
-    const int sent = endTxn(gui, 2, RC_NO_MEMORY);
-    if (sent != 0) return sent;
-    return drained == RC_BAD_VERB ? drained : 0;
-  }
   auto q = std::unique_ptr<diRestoreReq>(new (std::nothrow) diRestoreReq{});
-  rc = q ? dicuGetRestoreRequest(gui, q.get()) : RC_NO_MEMORY;
+  if (!q) return RC_NO_MEMORY;
+  int rc = dicuGetRestoreRequest(gui, q.get());
   // A destination over its limit leaves the rest of the request read: the restore drains.
-  if (rc != 0) return fail(gui, data, ctx, rc, q && rc == DI_RC_TEXT_LONG ? q.get() : nullptr);
-  takeGuiChoices(ctx, *q);
+  if (rc != 0) return fail(gui, data, tRestoreContext, rc, rc == DI_RC_TEXT_LONG ? q.get() : nullptr);
   const size_t cut = diCutDiskSelection(q->ll);
   if (cut)
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): a disk selection at %zu ends the name '%s'\n", cut, q->ll);
   if (q->restoreType == kTypeVm || (q->restoreType >= kTypeVmFirst && q->restoreType <= kTypeVmLast))
-    return vmRestoreKind(server, gui, data, ctx, *q, cut != 0);
+    return vmRestoreKind(server, gui, data, *q, cut != 0);
   func_t func = func_Restore;
   rc = functionOf(q->restoreType, q->objectType, &func);
   if (rc != 0) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): restore kind %u is not run by this agent: %d\n",
              q->restoreType, rc);
-    return fail(gui, data, ctx, rc, q.get());
+    return fail(gui, data, tRestoreContext, rc, q.get());
   }
   rc = q->destination[0] ? destinationLink(q->destination, server) : 0;
-  if (rc != 0) return fail(gui, data, ctx, rc, q.get());
-  rc = chooseSession(ctx, server, *q, func);
-  if (rc != 0) return fail(gui, data, ctx, rc, q.get());
+  if (rc != 0) return fail(gui, data, tRestoreContext, rc, q.get());
+  const bool bset = func == func_BackupSetRestore;
+  const bool localSet = bset && q->bsIsLocal == 1;
+  PrivDiRestData_t* ctx = tRestoreContext;
+  if (ctx && (ctx->func != func || (bset && (ctx->localSet != localSet || ctx->setName != q->objectSetName)))) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): kind %u in a restore of another kind\n", q->restoreType);
+    return fail(gui, data, ctx, RC_OTHER_KIND, q.get());
+  }
+  if (!ctx) {
+    ctx = firstRequest(server, gui, *q, func, localSet, &rc);
+    if (!ctx) return fail(gui, data, nullptr, rc, q.get());
+    if (rc != 0) return fail(gui, data, ctx, rc, q.get());
+  }
+  if (data) *data = ctx;
   ctx->serverFsTable->ctSetTocSetToken(q->tocSetToken);
   ctx->statusOutput->setFsId(q->fsID);
   ctx->controller->updateType(static_cast<unsigned char>(func));
@@ -1754,7 +1731,7 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
     rc = PrepareForSnapshotRest(req, req->srcFileSpec, *q, ctx->controller, req->subdir);
     if (rc != 0) return fail(gui, data, ctx, rc, q.get());
   }
-  rc = queue(ctx, req, 0);
+  rc = keep(ctx, req);
   if (rc != 0) return fail(gui, data, ctx, rc, q.get());
   return finish(gui, data, ctx, *q);
 }
@@ -1782,14 +1759,15 @@ int diRestoreNTDSDatabase(Sess_o* server, Sess_o* gui, fileSpec_t* source, char*
   zorFree(staging, trSrcFile, __LINE__);
   struct stat st {};
   fileSpec_t* dest = nullptr;
-  PrivDiRestData_t* const running = runningRestore();
+  PrivDiRestData_t* const running = tRestoreContext;
   if (lstat(database.c_str(), &st) == 0) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diRestoreNTDSDatabase(): '%s' is there: no restore\n",
              database.c_str());
   } else {
     // Objects of their own: a restore of the connection's GUI goes on untouched.
-    PrivDiRestData_t* none = nullptr;
-    PrivDiRestData_t* ctx = Initialize(server, gui, &none, nullptr, nullptr, &rc, 1);
+    tRestoreContext = nullptr;
+    auto q = std::unique_ptr<diRestoreReq>(new (std::nothrow) diRestoreReq{});
+    PrivDiRestData_t* ctx = q ? Initialize(server, gui, server, *q, func_DirServiceRestore, &rc) : nullptr;
     if (!ctx) rc = RC_NO_MEMORY;
     if (rc == 0) rc = ctx->serverFsTable->ctGetTable(server);
     RestoreSpec_t* req = nullptr;
@@ -1846,7 +1824,7 @@ int diRestoreNTDSDatabase(Sess_o* server, Sess_o* gui, fileSpec_t* source, char*
     }
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diRestoreNTDSDatabase(): '%s': %d\n", database.c_str(), rc);
     restCleanup(ctx);
-    setRunningRestore(running);
+    tRestoreContext = running;
   }
   if (resultPath && resultSize > 0) {
     if (database.size() < resultSize) memcpy(resultPath, database.c_str(), database.size() + 1);

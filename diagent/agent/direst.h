@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,22 +85,24 @@ void diSetVmFileRestoreOptions(clientOptions* session, const char* asNode, int r
 int ValidateArgumentsRestoreVAppInAgent(Sess_o* sess, const char* triplet, VCDTripletElement& element,
                                         std::string& orgVdcNode);
 
-// The objects of a restore (operation type opType): the running restore *priv when
-// there is one, with its controller and status output in *ctl and *out (either may be
-// null).  Otherwise new objects, the thread's running restore: a pool that holds the
-// record, the callback data, the node's file-space table, the status output and the
-// controller on the server session.  Null with *rc the code when neither the server
-// session nor the in-process server session can be used, or 102 (or the controller's
-// code) when an object cannot be made (nothing is left then).
-PrivDiRestData_t* Initialize(Sess_o* server, Sess_o* gui, PrivDiRestData_t** priv, ZccRestoreController** ctl,
-                             ZdiBStatusOutput** out, int* rc, int opType);
+// The objects of a restore of func for the requests' session use (made with its first
+// request q): null when neither the server session nor the in-process server session
+// can be used (*rc the check's code) or the record cannot be made; otherwise the
+// record, which is the thread's running restore, with *rc the code of the first object
+// that failed (the caller ends the record then, diCleanUpRestObjects).
+PrivDiRestData_t* Initialize(Sess_o* server, Sess_o* gui, Sess_o* use, const diRestoreReq& q, func_t func, int* rc);
 // The same arguments: replaces the running restore's controller and status output by
 // new ones that keep the GUI's replace, overwrite and mount-wait choices.  Null with *rc
 // 109 without a running restore, or the session check's code (nothing changed); null
 // with 102 or the controller's code when a new object fails, the old ones gone (the
 // caller ends the restore).
-PrivDiRestData_t* ReInitialize(Sess_o* server, Sess_o* gui, PrivDiRestData_t** priv, ZccRestoreController** ctl,
-                               ZdiBStatusOutput** out, int* rc, int opType);
+PrivDiRestData_t* ReInitialize(Sess_o* server, Sess_o* gui, Sess_o* use, const diRestoreReq& q, func_t func,
+                               int* rc);
+// Hands the requests to add in order until one fails: 0, or that code.  The requests
+// handed over leave reqs and are counted in *queued; the failing one and those after it
+// stay in reqs.
+int diQueueRequests(std::vector<RestoreSpec_t*>& reqs, const std::function<int(RestoreSpec_t*)>& add,
+                    unsigned* queued);
 // The request's own settings of its restore specification (every kind): the kind-2
 // mark, the wildcard settings, the volume information, the point in time, the
 // description, the owner, the node, the registry hives and the from- and to-dates.

@@ -417,10 +417,9 @@ TEST_F(RestoreKinds, SeveralRequestsMakeOneRestoreWithOneAnswer) {
   GuiRun r = inst_->Gui(KindsSignOn() + KeepFsId(src) + "send diBeginTxn\n" + req(24, "a", dst, 0) + "expect-nothing\n" +
                         req(24, "b", dst, 0) + "expect-nothing\n" + req(24, "c", dst, 1) +
                         "recv-until diEndTxn vote=1 reason=0\n"
-                        // The second request is of another kind: all go to the controller, whose
-                        // code answers once.
+                        // The second request is of another kind: the third is read, then one abort.
                         "send diBeginTxn\n" + req(24, "a", bad, 0) + req(3, "b", bad, 0) + req(24, "c", bad, 1) +
-                        "recv-until diEndTxn vote=2 reason=2\nexpect-nothing\n"
+                        "recv-until diEndTxn vote=2 reason=113\nexpect-nothing\n"
                         // A first request that fails is answered after the last as well; a
                         // ping between them is answered.
                         "send diBeginTxn\n" + req(2, "a", bad, 0) + "expect-nothing\nsend diPing\nrecv diPing\n" +
@@ -441,7 +440,7 @@ TEST_F(RestoreKinds, SeveralRequestsMakeOneRestoreWithOneAnswer) {
   // The abort comes after the last request was read.
   const size_t last = r.log.find("ll=\"/c\" destination=\"" + bad + "/\"");
   ASSERT_NE(last, std::string::npos) << r.log;
-  EXPECT_GT(r.log.find("< diEndTxn length=27 verbVersion=1 dataOffset=27 vote=2 reason=2"), last) << r.log;
+  EXPECT_GT(r.log.find("< diEndTxn length=27 verbVersion=1 dataOffset=27 vote=2 reason=113"), last) << r.log;
 }
 
 // A GUI that leaves in the middle of a restore takes the restore's objects with it: the
@@ -541,79 +540,6 @@ TEST_F(RestoreKinds, ARestoreWithAFailedObjectCommitsWithTheRebootNotice) {
   EXPECT_NE(r.log.find("< diRestoreResp "), std::string::npos) << "an object failed\n" << r.log;
   EXPECT_NE(r.log.find("objectsFailed=1 "), std::string::npos) << "the statistics count it\n" << r.log;
   EXPECT_NE(r.log.find("restore ended 0\n"), std::string::npos) << r.log;
-}
-
-}  // namespace
-}  // namespace agenttest
-
-namespace agenttest {
-namespace {
-
-// Each request goes to the controller as it comes (not the last); the last request is
-// followed by the end token, and the restore brings back both files.
-TEST_F(RestoreKinds, EachRequestIsQueuedAsItComes) {
-  const std::string src = tmp_->file("each");
-  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo 1 >'" + src + "/one' && echo 2 >'" + src + "/two'").c_str()));
-  Result b = inst_->Run({"selective", src + "/*"});
-  ASSERT_EQ(b.code, 0) << b.out << b.err;
-  const std::string dst = tmp_->file("eachback"), trace = inst_->dir() + "/each.trace";
-  std::filesystem::remove(trace);
-  inst_->AgentOptions(srv_->port(), "", "TRACEFILE " + trace + "\nTRACEFLAGS ENTER RESTORE\n");
-  auto request = [&](const char* name, int finished) {
-    return "send diRestore restoreType=24 hl=" + src + " ll=/" + name + " fsID=${fsid} destination=" + dst +
-           "/ replaceFile=2 objState=1 finished=" + std::to_string(finished) + "\n";
-  };
-  GuiRun r = inst_->Gui(KindsSignOn() + KeepFsId(src) + "send diBeginTxn\n" + request("one", 0) +
-                        "expect-nothing\n" + request("two", 1) + "recv-until diEndTxn vote=1 reason=0\n"
-                        "send diShutdownAgent\nwait-exit 0\n");
-  inst_->AgentOptions(srv_->port());
-  ASSERT_EQ(r.code, 0) << Explain(r);
-  EXPECT_EQ(testReadFile(dst + "/one"), "1\n") << r.log;
-  EXPECT_EQ(testReadFile(dst + "/two"), "2\n") << r.log;
-  const std::string text = testReadFile(trace);
-  const std::string entry = "Entering diRestore()";
-  const size_t first = text.find(entry);
-  ASSERT_NE(first, std::string::npos) << text;
-  const size_t second = text.find(entry, first + 1);
-  ASSERT_NE(second, std::string::npos) << text;
-  const std::string before = text.substr(first, second - first), after = text.substr(second);
-  EXPECT_NE(before.find("/one', fsID"), std::string::npos) << "the first request is queued with its arrival\n" << text;
-  EXPECT_NE(before.find("bDone = bFalse"), std::string::npos) << text;
-  EXPECT_EQ(before.find("/two', fsID"), std::string::npos) << text;
-  const size_t two = after.find("/two', fsID");
-  ASSERT_NE(two, std::string::npos) << text;
-  const size_t end = after.find("srcFileSpec = 'NULL', fsID = N/A, bDone = bTrue", two);
-  EXPECT_NE(end, std::string::npos) << "the end token follows the last request\n" << text;
-}
-
-}  // namespace
-}  // namespace agenttest
-
-namespace agenttest {
-namespace {
-
-// Requests of several kinds in one restore are not refused: each goes to the controller
-// with its function, and the controller's result answers for the restore, once (the
-// engine runs one kind per restore: an archived copy and a backup version together end
-// with its code 2).
-TEST_F(RestoreKinds, RequestsOfTwoKindsGoToTheController) {
-  const std::string src = tmp_->file("mixed");
-  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo kept >'" + src + "/arch' && echo saved >'" + src +
-                       "/back'").c_str()));
-  Result a = inst_->Run({"archive", src + "/arch"});
-  ASSERT_EQ(a.code, 0) << a.out << a.err;
-  Result b = inst_->Run({"selective", src + "/back"});
-  ASSERT_EQ(b.code, 0) << b.out << b.err;
-  const std::string dst = tmp_->file("mixedback");
-  GuiRun r = inst_->Gui(KindsSignOn() + KeepFsId(src) + "send diBeginTxn\nsend diRestore restoreType=3 hl=" + src +
-                        " ll=/arch fsID=${fsid} destination=" + dst + "/ replaceFile=2 finished=0\nexpect-nothing\n"
-                        "send diRestore restoreType=24 hl=" + src + " ll=/back fsID=${fsid} destination=" + dst +
-                        "/ replaceFile=2 objState=1 finished=1\nrecv-until diEndTxn vote=2 reason=2\n"
-                        "send diPing\nrecv diPing\nsend diShutdownAgent\nwait-exit 0\n");
-  ASSERT_EQ(r.code, 0) << Explain(r);
-  const size_t end = r.log.find("< diEndTxn length=27 verbVersion=1 dataOffset=27 vote=2");
-  ASSERT_NE(end, std::string::npos) << r.log;
-  EXPECT_LT(r.log.find("< diStatsNew "), end) << "the controller ran\n" << r.log;
 }
 
 }  // namespace

@@ -26,7 +26,6 @@
 #include "diagent/agent/dihandlers.h"
 #include "diagent/agent/direst.h"
 #include "diagent/agent/dilisten.h"
-#include "diagent/agent/divm.h"
 #include "diagent/dicu/dicu.h"
 #include "tests/common/engine_env.h"
 #include "tests/common/standin_node.h"
@@ -61,8 +60,7 @@ class RestoreOps : public ::testing::Test {
   }
   PrivDiRestData_t* Begin() {
     int rc = -1;
-    PrivDiRestData_t* none = nullptr;
-    priv_ = Initialize(server_.get(), &gui_, &none, nullptr, nullptr, &rc, 1);
+    priv_ = Initialize(server_.get(), &gui_, server_.get(), *q_, func_Restore, &rc);
     EXPECT_EQ(rc, 0);
     return priv_;
   }
@@ -75,9 +73,9 @@ class RestoreOps : public ::testing::Test {
 
 TEST(RestoreObjectsReplaced, WithoutARunningRestoreThereIsNothingToReplace) {
   fakegui::FakeGui server, gui;
+  auto q = std::make_unique<diRestoreReq>();
   int rc = 0;
-  PrivDiRestData_t* none = nullptr;
-  EXPECT_EQ(ReInitialize(&server, &gui, &none, nullptr, nullptr, &rc, 1), nullptr);
+  EXPECT_EQ(ReInitialize(&server, &gui, &server, *q, func_Restore, &rc), nullptr);
   EXPECT_EQ(rc, 109);
   EXPECT_TRUE(gui.sent.empty());
 }
@@ -91,13 +89,9 @@ TEST_F(RestoreOps, RestoreObjectsReplacedKeepTheRecordAndTheGuisChoices) {
   g->overwriteMode = 1;
   g->tapePrompt = 2;
   int rc = -1;
-  ZccRestoreController* ctl = nullptr;
-  ZdiBStatusOutput* out = nullptr;
-  EXPECT_EQ(ReInitialize(server_.get(), &gui_, &priv, &ctl, &out, &rc, 1), priv);
+  EXPECT_EQ(ReInitialize(server_.get(), &gui_, server_.get(), *q_, func_Restore, &rc), priv);
   EXPECT_EQ(rc, 0);
   ZccRestoreController* now = diRestController(priv);
-  EXPECT_EQ(ctl, now);
-  EXPECT_EQ(out, diRestStatusOutput(priv));
   ASSERT_NE(now, nullptr);
   ASSERT_NE(diRestStatusOutput(priv), nullptr);
   EXPECT_NE(now->getTaskObject(), nullptr) << "the new controller is initialised";
@@ -107,7 +101,7 @@ TEST_F(RestoreOps, RestoreObjectsReplacedKeepTheRecordAndTheGuisChoices) {
   EXPECT_EQ(g->overwriteMode, 1);
   EXPECT_EQ(g->tapePrompt, 2);
   // A second replacement works on the replaced objects as well.
-  EXPECT_EQ(ReInitialize(server_.get(), &gui_, &priv, nullptr, nullptr, &rc, 1), priv);
+  EXPECT_EQ(ReInitialize(server_.get(), &gui_, server_.get(), *q_, func_Retrieve, &rc), priv);
   EXPECT_EQ(rc, 0);
   EXPECT_TRUE(gui_.sent.empty()) << "nothing is said to the GUI";
 }
@@ -122,7 +116,7 @@ TEST_F(RestoreOps, RestoreObjectsReplacedOnlyWhileASessionCanBeUsed) {
   SessionObject notSignedOn(&node_.opts, 1);
   ASSERT_TRUE(notSignedOn.constructed());
   int rc = 0;
-  EXPECT_EQ(ReInitialize(&notSignedOn, &gui_, &priv, nullptr, nullptr, &rc, 1), nullptr);
+  EXPECT_EQ(ReInitialize(&notSignedOn, &gui_, &notSignedOn, *q_, func_Restore, &rc), nullptr);
   EXPECT_NE(rc, 0);
   EXPECT_EQ(diRestController(priv), before) << "the running objects stay";
   EXPECT_EQ(diRestStatusOutput(priv), output);
@@ -135,70 +129,11 @@ TEST_F(RestoreOps, RestoreObjectsAreMadeOnlyWhileASessionCanBeUsed) {
   SessionObject notSignedOn(&node_.opts, 1);
   ASSERT_TRUE(notSignedOn.constructed());
   int rc = 0;
-  PrivDiRestData_t* none = nullptr;
-  priv_ = Initialize(&notSignedOn, &gui_, &none, nullptr, nullptr, &rc, 1);
+  priv_ = Initialize(&notSignedOn, &gui_, &notSignedOn, *q_, func_Restore, &rc);
   EXPECT_EQ(priv_, nullptr);
   EXPECT_NE(rc, 0);
   EXPECT_TRUE(gui_.sent.empty()) << "nothing is said to the GUI";
 }
-
-// A restore's objects are made once: with the running restore in the slot, its own
-// controller and status output are handed back.  They are the thread's running restore
-// (thread-specific key 5) until they end.
-TEST_F(RestoreOps, TheRunningRestoresObjectsAreHandedBackAndAreTheThreadsUntilTheyEnd) {
-  PrivDiRestData_t* priv = Begin();
-  ASSERT_NE(priv, nullptr);
-  EXPECT_NE(diRestPool(priv), -1);
-  auto* mgr = static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR));
-  ASSERT_NE(mgr, nullptr);
-  EXPECT_EQ(mgr->thrd_returnTSD(mgr, DI_SLOT_RESTORE), priv);
-  PrivDiRestData_t* slot = priv;
-  ZccRestoreController* ctl = nullptr;
-  ZdiBStatusOutput* out = nullptr;
-  int rc = -1;
-  EXPECT_EQ(Initialize(server_.get(), &gui_, &slot, &ctl, &out, &rc, 1), priv);
-  EXPECT_EQ(rc, 0);
-  EXPECT_EQ(ctl, diRestController(priv));
-  EXPECT_EQ(out, diRestStatusOutput(priv));
-  diCleanUpRestObjects(priv);
-  priv_ = nullptr;
-  EXPECT_EQ(mgr->thrd_returnTSD(mgr, DI_SLOT_RESTORE), nullptr);
-}
-
-// A virtual-machine restore (kind 36) tries the VM lock first: held by another
-// operation it ends with 4383, free it is refused with 6557 (this data mover restores no
-// virtual machines); either way the restore is answered once with abort and the
-// connection goes on.
-TEST_F(RestoreOps, AVirtualMachineRestoreTriesTheLockBeforeItIsRefused) {
-  struct Case {
-    bool held;
-    int reason;
-  } cases[] = {{true, DIVM_RC_VM_BUSY}, {false, 6557}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.held ? "lock held" : "lock free");
-    fakegui::FakeGui gui;
-    fakegui::Verb v(diverb::Restore, 346);
-    v.u16(12, 1).u16(14, 346).u8(38, 36).u8(43, 1);
-    const fakegui::Bytes b = v.done();
-    std::memcpy(gui.sessGetBufferP(), b.data(), b.size());
-    if (c.held) {
-      ASSERT_EQ(0, diVmTryLockOperation());
-    }
-    void* data = nullptr;
-    EXPECT_EQ(0, diRestore(server_.get(), &gui, &data));
-    if (c.held) diVmUnlockOperation();
-    ASSERT_EQ(1u, gui.sent.size());
-    const fakegui::Bytes& e = gui.sent[0];
-    ASSERT_GE(e.size(), 19u);
-    EXPECT_EQ(diverb::EndTxn, diVerbCode(e.data()));
-    EXPECT_EQ(2, e[16]);
-    EXPECT_EQ(c.reason, (e[17] << 8) | e[18]);
-    EXPECT_EQ(nullptr, data);
-    EXPECT_EQ(0, diVmTryLockOperation());  // the restore keeps no lock
-    diVmUnlockOperation();
-  }
-}
-
 
 // A request for the file space of a client file-system entry.
 void SetNames(diRestoreReq* q, const char* fs, const char* hl, const char* ll) {
@@ -393,11 +328,10 @@ TEST_F(DirectoryDatabase, DirectoryDatabaseRestoreLeavesARunningRestoreAlone) {
   fileSpec_t* source = fmNewFileSpec("/nosuchfs", "/db", "/*");
   ASSERT_NE(source, nullptr);
   EXPECT_NE(diRestoreNTDSDatabase(server_.get(), &gui_, source, nullptr, 0, 1, 0, anyTime_, 9, 3), 0);
+  int rc = -1;
   // The connection's restore is still the thread's running one, with its controller.
-  auto* mgr = static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR));
-  ASSERT_NE(mgr, nullptr);
-  EXPECT_EQ(mgr->thrd_returnTSD(mgr, DI_SLOT_RESTORE), priv);
-  EXPECT_EQ(diRestController(priv), running);
+  EXPECT_EQ(ReInitialize(server_.get(), &gui_, server_.get(), *q_, func_Restore, &rc), priv);
+  EXPECT_EQ(rc, 0);
   EXPECT_NE(running, nullptr);
   fmDeleteFileSpec(source);
 }

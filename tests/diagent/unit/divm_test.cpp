@@ -631,6 +631,40 @@ TEST(VmQuery, ABusyLockAnswers4383AndEndsTheVerbLoop) {
   diVmUnlockOperation();
 }
 
+// A virtual-machine restore (kind 36) tries the VM lock first: held by another
+// operation it ends with 4383, free it is refused with 6557 (this data mover restores no
+// virtual machines); either way the restore is answered once with abort and the
+// connection goes on.
+TEST(VmRestore, TheLockIsTriedBeforeTheRestoreIsRefused) {
+  struct Case {
+    bool held;
+    int reason;
+  } cases[] = {{true, DIVM_RC_VM_BUSY}, {false, 6557}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.held ? "lock held" : "lock free");
+    fakegui::FakeGui gui;
+    fakegui::Verb v(diverb::Restore, 346);
+    v.u16(12, 1).u16(14, 346).u8(38, 36).u8(43, 1);
+    const fakegui::Bytes b = v.done();
+    std::memcpy(gui.sessGetBufferP(), b.data(), b.size());
+    if (c.held) {
+      ASSERT_EQ(0, diVmTryLockOperation());
+    }
+    void* data = nullptr;
+    EXPECT_EQ(0, diRestore(nullptr, &gui, &data));
+    if (c.held) diVmUnlockOperation();
+    ASSERT_EQ(1u, gui.sent.size());
+    const fakegui::Bytes& e = gui.sent[0];
+    ASSERT_GE(e.size(), 19u);
+    EXPECT_EQ(diverb::EndTxn, diVerbCode(e.data()));
+    EXPECT_EQ(2, e[16]);
+    EXPECT_EQ(c.reason, (e[17] << 8) | e[18]);
+    EXPECT_EQ(nullptr, data);
+    EXPECT_EQ(0, diVmTryLockOperation());  // the restore keeps no lock
+    diVmUnlockOperation();
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -139,6 +139,46 @@ TEST(RestoreCallbackData, TakesBothSessionsTheGuiDetailAndATimer) {
 
 namespace {
 
+// The restore's queueing step: the requests handed over leave the list; the one refused
+// and every one after it stay for the clean-up that frees their objects.
+TEST(RestoreQueueing, RequestsNotQueuedStayForTheCleanUp) {
+  RestoreSpec_t* const a = reinterpret_cast<RestoreSpec_t*>(0x10);
+  RestoreSpec_t* const b = reinterpret_cast<RestoreSpec_t*>(0x20);
+  RestoreSpec_t* const c = reinterpret_cast<RestoreSpec_t*>(0x30);
+  struct Row {
+    const char* name;
+    RestoreSpec_t* refused;  // null: all are taken
+    int rc;
+    std::vector<RestoreSpec_t*> left;
+    unsigned queued;
+  };
+  const Row rows[] = {{"all queued", nullptr, 0, {}, 3},
+                      {"the first refused", a, 102, {a, b, c}, 0},
+                      {"the second refused", b, 102, {b, c}, 1},
+                      {"the last refused", c, 135, {c}, 2}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<RestoreSpec_t*> reqs = {a, b, c};
+    std::vector<RestoreSpec_t*> handed;
+    unsigned queued = 0;
+    const int rc = diQueueRequests(
+        reqs,
+        [&](RestoreSpec_t* req) {
+          handed.push_back(req);
+          return req == r.refused ? r.rc : 0;
+        },
+        &queued);
+    EXPECT_EQ(rc, r.rc);
+    EXPECT_EQ(reqs, r.left);
+    EXPECT_EQ(queued, r.queued);
+    EXPECT_EQ(handed.size(), r.queued + (r.refused ? 1u : 0u)) << "nothing is handed after a refusal";
+  }
+}
+
+}  // namespace
+
+namespace {
+
 struct CutCase {
   const char* ll;
   const char* kept;

@@ -119,6 +119,20 @@ Bytes unbase64(const std::string& text) {
   return out;
 }
 
+// The session id of a full handshake between the two environments over a socket pair.
+Bytes sessionOfAFullHandshake(EngineEnv& server, EngineEnv& client) {
+  int fds[2];
+  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  EngineConn s(server.env, fds[0]), c(client.env, fds[1]);
+  int serverRc = -1;
+  std::thread t([&] { serverRc = s.init(); });
+  const int clientRc = c.init();
+  t.join();
+  EXPECT_EQ(clientRc, 0);
+  EXPECT_EQ(serverRc, 0);
+  return clientRc == 0 && serverRc == 0 ? unbase64(s.text(NTX_SID_VALUE)) : Bytes();
+}
+
 // The server's hello random carries the time in seconds in its first four bytes.
 TEST(HelloRandom, TheServersRandomLeadsWithTheTime) {
   EngineEnv env(NTX_SERVER_SESSION, "rsasrv");
@@ -225,20 +239,7 @@ TEST(ServerResumption, ASessionWhoseSuiteIsNotOfferedIsRefused) {
                                      "TLS_RSA_WITH_AES_128_CBC_SHA,TLS_RSA_WITH_AES_256_CBC_SHA", 0),
             0);
   ASSERT_EQ(client.init(), 0);
-  Bytes sid;
-  {
-    int fds[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    EngineConn s(server.env, fds[0]), c(client.env, fds[1]);
-    fds[0] = fds[1] = -1;
-    int serverRc = -1;
-    std::thread t([&] { serverRc = s.init(); });
-    const int clientRc = c.init();
-    t.join();
-    ASSERT_EQ(clientRc, 0);
-    ASSERT_EQ(serverRc, 0);
-    sid = unbase64(s.text(NTX_SID_VALUE));
-  }
+  const Bytes sid = sessionOfAFullHandshake(server, client);
   ASSERT_FALSE(sid.empty());
   struct Case {
     std::vector<uint32_t> suites;
@@ -276,19 +277,7 @@ TEST(ServerResumption, AResumedSessionTakesNoSignatureAlgorithms) {
   EngineEnv client(NTX_CLIENT_SESSION);
   EXPECT_EQ(ntx_attribute_set_buffer(client.env, NTX_TLSV12_CIPHER_SPECS_EX, "TLS_RSA_WITH_AES_128_CBC_SHA", 0), 0);
   ASSERT_EQ(client.init(), 0);
-  Bytes sid;
-  {
-    int fds[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    EngineConn s(server.env, fds[0]), c(client.env, fds[1]);
-    int serverRc = -1;
-    std::thread t([&] { serverRc = s.init(); });
-    const int clientRc = c.init();
-    t.join();
-    ASSERT_EQ(clientRc, 0);
-    ASSERT_EQ(serverRc, 0);
-    sid = unbase64(s.text(NTX_SID_VALUE));
-  }
+  const Bytes sid = sessionOfAFullHandshake(server, client);
   ASSERT_FALSE(sid.empty());
   const Bytes sigAlgs = {0, 13, 0, 4, 0, 2, 4, 1};
   using Pairs = std::vector<std::pair<int32_t, int32_t>>;

@@ -222,8 +222,12 @@ int ZccRestoreMonitor::HandleQueue(int* rc, int* secondsSinceAdd) {
 }
 
 int ZccRestoreMonitor::Monitor() {
-  while (!controller->boolRequest(rC_ConsumerStarted) && !controller->boolRequest(rC_Abort))
-    psThreadDelay(kMonitorPeriodMs);
+  // Woken early by an event, at the latest after a second.
+  uint64_t seen = controller->eventCount();
+  while (!controller->boolRequest(rC_ConsumerStarted) && !controller->boolRequest(rC_Abort)) {
+    controller->waitEvent(seen, kMonitorPeriodMs);
+    seen = controller->eventCount();
+  }
   controller->boolRequest(rC_SetMonitorStarted);
   int seconds = 0;  // since a consumer was last added
   for (;;) {

@@ -221,7 +221,7 @@ TEST_F(Zoradmc, CommandLinesItRefuses) {
   }
   // The refusal shows the argument's position and its whole text after the dash.
   Result r = Adm({"-id=adm1", "-pa=admpw1", "-displaymode=wide", "query", "node"});
-  EXPECT_NE(r.code, 0);
+  EXPECT_EQ(r.code, 255) << r.out << r.err;
   EXPECT_NE((r.out + r.err).find(Msg(8017, 3, "displaymode=wide")), std::string::npos) << r.out << r.err;
 }
 

@@ -567,6 +567,13 @@ void forgetClassesOf(policyPriv_t* v, const pmPolicyHdr* h) {
       if (inSet(h, r->boundClass)) r->boundClass = nullptr;
 }
 
+// Frees the set in *slot once nothing names its classes.
+void dropSet(policyPriv_t* v, pmPolicyHdr** slot) {
+  forgetClassesOf(v, *slot);
+  psqFreePolicyHdr(*slot);
+  *slot = nullptr;
+}
+
 int sendQuery(policyObject_t* p, Sess_o* s, const char* nodeName) {
   if (!p) return RC_PROTOCOL;
   policyPriv_t* v = p->priv;
@@ -575,12 +582,9 @@ int sendQuery(policyObject_t* p, Sess_o* s, const char* nodeName) {
   bool forOwn = !given(nodeName) || (own && strcasecmp(own, nodeName) == 0);
   pmPolicyHdr** target = forOwn ? &v->own : &v->other;
   if (forOwn && given(nodeName)) {
-    forgetClassesOf(v, v->other);
-    psqFreePolicyHdr(v->other);
-    v->other = nullptr;
+    dropSet(v, &v->other);
   }
-  forgetClassesOf(v, *target);
-  psqFreePolicyHdr(*target);
+  dropSet(v, target);
   *target = psqNewPolicyHdr();
   if (!*target) return RC_NO_MEMORY;
   pmPolicyHdr* h = *target;
@@ -621,8 +625,7 @@ int sendQuery(policyObject_t* p, Sess_o* s, const char* nodeName) {
 int setFromBuf(policyObject_t* p, uint8_t codeSet, const unsigned char* items, size_t length, int keep) {
   policyPriv_t* v = p->priv;
   if (!keep || !v->other) {
-    forgetClassesOf(v, v->other);
-    psqFreePolicyHdr(v->other);
+    dropSet(v, &v->other);
     v->other = psqNewPolicyHdr();
     if (!v->other) return RC_NO_MEMORY;
   }
@@ -784,10 +787,8 @@ policyObject_t* new_PolicyObject(clientOptions* options) {
 
 void delete_PolicyObject(policyObject_t* p) {
   if (!p) return;
-  forgetClassesOf(p->priv, p->priv->own);
-  forgetClassesOf(p->priv, p->priv->other);
-  psqFreePolicyHdr(p->priv->own);
-  psqFreePolicyHdr(p->priv->other);
+  dropSet(p->priv, &p->priv->own);
+  dropSet(p->priv, &p->priv->other);
   delete p->priv;
   delete p;
 }

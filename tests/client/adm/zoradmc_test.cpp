@@ -214,7 +214,8 @@ TEST_F(Zoradmc, CommandLinesItRefuses) {
   };
   for (const Refusal& c : cases) {
     Result r = Adm(c.args);
-    EXPECT_NE(r.code, 0) << c.name << "\n" << r.out << r.err;
+    // The scan's -1 fails the start-up, whose result is the exit code.
+    EXPECT_EQ(r.code, 255) << c.name << "\n" << r.out << r.err;
     EXPECT_NE((r.out + r.err).find("QJS" + std::to_string(c.msg) + "E"), std::string::npos)
         << c.name << "\n" << r.out << r.err;
     EXPECT_EQ((r.out + r.err).find(Line(11109)), std::string::npos) << c.name << ": it signed on\n" << r.out;

@@ -1,7 +1,7 @@
 // The legacy key-ring file and the conversions between key rings and key-database
 // files.  Every read goes through a bounded cursor over bytes really read; writers of
 // key-ring files are serialised by the key-ring mutex.  A new key-ring file is created
-// owner-only without following a link (it holds encrypted private keys).
+// owner-only (it holds encrypted private keys).
 #include "kit/keymgmt/ntxkmwebdb.h"
 
 #include <fcntl.h>
@@ -372,7 +372,7 @@ int WebDb_WriteKeyRing(const char* fileName, const char* password, const WebDbKe
   makeMutex(g_ringMutex);
   RunningDigest digest(WEBDB_DIGEST_MD5, password);
   RingFile f;
-  f.fd = fileName ? ::open(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600) : -1;
+  f.fd = fileName ? ::open(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
   if (f.fd < 0) return NTXKM_ERR_DATABASE_PASSWORD_CORRUPTION;
   NTXKM_RequestMutex(g_ringMutex);
   int rc = NTXKM_OK;

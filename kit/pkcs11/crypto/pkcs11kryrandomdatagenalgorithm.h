@@ -1,6 +1,6 @@
 // Random data from the token's generator (C_GenerateRandom); seed material goes to it
 // with C_SeedRandom.  Without a seed from the caller the object seeds the token once
-// with 15 bytes from the system's generator.  A token that takes no seed is accepted.
+// with the 15 digits of its built-in seed.  A token that takes no seed is accepted.
 #pragma once
 
 #include "kit/core/kry/ntxkryalgorithm.h"

@@ -274,7 +274,8 @@ CK_RV PKCS11Client::findObjects(CK_SESSION_HANDLE* session, std::vector<unsigned
   do {
     got = 0;
     const CK_RV rv = functionList->C_FindObjects(*session, found, batch, &got);
-    // A failing batch raises whatever it delivered: a search cut short is no answer.
+    // A failing batch raises even when it delivered nothing: taken as the search's end,
+    // a token error would read as "no more objects", a failure reported as success.
     if (rv != CKR_OK) fail(rv, NTXPKCS11_ERR_OBJECTFUNCTION_FAILED, "C_FindObjects", session, kSource, __LINE__);
     if (got > batch) got = batch;
     for (CK_ULONG i = 0; i < got; ++i) handles.push_back(found[i]);
@@ -294,14 +295,9 @@ CK_RV PKCS11Client::findObjects(CK_SESSION_HANDLE* session, PKCS11Template& tpl,
   P11_TRACE(kSource, "PKCS11Client::findObjects()");
   checkBound(kSource, __LINE__);
   CallGuard guard(*this);
+  // A failing start or batch leaves the search as it is: no C_FindObjectsFinal.
   findObjectsInit(session, tpl);
-  try {
-    findObjects(session, handles);
-  } catch (...) {
-    // The search is ended all the same, so that the session can search again.
-    if (*session != CK_INVALID_HANDLE && functionList->C_FindObjectsFinal) functionList->C_FindObjectsFinal(*session);
-    throw;
-  }
+  findObjects(session, handles);
   findObjectsFinal(session);
   return CKR_OK;
 }

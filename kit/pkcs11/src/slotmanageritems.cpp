@@ -322,9 +322,9 @@ int SlotManager::insertItem(const NTXKeyCertItem& item) {
   U::isUnique(*this, certItem);
   CK_OBJECT_HANDLE certHandle = CK_INVALID_HANDLE, keyHandle = CK_INVALID_HANDLE;
   NTXBuffer id;
-  U::makeCertItem(*this, certItem, certHandle, id);
+  if (!U::makeCertItem(*this, certItem, certHandle, id)) return 0;
   // When the key cannot be written, the certificate stays on the token.
-  U::makeKeyItem(*this, item.getKeyItem(), keyHandle, id, subject);
+  if (!U::makeKeyItem(*this, item.getKeyItem(), keyHandle, id, subject)) return 0;
   CK_OBJECT_HANDLE pub = CK_INVALID_HANDLE;
   try {
     if (U::findItem(*this, CKO_PUBLIC_KEY, MATCH_ID, id, pub)) {
@@ -397,12 +397,13 @@ int SlotManager::updateItem(const NTXCertItem& oldItem, const NTXCertItem& newIt
   requireWrite();
   CK_OBJECT_HANDLE old = CK_INVALID_HANDLE;
   if (!U::findItem(*this, CKO_CERTIFICATE, MATCH_VALUE, oldItem.getCertificateDER(), old)) return 0;
-  // The new certificate is written before the old one goes: a failed write loses nothing.
+  // The new certificate is written before the old one goes, and the old one goes only
+  // when it was: destroyed first, a failed write would lose the old certificate.
   CK_OBJECT_HANDLE fresh = CK_INVALID_HANDLE;
   NTXBuffer id;
-  const bool made = U::makeCertItem(*this, newItem, fresh, id);
+  if (!U::makeCertItem(*this, newItem, fresh, id)) return 0;
   getClient()->destroyObject(&getSessionHandle(), old);
-  return made ? 1 : 0;
+  return 1;
 }
 
 int SlotManager::updateItem(const NTXKeyCertItem& oldItem, const NTXKeyCertItem& newItem) {

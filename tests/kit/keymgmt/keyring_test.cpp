@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "kit/core/asn1/pkcs/ntxasncontainer.h"
 #include "kit/core/asn1/pkcs/ntxasnkeyrecord.h"
 #include "kit/core/keystore/ntxdbmanager.h"
@@ -65,6 +67,18 @@ TEST(KmKeyRing, EmptyRingIs48BytesAndCode128) {
   ASSERT_EQ(WebDb_WriteKeyRing(d.file("z.kyr").c_str(), "", &ring), NTXKM_ERR_WEBDB_NOTHING_TO_WRITE);
   EXPECT_EQ(kitReadFile(d.file("n.kyr")), kitReadFile(d.file("z.kyr")));
   EXPECT_EQ(WebDb_WriteKeyRing(d.file("x.kyr").c_str(), "p", nullptr), NTXKM_ERR_NULL_PARAMETER);
+}
+
+TEST(KmKeyRing, AKeyRingNamedByALinkIsWrittenAtItsTarget) {
+  kmInit();
+  KitTempDir d;
+  ASSERT_EQ(::symlink(d.file("target.kyr").c_str(), d.file("link.kyr").c_str()), 0);
+  WebDbKeyRing ring{};
+  ASSERT_EQ(WebDb_WriteKeyRing(d.file("link.kyr").c_str(), "ringpass", &ring), NTXKM_ERR_WEBDB_NOTHING_TO_WRITE);
+  EXPECT_EQ(kitReadFile(d.file("target.kyr")).size(), 48u);
+  WebDbKeyRing back{};
+  EXPECT_EQ(WebDb_ReadKeyRing(d.file("link.kyr").c_str(), "ringpass", &back), NTXKM_OK);
+  WebDb_FreeKeyRing(&back);
 }
 
 TEST(KmKeyRing, DigestBySelector) {

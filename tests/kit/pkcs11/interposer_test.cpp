@@ -244,7 +244,7 @@ TEST(P11Interposed, SearchesGoInBatchesOfTenAndAFailingBatchRaises) {
     // The search template in type order: CKA_CLASS, then CKA_LABEL.
     EXPECT_EQ(m.first("C_FindObjectsInit"), "C_FindObjectsInit 0x0:8 0x3:4");
   }
-  // The second batch fails: the search raises (nothing is taken as found) and is ended.
+  // The second batch fails: the search raises (nothing is taken as found) and is not ended.
   Interposed m("answer C_FindObjects 2 CKR_DEVICE_ERROR\n");
   PKCS11Client client(m.module);
   CK_SESSION_HANDLE s = 0;
@@ -257,7 +257,7 @@ TEST(P11Interposed, SearchesGoInBatchesOfTenAndAFailingBatchRaises) {
   EXPECT_EQ(kitErrorOf([&] { client.findObjects(&s, search, found); }), 577905);
   // The first batch's handles stay with the caller; the failing one adds nothing.
   EXPECT_EQ(found.size(), 10u);
-  EXPECT_EQ(m.count("C_FindObjectsFinal"), 1);
+  EXPECT_EQ(m.count("C_FindObjectsFinal"), 0);
 }
 
 TEST(P11Interposed, ListsAndValuesAreSizedByWhatTheModuleReports) {

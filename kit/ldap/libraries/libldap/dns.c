@@ -72,7 +72,8 @@ int ldapdns_open_socket(ldapdns_state* st, const char* nameserver, int kind) {
   hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV | (kind == LDAPDNS_UDP ? AI_PASSIVE : 0);
   int rc = getaddrinfo(nameserver, port, &hints, &res);
   if (rc != 0) {
-    /* a host with only its loopback configured: the flag would refuse every address */
+    /* a host with only its loopback configured: the flag would refuse every address,
+     * a name server on that loopback included, and report a reachable server as none */
     hints.ai_flags &= ~AI_ADDRCONFIG;
     rc = getaddrinfo(nameserver, port, &hints, &res);
   }
@@ -321,6 +322,8 @@ int ldapdns_receive(ldapdns_state* st) {
     unsigned char* data = NULL;
     size_t n = 0;
     if (st->kind == LDAPDNS_TCP) {
+      /* TCP reads wait no longer than the time-out either: a name server that stops
+       * mid-answer would otherwise hold the location call for ever. */
       unsigned char lb[2];
       if (read_full(st->sock, lb, 2, deadline) != 0) {
         LDAP_TRACE(LDAP_TRC_ERROR, "ldapdns: error receiving response: rc = %d\n", errno);

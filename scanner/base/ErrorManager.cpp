@@ -183,7 +183,6 @@ long ErrorManager::getLine(int* line) {
 }
 
 long ErrorManager::getStackDump(char* buffer, long* length) {
-  if (!m_Initialized) return BASE_ERR_EM_NOT_INIT;
   ErrorStack* s = nullptr;
   long rc = lookup(&s);
   if (rc != BASE_OK) return rc;

@@ -105,8 +105,7 @@ long Event::wait() {
 long Event::wait(long ms) {
   if (!initialized) return fail(BASE_ERR_EVENT_NOT_INIT, "Event::Wait(long)");
   // The deadline is the current whole second plus ms, on the time of day.  A negative ms
-  // would give a negative nanosecond field, which the wait refuses as an error.
-  if (ms < 0) ms = 0;
+  // gives a negative nanosecond field, which the wait refuses: -173.
   struct timespec deadline;
   deadline.tv_sec = time(nullptr) + ms / 1000;
   deadline.tv_nsec = (ms % 1000) * 1000000L;

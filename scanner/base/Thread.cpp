@@ -62,6 +62,11 @@ long Thread::join() {
   if (s == THREAD_CREATED || s == THREAD_INVALID)
     return fail(BASE_ERR_THREAD_STATE, "Thread::Join()");
   if (joined || detached) return BASE_OK;
+  // An ended thread is not waited for; detached, it still gives its resources back.
+  if (s == THREAD_ENDED) {
+    if (pthread_detach(id) == 0) detached = true;
+    return BASE_OK;
+  }
   int rc = pthread_join(id, nullptr);
   if (rc == ESRCH) return fail(BASE_ERR_THREAD_NO_SUCH, "Thread::Join()");
   if (rc != 0) return fail(BASE_ERR_THREAD_JOIN, "Thread::Join()");

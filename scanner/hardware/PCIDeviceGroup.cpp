@@ -33,7 +33,9 @@ KelTable* PCIDeviceGroup::getTable() {
   bool inPci = false;
   unsigned long count = 0;
   char line[1024];
-  bool lineStart = true;  // the read begins a line (a longer line is read in pieces)
+  // A line longer than one read comes in pieces; only its first piece is looked at, or
+  // text from mid-line would open or close a section or be tabled as a device.
+  bool lineStart = true;
   while (fgets(line, sizeof line, f)) {
     bool starts = lineStart;
     size_t len = strlen(line);

@@ -104,7 +104,7 @@ int readMemoryChunk(void* dest, const void* physicalAddress, long length) {
 
 void dump(const unsigned char* bytes) {
   char line[128];
-  int n = snprintf(line, sizeof line, "%05X ", static_cast<unsigned>(reinterpret_cast<uintptr_t>(bytes) & 0xfffff));
+  int n = snprintf(line, sizeof line, "%05X ", static_cast<unsigned>(reinterpret_cast<uintptr_t>(bytes)));
   for (int i = 0; i < 16; ++i) n += snprintf(line + n, sizeof line - n, "%02x", bytes[i]);
   line[n++] = ' ';
   for (int i = 0; i < 16; ++i) {
@@ -127,18 +127,15 @@ unsigned char* getSmbiosTableRaw(unsigned& length, unsigned& count, uint8_t vers
   }
   unsigned char* table = nullptr;
   CPUSURVEY_DEBUG("getSmbiosTableRaw(): reading memory chunk at %lx\n", static_cast<unsigned long>(kBiosArea));
-  if (readMemoryChunk(area, reinterpret_cast<const void*>(static_cast<uintptr_t>(kBiosArea)), kBiosAreaSize) != 0) {
-    CPUSURVEY_DEBUG("getSmbiosTableRaw(): unable to read the SMBIOS structure\n");
-    free(area);
-    CPUSURVEY_DEBUG("getSmbiosTableRaw(): FINISHED, structs_ptr=0x%p, structs_len=%d, structs_num=%d\n",
-                    static_cast<void*>(table), length, count);
-    return nullptr;
-  }
+  // An area that cannot be read holds no entry point: nothing is found.
+  bool readable =
+      readMemoryChunk(area, reinterpret_cast<const void*>(static_cast<uintptr_t>(kBiosArea)), kBiosAreaSize) == 0;
+  if (!readable) CPUSURVEY_DEBUG("getSmbiosTableRaw(): unable to read the SMBIOS structure\n");
   bool found = false;
   uint64_t address = 0;
   // The SMBIOS 2 entry point: "_SM_", "_DMI_" 16 bytes on, 15 bytes from there summing
   // to zero.
-  for (unsigned off = 0; off + 0x1F <= kBiosAreaSize && !found; off += 16) {
+  for (unsigned off = 0; readable && off + 0x1F <= kBiosAreaSize && !found; off += 16) {
     const unsigned char* e = area + off;
     if (memcmp(e, "_SM_", 4) != 0 || memcmp(e + 0x10, "_DMI_", 5) != 0) continue;
     if (!sumIsZero(e + 0x10, 15)) {
@@ -159,7 +156,7 @@ unsigned char* getSmbiosTableRaw(unsigned& length, unsigned& count, uint8_t vers
   // The SMBIOS 3 entry point (UEFI hosts have no other): "_SM3_", its length at 06h
   // summing to zero, version at 07h to 09h, the table's maximum size at 0Ch and its
   // 64-bit address at 10h; the structures are not counted.
-  for (unsigned off = 0; off + 0x18 <= kBiosAreaSize && !found; off += 16) {
+  for (unsigned off = 0; readable && off + 0x18 <= kBiosAreaSize && !found; off += 16) {
     const unsigned char* e = area + off;
     if (memcmp(e, "_SM3_", 5) != 0) continue;
     unsigned n = e[6];

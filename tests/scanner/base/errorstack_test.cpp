@@ -125,4 +125,21 @@ TEST(ErrorStackTest, TraceHelpersPrint) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "T_ENTRY(f)\nT_ENTRY(g, 1 - 2)\nT_EXIT(f)\n");
 }
 
+TEST(ErrorStackTest, DumpAsksOnlyForTheThreadsStack) {
+  Object start;
+  ErrorManager::setError(-160, "Mutex::Lock()", nullptr, 0);
+  // With the manager marked not initialised the readers of the recorded values refuse,
+  // while the dump still reads the thread's stack.
+  ErrorManager::m_Initialized = false;
+  long code = 0;
+  long readRc = ErrorManager::getError(&code);
+  char buf[64] = "";
+  long len = sizeof buf;
+  long dumpRc = ErrorManager::getStackDump(buf, &len);
+  ErrorManager::m_Initialized = true;
+  EXPECT_EQ(readRc, BASE_ERR_EM_NOT_INIT);
+  EXPECT_EQ(dumpRc, BASE_OK);
+  EXPECT_STREQ(buf, "Mutex::Lock()\n");
+}
+
 }  // namespace

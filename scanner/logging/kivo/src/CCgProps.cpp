@@ -17,12 +17,6 @@ void SetFound(bool* found, bool value) {
 // The text of a typed value, stored when there is one.
 void StoreParm(CCgStringToStringMap* map, const char* key, const CCgParm& p) {
   if (!map || !key) return;
-  if (p.type == CCG_PARM_INT || p.type == CCG_PARM_LONG) {  // the parameter's "%d" text, made here
-    char number[24];
-    snprintf(number, sizeof number, "%lld", (long long)p.v.l);
-    ccgIntlStringToStringMapPut(map, key, number);
-    return;
-  }
   char* text = ccgParmToLocalStr(nullptr, &p);
   if (text) ccgIntlStringToStringMapPut(map, key, text);
   TosMemoryFree(text);
@@ -127,19 +121,16 @@ char ccgPropStrToChar(const char* text, bool* found) {
   return text ? text[0] : 0;
 }
 
-// What sscanf's %d and %lld read: the conversions of strtol and strtoll in base 10.
 int32_t ccgPropStrToInt32(const char* text, bool* found) {
-  char* end = nullptr;
-  long v = text ? strtol(text, &end, 10) : 0;
-  bool ok = text && end != text;
+  int v = 0;
+  bool ok = text && sscanf(text, "%d", &v) == 1;
   SetFound(found, ok);
   return ok ? (int32_t)v : 0;
 }
 
 int64_t ccgPropStrToInt64(const char* text, bool* found) {
-  char* end = nullptr;
-  long long v = text ? strtoll(text, &end, 10) : 0;
-  bool ok = text && end != text;
+  long long v = 0;
+  bool ok = text && sscanf(text, "%lld", &v) == 1;
   SetFound(found, ok);
   return ok ? (int64_t)v : 0;
 }

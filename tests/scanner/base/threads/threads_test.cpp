@@ -341,4 +341,13 @@ TEST(EventTest, TimedWaitCountsFromTheWholeSecond) {
   EXPECT_LT(waited, milliseconds(1450));
 }
 
+TEST(EventTest, ANegativeTimeOutIsAFailedWait) {
+  Event e;
+  // The deadline's nanosecond field is negative: the wait itself fails.
+  EXPECT_EQ(e.wait(-5), BASE_ERR_EVENT_WAIT);
+  EXPECT_EQ(LastError(), BASE_ERR_EVENT_WAIT);
+  // A whole number of seconds back is a deadline already passed.
+  EXPECT_EQ(e.wait(-1000), BASE_ERR_EVENT_TIMEOUT);
+}
+
 }  // namespace

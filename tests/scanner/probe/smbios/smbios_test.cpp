@@ -2,12 +2,15 @@
 // system identity and the socket totals.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/hostroot/hostroot.h"
 #include "scanner/probe/cpusurvey_smbios.h"
+#include "scanner/probe/cpusurvey_util.h"
 #include "scanner/probe/support/smbios_image.h"
 
 namespace {
@@ -328,6 +331,38 @@ TEST_F(Smbios, NoTablesLeaveTheDefaults) {
   writeFile(dir / "dev/mem", std::string(0x100000, '\0'));
   EXPECT_EQ(readMemoryChunk(buf, reinterpret_cast<const void*>(0xF0000), 4), 0);
   EXPECT_EQ(readMemoryChunk(buf, reinterpret_cast<const void*>(0x200000), 4), -2);
+}
+
+TEST_F(Smbios, AnUnreadableAreaIsReportedAsNotFound) {
+  debug_on = 1;
+  testing::internal::CaptureStderr();
+  unsigned length = 7, count = 7;
+  uint8_t version[3] = {9, 9, 9};
+  unsigned char* copy = getSmbiosTableRaw(length, count, version);
+  std::string err = testing::internal::GetCapturedStderr();
+  debug_on = 0;
+  EXPECT_EQ(copy, nullptr);
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(count, 0u);
+  size_t unreadable = err.find("getSmbiosTableRaw(): unable to read the SMBIOS structure\n");
+  size_t notFound = err.find("getSmbiosTableRaw(): ERROR! Failed to find SMBIOS\n");
+  size_t finished = err.find("getSmbiosTableRaw(): FINISHED, structs_ptr=");
+  ASSERT_NE(unreadable, std::string::npos) << err;
+  ASSERT_NE(notFound, std::string::npos) << err;
+  ASSERT_NE(finished, std::string::npos) << err;
+  EXPECT_LT(unreadable, notFound);
+  EXPECT_LT(notFound, finished);
+}
+
+TEST(SmbiosDump, OneLineWithTheFullAddress) {
+  unsigned char bytes[16];
+  for (int i = 0; i < 16; ++i) bytes[i] = static_cast<unsigned char>(i == 0 ? 'Z' : i == 1 ? ' ' : i);
+  char address[32];
+  snprintf(address, sizeof address, "%05X ", static_cast<unsigned>(reinterpret_cast<uintptr_t>(bytes)));
+  testing::internal::CaptureStderr();
+  dump(bytes);
+  std::string line = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(line, std::string(address) + "5a2002030405060708090a0b0c0d0e0f Z ??????????????\n");
 }
 
 }  // namespace

@@ -237,6 +237,7 @@ int16_t kvtReleaseBuffer(kvtReleaseBufferIn_t* in, kvtReleaseBufferOut_t* out) {
   (void)out;
   const char* name = "zorReleaseBuffer";
   if (!in) return leave(name, ZOR_RC_NULL_PARM);
+  // %p as in the request: a 64-bit pointer does not fit %X.
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorReleaseBuffer ENTRY: kvtHandle=%d bufferHandle=%d bufferP=%p\n",
            static_cast<int>(in->kvtHandle), in->kvtBufferHandle, static_cast<void*>(in->dataPtr));
   S_DSANCHOR* a = nullptr;

@@ -23,7 +23,9 @@ namespace {
 
 enum : unsigned { kConfirmResp = 0x0A, kEndTxn = 0x13, kMaxName = 1024 };
 
-// A name as the verbs send it: upper-cased in 7-bit ASCII.
+// A name as the verbs send it: upper-cased in 7-bit ASCII.  Bounded, because the
+// insertion does not know the verb buffer's end: a caller's over-long text would be
+// written past it.
 std::string upperName(const char* text) {
   std::string s = text ? text : "";
   if (s.size() > kMaxName) s.resize(kMaxName);

@@ -255,6 +255,7 @@ unsigned int psFileRead(int handle, void* buffer, unsigned int length, int* erro
 }
 
 unsigned int psFileWrite(int handle, const void* buffer, unsigned int length, int* error) {
+  // Nothing to write is no failure (errno would name an earlier call's error).
   if (length == 0) {
     if (error != nullptr) *error = 0;
     return 0;
@@ -424,6 +425,7 @@ int psDeleteSymLink(const char* path) {
   return TransErrno(err, "unlink");
 }
 
+// resultSize bounds the copy: a long PWD would otherwise be written past the caller's buffer.
 int psBuildCurrentPath(char* result, const char* name, size_t resultSize) {
   if (result == nullptr || name == nullptr || strchr(name, '/') != nullptr) return 0;
   while (*name == ' ' || *name == '\t') ++name;

@@ -130,6 +130,8 @@ void strLocalToUcs(const char* text, size_t length, unsigned char* out, size_t o
   if (outLen != nullptr) *outLen = k;
 }
 
+// Bounded by outSize: a 2-byte text longer than the caller's buffer would
+// otherwise be written past its end.
 void strUcsToLocal(const unsigned char* ucs, size_t length, char* out, size_t outSize, size_t* outLen) {
   size_t k = 0;
   if (out != nullptr && outSize > 0) {

@@ -1,7 +1,9 @@
 // Wildcard matching.  Texts that are plain ASCII (the common case) are matched
 // byte by byte; others are converted to wide characters first.  The matcher is
-// the usual backtracking over the last many-wildcard seen, which tries every
-// position a recursive search would, without re-converting anything.
+// the usual backtracking over the last many-wildcard seen, which gives what a
+// recursive search gives: a recursion that retries every position for every
+// many-wildcard takes time exponential in their number, so a pattern such as
+// "*a*a*a*a*b" against a long name would stall the scan that asked.
 #include "common/ut/wild.h"
 
 #include <langinfo.h>

@@ -435,7 +435,9 @@ int sessionThread(void* arg) {
     return -1;
   }
   // The connection works on its own copy: its changes (buffer sizes for the GUI
-  // session, the options a sign-on or a request sets) stay its own.
+  // session, the options a sign-on or a request sets) stay its own.  On the shared
+  // store two connections starting together would race on USELARGEBUFFERS, and the
+  // later one would keep the earlier's 0 and restore it, losing the setting for good.
   clientOptions* o = nullptr;
   if (ouCloneOptions(processOptions, &o) != 0) {
     ouDeleteShadowOpts(&o);
@@ -493,7 +495,7 @@ int sessionThread(void* arg) {
   // The NAS object of a sign-on through the API ends with its connection.
   diDropApiSignOn(server, gui);
   const char* user = gui->sessGetString(SESS_ATTR_USERID);
-  if (rc == 0 && user && *user) TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Session ended for user %s\n", user);
+  if (rc == 0 && user && *user) TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Session ended for user %s", user);
   return 0;
 }
 

@@ -222,6 +222,8 @@ void guid_create(guid_t* guid, uint32_t* status) {
     // A stamp is the clock plus an adjustment that keeps it above every stamp given
     // out before under this clock sequence: several GUIDs in one tick push the stamps
     // past the clock, and the next tick goes on from there instead of from the clock.
+    // (The clock moves in microseconds, ten stamps: an adjustment reset to 0 at the
+    // next tick would give out again the stamps of a tick that made more than ten.)
     uint64_t now;
     for (;;) {
       now = currentTime();

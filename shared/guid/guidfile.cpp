@@ -65,9 +65,8 @@ uint32_t psReadGuid(unsigned char out[16]) {
     fd = open(filePath, O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return guid_s_file_read_error;
-  struct stat st;
-  FILE* f = nullptr;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (f = fdopen(fd, "rb")) == nullptr) {
+  FILE* f = fdopen(fd, "rb");
+  if (f == nullptr) {
     close(fd);
     return guid_s_file_read_error;
   }
@@ -89,6 +88,7 @@ uint32_t psReadGuid(unsigned char out[16]) {
 // never meets a half-written file.
 uint32_t psWriteGuid(const unsigned char guid[16]) {
   static const unsigned char kZero[16] = {};
+  // The file's GUID is never all zero: such a file would read as malformed.
   if (guid == nullptr || memcmp(guid, kZero, 16) == 0) return guid_s_file_write_error;
   std::string dir = directoryOf(filePath);
   struct stat st;

@@ -258,6 +258,9 @@ int ZccVsLanFreeProtocol::CreateSessionToStorageAgent() {
   }
   const int large = clientSessP ? clientSessP->sessGetBool(vsaLargeVerbs) : 0;
   saComm->largeBuffers = large;
+  SASessP = new (std::nothrow) ZccVirtualServerSession(saComm, 0);
+  if (!SASessP) return RC_NO_MEMORY;
+  SASessP->sessSetBool(vsaLargeVerbs, large);
   unsigned short method = 0;
   switch (options.lanFreeCommMethod) {
     case COMM_TCPIP:
@@ -307,9 +310,6 @@ int ZccVsLanFreeProtocol::CreateSessionToStorageAgent() {
     int rc = commLoad(saComm, method);
     if (rc != 0) return rc;
   }
-  SASessP = new (std::nothrow) ZccVirtualServerSession(saComm, 0);
-  if (!SASessP) return RC_NO_MEMORY;
-  SASessP->sessSetBool(vsaLargeVerbs, large);
   SASessP->sessBorrowPool(clientSessP, false);
   (void)SASessP->sessInit();
   return SASessP->sessOpen();

@@ -322,6 +322,12 @@ int ZccVsLanFreeProtocol::CreateSessionToServer(unsigned char* saResp, unsigned*
              "CreateSessionToServer: Error: Insufficient memory to allocate comm object.\n");
     return RC_NO_MEMORY;
   }
+  // SSLREQUIRED YES holds for the server session too: without SSL the client's session
+  // would go to the server in the clear.
+  if (clientSslRequired() && !ssl) {
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "CreateSessionToServer(): SSL is required but not used\n");
+    return RC_SSL_REQUIRED;
+  }
   tcpCommInfo_t t{};
   t.clientPort = options.tcpClientPort;
   t.windowSize = options.tcpWindowSize;

@@ -409,12 +409,14 @@ int ApiAuthDiUserWithServer(Sess_o* server, Sess_o* gui) {
   const int r = nasSoAuthResult(nas);
   if (r != 0 && r != RC_AUTH_FAILED && r != RC_PSWD_EXPIRED && r != RC_NODE_LOCKED) return r;
   int nodeResult = d->result1, userResult = d->result2;
+  nfDate nodeDate = d->date1, userDate = d->date2;
   if (ex) {
     rc = dicuSendAuthResultEx(server, gui, nodeResult, userResult, d->date1, d->date2);
   } else {
     rc = dicuSendAuthResult(server, gui, d->result1);
     nodeResult = RC_AUTH_FAILED;
     userResult = d->result1;
+    userDate = nodeDate;
   }
   if (rc == 0) rc = diFlush(gui);
   if (rc != 0) return diLost(rc);
@@ -423,6 +425,10 @@ int ApiAuthDiUserWithServer(Sess_o* server, Sess_o* gui) {
   const diAuthOutcome o = diAuthOutcomeOf(nodeResult, userResult);
   if (o.pswdState >= 0) gui->sessSetUint8(SESS_ATTR_PSWD_STATE, static_cast<uint8_t>(o.pswdState));
   gui->sessSetUint8(SESS_ATTR_AUTH_WHO, static_cast<uint8_t>(o.authWho));
+  if (SessionObject* g = so(gui)) {
+    if (o.date == 1) g->sessSetDate(SESS_ATTR_LAST_ACCESS, nodeDate);
+    if (o.date == 2) g->sessSetDate(SESS_ATTR_LAST_ACCESS, userDate);
+  }
   const int result = o.result >= 0 ? o.result : r;
   if (result == RC_AUTH_FAILED) dropNasObject(server, gui);
   return result;

@@ -466,7 +466,6 @@ int diApiSignOn(Sess_o* server, Sess_o* gui) {
       if (rc == 0) rc = diFlush(gui);
       sent = true;
       diConn().apiExpired = 1;
-      if (rc != 0) return diLost(rc);
     } else {
       diDropApiSignOn(server, gui);
       return a;
@@ -479,7 +478,7 @@ int diApiSignOn(Sess_o* server, Sess_o* gui) {
   char peer[80] = "";
   gui->sessGetCommAddrString(peer);
   nlprintf(MSG_SIGNON, userId, "TCP/IP", peer);
-  if (!sent && rc != 0) return diLost(rc);
+  if (rc != 0) return diLost(rc);
   return m == 0 ? DI_RC_ALTERNATE : x;
 }
 

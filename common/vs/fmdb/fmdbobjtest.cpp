@@ -13,6 +13,8 @@ namespace {
 
 constexpr char kFs[] = "\\\\TESTHOST\\DbWriter\\TESTDB";
 constexpr char kPolicy[] = "STANDARD";
+// The built-in inserts carry no object information: an empty one, not a missing one.
+const unsigned char kNoInfo[1] = {0};
 constexpr char kFullHl[] = "\\BACKUP_STATE\\LOCAL\\FULL\\TESTDB\\";
 constexpr char kMetaHl[] = "\\VSS_METADATA\\";
 constexpr char kMetaLl[] = "\\DBWRITER.XML";
@@ -46,7 +48,7 @@ void fmDbObjectDatabase::simulateSQLDBLocalBackup() {
   constexpr char who[] = "simulateSQLDBLocalBackup";
   auto ins = [&](const char* hl, const char* ll, uint8_t type, uint8_t groupType, uint8_t leader, uint64_t group) {
     const uint64_t id = fmDbObjDbInsertObject(kFs, hl, ll, type, groupType, leader, group, 0, "", kPolicy, kPolicy, kPolicy,
-                                              nullptr);
+                                              kNoInfo);
     note(who, ll, static_cast<long long>(id));
     return id;
   };
@@ -67,7 +69,7 @@ void fmDbObjectDatabase::testObjectInsert() {
   constexpr char who[] = "testObjectInsert";
   uint64_t id = 0;
   for (int i = 0; i < 5; ++i)
-    id = fmDbObjDbInsertObject(kFs, kFullHl, "NULL", 20, 0, 0, 0, 0, "", kPolicy, kPolicy, kPolicy, nullptr);
+    id = fmDbObjDbInsertObject(kFs, kFullHl, "NULL", 20, 0, 0, 0, 0, "", kPolicy, kPolicy, kPolicy, kNoInfo);
   note(who, "last inserted", static_cast<long long>(id));
   policyDbInfo pol{};
   note(who, "class by name", getPolicyInfo(kPolicy, kPolicy, nullptr, fmDbEntryMgmtClass, &pol));
@@ -133,12 +135,12 @@ void fmDbObjectDatabase::groupTest() {
     char hl[32];
     std::snprintf(hl, sizeof hl, "\\Level %d\\", level);
     const uint64_t leader =
-        fmDbObjDbInsertObject(kFs, hl, "\\Group Leader", 20, 2, 1, parent, 0, "", kPolicy, kPolicy, kPolicy, nullptr);
+        fmDbObjDbInsertObject(kFs, hl, "\\Group Leader", 20, 2, 1, parent, 0, "", kPolicy, kPolicy, kPolicy, kNoInfo);
     if (!top) top = leader;
     for (int m = 1; m <= 3; ++m) {
       char ll[32];
       std::snprintf(ll, sizeof ll, "\\Group Member %d", m);
-      fmDbObjDbInsertObject(kFs, hl, ll, 22, 2, 0, leader, 0, "", kPolicy, kPolicy, kPolicy, nullptr);
+      fmDbObjDbInsertObject(kFs, hl, ll, 22, 2, 0, leader, 0, "", kPolicy, kPolicy, kPolicy, kNoInfo);
     }
     note(who, hl, static_cast<long long>(leader));
     parent = leader;

@@ -62,7 +62,7 @@ uint64_t fmDbObjectDatabase::fmDbObjDbInsertObject(const char* fs, const char* h
                                                    uint8_t groupType, uint8_t groupLeader, uint64_t groupId,
                                                    uint16_t infoLength, const char* owner, const char* domain, const char* mc,
                                                    const char* cg, const unsigned char* info) {
-  if (noText(fs) || noText(hl) || noText(ll) || !owner || !domain || !mc || !cg || (!info && infoLength)) {
+  if (noText(fs) || noText(hl) || noText(ll) || !owner || !domain || !mc || !cg || !info) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbInsertObject(): NULL or Empty string .\n");
     lastRC = -1;
     return 0;
@@ -295,7 +295,12 @@ int fmDbObjectDatabase::fmDbObjDbUpdateObject(uint32_t fsid, const char* hl, con
   rc = 0;
   for (llNode_t* n = list->llGetNextItem(list, nullptr); n && rc == 0; n = list->llGetNextItem(list, n)) {
     auto* r = static_cast<fmbDObjectQueryResults*>(list->llGetData(list, n));
-    if (!matchObjectType(r->info.objType, objType) || std::strcmp(r->info.cgName, cg) != 0) continue;
+    if (!matchObjectType(r->info.objType, objType) || std::strcmp(r->info.cgName, cg) != 0) {
+      TRACE_VA(TR_FMDB_OBJDB, trSrcFile, __LINE__,
+               "fmDbObjDbUpdateObject(): object %llu (type %d, copy group '%s') does not match, not updated.\n",
+               static_cast<unsigned long long>(r->info.objId), static_cast<int>(r->info.objType), r->info.cgName);
+      continue;
+    }
     Copies cp;
     fmbDObjectQueryResults* q = QueryObjectVersion(r->info.objId, &cp.key, &cp.rec, nullptr, nullptr);
     if (!q) {

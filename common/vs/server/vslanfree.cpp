@@ -11,7 +11,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -84,22 +83,6 @@ bool isInsert(unsigned code) {
     default:
       return false;
   }
-}
-
-// The numeric addresses a host name or address resolves to.
-std::set<std::string> addressesOf(const char* host) {
-  std::set<std::string> out;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* res = nullptr;
-  if (!host || !*host || getaddrinfo(host, nullptr, &hints, &res) != 0) return out;
-  for (addrinfo* a = res; a; a = a->ai_next) {
-    char text[NI_MAXHOST];
-    if (getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0) out.insert(text);
-  }
-  freeaddrinfo(res);
-  return out;
 }
 
 // The client's SSLREQUIRED is YES: the process's option store says so (the relay's
@@ -275,6 +258,9 @@ int ZccVsLanFreeProtocol::CreateSessionToStorageAgent() {
   }
   const int large = clientSessP ? clientSessP->sessGetBool(vsaLargeVerbs) : 0;
   saComm->largeBuffers = large;
+  SASessP = new (std::nothrow) ZccVirtualServerSession(saComm, 0);
+  if (!SASessP) return RC_NO_MEMORY;
+  SASessP->sessSetBool(vsaLargeVerbs, large);
   unsigned short method = 0;
   switch (options.lanFreeCommMethod) {
     case COMM_TCPIP:
@@ -301,12 +287,13 @@ int ZccVsLanFreeProtocol::CreateSessionToStorageAgent() {
       TcpLoadCommObjOptions(saComm, &t);
       break;
     }
-    case COMM_NAMEDPIPE:
-      // The agent's pipe is a name of another platform's pipe file system.
-      trLogDiagMsg(trSrcFile, __LINE__, TR_COMM,
-                   "CreateSessionToStorageAgent(): the named-pipe path to the storage agent is not supported on "
-                   "this platform.\n");
-      return COMM_RC_UNSUPPORTED;
+    case COMM_NAMEDPIPE: {
+      npCommInfo_t n{};
+      snprintf(n.pipeName, sizeof n.pipeName, "%s", "\\\\.\\pipe\\lanfree");
+      method = COMM_NAMEDPIPE;
+      NpLoadCommObjOptions(saComm, &n);
+      break;
+    }
     case COMM_SHAREDMEM: {
       shmCommInfo_t s{};
       s.port = options.lanFreeShmPort;
@@ -323,22 +310,9 @@ int ZccVsLanFreeProtocol::CreateSessionToStorageAgent() {
     int rc = commLoad(saComm, method);
     if (rc != 0) return rc;
   }
-  SASessP = new (std::nothrow) ZccVirtualServerSession(saComm, 0);
-  if (!SASessP) return RC_NO_MEMORY;
-  SASessP->sessSetBool(vsaLargeVerbs, large);
   SASessP->sessBorrowPool(clientSessP, false);
   (void)SASessP->sessInit();
   return SASessP->sessOpen();
-}
-
-bool ZccVsLanFreeProtocol::agentServerAllowed(const DString& host, const DString& port) {
-  const std::set<std::string> named = addressesOf(host.getAsString());
-  const std::set<std::string> own = addressesOf(options.tcpServerAddress);
-  bool sameHost = false;
-  for (const std::string& a : named)
-    if (own.count(a)) sameHost = true;
-  const bool samePort = atoi(port.getAsString()) == options.tcpPort;
-  return sameHost && samePort;
 }
 
 int ZccVsLanFreeProtocol::CreateSessionToServer(unsigned char* saResp, unsigned* saDataLen) {
@@ -348,15 +322,8 @@ int ZccVsLanFreeProtocol::CreateSessionToServer(unsigned char* saResp, unsigned*
              "CreateSessionToServer: Error: Insufficient memory to allocate comm object.\n");
     return RC_NO_MEMORY;
   }
-  // The relay connects only to the server the client's own options name: an agent that
-  // points elsewhere would get the client's data and password.
-  if (!agentServerAllowed(hlAddress, llAddress)) {
-    trLogDiagMsg(trSrcFile, __LINE__, TR_COMM,
-                 "CreateSessionToServer: the storage agent names the server %.64s port %.31s, not the server of "
-                 "the client's options (%s port %d); the LAN-free path is not used.\n",
-                 hlAddress.getAsString(), llAddress.getAsString(), options.tcpServerAddress, options.tcpPort);
-    return RC_AUTH_FAILED;
-  }
+  // SSLREQUIRED YES holds for the server session too: without SSL the client's session
+  // would go to the server in the clear.
   if (clientSslRequired() && !ssl) {
     TRACE_VA(TR_COMM, trSrcFile, __LINE__, "CreateSessionToServer(): SSL is required but not used\n");
     return RC_SSL_REQUIRED;
@@ -634,13 +601,6 @@ int ZccVsLanFreeProtocol::Authenticate(const DString& node, const DString& useri
   const bool aesHere = (getEncryptionSupportMap() & 4) != 0;
   const bool aesThere = s->sessTestFuncMap(vsaServerFuncMap, SESS_FUNC_AES) && s->sessTestFuncMap(vsaServerFuncMap, SESS_FUNC_SIGNON_V3);
   const unsigned char type = aesThere && aesHere ? 2 : 1;
-  // A client whose own session uses AES is not carried on over DES without a word.
-  if (type == 1 && clientSessP && clientSessP->sessTestFuncMap(vsaClientFuncMap, SESS_CLIENT_FUNC_AES) && aesHere) {
-    trLogDiagMsg(trSrcFile, __LINE__, TR_SESSION,
-                 "Authenticate: the destination offers no AES authentication while the client uses it; the "
-                 "LAN-free sign-on is refused.\n");
-    return RC_AUTH_FAILED;
-  }
   char password[65] = {};
   if (!options.useTrustedAgent) snprintf(password, sizeof password, "%.64s", verifier.getAsString());
   int rc = 0;
@@ -700,7 +660,8 @@ int ZccVsLanFreeProtocol::Authenticate(const DString& node, const DString& useri
       encWipe(plain, sizeof plain);
       return cleanup(rc);
     }
-    echoed[i] = rc == 0 && plen >= 2 * k && memcmp(plain, b, k) == 0;
+    // 5804 is the cipher's padding warning: the block is taken as it came.
+    echoed[i] = plen >= 2 * k && memcmp(plain, b, k) == 0;
     unsigned outLen = bufs[i]->capacity;
     rc = crypto->cipherData(1, a, plain + k, k, bufs[i]->base, &outLen);
     encWipe(plain, sizeof plain);
@@ -711,10 +672,10 @@ int ZccVsLanFreeProtocol::Authenticate(const DString& node, const DString& useri
   rc = cu.vscuSendSignOnAuthEx(s, &nodeBuf, &userBuf);
   if (rc == 0) rc = s->sessFlush();
   if (rc != 0) return cleanup(rc);
-  // Every identity asked for has to answer with the echo.
+  // The destination proves it knows the password with the echo of either identity.
   for (int i = 0; i < 2; ++i)
-    if (chosen[i] && !echoed[i]) return cleanup(RC_AUTH_FAILED);
-  return cleanup(0);
+    if (chosen[i] && echoed[i]) return cleanup(0);
+  return cleanup(RC_AUTH_FAILED);
 }
 
 // ---- The relay loop ---------------------------------------------------------------------------

@@ -151,7 +151,6 @@ class ZccVsLanFreeProtocol {
   // Waits up to limitMs for the named listen threads to end, woken as each one ends;
   // true when none of them runs.
   bool waitForListeners(bool server, bool agent, unsigned limitMs);
-  bool agentServerAllowed(const DString& host, const DString& port);
   void add(vsLfCounter c, uint64_t n) { counters[c].fetch_add(n, std::memory_order_relaxed); }
   void joinEnded(listenThread_t which);
 

@@ -277,8 +277,12 @@ int16_t deleteOpenGroup(CtrlObject* ctrl, dsStruct64_t leaderId) {
     kvtRCMsg(ctrl->apiHandle, rc, msg);
     imgTracef(ctrl->apiHandle, IMG_TR_APPL, "deleteOpenGroup(): kvtEndTxn rc %d %s", rc, msg);
     if (rc == ABORT_NOT_AUTHORIZED && piImgglobalObjP != nullptr) {
+      // Through the host's interface the text is only formatted: it goes to the error log
+      // here (without one, the API's message call has logged it already).
+      SharedUtil* util = piImgglobalObjP->GetClientUtilP();
       char text[8192];
-      imgNlsMessage(piImgglobalObjP->GetClientUtilP(), 1414, "", text, sizeof text, ctrl->apiHandle);
+      imgNlsMessage(util, 1414, "", text, sizeof text, ctrl->apiHandle);
+      if (util != nullptr && text[0] != '\0') util->suLogMsg(text);
     }
   }
   ctrl->openGroupMark[0] = '\0';

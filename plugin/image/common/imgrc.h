@@ -45,6 +45,7 @@ enum : int16_t {
   IMG_RC_NOT_LOCAL = 4158,
   IMG_RC_WAIT_TIMEOUT = 4155,
   IMG_RC_INIT_SEND = 4160,
+  IMG_RC_READ_AGAIN = 4146,  // the volume layer asks for the read to be repeated
   IMG_RC_READ = 4161,
   IMG_RC_WRITE = 4162,
   IMG_RC_INIT_RCV = 4164,

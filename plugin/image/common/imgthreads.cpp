@@ -38,6 +38,18 @@ void producerLeaves(CtrlObject* c, int16_t rc) {
   c->threadsLive.fetch_sub(1);
 }
 
+// A snapshot status thread's report: true when it stops the thread, with the code in rc.
+// A stop without a code still leaves the image short: never a success.
+bool snapshotStops(CtrlObject* c, int16_t* rc) {
+  if (c->snapStatus == nullptr || __atomic_load_n(&c->snapStatus->status, __ATOMIC_ACQUIRE) == 0) return false;
+  bool keepGoing = true;
+  int16_t code = 0;
+  int16_t h = imgHandleSnapshotStatus(c, &keepGoing, &code);
+  if (h == 0 && keepGoing) return false;
+  *rc = h != 0 ? h : (code != 0 ? code : int16_t{IMG_RC_SNAP_OTHER});
+  return true;
+}
+
 }  // namespace
 
 void imgToUpper(char* text) {
@@ -126,17 +138,7 @@ void* ProduceDataFromDev(void* arg) {
       rc = -1;
       break;
     }
-    // A snapshot status thread's report: a final failure stops the producer.
-    if (c->snapStatus != nullptr && __atomic_load_n(&c->snapStatus->status, __ATOMIC_ACQUIRE) != 0) {
-      bool keepGoing = true;
-      int16_t code = 0;
-      int16_t h = imgHandleSnapshotStatus(c, &keepGoing, &code);
-      if (h != 0 || !keepGoing) {
-        // A stop without a code still leaves the image short: never a success.
-        rc = h != 0 ? h : (code != 0 ? code : int16_t{IMG_RC_SNAP_OTHER});
-        break;
-      }
-    }
+    if (snapshotStops(c, &rc)) break;
     if (c->conDone.load() != 0) {
       imgTracef(c->apiHandle, IMG_TR_IMAGE_THREAD, "Producer stopped since consumer was done.");
       rc = 0;
@@ -157,6 +159,11 @@ void* ProduceDataFromDev(void* arg) {
       if (want > extBudget) want = extBudget;
       uint32_t size = static_cast<uint32_t>(want);
       int16_t r = psGetBuffer(attr->snapshot, attr->fsName, fh, q->GetBufPtr(slot), &size);
+      if (r == IMG_RC_READ_AGAIN) {
+        // Asked to read again: once at once, then counted as a failed read.
+        size = static_cast<uint32_t>(want);
+        r = psGetBuffer(attr->snapshot, attr->fsName, fh, q->GetBufPtr(slot), &size);
+      }
       if (r == IMG_RC_MORE) {
         q->UpdBufLen(size, slot);
         volBudget -= size;
@@ -174,7 +181,7 @@ void* ProduceDataFromDev(void* arg) {
         rc = IMG_RC_END_OF_DATA;
         break;
       }
-      if (r == IMG_RC_READ && ++failures < 5) continue;
+      if ((r == IMG_RC_READ || r == IMG_RC_READ_AGAIN) && ++failures < 5) continue;
       rc = r;
       break;
     }
@@ -225,13 +232,23 @@ void* ProduceDataFromOBD(void* arg) {
         stop = true;
         break;
       }
-      if (c->useConditions) imgProdThreadWait(c);
-      else yieldBriefly();
+      if (c->useConditions) {
+        int w = imgProdThreadWait(c);
+        if (w != 0) {
+          rc = static_cast<int16_t>(w);
+          stop = true;
+          break;
+        }
+      } else {
+        yieldBriefly();
+      }
     }
-    if (stop || terminating.load()) {
+    if (stop) break;
+    if (terminating.load()) {
       rc = -1;
       break;
     }
+    if (snapshotStops(c, &rc)) break;
     if (c->conDone.load() != 0) {
       rc = 0;
       break;
@@ -341,6 +358,7 @@ void* ConsumeDataToVorn(void* arg) {
           break;
         }
       }
+      if (snapshotStops(c, &rc)) break;
       slot = imgNextSlot(slot);
       if (q->AcquireBufMutex(slot) != 0) {
         rc = IMG_RC_SYSCALL;

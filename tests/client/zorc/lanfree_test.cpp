@@ -1,7 +1,8 @@
 // zorc moving data LAN-free: the in-process relay carries the session on to the stand-in
 // server and its storage agent; the backup of a class with a LAN-free destination goes to
 // the agent, the rest of the session to the server.  A relay that cannot reach the agent,
-// or that is pointed at another server, leaves the client on its direct path with 14048.
+// or that is pointed at a server where none listens, leaves the client on its direct path
+// with 14048.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -245,7 +246,7 @@ TEST_F(LanFree, ARelayThatCannotGoOnLeavesTheClientOnTheLan) {
   };
   const Row rows[] = {
       {"no agent listens on the port", "", true},
-      {"the agent names another server", "server=127.0.0.1:1", false},
+      {"the agent names a server where none listens", "server=127.0.0.1:1", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

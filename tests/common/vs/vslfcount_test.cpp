@@ -220,6 +220,7 @@ std::vector<unsigned char> queryConfigResp(uint16_t port) {
   return v;
 }
 
+// The client's settings: its own server at serverPort, its storage agent at agentPort.
 std::vector<unsigned char> clientInfoResp(uint16_t serverPort, uint16_t agentPort) {
   lanFreeOptions o{};
   o.tcpPort = serverPort;
@@ -277,6 +278,37 @@ TEST(RelayLogon, AnAgentThatSignsOffAtOnceStillTakesTheTransaction) {
   f.giveBackWritten();
 }
 
+
+// The server the storage agent names is the one the relay connects to, even where the
+// client's own options name another port.
+TEST(RelayLogon, TheServerTheAgentNamesIsTheOneConnectedTo) {
+  const auto identifyResp = shortVerb(VB_IdentifyResp, VS_IDENTIFYRESP_FIXED, {{4, 102}, {5, kCodeSet}});
+  LoopbackPeer server(std::vector<std::vector<unsigned char>>(1));  // one connection, no answers
+  ASSERT_NE(server.port(), 0);
+  LoopbackPeer agent({cat({identifyResp, queryConfigResp(server.port())})});
+  ASSERT_NE(agent.port(), 0);
+  FakeComm f(true, 16);
+  const uint16_t otherPort = static_cast<uint16_t>(server.port() == 1 ? 2 : 1);
+  for (const auto& v : {verb(VB_Identify, {}), clientInfoResp(otherPort, agent.port())})
+    ASSERT_NE(f.queueVerb(v), nullptr);
+  ZccVirtualServerSession s(f.comm, 0);
+  s.sessInit();
+  s.sessSetOpenState();
+  {
+    ZccVsLanFreeProtocol relay;
+    std::thread loop([&] { relay.ExecuteProtocol(&s); });
+    const auto codes = [&] { return server.codes(0); };
+    EXPECT_TRUE(testWaitFor([&] {
+      const auto c = codes();
+      return std::find(c.begin(), c.end(), VB_Identify) != c.end();
+    })) << "the client's Identify reached the agent's server";
+    server.close();
+    agent.close();
+    loop.join();
+    EXPECT_TRUE(relay.WaitForListenThreads());
+  }
+  f.giveBackWritten();
+}
 }  // namespace lfcount
 
 namespace lfcount {

@@ -464,6 +464,39 @@ TEST_F(ObjDb, InsertsMakeTheNewVersionActiveAndTheOldOneInactive) {
   EXPECT_EQ(db.lastRC, RC_INVALID_PARM);
 }
 
+// Object information must be given, though it may be empty.
+TEST_F(ObjDb, AnInsertWithoutObjectInformationIsRefused) {
+  EXPECT_EQ(db.fmDbObjDbInsertObject("/fs", "/d/", "n", 2, 0, 0, 0, 0, "", "STANDARD", "STANDARD", "STANDARD", nullptr), 0u);
+  EXPECT_EQ(db.lastRC, -1);
+  objectVersionsDbInfo vi;
+  EXPECT_EQ(db.QueryObjectVersionInfo("/fs", "/d/", "n", &vi, nullptr, nullptr), RC_NOT_FOUND);
+  EXPECT_EQ(insert("/d/", "n"), 1u);
+}
+
+// An update changes the versions of the type and copy group asked for and traces each
+// version it leaves as it was.
+TEST_F(ObjDb, AnUpdateTracesTheVersionsItLeaves) {
+  TestTraceFile trace("FMDBOBJDB");
+  ASSERT_TRUE(trace.ok());
+  const uint64_t first = insert("/d/", "u", "STANDARD", 2);
+  const uint64_t second = insert("/d/", "u", "STANDARD", 1);
+  EXPECT_EQ(db.fmDbObjDbUpdateObject(1, "/d/", "u", 2, 1, OBJUPD_OWNER, "other", 0, nullptr), 0);
+  fmbDObjectQueryResults* r = db.QueryObjectVersion(first, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(r, nullptr);
+  EXPECT_STREQ(r->info.owner, "other");
+  freeQueryResult(r);
+  r = db.QueryObjectVersion(second, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(r, nullptr);
+  EXPECT_STREQ(r->info.owner, "root");
+  freeQueryResult(r);
+  const std::string t = trace.text();
+  EXPECT_NE(t.find("fmDbObjDbUpdateObject(): object " + std::to_string(second) +
+                   " (type 1, copy group 'STANDARD') does not match, not updated."),
+            std::string::npos)
+      << t;
+  EXPECT_EQ(t.find("fmDbObjDbUpdateObject(): object " + std::to_string(first) + " "), std::string::npos) << t;
+}
+
 TEST_F(ObjDb, VersionListsFollowTheIdsValuePastOneHundredMillion) {
   db.setLastObjectIdForTest(99999998);
   EXPECT_EQ(insert("/d/", "f"), 99999999u);

@@ -142,6 +142,8 @@ static int search_int(LDAP* ld, const char* base, int scope, const char* filter,
 }
 
 int ldap_search(LDAP* ld, const char* base, int scope, const char* filter, char** attrs, int attrsonly) {
+  /* Bad arguments are traced as such, also without a session. */
+  if (!ld || scope < 0 || scope > 2 || !filter) return search_int(ld, base, scope, filter, attrs, attrsonly);
   if (ldap_start_operation(ld) != 0) return -1;
   int id = search_int(ld, base, scope, filter, attrs, attrsonly);
   ldap_end_operation(ld);

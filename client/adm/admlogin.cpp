@@ -114,7 +114,6 @@ int GetNewPassword(char* buffer, uint16_t capacity, unsigned prompt) {
     break;
   }
   encWipe(again, sizeof again);
-  if (rc != 0 && buffer) encWipe(buffer, strlen(buffer));
   return rc;
 }
 

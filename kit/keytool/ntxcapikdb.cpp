@@ -60,8 +60,9 @@ void stashOrFail(int& resultCode, const std::string& db, const char* password) {
 // A converted database made at creation takes the names of source in one commit; undo
 // removes what the conversion made when the commit cannot begin.
 void commitInPlace(const std::string& creation, const std::string& source, const std::function<void()>& undo) {
-  // The new database takes the old one's names in one commit, as a password change
-  // does: its files wait beside the old ones under their pending names, a commit
+  // Removing the source before the renames would leave no key database under its name
+  // if the process died between the two. The new database takes the old one's names in
+  // one commit instead, as a password change does: its files wait beside the old ones under their pending names, a commit
   // marker names them, the key file's rename over the old key file commits, and the
   // others follow it (what is left the next writer renames into place; before the
   // commit, the next writer removes the pending files).
@@ -574,7 +575,9 @@ namespace {
 
 // A convert in place builds the new database beside the source under the name of a
 // temporary it holds locked until it ends, with ".tmp", ".rdb" and ".crl": what a
-// killed convert left, the next one tells from a running one's and removes.
+// killed convert left, the next one tells from a running one's and removes. The name is
+// made with O_EXCL, not foretold from the process id and the time: a foretold name in the
+// source's folder would let another user plant a link there for the create to follow.
 struct HeldTemporary {
   int fd = -1;
   std::string name;
@@ -749,7 +752,9 @@ void Conversion::exportPkcs12(NTXKM_LabelList* labels) {
 }
 
 // A new database is made under a marked name of its own beside the target (the key
-// file's ending kept, so its companions' names follow) and linked into place whole.
+// file's ending kept, so its companions' names follow) and linked into place whole: made
+// under its final name, a convert killed half-way would leave a half-filled database
+// there that reads as whole.
 void Conversion::reserveLinkName(NTXKM_LabelList* labels) {
   if (inPlace || creation != finalName) return;
   size_t slash = finalName.rfind('/');
@@ -824,10 +829,11 @@ void Conversion::copyRequests() {
   int rc = NTXKM_GetReqKeyDbLabelList(static_cast<int>(src), &reqs);
   cmd.resultCode = rc;
   if (rc != 0) {
-    // The new database is closed by now: under its final name it stays; under a
-    // temporary name of ours it would serve nobody.
+    // The new database is closed and whole by now: it stays. One made under a marked
+    // name goes to its final name first; one made for a convert in place stays under
+    // its temporary name.
     cmd.closeDb();
-    if (creation != finalName) removeCreated(0);
+    if (linkInPlace) linkIntoPlace();
     Msg::printMsg("NTX_M_KEY_STORE_ACCESS_ERROR");
     ntxcapiKmFail(rc, "NTXKM_GetReqKeyDbLabelList");
   }

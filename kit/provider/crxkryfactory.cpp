@@ -45,7 +45,7 @@ std::nullptr_t rejected(const char* text) {
 }
 
 // The operations whose construction failures become null: "Failed to <name>." and
-// the exception itself go to the trace.
+// the kit exception itself go to the trace. Any other exception passes.
 template <class Make>
 auto caught(const char* name, Make make) -> decltype(make()) {
   try {
@@ -53,9 +53,6 @@ auto caught(const char* name, Make make) -> decltype(make()) {
   } catch (const NTXException& e) {
     crxRecord(NTXTRACE_TYPE_EXCEPTION, NTX_SRC, __LINE__, NTXString("Failed to ") + name + ".");
     crxTraceException(e);
-    return nullptr;
-  } catch (...) {
-    crxRecord(NTXTRACE_TYPE_EXCEPTION, NTX_SRC, __LINE__, NTXString("Failed to ") + name + ".");
     return nullptr;
   }
 }
@@ -375,15 +372,11 @@ NTXKRYVerificationAlgorithm* CRXKRYAlgorithmFactory::make_SHA1WithDSA_Verificati
     const NTXKRYKey& key) const {
   CRXKRY_SENTRY(make_SHA1WithDSA_VerificationAlgorithm);
   if (!keyIs(key, Key::TYPE_PUBLIC, Key::ALGORITHM_DSA, Key::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER)) return nullptr;
-  // Only a key that carries its domain parameters can be checked; any other key,
-  // one that does not decode among them, gets null.
-  try {
-    NTXASNSubjectPublicKeyInfo info;
-    NTXKRYUtility::convertPublicKey(key, info);
-    if (NTXASNUtility::getDEREncoding(info.algorithm.parameters).getLength() == 0) return nullptr;
-  } catch (const NTXException&) {
-    return nullptr;
-  }
+  // Only a key that carries its domain parameters can be checked. A key that does not
+  // decode is the caller's error: the conversion's exception passes.
+  NTXASNSubjectPublicKeyInfo info;
+  NTXKRYUtility::convertPublicKey(key, info);
+  if (NTXASNUtility::getDEREncoding(info.algorithm.parameters).getLength() == 0) return nullptr;
   return new CRXKRYVerificationAlgorithm(d_api, CRXKRY_DSA_SHA1, key);
 }
 

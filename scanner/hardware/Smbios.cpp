@@ -11,9 +11,9 @@ namespace {
 
 const uint32_t kWindow = 0xF0000;
 const unsigned kWindowSize = 0x10000;
-// The largest table an SMBIOS 3 entry point may name that is copied.
 
-// A copy of physical memory, or null.
+// A copy of physical memory, or null. This host has no "/dev/xsvc" memory device to
+// map: the platform layer shows the firmware tables the kernel exports, or /dev/mem.
 unsigned char* readPhysMem_SMBIOS(uint64_t address, uint32_t length) {
   unsigned char* buf = static_cast<unsigned char*>(malloc(length ? length : 1));
   if (!buf) return nullptr;
@@ -86,7 +86,8 @@ int find_SMBIOS(SmbiosTableInfo* info) {
     const unsigned char* e = w + off;
     if (memcmp(e, "_SM_", 4) == 0) {
       unsigned n = e[5];
-      if (n >= 8 && off + n <= kWindowSize && checksum_SMBIOS(e, n)) {
+      // An entry point running past the window is not read.
+      if (off + n <= kWindowSize && checksum_SMBIOS(e, n)) {
         info->smbiosMajor = e[6];
         info->smbiosMinor = e[7];
       }

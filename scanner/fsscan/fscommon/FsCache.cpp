@@ -327,7 +327,8 @@ bool FS_Cache::getDirectoriesIDCounter() {
       SysFactory::createMmFile(cacheFile(directoriesTableName_.c_str(), CacheCounterSuffix).c_str()));
   if (!f || !f->open()) return false;
   uint32_t value = 0;
-  // A counter file shorter than its four bytes cannot be read.
+  // A counter file shorter than its four bytes would give a part value, and ids already
+  // in use would be handed out again: such a file cannot be read.
   bool ok = f->read(&value, 4) == 4;
   f->close();
   if (ok) directoriesIndex_ = value;

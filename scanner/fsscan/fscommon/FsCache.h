@@ -90,7 +90,7 @@ class chTypeCommand : public BinaryCmd {
   FileTypeChecker checker_;
 };
 
-class FS_Cache : public WalkLeftOut {
+class FS_Cache {
  public:
   // glue: not null; read here only.
   FS_Cache(const wchar_t* directoriesTable, const wchar_t* filesTable, const wchar_t* cacheDirectory,
@@ -206,7 +206,7 @@ class FS_Cache : public WalkLeftOut {
   // The monitor variants over lists.
   int queryCacheAndMonitor(CacheQueryLists& lists, FsResultSetWriter& writer, const FsQuery& query, unsigned timeout);
   // Counts and names an entry the scan or a walk leaves out, and traces why.
-  void leaveOut(const std::string& entry, const char* why) override;
+  void leaveOut(const std::string& entry, const char* why);
   // Paths of this many characters or more are not scanned.
   static constexpr size_t kPathLimit = 1024;
   static constexpr size_t kLeftOutNamesKept = 64;
@@ -257,4 +257,11 @@ class FS_Cache : public WalkLeftOut {
   bool allDrivesLocal_ = false;
   unsigned leftOut_ = 0;
   std::vector<std::wstring> leftOutNames_;
+  // The walks' report of what they leave out, handed on to leaveOut: a member, so the
+  // cache object itself stays without virtual operations.
+  struct LeftOutSink : WalkLeftOut {
+    explicit LeftOutSink(FS_Cache* c) : cache(c) {}
+    void leaveOut(const std::string& entry, const char* why) override { cache->leaveOut(entry, why); }
+    FS_Cache* cache;
+  } leftOutSink_{this};
 };

@@ -192,7 +192,7 @@ int FS_Cache::executeQueryCacheOnlyEx(FsResultSetWriter& writer, const FsQuery& 
                      path);
         remoteWorkList(s, pd);
         FileProcessor processor(query.getQuery(), cs);
-        if (fs_build(&writer, &processor, pd, s.remoteOtherIncludes, s.remoteWork, cs, kWalkBudget, this) == FS_WALK_TIMEOUT)
+        if (fs_build(&writer, &processor, pd, s.remoteOtherIncludes, s.remoteWork, cs, kWalkBudget, &leftOutSink_) == FS_WALK_TIMEOUT)
           return QUERY_TIMED_OUT;
       }
     }
@@ -247,7 +247,7 @@ int FS_Cache::queryCacheAndMonitor(CacheQueryLists& s, FsResultSetWriter& writer
       PathHelper::buildExcludeList(s.drives, pd, s.localWork);
       PathHelper::fillExclude(pd, s.excResolved, s.localWork);
       FileProcessor processor(query.getQuery(), cs);
-      if (fs_build(&writer, &processor, pd, s.localIncludes, s.localWork, cs, kWalkBudget, this) == FS_WALK_TIMEOUT) {
+      if (fs_build(&writer, &processor, pd, s.localIncludes, s.localWork, cs, kWalkBudget, &leftOutSink_) == FS_WALK_TIMEOUT) {
         result = QUERY_TIMED_OUT;
         break;
       }
@@ -258,7 +258,7 @@ int FS_Cache::queryCacheAndMonitor(CacheQueryLists& s, FsResultSetWriter& writer
                    path);
       remoteWorkList(s, pd);
       FileProcessor processor(query.getQuery(), cs);
-      if (fs_build(&writer, &processor, pd, s.remoteOtherIncludes, s.remoteWork, cs, kWalkBudget, this) == FS_WALK_TIMEOUT)
+      if (fs_build(&writer, &processor, pd, s.remoteOtherIncludes, s.remoteWork, cs, kWalkBudget, &leftOutSink_) == FS_WALK_TIMEOUT)
         result = QUERY_TIMED_OUT;
     }
   }

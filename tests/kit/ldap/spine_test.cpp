@@ -95,6 +95,14 @@ TEST(LdapTrace, ACopyOfControlsWithoutAPlaceIsTracedAsAnError) {
   EXPECT_NE(t.Text().find("ldap_copy_controls: Invalid input to_here(0)\n"), std::string::npos) << t.Text();
 }
 
+TEST(LdapTrace, ASearchWithoutASessionIsTracedAsBadArguments) {
+  Trace t("65535");
+  EXPECT_EQ(ldap_search(nullptr, "o=x", 0, "(cn=a)", nullptr, 0), -1);
+  EXPECT_NE(t.Text().find("ldap_search: bad ld, base, scope or filter provided ld(0) base(o=x) scope(0) filter((cn=a))\n"),
+            std::string::npos)
+      << t.Text();
+}
+
 TEST(LdapTrace, ALineIsTheThreadIdAndTheMessageWithStampsOff) {
   Trace t("65535");
   ldap_debug_printf(LDAP_TRC_CALL, "hello %s\n", "there");

@@ -157,11 +157,11 @@ TEST(CrxFactory, ConstructionFailures) {
   EXPECT_NE(decoding, 0);
   EXPECT_EQ(crxCode([&] { delete p->make_MD5WithRSA_VerificationAlgorithm(junkRsaPublic); }), decoding);
   EXPECT_EQ(crxCode([&] { delete p->make_MD2_DigestAlgorithm(); }), 0);
-  // A DSA key that does not decode is not a key the DSA verification takes: null.
+  // The DSA verification's parameter test converts the key too: its failure passes.
   const Key junkDsaPublic(Key::TYPE_PUBLIC, Key::ALGORITHM_DSA, Key::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER,
                           crxView("not DER"));
   NTXKRYVerificationAlgorithm* dsa = nullptr;
-  EXPECT_EQ(crxCode([&] { dsa = p->make_SHA1WithDSA_VerificationAlgorithm(junkDsaPublic); }), 0);
+  EXPECT_NE(crxCode([&] { dsa = p->make_SHA1WithDSA_VerificationAlgorithm(junkDsaPublic); }), 0);
   EXPECT_EQ(dsa, nullptr);
   delete dsa;
 }

@@ -101,6 +101,7 @@ int ldap_search_ext(LDAP* ld, const char* base, int scope, const char* filter, c
     if (ld && ldap_valid_handle(ld)) ldap_set_last_error_direct(ld, LDAP_PARAM_ERROR, NULL, NULL);
     return LDAP_PARAM_ERROR;
   }
+  *msgidp = -1;
   int rc = ldap_start_operation(ld);
   if (rc != 0) return rc;
   rc = search_ext_int(ld, base, scope, filter, attrs, attrsonly, serverctrls, clientctrls, timeout, sizelimit, msgidp);
@@ -116,8 +117,12 @@ static int search_int(LDAP* ld, const char* base, int scope, const char* filter,
     return -1;
   }
   int sizelimit = 0, timelimit = 0;
-  if (ldap_get_option(ld, LDAP_OPT_SIZELIMIT, &sizelimit) != 0) return -1;
-  if (ldap_get_option(ld, LDAP_OPT_TIMELIMIT, &timelimit) != 0) return -1;
+  int orc = ldap_get_option(ld, LDAP_OPT_SIZELIMIT, &sizelimit);
+  if (orc == 0) orc = ldap_get_option(ld, LDAP_OPT_TIMELIMIT, &timelimit);
+  if (orc != 0) {
+    if (ldap_get_errno_direct(ld) == 0) ldap_set_last_error_direct(ld, orc, NULL, NULL);
+    return -1;
+  }
   struct timeval* tv = malloc(sizeof *tv);
   if (!tv) {
     LDAP_TRACE(LDAP_TRC_ERROR, "ldapsearch: Insufficient memory to alloc timeval structure\n");
@@ -137,6 +142,8 @@ static int search_int(LDAP* ld, const char* base, int scope, const char* filter,
 }
 
 int ldap_search(LDAP* ld, const char* base, int scope, const char* filter, char** attrs, int attrsonly) {
+  /* Bad arguments are traced as such, also without a session. */
+  if (!ld || scope < 0 || scope > 2 || !filter) return search_int(ld, base, scope, filter, attrs, attrsonly);
   if (ldap_start_operation(ld) != 0) return -1;
   int id = search_int(ld, base, scope, filter, attrs, attrsonly);
   ldap_end_operation(ld);
@@ -148,6 +155,7 @@ int ldap_search_st(LDAP* ld, const char* base, int scope, const char* filter, ch
   int rc = ldap_start_operation(ld);
   if (rc != 0) return rc;
   if (res) *res = NULL;
+  /* No place for the chain: the result would be written through a null pointer. */
   if (!res) {
     ldap_set_last_error_direct(ld, LDAP_PARAM_ERROR, NULL, NULL);
     ldap_end_operation(ld);

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "scanner/fsscan/fscommon/FsCache.h"
@@ -60,6 +61,9 @@ class FsCacheTest : public testing::Test {
   FsGlue glue;
   char saved_[1024];
 };
+
+// The exported cache class has no virtual operations: its clients see a plain object.
+static_assert(!std::is_polymorphic<FS_Cache>::value, "FS_Cache has no virtual operations");
 
 TEST_F(FsCacheTest, NamesAndDispositions) {
   auto c = make();

@@ -121,6 +121,15 @@ TEST_F(Smbios, EntryPointSearch) {
   ASSERT_NE(info.table, nullptr);
   EXPECT_EQ(memcmp(info.table, t.bytes.data(), len), 0);
   free(info.table);
+  // The length byte alone says what the checksum covers: a length of 0 sums to 0, so the
+  // version bytes are taken.
+  Bytes zeroLength = good;
+  zeroLength[5] = 0;
+  Machine(zeroLength, t.bytes);
+  ASSERT_EQ(find_SMBIOS(&info), 0);
+  EXPECT_EQ(info.smbiosMajor, 2);
+  EXPECT_EQ(info.smbiosMinor, 6);
+  free(info.table);
   // A "_DMI_" whose checksum fails: nothing found, nothing set.
   Bytes badDmi = good;
   badDmi[0x15] ^= 0x55;

@@ -88,8 +88,9 @@ constexpr Row kRows[] = {
     {4188, 44688}, {4189, 1064}, {4190, 44690}, {4192, 44692}, {4193, 44693}, {4194, 44694}, {4195, 44695},
     {4196, 44696}, {4197, 44697}, {4198, 44698}, {4199, 44699}, {4200, 44700}, {4212, 44712}, {4213, 44713},
     // The no-query restore's own code for an unreadable local backup set: a message of
-    // its own, which names the object in hand; the unknown-code path would leave the
-    // object that was not restored unnamed.
+    // its own, which names the object in hand.  Without it the object not restored
+    // would go unnamed (the unknown-code path has no slot for its name), and the
+    // volume's abort code would report a server refusal where no server took part.
     {4214, 44714},
     {4218, 44718}, {4221, 44721}, {4222, 44722}, {4300, 44800}, {4301, 44801}, {4302, 44802}, {4303, 44803},
     {4304, 44804}, {4305, 44805}, {4306, 44806}, {4307, 44807}, {4308, 44808}, {4309, 44809}, {4310, 44810},

@@ -154,7 +154,7 @@ std::string render(clientOptions* o, uint16_t id) {
     switch (o->managedServices) {
       case 1: return "schedule";
       case 2: return "web client";
-      case 3: return "schedule web client";
+      case 3: return "schedule web client";  // both: either word alone would be wrong
       default: return "none";
     }
   }

@@ -756,8 +756,7 @@ int NegotiateSession(Sess_o* sess) {
   }
   if (!TEST_ALLOW_DIRECT_SA.on && s->sessGetUint8(SESS_ATTR_SESS_MODE) != SESS_MODE_STORAGE_AGENT && s->sessTestFuncMap(SESS_FUNC_LANFREE) && !s->sessTestFuncMap(SESS_FUNC_DIRECT_BESIDE_SA) &&
       cuGetClientType(s) != ctCLAdmin) {
-    endSession(s);
-    return RC_DIRECT_SIGNON_REFUSED;
+    return RC_DIRECT_SIGNON_REFUSED;  // refused before any sign-on; the caller closes
   }
   rc = scSetUpAuthentication(s);
   if (rc != 0) return rc;

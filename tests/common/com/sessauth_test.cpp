@@ -202,6 +202,15 @@ TEST_F(SignOn, AuthenticationNoneKeepsVerifiersOutOfTheSessionKey) {
   EXPECT_EQ(cuGetServerTime(s, &d, nullptr), 0);  // nothing was sent: the session goes on
 }
 
+// A server that moves data through storage agents and takes no direct sessions beside
+// them: refused before the sign-on, the connection left to the caller.
+TEST_F(SignOn, DirectSignOnRefusedWhenTheServerWantsStorageAgents) {
+  start("add_funcbits 21\nremove_funcbits 16\n");
+  SessionObject* s = open();
+  EXPECT_EQ(NegotiateSession(s), 961) << srv_->log();
+  EXPECT_EQ(s->sessGetState(), sSignedOn);  // not closed: the caller decides
+}
+
 TEST_F(SignOn, SimpleAuthenticationWithSslRequiredNo) {
   start("auth simple\n");
   opts_.sslRequired = 3;

@@ -123,6 +123,8 @@ enum : unsigned {
 };
 enum : uint8_t { kSetOnServer = 1, kSetLocal = 2, kSetFileVolumes = 1 };
 enum : int { kTableLocalSet = 1, kTableServer = 2 };
+// The machine restore kind whose request commits whatever its outcome.
+enum : int32_t { kVmRestoreCommits = 9 };
 
 
 // The restore function of a request kind: 0 (and *func), or the code that refuses it.
@@ -280,9 +282,11 @@ int endTxn(Sess_o* gui, unsigned char vote, int code) {
 
 // After a failed request the rest of the restore's requests are read and dropped, up to
 // the one marked finished, so the GUI's stream stays in step (a ping between them is
-// answered): 0 (also when a request cannot be read: the reading stops there), 101 when
-// the connection ended, or 113 when another verb came in their place.
-int FlushRestoreRequests(Sess_o* server, Sess_o* gui, int* finished) {
+// answered).  Each one read leaves its replace and overwrite choices in ctl's shared
+// data, as the restore's requests do (ctl may be null).  0 (also when a request cannot
+// be read: the reading stops there), 101 when the connection ended, or 113 when another
+// verb came in their place.
+int FlushRestoreRequests(Sess_o* server, Sess_o* gui, ZccRestoreController* ctl, int* finished) {
   if (*finished == 1) return 0;
   auto scratch = std::unique_ptr<diRestoreReq>(new (std::nothrow) diRestoreReq{});
   if (!scratch) return RC_NO_MEMORY;
@@ -309,6 +313,10 @@ int FlushRestoreRequests(Sess_o* server, Sess_o* gui, int* finished) {
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): a remaining request could not be read: %d\n", rc);
       return 0;
     }
+    if (ZccRestoreGlobalData* g = ctl ? ctl->getRestGlobalDataObject() : nullptr) {
+      g->replaceMode = scratch->replaceFile >= 1 && scratch->replaceFile <= 4 ? scratch->replaceFile : 1;
+      g->overwriteMode = scratch->overwrite;
+    }
     *finished = scratch->finished;
     if (*finished == 1) return 0;
   }
@@ -321,17 +329,31 @@ void flushEvents(Sess_o* session) {
   }
 }
 
-// Ends the restore with abort and code, once, after the remaining requests (q: the
-// request being handled, null when it could not be read).
-int fail(Sess_o* gui, void** data, PrivDiRestData_t* ctx, int code, const diRestoreReq* q) {
+// Ends the restore once with code, after the remaining requests (q: the request being
+// handled, null when it could not be read): abort with the code, or commit with the
+// controller's reboot notice when the request's machine restore is of the kind that
+// commits whatever its outcome (commitAlways).  The restore's objects go last.
+int fail(Sess_o* gui, void** data, PrivDiRestData_t* ctx, int code, const diRestoreReq* q,
+         bool commitAlways = false) {
   Sess_o* server = ctx ? ctx->session : nullptr;
+  int finished = q ? q->finished : 1;
+  const int drained = FlushRestoreRequests(server, gui, ctx ? ctx->controller : nullptr, &finished);
+  // The host stays awake while the request is handled (where the platform can keep it so).
+  psPwrMgmtPreventIdleSleep();
+  psPwrMgmtAllowIdleSleep();
+  int rc = 0;
+  if (drained != DI_RC_LOST) {
+    if (commitAlways) {
+      rc = endTxn(gui, 1, ctx && ctx->controller ? ctx->controller->getRebootMsg() : 0);
+    } else {
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diRestore(): the restore is aborted: %d\n", code);
+      rc = endTxn(gui, 2, code);
+    }
+  }
   flushEvents(server);
   if (data && *data == ctx) *data = nullptr;
   restCleanup(ctx);
-  int finished = q ? q->finished : 1;
-  const int drained = FlushRestoreRequests(server, gui, &finished);
   if (drained == DI_RC_LOST) return drained;
-  const int rc = endTxn(gui, 2, code);
   if (rc != 0) return rc;
   return drained == RC_BAD_VERB ? drained : 0;
 }
@@ -475,14 +497,23 @@ std::string joined(const char* fs, const char* hl, const char* ll) {
 // answer (the connection waits for the next one); the last runs the controller to its
 // end and answers for the whole restore.
 int finish(Sess_o* gui, void** data, PrivDiRestData_t* ctx, const diRestoreReq& q) {
-  if (q.finished != 1) return DI_RC_ALTERNATE;
+  // The host does not go to idle sleep while a request is handled and the restore runs
+  // (where the platform has it).
+  psPwrMgmtPreventIdleSleep();
+  if (q.finished != 1) {
+    psPwrMgmtAllowIdleSleep();
+    return DI_RC_ALTERNATE;
+  }
   // The chosen session is checked when its lock can be had at once; a check that fails
   // ends the connection with its code (the restore's objects go with the connection).
   SessLockGuard hold(ctx->session, TRYLOCK);
   if (hold.held()) {
     const int checked = CheckSession(ctx->session, SESS_LOAD_SESSION);
     hold.unlock();
-    if (checked != 0) return checked;
+    if (checked != 0) {
+      psPwrMgmtAllowIdleSleep();
+      return checked;
+    }
   }
   ctx->statusOutput->initBStatusOutput(q.confirms);
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diRestore(): restore type %u, the last request\n",
@@ -490,11 +521,12 @@ int finish(Sess_o* gui, void** data, PrivDiRestData_t* ctx, const diRestoreReq& 
   // Requests not queued stay pending: the clean-up of the failure frees their NAS objects.
   const int qrc = diQueueRequests(ctx->pending, [ctx](RestoreSpec_t* req) { return ctx->controller->addRequest(req, 0); },
                                   &ctx->queued);
-  if (qrc != 0) return fail(gui, data, ctx, qrc, &q);
+  if (qrc != 0) {
+    psPwrMgmtAllowIdleSleep();
+    return fail(gui, data, ctx, qrc, &q);
+  }
   ctx->controller->addRequest(nullptr, 1);
   if (ctx->callbackData) dsStartTimer(ctx->callbackData->timer, 1);
-  // The host does not go to idle sleep while the restore runs (where the platform has it).
-  psPwrMgmtPreventIdleSleep();
   ctx->controller->boolRequest(rC_SetAllQueued);
   const int rc = ctx->controller->waitTillComplete();
   psPwrMgmtAllowIdleSleep();
@@ -1507,8 +1539,11 @@ namespace {
 // The request of a machine's restore (kinds 41-44, 46, 47) made from its options, on a
 // table of the node's file spaces; the machine's disks come back through a hypervisor's
 // data mover, which this platform does not have: 906 once the request is made, else the
-// code that stopped it.
-int vmMachineRequest(Sess_o* server, clientOptions* session, const diRestoreReq& q, bool diskCut) {
+// code that stopped it.  *vmRestoreType receives the restore kind of the request's
+// machine part (0 when none was made).
+int vmMachineRequest(Sess_o* server, clientOptions* session, const diRestoreReq& q, bool diskCut,
+                     int32_t* vmRestoreType) {
+  *vmRestoreType = 0;
   if (!server || !session) return RC_NO_MEMORY;
   RestoreSpec_t* req = new_RestoreSpec(-1);
   int rc = req ? req->initDefaultSpec(req, server, nullptr, nullptr, func_VMRestore, 1) : RC_NO_MEMORY;
@@ -1516,6 +1551,7 @@ int vmMachineRequest(Sess_o* server, clientOptions* session, const diRestoreReq&
                                 : nullptr;
   if (rc == 0 && !table) rc = RC_NO_MEMORY;
   if (rc == 0) rc = diVmRestorePart(req, session, q);
+  if (rc == 0) *vmRestoreType = req->vmPart->restoreType;
   if (rc == 0) rc = diVmRestoreRequest(req, server, table, q, diskCut);
   if (rc == 0) {
     TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): kind %u for machine '%s': no hypervisor data mover here\n",
@@ -1531,7 +1567,8 @@ int vmMachineRequest(Sess_o* server, clientOptions* session, const diRestoreReq&
 // Kinds 36 and 41 to 47 first try the lock of the virtual-machine operations: one that is
 // held makes them wait for nothing and fail with 4383.  Kind 36 then fails with 6557, the
 // vApp restore (45) with its arguments' check, the others with 906 once their choices are
-// in the options; the lock is held until the request is answered.
+// in the options; the lock is held until the request is answered.  A request whose
+// machine is restored with restore kind 9 is answered with commit whatever its outcome.
 int vmRestoreKind(Sess_o* server, Sess_o* gui, void** data, const diRestoreReq& q, bool diskCut) {
   if (diVmTryLockOperation() != 0) {
     TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): another virtual-machine operation is in progress: %d\n",
@@ -1539,6 +1576,7 @@ int vmRestoreKind(Sess_o* server, Sess_o* gui, void** data, const diRestoreReq& 
     return fail(gui, data, tRestoreContext, DIVM_RC_VM_BUSY, &q);
   }
   int rc = RC_VM_REFUSED;
+  int32_t vmRestoreType = 0;
   if (q.restoreType == kTypeVm) {
     TRACE_VA(TR_VMREST, trSrcFile, __LINE__,
              "diRestore(): this data mover is a 32-bit program and cannot restore virtual machines\n");
@@ -1547,7 +1585,7 @@ int vmRestoreKind(Sess_o* server, Sess_o* gui, void** data, const diRestoreReq& 
     clientOptions* session = server ? server->sessGetOptions() : nullptr;
     diSetVmRestoreOptions(optionsP, session, server ? server->sessGetString(SESS_ATTR_ASNODE) : nullptr,
                           q.restoreType, q);
-    rc = vmMachineRequest(server, session, q, diskCut);
+    rc = vmMachineRequest(server, session, q, diskCut, &vmRestoreType);
   } else {
     TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): the virtual-machine operations' lock is held\n");
     VCDTripletElement element;
@@ -1555,7 +1593,7 @@ int vmRestoreKind(Sess_o* server, Sess_o* gui, void** data, const diRestoreReq& 
     rc = ValidateArgumentsRestoreVAppInAgent(server, q.ll, element, orgVdcNode);
     TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): the vApp restore's arguments: %d\n", rc);
   }
-  rc = fail(gui, data, tRestoreContext, rc, &q);
+  rc = fail(gui, data, tRestoreContext, rc, &q, vmRestoreType == kVmRestoreCommits);
   diVmUnlockOperation();
   return rc;
 }

@@ -665,6 +665,39 @@ TEST(VmRestore, TheLockIsTriedBeforeTheRestoreIsRefused) {
   }
 }
 
+// A machine's restore of restore kind 9 (request kind 47) is answered with commit even
+// though it cannot be run here; one of another kind (41: kind 2) with abort and its code.
+TEST(VmRestore, RestoreKindNineCommitsWhateverItsOutcome) {
+  struct Case {
+    unsigned kind;
+    int vote;
+  } cases[] = {{47, 1}, {41, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    VmSession server;
+    fakegui::FakeGui gui;
+    fakegui::Verb v(diverb::Restore, 346);
+    v.u16(12, 1).u16(14, 346).u8(38, static_cast<uint8_t>(c.kind)).u8(43, 1);
+    const fakegui::Bytes b = v.done();
+    std::memcpy(gui.sessGetBufferP(), b.data(), b.size());
+    void* data = nullptr;
+    EXPECT_EQ(0, diRestore(&server, &gui, &data));
+    ASSERT_EQ(1u, gui.sent.size());
+    const fakegui::Bytes& e = gui.sent[0];
+    ASSERT_GE(e.size(), 19u);
+    EXPECT_EQ(diverb::EndTxn, diVerbCode(e.data()));
+    EXPECT_EQ(c.vote, e[16]);
+    if (c.vote == 1) {
+      EXPECT_EQ(0, (e[17] << 8) | e[18]);  // no reboot notice
+    } else {
+      EXPECT_NE(0, (e[17] << 8) | e[18]);
+    }
+    EXPECT_EQ(nullptr, data);
+    EXPECT_EQ(0, diVmTryLockOperation());
+    diVmUnlockOperation();
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -97,6 +97,9 @@ struct PrivDiRestData_t {
   // made with its first request; the restore request of the last one carries both.
   vrnObject_t* vrn = nullptr;
   LinkedList_t* vrnDbList = nullptr;
+  // Machines' restore requests: their file-level parameters and host passwords go when
+  // the restore ends.
+  std::vector<RestoreSpec_t*> vmRequests;
 };
 
 namespace {
@@ -115,14 +118,14 @@ enum : unsigned {
   kTypeTombstone = 34,
   kTypeMountVss = 39,
   kTypeUnmountVss = 40,
-  kTypeVmFirst = 41,
   kTypeVapp = 45,
-  kTypeVmLast = 47,
   kTypeVmFile = 48,
   kLastRestoreType = 48
 };
 enum : uint8_t { kSetOnServer = 1, kSetLocal = 2, kSetFileVolumes = 1 };
 enum : int { kTableLocalSet = 1, kTableServer = 2 };
+// The machine restore kind whose request commits whatever its outcome.
+enum : int32_t { kVmRestoreCommits = 9 };
 
 
 // The restore function of a request kind: 0 (and *func), or the code that refuses it.
@@ -158,8 +161,10 @@ int functionOf(unsigned restoreType, unsigned objectType, func_t* func) {
     case 21: case 37:
       *func = func_SystemObjectRestore;
       return 0;
-    // Files of a stored virtual machine.
-    case kTypeVmFile: *func = func_VMRestore; return 0;
+    // Virtual machines, and files of a stored virtual machine.
+    case kTypeVm: case 41: case 42: case 43: case 44: case kTypeVapp: case 46: case 47: case kTypeVmFile:
+      *func = func_VMRestore;
+      return 0;
     // A directory object back from its tombstone.
     case kTypeTombstone: *func = func_DirServiceDeletedRestore; return 0;
     // A stored VSS backup mounted or unmounted: traced only, the function unchanged.
@@ -259,6 +264,7 @@ void restCleanup(PrivDiRestData_t* ctx) {
     ctx->controller->waitTillComplete();
   }
   delete ctx->controller;
+  for (RestoreSpec_t* req : ctx->vmRequests) delete_RestoreSpec(req);
   if (ctx->vrn) {
     vrnClose(ctx->vrn);
     delete_VrnObject(ctx->vrn);
@@ -267,6 +273,8 @@ void restCleanup(PrivDiRestData_t* ctx) {
   if (ctx->options) ctx->options->tapePrompt = ctx->savedTapePrompt;
   delete ctx->statusOutput;
   if (ctx->serverFsTable) delete_CorrSTable(ctx->serverFsTable);
+  // A machine's restore left its part, which the pool holds, as the thread's VM data.
+  if (ctx->func == func_VMRestore) pkTSD_setspecific(visdkSharedDataTSDKey, nullptr);
   if (ctx->pool != -1) zorpDestroy(ctx->pool, trSrcFile, __LINE__);
   cgDestroyRCBData(ctx->callbackData);
   delete ctx;
@@ -280,9 +288,11 @@ int endTxn(Sess_o* gui, unsigned char vote, int code) {
 
 // After a failed request the rest of the restore's requests are read and dropped, up to
 // the one marked finished, so the GUI's stream stays in step (a ping between them is
-// answered): 0 (also when a request cannot be read: the reading stops there), 101 when
-// the connection ended, or 113 when another verb came in their place.
-int FlushRestoreRequests(Sess_o* server, Sess_o* gui, int* finished) {
+// answered).  Each one read leaves its replace and overwrite choices in ctl's shared
+// data, as the restore's requests do (ctl may be null).  0 (also when a request cannot
+// be read: the reading stops there), 101 when the connection ended, or 113 when another
+// verb came in their place.
+int FlushRestoreRequests(Sess_o* server, Sess_o* gui, ZccRestoreController* ctl, int* finished) {
   if (*finished == 1) return 0;
   auto scratch = std::unique_ptr<diRestoreReq>(new (std::nothrow) diRestoreReq{});
   if (!scratch) return RC_NO_MEMORY;
@@ -309,6 +319,10 @@ int FlushRestoreRequests(Sess_o* server, Sess_o* gui, int* finished) {
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): a remaining request could not be read: %d\n", rc);
       return 0;
     }
+    if (ZccRestoreGlobalData* g = ctl ? ctl->getRestGlobalDataObject() : nullptr) {
+      g->replaceMode = scratch->replaceFile >= 1 && scratch->replaceFile <= 4 ? scratch->replaceFile : 1;
+      g->overwriteMode = scratch->overwrite;
+    }
     *finished = scratch->finished;
     if (*finished == 1) return 0;
   }
@@ -321,17 +335,31 @@ void flushEvents(Sess_o* session) {
   }
 }
 
-// Ends the restore with abort and code, once, after the remaining requests (q: the
-// request being handled, null when it could not be read).
-int fail(Sess_o* gui, void** data, PrivDiRestData_t* ctx, int code, const diRestoreReq* q) {
+// Ends the restore once with code, after the remaining requests (q: the request being
+// handled, null when it could not be read): abort with the code, or commit with the
+// controller's reboot notice when the request's machine restore is of the kind that
+// commits whatever its outcome (commitAlways).  The restore's objects go last.
+int fail(Sess_o* gui, void** data, PrivDiRestData_t* ctx, int code, const diRestoreReq* q,
+         bool commitAlways = false) {
   Sess_o* server = ctx ? ctx->session : nullptr;
+  int finished = q ? q->finished : 1;
+  const int drained = FlushRestoreRequests(server, gui, ctx ? ctx->controller : nullptr, &finished);
+  // The host stays awake while the request is handled (where the platform can keep it so).
+  psPwrMgmtPreventIdleSleep();
+  psPwrMgmtAllowIdleSleep();
+  int rc = 0;
+  if (drained != DI_RC_LOST) {
+    if (commitAlways) {
+      rc = endTxn(gui, 1, ctx && ctx->controller ? ctx->controller->getRebootMsg() : 0);
+    } else {
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diRestore(): the restore is aborted: %d\n", code);
+      rc = endTxn(gui, 2, code);
+    }
+  }
   flushEvents(server);
   if (data && *data == ctx) *data = nullptr;
   restCleanup(ctx);
-  int finished = q ? q->finished : 1;
-  const int drained = FlushRestoreRequests(server, gui, &finished);
   if (drained == DI_RC_LOST) return drained;
-  const int rc = endTxn(gui, 2, code);
   if (rc != 0) return rc;
   return drained == RC_BAD_VERB ? drained : 0;
 }
@@ -474,15 +502,24 @@ std::string joined(const char* fs, const char* hl, const char* ll) {
 // The restore so far is queued: a request that is not the last is taken without an
 // answer (the connection waits for the next one); the last runs the controller to its
 // end and answers for the whole restore.
-int finish(Sess_o* gui, void** data, PrivDiRestData_t* ctx, const diRestoreReq& q) {
-  if (q.finished != 1) return DI_RC_ALTERNATE;
+int finish(Sess_o* gui, void** data, PrivDiRestData_t* ctx, const diRestoreReq& q, bool commitAlways = false) {
+  // The host does not go to idle sleep while a request is handled and the restore runs
+  // (where the platform has it).
+  psPwrMgmtPreventIdleSleep();
+  if (q.finished != 1) {
+    psPwrMgmtAllowIdleSleep();
+    return DI_RC_ALTERNATE;
+  }
   // The chosen session is checked when its lock can be had at once; a check that fails
   // ends the connection with its code (the restore's objects go with the connection).
   SessLockGuard hold(ctx->session, TRYLOCK);
   if (hold.held()) {
     const int checked = CheckSession(ctx->session, SESS_LOAD_SESSION);
     hold.unlock();
-    if (checked != 0) return checked;
+    if (checked != 0) {
+      psPwrMgmtAllowIdleSleep();
+      return checked;
+    }
   }
   ctx->statusOutput->initBStatusOutput(q.confirms);
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diRestore(): restore type %u, the last request\n",
@@ -490,11 +527,12 @@ int finish(Sess_o* gui, void** data, PrivDiRestData_t* ctx, const diRestoreReq& 
   // Requests not queued stay pending: the clean-up of the failure frees their NAS objects.
   const int qrc = diQueueRequests(ctx->pending, [ctx](RestoreSpec_t* req) { return ctx->controller->addRequest(req, 0); },
                                   &ctx->queued);
-  if (qrc != 0) return fail(gui, data, ctx, qrc, &q);
+  if (qrc != 0) {
+    psPwrMgmtAllowIdleSleep();
+    return fail(gui, data, ctx, qrc, &q, commitAlways);
+  }
   ctx->controller->addRequest(nullptr, 1);
   if (ctx->callbackData) dsStartTimer(ctx->callbackData->timer, 1);
-  // The host does not go to idle sleep while the restore runs (where the platform has it).
-  psPwrMgmtPreventIdleSleep();
   ctx->controller->boolRequest(rC_SetAllQueued);
   const int rc = ctx->controller->waitTillComplete();
   psPwrMgmtAllowIdleSleep();
@@ -507,7 +545,8 @@ int finish(Sess_o* gui, void** data, PrivDiRestData_t* ctx, const diRestoreReq& 
   if (data) *data = nullptr;
   restCleanup(ctx);
   if (lost != 0) return lost;
-  if (rc != 0) {
+  // A machine restored with restore kind 9 commits whatever the outcome.
+  if (rc != 0 && !commitAlways) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diRestore(): the restore is aborted: %d\n", rc);
     return endTxn(gui, 2, rc);
   }
@@ -1504,60 +1543,57 @@ int diBeginRestore(Sess_o* server, Sess_o* gui, void**) {
 
 namespace {
 
-// The request of a machine's restore (kinds 41-44, 46, 47) made from its options, on a
-// table of the node's file spaces; the machine's disks come back through a hypervisor's
-// data mover, which this platform does not have: 906 once the request is made, else the
-// code that stopped it.
-int vmMachineRequest(Sess_o* server, clientOptions* session, const diRestoreReq& q, bool diskCut) {
-  if (!server || !session) return RC_NO_MEMORY;
-  RestoreSpec_t* req = new_RestoreSpec(-1);
-  int rc = req ? req->initDefaultSpec(req, server, nullptr, nullptr, func_VMRestore, 1) : RC_NO_MEMORY;
-  corrSTable_t* table = rc == 0 ? new_CorrSTable(server->sessGetString(kSessStrNode), nullptr, 0, 0, nullptr, 0)
-                                : nullptr;
-  if (rc == 0 && !table) rc = RC_NO_MEMORY;
-  if (rc == 0) rc = diVmRestorePart(req, session, q);
-  if (rc == 0) rc = diVmRestoreRequest(req, server, table, q, diskCut);
-  if (rc == 0) {
-    TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): kind %u for machine '%s': no hypervisor data mover here\n",
-             q.restoreType, q.vmName);
-    rc = RC_NOT_SUPPORTED;
-  }
-  pkTSD_setspecific(visdkSharedDataTSDKey, nullptr);
-  delete_RestoreSpec(req);
-  delete_CorrSTable(table);
-  return rc;
-}
+// What a machine's restore request holds across its handling: whether it took the
+// virtual-machine operations' lock (released when the request has been answered) and
+// the restore kind of its machine part (9 commits whatever the outcome).
+struct VmHold {
+  bool locked = false;
+  int32_t restoreType = 0;
+};
 
-// Kinds 36 and 41 to 47 first try the lock of the virtual-machine operations: one that is
-// held makes them wait for nothing and fail with 4383.  Kind 36 then fails with 6557, the
-// vApp restore (45) with its arguments' check, the others with 906 once their choices are
-// in the options; the lock is held until the request is answered.
-int vmRestoreKind(Sess_o* server, Sess_o* gui, void** data, const diRestoreReq& q, bool diskCut) {
+// Kinds 36 and 41 to 47: the virtual-machine operations' lock is tried first, never
+// waited for (held: 4383).  Kind 36 then fails with 6557, the vApp restore (45) with its
+// arguments' check; the others put their choices into the options and queue the
+// machine's request, made from them on the restore's table.  The machine's disks come
+// back through a hypervisor's data mover, which the engine answers for.
+int queueVmMachine(PrivDiRestData_t* ctx, Sess_o* server, const diRestoreReq& q, bool diskCut, VmHold* hold) {
   if (diVmTryLockOperation() != 0) {
     TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): another virtual-machine operation is in progress: %d\n",
              DIVM_RC_VM_BUSY);
-    return fail(gui, data, tRestoreContext, DIVM_RC_VM_BUSY, &q);
+    return DIVM_RC_VM_BUSY;
   }
-  int rc = RC_VM_REFUSED;
+  hold->locked = true;
   if (q.restoreType == kTypeVm) {
     TRACE_VA(TR_VMREST, trSrcFile, __LINE__,
              "diRestore(): this data mover is a 32-bit program and cannot restore virtual machines\n");
-  } else if (q.restoreType != kTypeVapp) {
-    TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): the virtual-machine operations' lock is held\n");
-    clientOptions* session = server ? server->sessGetOptions() : nullptr;
-    diSetVmRestoreOptions(optionsP, session, server ? server->sessGetString(SESS_ATTR_ASNODE) : nullptr,
-                          q.restoreType, q);
-    rc = vmMachineRequest(server, session, q, diskCut);
-  } else {
-    TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): the virtual-machine operations' lock is held\n");
+    return RC_VM_REFUSED;
+  }
+  TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): the virtual-machine operations' lock is held\n");
+  if (q.restoreType == kTypeVapp) {
     VCDTripletElement element;
     std::string orgVdcNode;
-    rc = ValidateArgumentsRestoreVAppInAgent(server, q.ll, element, orgVdcNode);
+    const int rc = ValidateArgumentsRestoreVAppInAgent(server, q.ll, element, orgVdcNode);
     TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): the vApp restore's arguments: %d\n", rc);
+    return rc;
   }
-  rc = fail(gui, data, tRestoreContext, rc, &q);
-  diVmUnlockOperation();
-  return rc;
+  clientOptions* session = server->sessGetOptions();
+  if (!session) return RC_NO_MEMORY;
+  diSetVmRestoreOptions(optionsP, session, server->sessGetString(SESS_ATTR_ASNODE), q.restoreType, q);
+  RestoreSpec_t* req = new_RestoreSpec(ctx->pool);
+  int rc = req ? req->initDefaultSpec(req, server, nullptr, nullptr, func_VMRestore, 1) : RC_NO_MEMORY;
+  if (rc == 0) {
+    try {
+      ctx->vmRequests.push_back(req);
+    } catch (const std::bad_alloc&) {
+      delete_RestoreSpec(req);
+      return RC_NO_MEMORY;
+    }
+    rc = diVmRestorePart(req, session, q);
+  }
+  if (rc == 0) hold->restoreType = req->vmPart->restoreType;
+  if (rc == 0) rc = diVmRestoreRequest(req, server, ctx->serverFsTable, q, diskCut);
+  if (rc != 0) return rc;
+  return keep(ctx, req);
 }
 
 // Kind 48, files of a stored virtual machine: the as-node name, the machine, the target
@@ -1589,7 +1625,7 @@ int queueVmFile(PrivDiRestData_t* ctx, Sess_o* server, const diRestoreReq& q) {
 // The kinds with set-ups of their own (*own 1): their request queued, or nothing to
 // queue (a VSS backup's mount and unmount, traced only): 0 or the code.
 int queueOwnKind(PrivDiRestData_t* ctx, Sess_o* server, Sess_o* gui, const diRestoreReq& q, func_t func,
-                 bool* own) {
+                 bool diskCut, VmHold* vm, bool* own) {
   *own = true;
   if (q.restoreType == kTypeMountVss || q.restoreType == kTypeUnmountVss) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diRestore(): kind %u, token '%s', options '%s': nothing queued\n",
@@ -1602,7 +1638,8 @@ int queueOwnKind(PrivDiRestData_t* ctx, Sess_o* server, Sess_o* gui, const diRes
   if (func == func_SystemObjectRestore) return queueServerObject(ctx, q);
   if (func == func_DirServiceDeletedRestore) return queueTombstone(ctx, q);
   if (func == func_MailDbRestore) return queueMailDb(ctx, q);
-  if (func == func_VMRestore) return queueVmFile(ctx, server, q);
+  if (func == func_VMRestore)
+    return q.restoreType == kTypeVmFile ? queueVmFile(ctx, server, q) : queueVmMachine(ctx, server, q, diskCut, vm);
   *own = false;
   return 0;
 }
@@ -1655,8 +1692,6 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   const size_t cut = diCutDiskSelection(q->ll);
   if (cut)
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): a disk selection at %zu ends the name '%s'\n", cut, q->ll);
-  if (q->restoreType == kTypeVm || (q->restoreType >= kTypeVmFirst && q->restoreType <= kTypeVmLast))
-    return vmRestoreKind(server, gui, data, *q, cut != 0);
   func_t func = func_Restore;
   rc = functionOf(q->restoreType, q->objectType, &func);
   if (rc != 0) {
@@ -1683,8 +1718,15 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   ctx->statusOutput->setFsId(q->fsID);
   ctx->controller->updateType(static_cast<unsigned char>(func));
   bool own = false;
-  rc = queueOwnKind(ctx, server, gui, *q, func, &own);
-  if (own) return rc != 0 ? fail(gui, data, ctx, rc, q.get()) : finish(gui, data, ctx, *q);
+  VmHold vm;
+  rc = queueOwnKind(ctx, server, gui, *q, func, cut != 0, &vm, &own);
+  if (own) {
+    const bool commits = vm.restoreType == kVmRestoreCommits;
+    rc = rc != 0 ? fail(gui, data, ctx, rc, q.get(), commits) : finish(gui, data, ctx, *q, commits);
+    // The request that took the virtual-machine operations' lock gives it back.
+    if (vm.locked) diVmUnlockOperation();
+    return rc;
+  }
   const std::string source = joined(q->fsName, q->hl, q->ll);
   fileSpec_t* src = nullptr;
   fileSpec_t* dest = nullptr;

@@ -239,7 +239,14 @@ TEST_F(RestoreKinds, KindsThisPlatformCannotRunAreRefusedWithTheirCodes) {
   struct Case {
     int type, code;
     const char* more;
-  } cases[] = {{36, 6557, ""}, {41, 906, " fsName=VMFULL ll=vm1"}, {48, 906, " ll=vm1"}, {32, 906, ""},
+    int vote = 2;
+  } cases[] = {{36, 6557, ""},
+               // A full machine is an ordinary restore of its stored path, which holds nothing here.
+               {41, 2, " fsName=VMFULL ll=vm1"},
+               // A machine's environment is not set up here (its libraries are not on the path);
+               // restore kind 9 (47) commits all the same.
+               {42, 4387, " ll=vm1"}, {47, 0, " ll=vm1", 1},
+               {48, 906, " ll=vm1"}, {32, 906, ""},
                {26, 4004, ""},  // a mail-server database without the mail-server plug-in
                {2, 2, " zorObjectType=8"},  // an object of a backup set that names no set: none found
                {0, 113, ""}, {17, 113, ""}, {23, 113, ""}, {25, 113, ""}, {29, 113, ""}, {49, 113, ""}, {255, 113, ""},
@@ -248,8 +255,10 @@ TEST_F(RestoreKinds, KindsThisPlatformCannotRunAreRefusedWithTheirCodes) {
   for (const Case& c : cases)
     steps += "send diBeginTxn\nsend diRestore restoreType=" + std::to_string(c.type) + " hl=" + src +
              " ll=/* destination=" + dst + "/ finished=1" + c.more +
-             // A machine's files and a set's object go to the engine, which reports statistics first.
-             (c.type == 48 || c.type == 2 ? "\nrecv-until" : "\nrecv") + " diEndTxn vote=2 reason=" + std::to_string(c.code) + "\n";
+             // A machine, a machine's files and a set's object go to the engine, which reports
+             // statistics first.
+             (c.type == 41 || c.type == 42 || c.type == 47 || c.type == 48 || c.type == 2 ? "\nrecv-until" : "\nrecv") +
+             " diEndTxn vote=" + std::to_string(c.vote) + " reason=" + std::to_string(c.code) + "\n";
   GuiRun r = inst_->Gui(KindsSignOn() + steps +
                         "send diPing\n"
                         "recv diPing\n"

@@ -17,6 +17,9 @@
 #include "common/com/sessattrids.h"
 #include "common/filem/fmname.h"
 #include "common/opt/optstore.h"
+#include "common/thrd/anchor.h"
+#include "common/thrd/thrmgr.h"
+#include "common/thrd/tsd.h"
 #include "common/nls/rcglobal.h"
 #include "common/ut/base/rc.h"
 #include "common/vm/vmglobal.h"
@@ -49,6 +52,46 @@ class VmSession : public Sess_o {
   std::map<int, std::string> strings;
   bool groups = true;
   clientOptions options;
+};
+
+// The restore's controller runs its workers under the process's thread manager, which
+// the anchor holds for the test's time.
+class VmRestore : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(0, pkTSDinit());
+    mgr_ = new_ThreadMgrObject(cleanUps_);
+    ASSERT_NE(nullptr, mgr_);
+    saved_ = GAnchorP;
+    GAnchorP = new ZccAnchor;
+    GAnchorP->store(ANCHOR_THREAD_MGR, mgr_);
+  }
+  static void TearDownTestSuite() {
+    delete GAnchorP;
+    GAnchorP = saved_;
+    delete_ThreadMgrObject(mgr_);
+    mgr_ = nullptr;
+  }
+
+ private:
+  static inline ZccAnchor* saved_ = nullptr;
+  static inline Thread_o* mgr_ = nullptr;
+  static inline thrdCleanUp_t cleanUps_[THRD_NUM_KEYS] = {};
+};
+
+// A server session that is signed on: its pings come back.
+class SignedOnSession : public VmSession {
+ public:
+  SignedOnSession() : buf_(4096, 0) {}
+  int sessGetState() override { return sSignedOn; }
+  unsigned char* sessGetBufferP() override { return buf_.data(); }
+  int sessRecvVerb(unsigned char** v) override {
+    *v = buf_.data();
+    return 0;
+  }
+
+ private:
+  std::vector<unsigned char> buf_;
 };
 
 struct MachineRow {
@@ -635,7 +678,7 @@ TEST(VmQuery, ABusyLockAnswers4383AndEndsTheVerbLoop) {
 // operation it ends with 4383, free it is refused with 6557 (this data mover restores no
 // virtual machines); either way the restore is answered once with abort and the
 // connection goes on.
-TEST(VmRestore, TheLockIsTriedBeforeTheRestoreIsRefused) {
+TEST_F(VmRestore, TheLockIsTriedBeforeTheRestoreIsRefused) {
   struct Case {
     bool held;
     int reason;
@@ -650,8 +693,9 @@ TEST(VmRestore, TheLockIsTriedBeforeTheRestoreIsRefused) {
     if (c.held) {
       ASSERT_EQ(0, diVmTryLockOperation());
     }
+    SignedOnSession server;
     void* data = nullptr;
-    EXPECT_EQ(0, diRestore(nullptr, &gui, &data));
+    EXPECT_EQ(0, diRestore(&server, &gui, &data));
     if (c.held) diVmUnlockOperation();
     ASSERT_EQ(1u, gui.sent.size());
     const fakegui::Bytes& e = gui.sent[0];
@@ -661,6 +705,39 @@ TEST(VmRestore, TheLockIsTriedBeforeTheRestoreIsRefused) {
     EXPECT_EQ(c.reason, (e[17] << 8) | e[18]);
     EXPECT_EQ(nullptr, data);
     EXPECT_EQ(0, diVmTryLockOperation());  // the restore keeps no lock
+    diVmUnlockOperation();
+  }
+}
+
+// A machine's restore of restore kind 9 (request kind 47) is answered with commit even
+// though it cannot be run here; one of another kind (41: kind 2) with abort and its code.
+TEST_F(VmRestore, RestoreKindNineCommitsWhateverItsOutcome) {
+  struct Case {
+    unsigned kind;
+    int vote;
+  } cases[] = {{47, 1}, {41, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    SignedOnSession server;
+    fakegui::FakeGui gui;
+    fakegui::Verb v(diverb::Restore, 346);
+    v.u16(12, 1).u16(14, 346).u8(38, static_cast<uint8_t>(c.kind)).u8(43, 1);
+    const fakegui::Bytes b = v.done();
+    std::memcpy(gui.sessGetBufferP(), b.data(), b.size());
+    void* data = nullptr;
+    EXPECT_EQ(0, diRestore(&server, &gui, &data));
+    ASSERT_EQ(1u, gui.sent.size());
+    const fakegui::Bytes& e = gui.sent[0];
+    ASSERT_GE(e.size(), 19u);
+    EXPECT_EQ(diverb::EndTxn, diVerbCode(e.data()));
+    EXPECT_EQ(c.vote, e[16]);
+    if (c.vote == 1) {
+      EXPECT_EQ(0, (e[17] << 8) | e[18]);  // no reboot notice
+    } else {
+      EXPECT_NE(0, (e[17] << 8) | e[18]);
+    }
+    EXPECT_EQ(nullptr, data);
+    EXPECT_EQ(0, diVmTryLockOperation());
     diVmUnlockOperation();
   }
 }

@@ -1582,9 +1582,10 @@ SSLClientHelloFields SSLV3Protocol::readClientHello(SSLReader r) {
     f.sessionId = r.vec(1);
     if (f.sessionId.left() > 32) bad("Client hello badly formated");
     f.suites = r.vec(2);
-    if (f.suites.empty() || f.suites.left() % 2) bad("Client hello badly formated");
+    // A list with half a suite would be read past its end; an empty one finds no suite
+    // in common.
+    if (f.suites.left() % 2) bad("Client hello badly formated");
     f.methods = r.vec(1);
-    if (f.methods.empty()) bad("Client hello badly formated");
     // The extensions block: none, or a 2-byte length and that many bytes, kept whole.
     if (!r.empty()) {
       const unsigned char* block = r.data();
@@ -1604,6 +1605,8 @@ void SSLV3Protocol::chooseCompression(SSLReader methods) {
   // setting is off.
   SSLEnvironmentHandle* env = envOf(d_handle);
   const bool deflate = env && env->serverDeflate;
+  // No methods at all: the compression method stays as it was.
+  if (methods.empty()) return;
   int32_t method = -1;
   while (!methods.empty() && method < 0) {
     const uint32_t m = methods.u8();

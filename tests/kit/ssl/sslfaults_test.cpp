@@ -265,11 +265,13 @@ const HelloBody kHelloBodies[] = {
   {"SessionIdOf33", joined({helloRandom(), {33}, Bytes(33, 7), kOneSuite, kNull}), false, false, 50, NTX_ERROR_BAD_PEER},
   {"SessionIdPastTheEnd", joined({helloRandom(), {5, 1, 2}}), false, false, 50, NTX_ERROR_BAD_PEER},
   {"SessionIdThenOneByte", joined({helloRandom(), kNoSid, {0}}), false, false, 50, NTX_ERROR_BAD_PEER},
-  {"EmptySuiteList", joined({helloRandom(), kNoSid, {0, 0}, kNull}), false, false, 50, NTX_ERROR_BAD_PEER},
+  // An empty suite list is read whole and finds no suite in common.
+  {"EmptySuiteList", joined({helloRandom(), kNoSid, {0, 0}, kNull}), false, false, 40, NTX_ERROR_NO_CIPHERS},
   {"OddSuiteList", joined({helloRandom(), kNoSid, {0, 3, 0, 0x2F, 0}, kNull}), false, false, 50, NTX_ERROR_BAD_PEER},
   {"SuitesPastTheEnd", joined({helloRandom(), kNoSid, {0, 4, 0, 0x2F}}), false, false, 50, NTX_ERROR_BAD_PEER},
   {"NoMethodCount", joined({helloRandom(), kNoSid, kOneSuite}), false, false, 50, NTX_ERROR_BAD_PEER},
-  {"NoMethods", joined({helloRandom(), kNoSid, kOneSuite, {0}}), false, false, 50, NTX_ERROR_BAD_PEER},
+  // No compression methods at all: the method stays null and the hello is answered.
+  {"NoMethods", joined({helloRandom(), kNoSid, kOneSuite, {0}}), false, false, 0, 0},
   {"MethodsPastTheEnd", joined({helloRandom(), kNoSid, kOneSuite, {3, 0}}), false, false, 50, NTX_ERROR_BAD_PEER},
   {"OneByteAfterTheMethods", joined({helloRandom(), kNoSid, kOneSuite, kNull, {0}}), false, false, 50,
    NTX_ERROR_BAD_PEER},

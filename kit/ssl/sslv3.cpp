@@ -405,6 +405,14 @@ void SSLV3Protocol::fail(int code, const char* text) {
   throw NTXSSLException(NTX_SRC, __LINE__, code, NTXString(text));
 }
 
+void SSLV3Protocol::malformedHello(const char* text) {
+  SSL_SENTRY("SSLV3Protocol::malformedHello");
+  ssl_trace(SSL_TRACE_ERROR, text);
+  // The connection ends here untold: no internal_error follows either.
+  d_handle->connectionClosed = true;
+  fail(SSL_ERR_HANDSHAKE_FAILED, text);
+}
+
 // The key derivation steps of the handshake; a failing status is raised with its code.
 void SSLV3Protocol::makeMasterSecret(SSLV3Protocol* p) {
   SSL_SENTRY("SSLV3Protocol::makeMasterSecret");
@@ -1529,11 +1537,9 @@ int SSLV3Protocol::RcvClientHello() {
   SSL_SENTRY("SSLV3Protocol::RcvClientHello");
   SSLHandle* hd = d_handle;
   const SSLBytes msg = hd->handshakeMessage;
-  // A malformed hello: a decode_error and -10016.  The alert is kept: a peer is owed
-  // the alert of a message it cannot have parsed (RFC 5246 7.2.2), it tells the peer
-  // why it was dropped.
+  // A malformed hello: traced, -10016, and no alert.
   if (msg.size() < 6 || (std::size_t(msg[1]) << 16 | std::size_t(msg[2]) << 8 | msg[3]) + 4 != msg.size())
-    refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_HANDSHAKE_FAILED, "Client hello has wrong length.");
+    malformedHello("Client hello has wrong length.");
   if (!hd->v2Hello) traceHex("V3 Client Hello: ", msg.data(), msg.size());
   if (!hd->renegotiating) hd->handshakeMessages.clear();
   if (hd->v2Hello) SaveV3Msg(hd->v2HelloBody.data(), hd->v2HelloBody.size());
@@ -1574,7 +1580,7 @@ int SSLV3Protocol::RcvClientHello() {
 
 SSLClientHelloFields SSLV3Protocol::readClientHello(SSLReader r) {
   SSL_SENTRY("SSLV3Protocol::readClientHello");
-  const auto bad = [this](const char* text) { refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_HANDSHAKE_FAILED, text); };
+  const auto bad = [this](const char* text) { malformedHello(text); };
   SSLClientHelloFields f;
   try {
     r.take(2);  // the version, taken from the record

@@ -90,19 +90,19 @@ struct ServerRow {
   Bytes hello;        // the ClientHello message
   const char* trace;  // the line it must give
   int code;           // the handshake's public code
-  int alert;          // the alert description the client gets (-1: none looked for)
+  int alert;          // the alert description the client gets (-1: none sent)
 };
 
 void PrintTo(const ServerRow& r, std::ostream* os) { *os << r.name; }
 
 std::vector<ServerRow> serverRows() {
   return {
-    {"OneByteAfterTheMethods", clientHello({}, kSuite, {0}, {0x00}), "Client hello badly formated", 415, 50},
+    {"OneByteAfterTheMethods", clientHello({}, kSuite, {0}, {0x00}), "Client hello badly formated", 415, -1},
     {"ExtensionsLongerThanTheHello", clientHello({}, kSuite, {0}, {0x00, 0x09, 0xFF, 0x01}), "Client hello badly formated",
-     415, 50},
+     415, -1},
     {"BytesAfterTheExtensions", clientHello({}, kSuite, {0}, {0x00, 0x00, 0xAA}),
-     "Client hello has extra data following extensions", 415, 50},
-    {"SessionIdOfThirtyThreeBytes", clientHello(Bytes(33, 7), kSuite, {0}, {}), "Client hello badly formated", 415, 50},
+     "Client hello has extra data following extensions", 415, -1},
+    {"SessionIdOfThirtyThreeBytes", clientHello(Bytes(33, 7), kSuite, {0}, {}), "Client hello badly formated", 415, -1},
     {"NoUsableCompressionMethod", clientHello({}, kSuite, {2}, {}), "client hello badly formated,- no usable compression spec",
      415, 40},
     {"NoCommonCipher", clientHello({}, {0x00, 0x04}, {0}, {}), "Could not find matching cipher.", 402, 40},
@@ -126,6 +126,8 @@ TEST_P(MalformedClientHello, IsRefusedWithItsTraceAndCode) {
     ::shutdown(fds[1], SHUT_WR);
   });
   const int rc = conn.init();
+  // The peer reads to the end of what the server wrote.
+  ::shutdown(fds[0], SHUT_RDWR);
   peer.join();
   ::close(fds[1]);
   EXPECT_EQ(rc, r.code);
@@ -134,6 +136,8 @@ TEST_P(MalformedClientHello, IsRefusedWithItsTraceAndCode) {
   if (r.alert >= 0) {
     ASSERT_FALSE(answer.empty());
     EXPECT_EQ(answer.back(), (Bytes{21, 3, 3, 0, 2, 2, static_cast<unsigned char>(r.alert)}));
+  } else {
+    for (const Bytes& b : answer) EXPECT_NE(b.at(0), 21) << "an alert was sent";
   }
 }
 

@@ -1460,15 +1460,15 @@ void SSLV3Protocol::takeServerChoices(const SSLServerHelloFields& hello, bool re
     const NtxSSLSessionData* o = hd->offeredSession->data();
     if (o->cipherSpec.getLength() == 3 && sessionSuite(o) == code) offeredSuite = true;
   }
-  // The client's refusals of a ServerHello tell the server by an alert (RFC 5246 7.2.2:
-  // a fatal condition is sent to the peer before the connection closes).
+  // The client's refusals of a ServerHello are traced and send no alert.
   if (!offeredSuite || !usableSuite(hd, suite)) {
     ssl_tracef(SSL_TRACE_ERROR, "suite %04x, version %d.%d", code, hd->versionMajor, hd->versionMinor);
-    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, "received cipherspec is not supported at this end");
+    malformedHello("received cipherspec is not supported at this end");
   }
-  const SSLBytes& methods = hd->offeredCompression;
-  if (std::find(methods.begin(), methods.end(), hello.compression) == methods.end())
-    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, "Bad compression method selected");
+  // Null, or DEFLATE under the client's DEFLATE setting.
+  SSLEnvironmentHandle* env = envOf(hd);
+  if (!(hello.compression == 0 || (hello.compression == 1 && env && env->clientDeflate)))
+    malformedHello("Bad compression method selected");
   hd->compressionMethod = static_cast<int32_t>(hello.compression);
   parseReplyExtensions(hello.extensions.data(), hello.extensions.size());
   hd->cipherSuiteCode = code;
@@ -1476,7 +1476,6 @@ void SSLV3Protocol::takeServerChoices(const SSLServerHelloFields& hello, bool re
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, "received cipherspec is not supported at this end");
   if (suite->KeyExchange_Alg == SSL_KX_RSA) hd->haveEccSuite = false;
   hd->lastReceivedType = SSL_HT_SERVER_HELLO;
-  SSLEnvironmentHandle* env = envOf(hd);
   if (!hd->renegotiationProtected && env && env->criticalClient) {
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_NO_RENEGOTIATION_INFO, "Did not get RI Reply from Server");
   }
@@ -1488,7 +1487,7 @@ int SSLV3Protocol::resumeOfferedSession(uint32_t suite) {
   ssl_trace(SSL_TRACE_INFO, "Resuming a Session");
   const NtxSSLSessionData* o = hd->offeredSession->data();
   if (sessionSuite(o) != suite || o->versionMinor != hd->versionMinor)
-    refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_HANDSHAKE_FAILED, "selected cipherspec doesn't match what's in the cache");
+    malformedHello("selected cipherspec doesn't match what's in the cache");
   *hd->session = *hd->offeredSession;
   hd->session->data()->newSession = false;
   hd->resumed = true;

@@ -521,10 +521,11 @@ std::vector<ClientFault> clientFaults() {
     // No certificate leaves nothing to check the key exchange against.
     {"EmptyServerCertificate", "TLS_RSA_WITH_AES_128_CBC_SHA",
      {serverHello(0x002F, {}), certificateMessage(""), message(14, {})}, 42, NTX_ERROR_BAD_CERT},
-    // An MD5 MAC has no place in TLS 1.2: refused at the ServerHello.
-    {"Md5SuiteUnderTls12", "TLS_RSA_WITH_AES_128_CBC_SHA,TLS_RSA_WITH_RC4_128_MD5", {serverHello(0x0004, {})}, 40,
+    // An MD5 MAC has no place in TLS 1.2: refused at the ServerHello, without an alert
+    // (-1), as every suite the client does not take.
+    {"Md5SuiteUnderTls12", "TLS_RSA_WITH_AES_128_CBC_SHA,TLS_RSA_WITH_RC4_128_MD5", {serverHello(0x0004, {})}, -1,
      NTX_ERROR_BAD_PEER},
-    {"SuiteNotOffered", "TLS_RSA_WITH_AES_128_CBC_SHA", {serverHello(0x0035, {})}, 40, NTX_ERROR_BAD_PEER},
+    {"SuiteNotOffered", "TLS_RSA_WITH_AES_128_CBC_SHA", {serverHello(0x0035, {})}, -1, NTX_ERROR_BAD_PEER},
     // A version the client did not enable (TLS 1.1 to a TLS 1.2 client): unexpected_message.
     {"MinorNotEnabled", "TLS_RSA_WITH_AES_128_CBC_SHA",
      {[] {
@@ -564,6 +565,8 @@ TEST_P(ClientFaults, AreRefusedWithTheirAlert) {
     sendAll(c.fds[1], flight);
   });
   const int rc = c.conn->init();
+  // The end of what the client wrote: without an alert, the read ends there.
+  if (f.alert < 0) ::shutdown(c.fds[0], SHUT_RDWR);
   const int alert = readUntilAlert(c.fds[1]);
   peer.join();
   EXPECT_EQ(rc, f.rc);

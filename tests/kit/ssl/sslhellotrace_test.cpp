@@ -226,6 +226,7 @@ std::vector<ClientRow> clientRows() {
   return {
     {"DeflateNotOffered", Bytes(32, 5), kSuite, 1, {"Bad compression method selected"}, 415},
     {"SuiteNotOffered", Bytes(32, 5), {0x00, 0x04}, 0, {"received cipherspec is not supported at this end"}, 415},
+    {"UnknownCompression", Bytes(32, 5), kSuite, 2, {"Bad compression method selected"}, 415},
     {"NewSessionWithAnId", Bytes(32, 5), kSuite, 0, {"Server supplied a SID", "Client NOT using a cached session", "New session"}, 0},
     {"NewSessionWithoutAnId", {}, kSuite, 0, {"A new session", "New session"}, 0},
     {"CertificateBodyAndListDisagree", {}, kSuite, 0, {"Badly formated handshake message"}, 410,
@@ -281,6 +282,11 @@ TEST_P(ServerHelloAnswer, GivesItsTracesAndCode) {
   });
   const int rc = conn.init();
   peer.join();
+  // A ServerHello the client refuses (415 with nothing after it) gets no alert.
+  if (r.code == 415 && r.after.empty()) {
+    ::shutdown(fds[0], SHUT_RDWR);
+    for (const Bytes& b : readRecords(fds[1], -1)) EXPECT_NE(b.at(0), 21) << "an alert was sent";
+  }
   ::close(fds[1]);
   if (r.code) {
     EXPECT_EQ(rc, r.code);

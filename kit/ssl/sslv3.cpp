@@ -1182,13 +1182,14 @@ int SSLV3Protocol::SendClientHello(bool lookUpSession) {
   hd->clientHelloMinor = minor;
   body.insert(body.end(), hd->clientRandom, hd->clientRandom + 32);
   ssl_putVec(body, 1, sid);
-  // The renegotiation signal leads the list under its setting.  With neither the
-  // signal's nor the extension's setting on, the signal is still sent: a first hello
-  // must carry one of the two (RFC 5746 3.4), and without it no standard peer takes a
-  // later renegotiation.  A renegotiation signals by its extension alone (RFC 5746 3.5).
+  // The renegotiation signal leads the list under its setting, whenever the connection
+  // is not protected yet (a renegotiation that is not protected sends it too, and a
+  // server that keeps to RFC 5746 refuses that renegotiation).  With neither the
+  // signal's nor the extension's setting on, the signal is still sent: a hello with
+  // neither (RFC 5746 3.4) leaves the client open to a prefix spliced in by a
+  // renegotiation it cannot see.
   SSLBytes suites;
-  if (env && env->extendedIndication && (env->indicationScsv || !env->indicationExtension) && !hd->renegotiationProtected &&
-      !hd->renegotiating)
+  if (env && env->extendedIndication && (env->indicationScsv || !env->indicationExtension) && !hd->renegotiationProtected)
     ssl_put16(suites, SSL_RENEGOTIATION_SIGNAL_SUITE);
   // Only what the answer to the offered version can take: a suite the kit would refuse
   // under it is not offered.

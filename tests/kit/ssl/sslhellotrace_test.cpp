@@ -414,3 +414,50 @@ INSTANTIATE_TEST_SUITE_P(Answers, SessionTypeCallback,
 
 }  // namespace hello
 }  // namespace
+
+namespace {
+
+// The suites of a traced ClientHello ("V3 Client Hello Sent: " and the message in hex).
+std::string tracedSuites(const std::string& line) {
+  const std::string m = line.substr(std::string("V3 Client Hello Sent: ").size());
+  const std::size_t sidAt = 2 * (4 + 2 + 32);
+  if (m.size() < sidAt + 2) return "";
+  const std::size_t sid = std::stoul(m.substr(sidAt, 2), nullptr, 16);
+  const std::size_t at = sidAt + 2 + 2 * sid;
+  if (m.size() < at + 4) return "";
+  const std::size_t n = std::stoul(m.substr(at, 4), nullptr, 16);
+  return m.substr(at + 4, 2 * n);
+}
+
+// A renegotiation the server never protected (it looks for no indication) still carries
+// the signal suite first, as the first hello did.
+TEST(ClientHelloSignal, AnUnprotectedRenegotiationSendsTheSignalSuite) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  EngineEnv server(NTX_SERVER_SESSION, "rsasrv");
+  ASSERT_EQ(ntx_attribute_set_enum(server.env, NTX_EXTENDED_RENEGOTIATION_INDICATION_ENABLE, NTX_FALSE), 0);
+  ASSERT_EQ(server.init(), 0);
+  EngineEnv client(NTX_CLIENT_SESSION, "rsasrv");
+  ASSERT_EQ(client.init(), 0);
+  EngineConn s(server.env, fds[0]), c(client.env, fds[1]);
+  std::thread t([&] {
+    if (s.init() != 0) return;
+    std::string got;
+    s.read(got, 5);
+  });
+  KitTraceCapture trace;
+  const int clientRc = c.init();
+  if (clientRc == 0) ntx_secure_soc_misc(c.conn, NTX_REHANDSHAKE_NEW_SESSION);
+  ::shutdown(fds[1], SHUT_RDWR);
+  ::shutdown(fds[0], SHUT_RDWR);
+  t.join();
+  ASSERT_EQ(clientRc, 0);
+  std::vector<std::string> hellos;
+  for (const TraceRecord& r : trace.stop())
+    if (r.component == NTXTRACE_COMP_SSL && r.text.rfind("V3 Client Hello Sent: ", 0) == 0) hellos.push_back(r.text);
+  ASSERT_EQ(hellos.size(), 2u);
+  EXPECT_EQ(tracedSuites(hellos[0]).substr(0, 4), "00ff");
+  EXPECT_EQ(tracedSuites(hellos[1]).substr(0, 4), "00ff") << "the renegotiation's hello";
+}
+
+}  // namespace

@@ -88,7 +88,8 @@ void diAccessRuleTexts(const char* fsName, int isMacHfs, const char* path, const
   bool noPath = false;
   if (hl == gStrOSAnyMatch && fsID != 0) hl = "";
   if (hl == "/") noPath = true;
-  if (fs == "/" && !hl.empty() && hl[0] == '/') *dirName = hl;
+  // A path "/" is no path: any directory, also in the file space "/".
+  if (fs == "/" && !noPath && !hl.empty() && hl[0] == '/') *dirName = hl;
   else if (noPath) *dirName = gStrOSAnyMatch;
   else *dirName = hl;
   if (fsID != 0) *fileSpace = fs;
@@ -214,7 +215,9 @@ int diQryRemoteOperations(Sess_o* server, Sess_o* gui, void**) {
   // Without a list there is nothing to show: an empty, successful listing.
   if (rc == 0 && list) {
     rc = pmGetProcessList(server, list);
-    // The server lists no operation: an empty listing.
+    // -1: an entry could not be added and the list was deleted with it.
+    if (rc == -1) list = nullptr;
+    // The server lists no operation (2, or 121): an empty listing, not a failure.
     if (rc == RC_NOTHING_MATCHED || rc == RC_NO_MORE) rc = 0;
     const uint16_t n = rc == 0 ? list->pmGetNumEntries(list) : 0;
     for (uint16_t i = 0; i < n && rc == 0; ++i) {

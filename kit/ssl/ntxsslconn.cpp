@@ -146,6 +146,12 @@ void ssl_clearValidationLogs(SSLConnectionHandle* c) {
   for (NTXValidator* v : c->validationManager->list->set) v->getValidationMethod()->clear();
 }
 
+void ssl_resetValidationParameters(SSLConnectionHandle* c, bool sslv3FormHello) {
+  if (!c || !c->validationManager) return;
+  for (NTXValidator* v : c->validationManager->list->set)
+    if (NTXVALMethod::OBJECT* m = v->getValidationMethod()) m->resetForHandshake(sslv3FormHello);
+}
+
 NTXVALManager* ssl_connectionManager(SSLConnectionHandle* c) {
   if (!c) return nullptr;
   if (!c->validationManager && c->environment && c->environment->context)
@@ -314,7 +320,8 @@ __attribute__((visibility("default"))) int ntx_secure_soc_init(ntx_handle h) {
         type = 0;
     }
     ph->handshakeType = type;
-    ssl_clearValidationLogs(c);
+    // Type 0 is the client's SSLv2-form hello.
+    ssl_resetValidationParameters(c, type != 0);
     rc = cms_setSSLKey(c->block.keyLabel.c_str(), type, ph);
     if (rc == 0) {
       NTXSSLSOCLocker lock(c);

@@ -272,6 +272,9 @@ NTXContext* ssl_makeContext(SSLEnvironmentHandle* env);
 NTXVALManager* ssl_connectionManager(SSLConnectionHandle* connection);
 // Resets the logs of every validator of the connection's manager (none made: nothing).
 void ssl_clearValidationLogs(SSLConnectionHandle* connection);
+// Before a connection's first handshake: tells every validator's parameters whether
+// the hello is in SSLv3 form and resets them (none made: nothing).
+void ssl_resetValidationParameters(SSLConnectionHandle* connection, bool sslv3FormHello);
 
 // How long a close waits for I/O in flight (the connection lock held): true when the
 // close may go on.

@@ -542,9 +542,12 @@ const unsigned kSha1Oid[] = {1, 3, 14, 3, 2, 26};
 
 // The issuer of subject: the element before it in the chain the validator builds (anchor
 // first, the certificate last); null when no chain of two or more was built.
-std::unique_ptr<NTXASNx509Certificate> issuerOf(NTXValidator& validator, const NTXASNx509Certificate& subject,
+// The issuer of subject: the element before it in the chain the validator (or the
+// manager, over its validators in order) builds; null without one.
+template <class ChainBuilder>
+std::unique_ptr<NTXASNx509Certificate> issuerOf(ChainBuilder& builder, const NTXASNx509Certificate& subject,
                                                 const NTXASNCertificateContainer* extra) {
-  NTXValidator::ChainResult chain = validator.buildCertificateChain(subject, extra);
+  NTXValidator::ChainResult chain = builder.buildCertificateChain(subject, extra);
   std::unique_ptr<NTXASNCertificateContainer> owned(chain.value);
   if (chain.rc != 0 || !owned || owned->size() < 2) return nullptr;
   const NTXASNObject* issuer = (*owned)[owned->size() - 2];
@@ -597,7 +600,7 @@ int cms_verifyStapledResponse(SSLHandle* handle, const unsigned char* der, std::
   } catch (...) {
     return CMS_OCSP_UNCHECKABLE;
   }
-  if (!conn->validator) return CMS_OCSP_UNCHECKABLE;
+  if (!conn->validator || !conn->validationManager) return CMS_OCSP_UNCHECKABLE;
   NTXASNOcspResponse response;
   NTXASNx509Certificate server;
   std::unique_ptr<NTXASNx509Certificate> issuer;
@@ -605,8 +608,8 @@ int cms_verifyStapledResponse(SSLHandle* handle, const unsigned char* der, std::
   try {
     NTXASNUtility::setDEREncoding(NTXASNCBuffer(der, length), response);
     NTXASNUtility::setDEREncoding(handle->session->data()->peerCertificate.get(), server);
-    // The chain of the server's certificate from the validator's own stores.
-    issuer = issuerOf(*conn->validator, server, nullptr);
+    // The chain of the server's certificate, from the connection's validators in order.
+    issuer = issuerOf(*conn->validationManager, server, nullptr);
     if (!issuer) return CMS_OCSP_UNCHECKABLE;
     extensions = extensionsOf(requestExtensions);
   } catch (const NTXException&) {
@@ -632,7 +635,7 @@ bool cms_fetchOwnOcspResponse(SSLHandle* handle, const std::vector<unsigned char
   } catch (...) {
     // No validator: answered below.
   }
-  if (!ctx || !conn || !conn->validator || !conn->validator->getValidationMethod()) {
+  if (!ctx || !conn || !conn->validator || !conn->validationManager || !conn->validator->getValidationMethod()) {
     reason = "no validator?";
     return false;
   }
@@ -643,7 +646,8 @@ bool cms_fetchOwnOcspResponse(SSLHandle* handle, const std::vector<unsigned char
   try {
     const NTXASNx509Certificate& own = handle->ownKey->certificate;
     std::unique_ptr<NTXValidator> copy(conn->validator->duplicate());
-    NTXValidator::ChainResult chain = copy->buildCertificateChain(own, nullptr);
+    // The chain from the connection's validators in order; the duplicate serves the OCSP manager.
+    NTXValidator::ChainResult chain = conn->validationManager->buildCertificateChain(own, nullptr);
     std::unique_ptr<NTXASNCertificateContainer> owned(chain.value);
     if (chain.rc != 0 || !owned) {
       reason = "failed to build chain?";

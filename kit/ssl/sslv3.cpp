@@ -405,6 +405,14 @@ void SSLV3Protocol::fail(int code, const char* text) {
   throw NTXSSLException(NTX_SRC, __LINE__, code, NTXString(text));
 }
 
+void SSLV3Protocol::malformedHello(const char* text) {
+  SSL_SENTRY("SSLV3Protocol::malformedHello");
+  ssl_trace(SSL_TRACE_ERROR, text);
+  // The connection ends here untold: no internal_error follows either.
+  d_handle->connectionClosed = true;
+  fail(SSL_ERR_HANDSHAKE_FAILED, text);
+}
+
 // The key derivation steps of the handshake; a failing status is raised with its code.
 void SSLV3Protocol::makeMasterSecret(SSLV3Protocol* p) {
   SSL_SENTRY("SSLV3Protocol::makeMasterSecret");
@@ -1174,13 +1182,14 @@ int SSLV3Protocol::SendClientHello(bool lookUpSession) {
   hd->clientHelloMinor = minor;
   body.insert(body.end(), hd->clientRandom, hd->clientRandom + 32);
   ssl_putVec(body, 1, sid);
-  // The renegotiation signal leads the list under its setting.  With neither the
-  // signal's nor the extension's setting on, the signal is still sent: a first hello
-  // must carry one of the two (RFC 5746 3.4), and without it no standard peer takes a
-  // later renegotiation.  A renegotiation signals by its extension alone (RFC 5746 3.5).
+  // The renegotiation signal leads the list under its setting, whenever the connection
+  // is not protected yet (a renegotiation that is not protected sends it too, and a
+  // server that keeps to RFC 5746 refuses that renegotiation).  With neither the
+  // signal's nor the extension's setting on, the signal is still sent: a hello with
+  // neither (RFC 5746 3.4) leaves the client open to a prefix spliced in by a
+  // renegotiation it cannot see.
   SSLBytes suites;
-  if (env && env->extendedIndication && (env->indicationScsv || !env->indicationExtension) && !hd->renegotiationProtected &&
-      !hd->renegotiating)
+  if (env && env->extendedIndication && (env->indicationScsv || !env->indicationExtension) && !hd->renegotiationProtected)
     ssl_put16(suites, SSL_RENEGOTIATION_SIGNAL_SUITE);
   // Only what the answer to the offered version can take: a suite the kit would refuse
   // under it is not offered.
@@ -1452,15 +1461,15 @@ void SSLV3Protocol::takeServerChoices(const SSLServerHelloFields& hello, bool re
     const NtxSSLSessionData* o = hd->offeredSession->data();
     if (o->cipherSpec.getLength() == 3 && sessionSuite(o) == code) offeredSuite = true;
   }
-  // The client's refusals of a ServerHello tell the server by an alert (RFC 5246 7.2.2:
-  // a fatal condition is sent to the peer before the connection closes).
+  // The client's refusals of a ServerHello are traced and send no alert.
   if (!offeredSuite || !usableSuite(hd, suite)) {
     ssl_tracef(SSL_TRACE_ERROR, "suite %04x, version %d.%d", code, hd->versionMajor, hd->versionMinor);
-    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, "received cipherspec is not supported at this end");
+    malformedHello("received cipherspec is not supported at this end");
   }
-  const SSLBytes& methods = hd->offeredCompression;
-  if (std::find(methods.begin(), methods.end(), hello.compression) == methods.end())
-    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, "Bad compression method selected");
+  // Null, or DEFLATE under the client's DEFLATE setting.
+  SSLEnvironmentHandle* env = envOf(hd);
+  if (!(hello.compression == 0 || (hello.compression == 1 && env && env->clientDeflate)))
+    malformedHello("Bad compression method selected");
   hd->compressionMethod = static_cast<int32_t>(hello.compression);
   parseReplyExtensions(hello.extensions.data(), hello.extensions.size());
   hd->cipherSuiteCode = code;
@@ -1468,7 +1477,6 @@ void SSLV3Protocol::takeServerChoices(const SSLServerHelloFields& hello, bool re
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_HANDSHAKE_FAILED, "received cipherspec is not supported at this end");
   if (suite->KeyExchange_Alg == SSL_KX_RSA) hd->haveEccSuite = false;
   hd->lastReceivedType = SSL_HT_SERVER_HELLO;
-  SSLEnvironmentHandle* env = envOf(hd);
   if (!hd->renegotiationProtected && env && env->criticalClient) {
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_NO_RENEGOTIATION_INFO, "Did not get RI Reply from Server");
   }
@@ -1480,7 +1488,7 @@ int SSLV3Protocol::resumeOfferedSession(uint32_t suite) {
   ssl_trace(SSL_TRACE_INFO, "Resuming a Session");
   const NtxSSLSessionData* o = hd->offeredSession->data();
   if (sessionSuite(o) != suite || o->versionMinor != hd->versionMinor)
-    refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_HANDSHAKE_FAILED, "selected cipherspec doesn't match what's in the cache");
+    malformedHello("selected cipherspec doesn't match what's in the cache");
   *hd->session = *hd->offeredSession;
   hd->session->data()->newSession = false;
   hd->resumed = true;
@@ -1529,11 +1537,9 @@ int SSLV3Protocol::RcvClientHello() {
   SSL_SENTRY("SSLV3Protocol::RcvClientHello");
   SSLHandle* hd = d_handle;
   const SSLBytes msg = hd->handshakeMessage;
-  // A malformed hello: a decode_error and -10016.  The alert is kept: a peer is owed
-  // the alert of a message it cannot have parsed (RFC 5246 7.2.2), it tells the peer
-  // why it was dropped.
+  // A malformed hello: traced, -10016, and no alert.
   if (msg.size() < 6 || (std::size_t(msg[1]) << 16 | std::size_t(msg[2]) << 8 | msg[3]) + 4 != msg.size())
-    refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_HANDSHAKE_FAILED, "Client hello has wrong length.");
+    malformedHello("Client hello has wrong length.");
   if (!hd->v2Hello) traceHex("V3 Client Hello: ", msg.data(), msg.size());
   if (!hd->renegotiating) hd->handshakeMessages.clear();
   if (hd->v2Hello) SaveV3Msg(hd->v2HelloBody.data(), hd->v2HelloBody.size());
@@ -1574,7 +1580,7 @@ int SSLV3Protocol::RcvClientHello() {
 
 SSLClientHelloFields SSLV3Protocol::readClientHello(SSLReader r) {
   SSL_SENTRY("SSLV3Protocol::readClientHello");
-  const auto bad = [this](const char* text) { refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_HANDSHAKE_FAILED, text); };
+  const auto bad = [this](const char* text) { malformedHello(text); };
   SSLClientHelloFields f;
   try {
     r.take(2);  // the version, taken from the record
@@ -1582,9 +1588,10 @@ SSLClientHelloFields SSLV3Protocol::readClientHello(SSLReader r) {
     f.sessionId = r.vec(1);
     if (f.sessionId.left() > 32) bad("Client hello badly formated");
     f.suites = r.vec(2);
-    if (f.suites.empty() || f.suites.left() % 2) bad("Client hello badly formated");
+    // A list with half a suite would be read past its end; an empty one finds no suite
+    // in common.
+    if (f.suites.left() % 2) bad("Client hello badly formated");
     f.methods = r.vec(1);
-    if (f.methods.empty()) bad("Client hello badly formated");
     // The extensions block: none, or a 2-byte length and that many bytes, kept whole.
     if (!r.empty()) {
       const unsigned char* block = r.data();
@@ -1604,6 +1611,8 @@ void SSLV3Protocol::chooseCompression(SSLReader methods) {
   // setting is off.
   SSLEnvironmentHandle* env = envOf(d_handle);
   const bool deflate = env && env->serverDeflate;
+  // No methods at all: the compression method stays as it was.
+  if (methods.empty()) return;
   int32_t method = -1;
   while (!methods.empty() && method < 0) {
     const uint32_t m = methods.u8();

@@ -303,6 +303,9 @@ class SSLV3Protocol : public SSLProtocol {
   // unless the socket is gone or only has to wait).
   [[noreturn]] void refuse(int description, int code, const char* text);
   [[noreturn]] static void fail(int code, const char* text);
+  // A hello that cannot be read or is refused without an alert: the text traced,
+  // -10016 raised, and the connection ends untold.
+  [[noreturn]] void malformedHello(const char* text);
   // p's MakeMasterSecret over the handle's premaster, MakeWriteKeys and
   // MakeFinishMessage, a failing status raised with its code.
   void makeMasterSecret(SSLV3Protocol* p);

@@ -2,8 +2,9 @@
 // anywhere gives Content-Length framing (it wins over chunked coding), else
 // "transfer-encoding:" with "chunked" at or after it gives chunked coding, else the
 // reply runs to the peer's close.  A reply that ends before its framing says (no header
-// end, fewer bytes than announced, no last chunk) is a failure, as is a length that
-// does not fit an int.
+// end, fewer bytes than announced, a close inside a chunk or before any chunk of size
+// 0) is a failure, not a whole reply.  Lengths and chunk sizes past an int are held at
+// INT_MAX + 1: no reply of that size fits maxPayload, so the limit still ends it.
 #include "kit/core/http/ntxhttpclient.h"
 
 #include <algorithm>
@@ -45,10 +46,12 @@ bool equalsIgnoreCase(const std::string& s, size_t pos, size_t n, const char* wo
 
 enum class Framing { Close, Length, Chunked };
 
+// What a length or chunk size is held at: one past any reply maxPayload allows.
+constexpr long long kBeyondInt = static_cast<long long>(INT_MAX) + 1;
+
 struct HeadInfo {
   Framing framing = Framing::Close;
-  long long length = 0;       // Content-Length
-  bool lengthTooBig = false;  // does not fit an int
+  long long length = 0;  // Content-Length, at most kBeyondInt
 };
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -72,12 +75,8 @@ HeadInfo framingOf(const std::string& data) {
     size_t p = at + sizeof kLength - 1;
     while (p < data.size() && isBlank(data[p])) ++p;
     for (; p < data.size() && data[p] >= '0' && data[p] <= '9'; ++p) {
-      // A length past an int would overflow the expected total.
-      info.length = info.length * 10 + (data[p] - '0');
-      if (info.length > INT_MAX) {
-        info.lengthTooBig = true;
-        break;
-      }
+      // Held there, so that many digits cannot overflow the count.
+      info.length = std::min(kBeyondInt, info.length * 10 + (data[p] - '0'));
     }
     return info;
   }
@@ -286,7 +285,6 @@ int NTXHttpClient::readResponse(Reader& in, NTXBuffer& response, bool includeHea
   const size_t from = includeHeaders ? 0 : bodyStart;
   switch (head.framing) {
     case Framing::Length: {
-      if (head.lengthTooBig) fail(__LINE__, NTX_HTTPCLN_ERR_CONTENT_TOO_BIG_ERROR, "Max payload size exceeded");
       const size_t expected = bodyStart + static_cast<size_t>(head.length);
       if (expected <= static_cast<size_t>(maxPayload)) in.data.reserve(expected);
       // A reply cut before its announced length would pass for a whole one.
@@ -315,17 +313,26 @@ void NTXHttpClient::readChunks(Reader& in, size_t pos, std::string& body) {
   // A body cut before its last chunk would pass for a whole one.
   static const char kCut[] = "chunked body ended before its last chunk";
   bool afterData = false;  // a chunk of a size other than 0 was just taken
+  // A size line of 0 that is not "0\r\n" (a last chunk with an extension) does not end
+  // the chunks; the peer's close after it then ends them as a whole body.
+  bool sawLast = false;
   for (;;) {
     if (afterData) {
       // The CR LF after a chunk's data, not looked at.
       if (!in.need(pos, 2)) fail(__LINE__, NTX_HTTPCLN_ERR_IO_ERROR, kCut);
       pos += 2;
     }
-    if (!in.need(pos, 3)) fail(__LINE__, NTX_HTTPCLN_ERR_IO_ERROR, kCut);
+    if (!in.need(pos, 3)) {
+      if (sawLast) return;
+      fail(__LINE__, NTX_HTTPCLN_ERR_IO_ERROR, kCut);
+    }
     if (in.data.compare(pos, 3, "0\r\n") == 0) return;
     size_t eol;
-    while ((eol = in.data.find("\r\n", pos)) == std::string::npos)
-      if (in.more() == 0) fail(__LINE__, NTX_HTTPCLN_ERR_IO_ERROR, kCut);
+    while ((eol = in.data.find("\r\n", pos)) == std::string::npos) {
+      if (in.more() != 0) continue;
+      if (sawLast) return;
+      fail(__LINE__, NTX_HTTPCLN_ERR_IO_ERROR, kCut);
+    }
     // The size line: blanks, hexadecimal digits up to the first other character (no
     // digits: 0).
     size_t q = pos;
@@ -338,13 +345,15 @@ void NTXHttpClient::readChunks(Reader& in, size_t pos, std::string& body) {
       else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
       else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
       else break;
-      size = size * 16 + v;
-      // A size past an int would overflow the chunk's count.
-      if (size > INT_MAX) fail(__LINE__, NTX_HTTPCLN_ERR_IO_ERROR, "chunk size out of range");
+      // Held there, so that many digits cannot overflow the count.
+      size = std::min(kBeyondInt, size * 16 + v);
     }
     pos = eol + 2;
     afterData = size != 0;
-    if (!afterData) continue;
+    if (!afterData) {
+      sawLast = true;
+      continue;
+    }
     const size_t n = static_cast<size_t>(size);
     if (!in.need(pos, n)) fail(__LINE__, NTX_HTTPCLN_ERR_IO_ERROR, kCut);
     body.append(in.data, pos, n);

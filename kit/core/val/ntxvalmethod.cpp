@@ -34,7 +34,7 @@ OBJECT::OBJECT(const NTXDataSourceSet* trustPoints, const NTXDataSourceSet* cert
       ocspRequestSigningKey(nullptr), ocspRequestSignatureAlgorithm(nullptr), ocspRequestSignerCertificate(nullptr),
       ocspClient(nullptr), ocspCache(nullptr), crlHttpClient(nullptr), ocspUndetermined(false), ocspStatus(0),
       validateExtKeyUsage(false), clientSide(false), dnCdpDisable(false), uriCdpDisable(false),
-      allowNonCriticalBasicConstraints(false), crlRevocationCheck(true) {
+      allowNonCriticalBasicConstraints(false), crlRevocationCheck(true), sslv3Hello(false) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kVal, "NTXVALMethod::OBJECT::ctor");
   trustPointList = copyOf(trustPoints);
   try {
@@ -63,7 +63,7 @@ OBJECT::OBJECT(const OBJECT& other)
       validateExtKeyUsage(other.validateExtKeyUsage), clientSide(other.clientSide),
       dnCdpDisable(other.dnCdpDisable), uriCdpDisable(other.uriCdpDisable),
       allowNonCriticalBasicConstraints(other.allowNonCriticalBasicConstraints),
-      crlRevocationCheck(other.crlRevocationCheck) {
+      crlRevocationCheck(other.crlRevocationCheck), sslv3Hello(other.sslv3Hello) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kVal, "NTXVALMethod::OBJECT::ctor");
   try {
     trustPointList = copyOf(other.trustPointList);
@@ -177,6 +177,11 @@ void OBJECT::clear() {
   valFailSubjectNames.clear();
   ocspUndetermined = false;
   ocspStatus = 0;
+}
+
+void OBJECT::resetForHandshake(bool sslv3FormHello) {
+  sslv3Hello = sslv3FormHello;
+  clear();
 }
 
 bool OBJECT::isKindOf(const NTXString& name) const { return name.compare(getClassName()) == 0; }

@@ -116,6 +116,8 @@ class OBJECT {
   virtual void log(const NTXString& tag, const NTXString& error, const NTXString& info, const NTXString& data);
   // Empties the log and the lists of one validation (not the list without locations).
   virtual void clear();
+  // Before a handshake: records whether its hello is in SSLv3 form, then clear().
+  void resetForHandshake(bool sslv3FormHello);
   virtual bool isKindOf(const NTXString& name) const;
   virtual NTXString getInstanceName() const;
   virtual OBJECT* duplicate() const;
@@ -159,6 +161,7 @@ class OBJECT {
   bool uriCdpDisable;
   bool allowNonCriticalBasicConstraints;
   bool crlRevocationCheck;
+  bool sslv3Hello;  // the handshake's hello is in SSLv3 form (not the SSLv2 one); set by the SSL library
 
  protected:
   void append(NTXString& list, const NTXASNx509Certificate& certificate) const;

@@ -252,6 +252,8 @@ TEST(AccessRules, RuleTextsAsTheGuiShowsThem) {
       {"/home", "/u", "/a.txt", 5, "/home", "/u", "a.txt"},
       {"/home", "/", "/*", 5, "/home", "*", "*"},
       {"/", "/etc", "/*", 2, "/", "/etc", "*"},
+      // A path "/" is no path, also in the file space "/".
+      {"/", "/", "/*", 2, "/", "*", "*"},
   };
   for (const Case& c : cases) {
     std::string fs, dir, file;

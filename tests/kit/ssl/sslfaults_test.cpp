@@ -219,7 +219,7 @@ struct HelloBody {
   Bytes body;
   bool criticalServer;  // the server refuses a hello with neither the extension nor the signal suite
   bool indicationOff;   // the server does not look for the signal suite
-  int alert;
+  int alert;            // 0: answered; -1: refused without an alert
   int rc;
 };
 
@@ -238,6 +238,13 @@ TEST_P(ClientHelloBodies, AreReadFieldByField) {
   sendAll(s.peer(), record(22, message(1, h.body)));
   if (h.alert == 0) {
     EXPECT_TRUE(readUntilMessage(s.peer(), 14));
+    return;
+  }
+  if (h.alert < 0) {
+    // A hello that cannot be read is dropped without an alert.
+    EXPECT_EQ(s.finish(), h.rc);
+    ::shutdown(s.fds[0], SHUT_RDWR);
+    EXPECT_EQ(readUntilAlert(s.peer()), -1) << "an alert was sent";
     return;
   }
   EXPECT_EQ(readUntilAlert(s.peer()), h.alert);
@@ -260,22 +267,24 @@ const HelloBody kHelloBodies[] = {
      Bytes b = helloRandom();
      b.resize(20);
      return b;
-   }(), false, false, 50, NTX_ERROR_BAD_PEER},
-  {"NoSessionIdLength", helloRandom(), false, false, 50, NTX_ERROR_BAD_PEER},
-  {"SessionIdOf33", joined({helloRandom(), {33}, Bytes(33, 7), kOneSuite, kNull}), false, false, 50, NTX_ERROR_BAD_PEER},
-  {"SessionIdPastTheEnd", joined({helloRandom(), {5, 1, 2}}), false, false, 50, NTX_ERROR_BAD_PEER},
-  {"SessionIdThenOneByte", joined({helloRandom(), kNoSid, {0}}), false, false, 50, NTX_ERROR_BAD_PEER},
-  {"EmptySuiteList", joined({helloRandom(), kNoSid, {0, 0}, kNull}), false, false, 50, NTX_ERROR_BAD_PEER},
-  {"OddSuiteList", joined({helloRandom(), kNoSid, {0, 3, 0, 0x2F, 0}, kNull}), false, false, 50, NTX_ERROR_BAD_PEER},
-  {"SuitesPastTheEnd", joined({helloRandom(), kNoSid, {0, 4, 0, 0x2F}}), false, false, 50, NTX_ERROR_BAD_PEER},
-  {"NoMethodCount", joined({helloRandom(), kNoSid, kOneSuite}), false, false, 50, NTX_ERROR_BAD_PEER},
-  {"NoMethods", joined({helloRandom(), kNoSid, kOneSuite, {0}}), false, false, 50, NTX_ERROR_BAD_PEER},
-  {"MethodsPastTheEnd", joined({helloRandom(), kNoSid, kOneSuite, {3, 0}}), false, false, 50, NTX_ERROR_BAD_PEER},
-  {"OneByteAfterTheMethods", joined({helloRandom(), kNoSid, kOneSuite, kNull, {0}}), false, false, 50,
+   }(), false, false, -1, NTX_ERROR_BAD_PEER},
+  {"NoSessionIdLength", helloRandom(), false, false, -1, NTX_ERROR_BAD_PEER},
+  {"SessionIdOf33", joined({helloRandom(), {33}, Bytes(33, 7), kOneSuite, kNull}), false, false, -1, NTX_ERROR_BAD_PEER},
+  {"SessionIdPastTheEnd", joined({helloRandom(), {5, 1, 2}}), false, false, -1, NTX_ERROR_BAD_PEER},
+  {"SessionIdThenOneByte", joined({helloRandom(), kNoSid, {0}}), false, false, -1, NTX_ERROR_BAD_PEER},
+  // An empty suite list is read whole and finds no suite in common.
+  {"EmptySuiteList", joined({helloRandom(), kNoSid, {0, 0}, kNull}), false, false, 40, NTX_ERROR_NO_CIPHERS},
+  {"OddSuiteList", joined({helloRandom(), kNoSid, {0, 3, 0, 0x2F, 0}, kNull}), false, false, -1, NTX_ERROR_BAD_PEER},
+  {"SuitesPastTheEnd", joined({helloRandom(), kNoSid, {0, 4, 0, 0x2F}}), false, false, -1, NTX_ERROR_BAD_PEER},
+  {"NoMethodCount", joined({helloRandom(), kNoSid, kOneSuite}), false, false, -1, NTX_ERROR_BAD_PEER},
+  // No compression methods at all: the method stays null and the hello is answered.
+  {"NoMethods", joined({helloRandom(), kNoSid, kOneSuite, {0}}), false, false, 0, 0},
+  {"MethodsPastTheEnd", joined({helloRandom(), kNoSid, kOneSuite, {3, 0}}), false, false, -1, NTX_ERROR_BAD_PEER},
+  {"OneByteAfterTheMethods", joined({helloRandom(), kNoSid, kOneSuite, kNull, {0}}), false, false, -1,
    NTX_ERROR_BAD_PEER},
-  {"ExtensionBlockPastTheEnd", joined({helloRandom(), kNoSid, kOneSuite, kNull, {0, 5, 0, 0}}), false, false, 50,
+  {"ExtensionBlockPastTheEnd", joined({helloRandom(), kNoSid, kOneSuite, kNull, {0, 5, 0, 0}}), false, false, -1,
    NTX_ERROR_BAD_PEER},
-  {"BytesAfterTheExtensionBlock", joined({helloRandom(), kNoSid, kOneSuite, kNull, {0, 0, 7}}), false, false, 50,
+  {"BytesAfterTheExtensionBlock", joined({helloRandom(), kNoSid, kOneSuite, kNull, {0, 0, 7}}), false, false, -1,
    NTX_ERROR_BAD_PEER},
   // DEFLATE alone is taken and forced to null (the server's DEFLATE is off).
   {"OnlyDeflate", joined({helloRandom(), kNoSid, kOneSuite, {1, 1}}), false, false, 0, 0},
@@ -365,14 +374,15 @@ TEST(ServerFaults, AHandshakeMessageMayNotGoOnInAnotherContentType) {
   EXPECT_EQ(s.finish(), NTX_ERROR_BAD_MESSAGE);
 }
 
-TEST(ServerFaults, ATruncatedHelloIsADecodeError) {
+TEST(ServerFaults, ATruncatedHelloIsRefusedWithoutAnAlert) {
   ServerSide s;
   Bytes hello = clientHello({0x002F}, {});
   hello.resize(hello.size() - 3);
   hello[3] = static_cast<unsigned char>(hello.size() - 4);
   sendAll(s.peer(), record(22, hello));
-  EXPECT_EQ(readUntilAlert(s.peer()), 50);
   EXPECT_EQ(s.finish(), NTX_ERROR_BAD_PEER);
+  ::shutdown(s.fds[0], SHUT_RDWR);
+  EXPECT_EQ(readUntilAlert(s.peer()), -1) << "an alert was sent";
 }
 
 // The client's second flight passes through this write callback, which may change
@@ -511,10 +521,11 @@ std::vector<ClientFault> clientFaults() {
     // No certificate leaves nothing to check the key exchange against.
     {"EmptyServerCertificate", "TLS_RSA_WITH_AES_128_CBC_SHA",
      {serverHello(0x002F, {}), certificateMessage(""), message(14, {})}, 42, NTX_ERROR_BAD_CERT},
-    // An MD5 MAC has no place in TLS 1.2: refused at the ServerHello.
-    {"Md5SuiteUnderTls12", "TLS_RSA_WITH_AES_128_CBC_SHA,TLS_RSA_WITH_RC4_128_MD5", {serverHello(0x0004, {})}, 40,
+    // An MD5 MAC has no place in TLS 1.2: refused at the ServerHello, without an alert
+    // (-1), as every suite the client does not take.
+    {"Md5SuiteUnderTls12", "TLS_RSA_WITH_AES_128_CBC_SHA,TLS_RSA_WITH_RC4_128_MD5", {serverHello(0x0004, {})}, -1,
      NTX_ERROR_BAD_PEER},
-    {"SuiteNotOffered", "TLS_RSA_WITH_AES_128_CBC_SHA", {serverHello(0x0035, {})}, 40, NTX_ERROR_BAD_PEER},
+    {"SuiteNotOffered", "TLS_RSA_WITH_AES_128_CBC_SHA", {serverHello(0x0035, {})}, -1, NTX_ERROR_BAD_PEER},
     // A version the client did not enable (TLS 1.1 to a TLS 1.2 client): unexpected_message.
     {"MinorNotEnabled", "TLS_RSA_WITH_AES_128_CBC_SHA",
      {[] {
@@ -554,6 +565,8 @@ TEST_P(ClientFaults, AreRefusedWithTheirAlert) {
     sendAll(c.fds[1], flight);
   });
   const int rc = c.conn->init();
+  // The end of what the client wrote: without an alert, the read ends there.
+  if (f.alert < 0) ::shutdown(c.fds[0], SHUT_RDWR);
   const int alert = readUntilAlert(c.fds[1]);
   peer.join();
   EXPECT_EQ(rc, f.rc);

@@ -90,19 +90,19 @@ struct ServerRow {
   Bytes hello;        // the ClientHello message
   const char* trace;  // the line it must give
   int code;           // the handshake's public code
-  int alert;          // the alert description the client gets (-1: none looked for)
+  int alert;          // the alert description the client gets (-1: none sent)
 };
 
 void PrintTo(const ServerRow& r, std::ostream* os) { *os << r.name; }
 
 std::vector<ServerRow> serverRows() {
   return {
-    {"OneByteAfterTheMethods", clientHello({}, kSuite, {0}, {0x00}), "Client hello badly formated", 415, 50},
+    {"OneByteAfterTheMethods", clientHello({}, kSuite, {0}, {0x00}), "Client hello badly formated", 415, -1},
     {"ExtensionsLongerThanTheHello", clientHello({}, kSuite, {0}, {0x00, 0x09, 0xFF, 0x01}), "Client hello badly formated",
-     415, 50},
+     415, -1},
     {"BytesAfterTheExtensions", clientHello({}, kSuite, {0}, {0x00, 0x00, 0xAA}),
-     "Client hello has extra data following extensions", 415, 50},
-    {"SessionIdOfThirtyThreeBytes", clientHello(Bytes(33, 7), kSuite, {0}, {}), "Client hello badly formated", 415, 50},
+     "Client hello has extra data following extensions", 415, -1},
+    {"SessionIdOfThirtyThreeBytes", clientHello(Bytes(33, 7), kSuite, {0}, {}), "Client hello badly formated", 415, -1},
     {"NoUsableCompressionMethod", clientHello({}, kSuite, {2}, {}), "client hello badly formated,- no usable compression spec",
      415, 40},
     {"NoCommonCipher", clientHello({}, {0x00, 0x04}, {0}, {}), "Could not find matching cipher.", 402, 40},
@@ -126,6 +126,8 @@ TEST_P(MalformedClientHello, IsRefusedWithItsTraceAndCode) {
     ::shutdown(fds[1], SHUT_WR);
   });
   const int rc = conn.init();
+  // The peer reads to the end of what the server wrote.
+  ::shutdown(fds[0], SHUT_RDWR);
   peer.join();
   ::close(fds[1]);
   EXPECT_EQ(rc, r.code);
@@ -134,6 +136,8 @@ TEST_P(MalformedClientHello, IsRefusedWithItsTraceAndCode) {
   if (r.alert >= 0) {
     ASSERT_FALSE(answer.empty());
     EXPECT_EQ(answer.back(), (Bytes{21, 3, 3, 0, 2, 2, static_cast<unsigned char>(r.alert)}));
+  } else {
+    for (const Bytes& b : answer) EXPECT_NE(b.at(0), 21) << "an alert was sent";
   }
 }
 
@@ -222,6 +226,7 @@ std::vector<ClientRow> clientRows() {
   return {
     {"DeflateNotOffered", Bytes(32, 5), kSuite, 1, {"Bad compression method selected"}, 415},
     {"SuiteNotOffered", Bytes(32, 5), {0x00, 0x04}, 0, {"received cipherspec is not supported at this end"}, 415},
+    {"UnknownCompression", Bytes(32, 5), kSuite, 2, {"Bad compression method selected"}, 415},
     {"NewSessionWithAnId", Bytes(32, 5), kSuite, 0, {"Server supplied a SID", "Client NOT using a cached session", "New session"}, 0},
     {"NewSessionWithoutAnId", {}, kSuite, 0, {"A new session", "New session"}, 0},
     {"CertificateBodyAndListDisagree", {}, kSuite, 0, {"Badly formated handshake message"}, 410,
@@ -277,6 +282,11 @@ TEST_P(ServerHelloAnswer, GivesItsTracesAndCode) {
   });
   const int rc = conn.init();
   peer.join();
+  // A ServerHello the client refuses (415 with nothing after it) gets no alert.
+  if (r.code == 415 && r.after.empty()) {
+    ::shutdown(fds[0], SHUT_RDWR);
+    for (const Bytes& b : readRecords(fds[1], -1)) EXPECT_NE(b.at(0), 21) << "an alert was sent";
+  }
   ::close(fds[1]);
   if (r.code) {
     EXPECT_EQ(rc, r.code);
@@ -403,4 +413,51 @@ INSTANTIATE_TEST_SUITE_P(Answers, SessionTypeCallback,
                          [](const ::testing::TestParamInfo<TypeRow>& i) { return std::string(i.param.name); });
 
 }  // namespace hello
+}  // namespace
+
+namespace {
+
+// The suites of a traced ClientHello ("V3 Client Hello Sent: " and the message in hex).
+std::string tracedSuites(const std::string& line) {
+  const std::string m = line.substr(std::string("V3 Client Hello Sent: ").size());
+  const std::size_t sidAt = 2 * (4 + 2 + 32);
+  if (m.size() < sidAt + 2) return "";
+  const std::size_t sid = std::stoul(m.substr(sidAt, 2), nullptr, 16);
+  const std::size_t at = sidAt + 2 + 2 * sid;
+  if (m.size() < at + 4) return "";
+  const std::size_t n = std::stoul(m.substr(at, 4), nullptr, 16);
+  return m.substr(at + 4, 2 * n);
+}
+
+// A renegotiation the server never protected (it looks for no indication) still carries
+// the signal suite first, as the first hello did.
+TEST(ClientHelloSignal, AnUnprotectedRenegotiationSendsTheSignalSuite) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  EngineEnv server(NTX_SERVER_SESSION, "rsasrv");
+  ASSERT_EQ(ntx_attribute_set_enum(server.env, NTX_EXTENDED_RENEGOTIATION_INDICATION_ENABLE, NTX_FALSE), 0);
+  ASSERT_EQ(server.init(), 0);
+  EngineEnv client(NTX_CLIENT_SESSION, "rsasrv");
+  ASSERT_EQ(client.init(), 0);
+  EngineConn s(server.env, fds[0]), c(client.env, fds[1]);
+  std::thread t([&] {
+    if (s.init() != 0) return;
+    std::string got;
+    s.read(got, 5);
+  });
+  KitTraceCapture trace;
+  const int clientRc = c.init();
+  if (clientRc == 0) ntx_secure_soc_misc(c.conn, NTX_REHANDSHAKE_NEW_SESSION);
+  ::shutdown(fds[1], SHUT_RDWR);
+  ::shutdown(fds[0], SHUT_RDWR);
+  t.join();
+  ASSERT_EQ(clientRc, 0);
+  std::vector<std::string> hellos;
+  for (const TraceRecord& r : trace.stop())
+    if (r.component == NTXTRACE_COMP_SSL && r.text.rfind("V3 Client Hello Sent: ", 0) == 0) hellos.push_back(r.text);
+  ASSERT_EQ(hellos.size(), 2u);
+  EXPECT_EQ(tracedSuites(hellos[0]).substr(0, 4), "00ff");
+  EXPECT_EQ(tracedSuites(hellos[1]).substr(0, 4), "00ff") << "the renegotiation's hello";
+}
+
 }  // namespace

@@ -44,9 +44,17 @@ std::vector<FramingCase> framingCases() {
   c.push_back({"chunked_extension_on_size", ok + "Transfer-Encoding: chunked\r\n\r\na;name=value\r\n0123456789\r\n0\r\n\r\n",
                {}, false, 1000, 0, "0123456789"});
   // Only "0\r\n" ends the chunks: a last chunk with an extension does not, and the
-  // close that follows cuts the body short.
+  // peer's close after it ends the body whole.
   c.push_back({"chunked_last_chunk_with_extension", ok + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0;x=y\r\n\r\n",
-               {}, false, 1000, NTX_HTTPCLN_ERR_IO_ERROR, ""});
+               {}, false, 1000, 0, "abc"});
+  // The chunks go on after it: a chunk that follows it is read, and a close inside that
+  // one still cuts the body.
+  c.push_back({"chunked_chunk_after_last_with_extension",
+               ok + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0;x=y\r\n2\r\nde\r\n0\r\n\r\n", {}, false, 1000, 0,
+               "abcde"});
+  c.push_back({"chunked_cut_after_last_with_extension",
+               ok + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0;x=y\r\n5\r\nde", {}, false, 1000,
+               NTX_HTTPCLN_ERR_IO_ERROR, ""});
   {
     const std::string r = ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n";
     const size_t body = r.find("\r\n\r\n") + 4;
@@ -113,10 +121,18 @@ std::vector<FramingCase> framingCases() {
   // The two bytes after a chunk's data are skipped unread.
   c.push_back({"chunk_data_not_followed_by_crlf", ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhelloXX0\r\n\r\n", {},
                false, 1000, 0, "hello"});
+  // Here the skip takes "\n0", the line left is a size line without digits (size 0), and
+  // the close after it ends the body.
   c.push_back({"chunk_data_followed_by_lf_only", ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\n0\r\n\r\n", {},
-               false, 1000, NTX_HTTPCLN_ERR_IO_ERROR, ""});
+               false, 1000, 0, "hello"});
+  // A length past an int waits for its bytes like any other: the close cuts it short,
+  // and more bytes than maxPayload end it at the limit.
   c.push_back({"length_does_not_fit", ok + "Content-Length: 99999999999999999999\r\n\r\nab", {}, false, 1000,
-               NTX_HTTPCLN_ERR_CONTENT_TOO_BIG_ERROR, ""});
+               NTX_HTTPCLN_ERR_IO_ERROR, ""});
+  c.push_back({"length_does_not_fit_over_max", ok + "Content-Length: 99999999999999999999\r\n\r\n" +
+               std::string(200, 'b'), {60}, false, 100, NTX_HTTPCLN_ERR_CONTENT_TOO_BIG_ERROR, ""});
+  c.push_back({"chunk_size_does_not_fit_over_max", ok + "Transfer-Encoding: chunked\r\n\r\nffffffffffffffff1\r\n" +
+               std::string(200, 'b'), {60}, false, 100, NTX_HTTPCLN_ERR_CONTENT_TOO_BIG_ERROR, ""});
   c.push_back({"chunk_size_does_not_fit", ok + "Transfer-Encoding: chunked\r\n\r\nffffffffffffffff1\r\nab", {}, false,
                1000, NTX_HTTPCLN_ERR_IO_ERROR, ""});
   // A size line without digits is a chunk of size 0: nothing appended, nothing skipped.

@@ -81,7 +81,6 @@ int respond(const char* who, C2C* c2c, uint16_t h, unsigned code, int unexpected
           unpack(v);
           rc = 0;
         } else {
-          TRACE_VA(TR_C2C, trSrcFile, __LINE__, "%s Received Unexpected verb type=<%x>.\n", who, got);
           rc = unexpected;
         }
       }

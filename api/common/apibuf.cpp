@@ -49,15 +49,15 @@ SESSBUFFARRAY* arrayOf(DSDATA* ds) { return static_cast<SESSBUFFARRAY*>(ds->bufA
 
 bool sending(const DSDATA* ds) { return ds->useKvtBuffers && ds->bufArray && ds->state == ST_SENDING; }
 
-// The wait for a free block: the session's communication time-out (60 s without one), so
-// that a buffer the application never gives back does not hold the requesting thread for ever.
-uint32_t waitSeconds(DSDATA* ds) {
+}  // namespace
+
+// The session's communication time-out (60 s without one), so that a buffer the
+// application never gives back does not hold the requesting thread for ever.
+uint32_t sbWaitSeconds(DSDATA* ds) {
   auto* s = static_cast<SessionObject*>(ds->sessP);
   uint32_t t = s ? s->sessGetUint32(SESS_ATTR_COMM_TIMEOUT) : 0;
   return t ? t : 60;
 }
-
-}  // namespace
 
 SESSBUFFARRAY* new_sbArray(int8_t numBuffers, int16_t* rc) {
   *rc = 0;
@@ -155,7 +155,7 @@ int16_t kvtRequestBuffer(kvtRequestBufferIn_t* in, kvtRequestBufferOut_t* out) {
   Sess_o* s = ds->sessP;
   unsigned char* v = s->sessGetBufferP();
   if (!v) return leave(name, -72);
-  const uint8_t h = sbCreateBlock(arr, v, v + kHdr, kHdr, waitSeconds(ds));
+  const uint8_t h = sbCreateBlock(arr, v, v + kHdr, kHdr, sbWaitSeconds(ds));
   if (h == 0) {
     s->sessRetBuffer(v);
     return leave(name, ZOR_RC_BUFF_MISMATCH);

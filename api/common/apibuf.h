@@ -21,6 +21,8 @@ void delete_sbArray(SESSBUFFARRAY* array);
 // (0: no wait).
 uint8_t sbCreateBlock(SESSBUFFARRAY* array, unsigned char* verb, unsigned char* dataP, uint32_t size,
                       uint32_t waitSeconds);
+// How long sbCreateBlock waits for a block on the handle's behalf, in seconds.
+uint32_t sbWaitSeconds(DSDATA* ds);
 // The lent block of the handle whose data area is dataP; null otherwise.
 SESSBUFFBLOCK* sbFindBlock(SESSBUFFARRAY* array, uint8_t handle, const unsigned char* dataP);
 // 0 with the block free again, or 2045 when its data area is not dataP.

@@ -33,6 +33,7 @@
 #include "common/ut/base/wipe.h"
 #include "common/enc/digest.h"
 #include "common/nls/logfront.h"
+#include "common/opt/optstore.h"
 #include "common/pm/perfmon.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/testflag.h"
@@ -70,8 +71,8 @@ bool beginField(const unsigned char* v, uint32_t descOff, uint32_t dataStart, ui
   return true;
 }
 
-// The object key the server sends with an object of the node's generated key: taken
-// only when it came enciphered under the session key or over TLS.
+// The object key the server sends with an object of the node's generated key, deciphered
+// first when the session enciphers such fields under its key.
 int16_t takeObjectKey(DSDATA* ds, apiGetInfo* gi, const unsigned char* v) {
   const unsigned char* p = nullptr;
   uint16_t n = 0;
@@ -95,12 +96,9 @@ int16_t takeObjectKey(DSDATA* ds, apiGetInfo* gi, const unsigned char* v) {
       encWipe(work, sizeof work);
       return static_cast<int16_t>(d);
     }
-  } else if (s->sessGetString(SESS_ATTR_SECURE_DESC) && s->sessGetString(SESS_ATTR_SECURE_DESC)[0]) {
+  } else {
     memcpy(work, p, n);
     outLen = n;
-  } else {
-    TRACE_VA(TR_API, trSrcFile, __LINE__, "the object's key came neither enciphered nor under TLS: refused\n");
-    return RC_RW_WRONG_KEY;
   }
   int16_t rc = 0;
   if (outLen > 68) {
@@ -167,6 +165,7 @@ int16_t searchObj(S_DSANCHOR* a, const dsStruct64_t* id) {
         if (!vbEndTxnFields(v, &vote, &reason)) return RC_PROTOCOL;
         if (vote != 2) return ZOR_RC_FINISHED;
         TRACE_VA(TR_API, trSrcFile, __LINE__, "Server aborted transaction. Reason code: %d\n", reason);
+        // An abort without a reason byte would otherwise read as success.
         return reason == ABORT_NO_MORE_DATA ? ZOR_RC_FINISHED : (reason ? reason : ZOR_RC_UNEXPECTED);
       }
       case VB_BeginObjData:
@@ -200,7 +199,16 @@ int16_t searchObj(S_DSANCHOR* a, const dsStruct64_t* id) {
   }
 }
 
+void closeDumps(apiGetInfo* gi) {
+  if (gi->dumpGet) fclose(gi->dumpGet);
+  if (gi->dumpApp) fclose(gi->dumpApp);
+  gi->dumpGet = gi->dumpApp = nullptr;
+}
+
+// The next object's state. What the last object left is released first: clearing the
+// pointers alone would lose it until the handle ends.
 void resetObject(apiGetInfo* gi) {
+  closeDumps(gi);
   apiGetReleaseObject(gi);
   const int32_t txn = gi->txnActive, wait = gi->mountWait;
   const uint32_t over = gi->hdrOverhead;
@@ -233,9 +241,8 @@ int16_t handedOver(apiGetInfo* gi, const DataBlk* blk) {
   return 0;
 }
 
-void openDumps(apiGetInfo* gi, const dsStruct64_t* id) {
+void openDumps(apiGetInfo* gi, const char* logDir, const dsStruct64_t* id) {
   if (!TEST_APIDATAFILE.on) return;
-  const char* logDir = secure_getenv("ZORI_LOG");
   if (!logDir || !logDir[0]) logDir = ".";
   char name[1100];
   snprintf(name, sizeof name, "%s/ID%u-%u.GET", logDir, id->hi, id->lo);
@@ -246,13 +253,8 @@ void openDumps(apiGetInfo* gi, const dsStruct64_t* id) {
     if (gi->dumpGet) fclose(gi->dumpGet);
     if (gi->dumpApp) fclose(gi->dumpApp);
     gi->dumpGet = gi->dumpApp = nullptr;
+    TEST_APIDATAFILE.on = 0;
   }
-}
-
-void closeDumps(apiGetInfo* gi) {
-  if (gi->dumpGet) fclose(gi->dumpGet);
-  if (gi->dumpApp) fclose(gi->dumpApp);
-  gi->dumpGet = gi->dumpApp = nullptr;
 }
 
 }  // namespace
@@ -412,7 +414,7 @@ int16_t kvtGetObj(kvtUint32_t handle, dsStruct64_t* objId, DataBlk* blk) {
   } while (rc == 9 && gi->mountWait);
   if (rc != 0) return leave(name, rc);
   resetObject(gi);
-  openDumps(gi, objId);
+  openDumps(gi, ds->optP ? ds->optP->logDir : nullptr, objId);
   if (!blk) {
     rc = ZOR_RC_MORE_DATA;
   } else {
@@ -518,7 +520,12 @@ namespace {
 int16_t bufferData(uint32_t handle, DSDATA* ds, apiGetInfo* gi, SESSBUFFARRAY* arr, kvtGetBufferDataOut_t* out) {
   Sess_o* s = ds->sessP;
   for (;;) {
-    if (gi->networkDelay) usleep(static_cast<useconds_t>(gi->networkDelay) * 1000);
+    if (gi->networkDelay) {
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "Before receive of verb calling ThreadDelay with value %d ms\n",
+               gi->networkDelay);
+      usleep(static_cast<useconds_t>(gi->networkDelay) * 1000);
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "AfterThreadDelay\n");
+    }
     unsigned char* v = nullptr;
     int rc = s->sessRecvVerb(&v);
     if (rc == 0 && !v) rc = RC_PROTOCOL;
@@ -540,6 +547,7 @@ int16_t bufferData(uint32_t handle, DSDATA* ds, apiGetInfo* gi, SESSBUFFARRAY* a
         if (vote != 2) return ZOR_RC_FINISHED;
         TRACE_VA(TR_API, trSrcFile, __LINE__, "Server aborted transaction. Reason code: %d\n", reason);
         if (reason == ABORT_NO_MORE_DATA) return ZOR_RC_FINISHED;
+        // An abort without a reason byte would otherwise read as success.
         return static_cast<int16_t>(reason ? reason : ZOR_RC_UNEXPECTED);
       }
       case VB_EndObjData:
@@ -576,7 +584,9 @@ int16_t bufferData(uint32_t handle, DSDATA* ds, apiGetInfo* gi, SESSBUFFARRAY* a
           gi->firstData = 0;
         }
         if (n == 0) continue;
-        const uint8_t h = sbCreateBlock(arr, v, data, len, 0);
+        // Waits for a block the application gives back, bounded as on the send side: with
+        // every buffer held by a single-threaded caller an endless wait would never end.
+        const uint8_t h = sbCreateBlock(arr, v, data, len, sbWaitSeconds(ds));
         if (h == 0) return ZOR_RC_BUFF_MISMATCH;
         if (auto* so = dynamic_cast<SessionObject*>(s)) so->sessResetVerbP();
         gi->totalBytes += n;

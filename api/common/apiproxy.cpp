@@ -458,7 +458,13 @@ extern "C" int16_t kvtProxyStartScan(kvtProxyStartScanIn* in, kvtProxyStartScanO
   startScanResp_t r;
   memset(&r, 0, sizeof r);
   r.scanTokenSize = 129;
-  const int rc = icStartScanSend(a->dsData->proxyLink, static_cast<uint16_t>(e->linkHandle), domain, user, pw, &r);
+  startScanReq_t q;
+  memset(&q, 0, sizeof q);
+  snprintf(q.scanDomainName, sizeof q.scanDomainName, "%s", domain);
+  memcpy(q.domainPasswordUser, user, strlen(user));
+  memcpy(q.scanDomainPassword, pw, strlen(pw));
+  const int rc = icStartScanSend(a->dsData->proxyLink, static_cast<uint16_t>(e->linkHandle), &q, &r);
+  encWipe(&q, sizeof q);
   encWipe(pw, sizeof pw);
   encWipe(user, sizeof user);
   copyText(out->scanToken, sizeof out->scanToken, r.scanToken);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <ctime>
 #include <string>
 
@@ -221,16 +222,23 @@ namespace {
 int sendStreamVerb(DSDATA* ds, cuDataStream_t* out, uint32_t dataBytes, bool confirm, bool timed = true) {
   Sess_o* s = ds->sessP;
   out->sess = s;
-  const unsigned char* data = out->verb ? cuDataStreamData(out) : nullptr;
+  auto* si = static_cast<apiSendInfo*>(ds->sendInfo);
+  // The test copy is taken before the send: once sent, the verb buffer is the session's
+  // again and may already hold other bytes.
+  std::vector<unsigned char> copy;
+  if (si && si->sendFile && out->verb && dataBytes) {
+    const unsigned char* data = cuDataStreamData(out);
+    copy.assign(data, data + dataBytes);
+  }
   PerfMon* pm = timed ? ds->perfMonP : nullptr;
   if (pm) pm->setKVTStart();
   apiSendNetworkDelay(ds);
   const int rc = cuDataStreamSend(out, dataBytes);
   if (pm) pm->setKVTEnd();
   if (rc != 0) return rc;
-  if (auto* si = static_cast<apiSendInfo*>(ds->sendInfo)) {
+  if (si) {
     ++si->sendObj->verbCount;
-    testCopy(si->sendFile, data, dataBytes);
+    testCopy(si->sendFile, copy.data(), copy.size());
   }
   // A long transaction keeps the server's attention with Confirm verbs on a timer.
   auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);

@@ -154,11 +154,12 @@ int diLoginCallback(uint16_t kind, loginStruct_t* login) {
     case LOGIN_PSWD_EXPIRED: {
       loginPswdExp_t& e = login->pswdExp;
       if (!canAsk) return 0;
-      return GetPasswordExpInfo(gui, kind, e.nodeName, e.password, e.newPassword, e.passwordMax, 0, 0);
+      // The record's prompt style is the session's extended-authentication mode.
+      return GetPasswordExpInfo(gui, kind, e.nodeName, e.password, e.newPassword, e.passwordMax, e.promptStyle, 0);
     }
     case LOGIN_PASSWORD: {
       loginPswd_t& p = login->pswd;
-      if (canAsk) return GetPasswordInfo(gui, kind, p.nodeName, p.password, p.passwordMax, 0);
+      if (canAsk) return GetPasswordInfo(gui, kind, p.nodeName, p.password, p.passwordMax, p.promptStyle);
       nlprintf(kMsgCannotAsk, server && server->sessGetString(SESS_ATTR_NODENAME)
                                   ? server->sessGetString(SESS_ATTR_NODENAME) : text(p.nodeName));
       return RC_AUTH_FAILED;
@@ -166,7 +167,8 @@ int diLoginCallback(uint16_t kind, loginStruct_t* login) {
     case LOGIN_NEW_PASSWORD: {
       loginNewPswd_t& p = login->newPswd;
       if (!empty(p.password) && !empty(p.newPassword)) return 0;
-      if (canAsk) return GetNewPasswordInfo(gui, kind, p.nodeName, p.password, p.newPassword, p.passwordMax, 0);
+      if (canAsk)
+        return GetNewPasswordInfo(gui, kind, p.nodeName, p.password, p.newPassword, p.passwordMax, p.promptStyle);
       nlprintf(kMsgCannotAsk, server && server->sessGetString(SESS_ATTR_NODENAME)
                                   ? server->sessGetString(SESS_ATTR_NODENAME) : text(p.nodeName));
       return RC_AUTH_FAILED;

@@ -1051,4 +1051,211 @@ TEST_F(TxnEnd, TheOlderFetchOutsideAQueryIsRefusedByTheCallOrder) {
   EXPECT_EQ(zorGetNextQObj(h_, nullptr), ZOR_RC_BAD_CALL_SEQUENCE) << "the order check comes first";
 }
 
+// The identifier of the active backup copy of /txntest/dir<ll>, or {0, 0}.
+dsStruct64_t StoredId(kvtUint32_t h, const char* ll) {
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  strcpy(name.fs, "/txntest");
+  strcpy(name.hl, "/dir");
+  snprintf(name.ll, sizeof name.ll, "%s", ll);
+  name.objType = ZOR_OBJ_FILE;
+  kvtQryBackupData q;
+  memset(&q, 0, sizeof q);
+  q.stVersion = kvtQryBackupDataVersion;
+  q.objName = &name;
+  q.objState = ZOR_ACTIVE;
+  dsStruct64_t id{0, 0};
+  if (kvtBeginQuery(h, qtKvtBackup, &q) != 0) return id;
+  std::vector<char> rec(sizeof(kvtQryRespBackupData));
+  auto* r = reinterpret_cast<kvtQryRespBackupData*>(rec.data());
+  r->stVersion = kvtQryRespBackupDataVersion;
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = DataBlkVersion;
+  blk.bufferPtr = rec.data();
+  blk.bufferLen = static_cast<uint32_t>(rec.size());
+  if (kvtGetNextQObj(h, &blk) == ZOR_RC_MORE_DATA) id = r->objId;
+  kvtEndQuery(h);
+  return id;
+}
+
+int16_t GiveBack(kvtUint32_t h, uint8_t index, char* data) {
+  kvtReleaseBufferIn_t in;
+  kvtReleaseBufferOut_t out;
+  memset(&in, 0, sizeof in);
+  memset(&out, 0, sizeof out);
+  in.stVersion = kvtReleaseBufferInVersion;
+  in.kvtHandle = h;
+  in.kvtBufferHandle = index;
+  in.dataPtr = data;
+  return kvtReleaseBuffer(&in, &out);
+}
+
+// In buffer mode a restore whose buffers are all lent waits for one to come back, as a
+// request on the sending side does, and then lends the freed one.
+TEST_F(TxnEnd, ARestoreInBufferModeWaitsForALentBufferToComeBack) {
+  Begin(false, true);
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  strcpy(name.fs, "/txntest");
+  strcpy(name.hl, "/dir");
+  strcpy(name.ll, "/big");
+  name.objType = ZOR_OBJ_FILE;
+  ASSERT_EQ(kvtBeginTxn(h_), 0);
+  kvtBindMCResult bind;
+  memset(&bind, 0, sizeof bind);
+  bind.stVersion = kvtBindMCResultVersion;
+  ASSERT_EQ(kvtBindMC(h_, &name, stBackup, &bind), 0);
+  const int pieces = 6;
+  kvtObjAttr attr;
+  memset(&attr, 0, sizeof attr);
+  attr.stVersion = kvtObjAttrVersion;
+  attr.sizeEst.lo = pieces * ZOR_BUFFER_DATA_LENGTH;
+  ASSERT_EQ(kvtSendObj(h_, stBackup, nullptr, &name, &attr, nullptr), 0);
+  std::string sent;
+  for (int i = 0; i < pieces; ++i) {
+    kvtRequestBufferIn_t rin;
+    kvtRequestBufferOut_t rout;
+    memset(&rin, 0, sizeof rin);
+    memset(&rout, 0, sizeof rout);
+    rin.stVersion = kvtRequestBufferInVersion;
+    rin.kvtHandle = h_;
+    rout.stVersion = kvtRequestBufferOutVersion;
+    ASSERT_EQ(kvtRequestBuffer(&rin, &rout), 0);
+    memset(rout.dataPtr, 'a' + i, rout.bufferLen);
+    sent.append(rout.dataPtr, rout.bufferLen);
+    kvtSendBufferDataIn_t sin;
+    kvtSendBufferDataOut_t sout;
+    memset(&sin, 0, sizeof sin);
+    memset(&sout, 0, sizeof sout);
+    sin.stVersion = kvtSendBufferDataInVersion;
+    sin.kvtHandle = h_;
+    sin.kvtBufferHandle = rout.kvtBufferHandle;
+    sin.dataPtr = rout.dataPtr;
+    sin.numBytes = rout.bufferLen;
+    ASSERT_EQ(kvtSendBufferData(&sin, &sout), 0);
+  }
+  ASSERT_EQ(kvtEndSendObj(h_), 0);
+  uint16_t reason = 0;
+  ASSERT_EQ(kvtEndTxn(h_, ZOR_VOTE_COMMIT, &reason), 0);
+
+  dsStruct64_t id = StoredId(h_, "/big");
+  ASSERT_NE(id.lo | id.hi, 0u);
+  zorGetList list;
+  memset(&list, 0, sizeof list);
+  list.stVersion = 1;
+  list.numObjId = 1;
+  list.objId = &id;
+  ASSERT_EQ(kvtBeginGetData(h_, bTrue, gtBackup, &list), 0);
+  ASSERT_EQ(kvtGetObj(h_, &id, nullptr), ZOR_RC_MORE_DATA);
+  auto next = [this](kvtGetBufferDataOut_t* out) {
+    kvtGetBufferDataIn_t in;
+    memset(&in, 0, sizeof in);
+    memset(out, 0, sizeof *out);
+    in.stVersion = kvtGetBufferDataInVersion;
+    in.kvtHandle = h_;
+    out->stVersion = kvtGetBufferDataOutVersion;
+    return kvtGetBufferData(&in, out);
+  };
+  kvtGetBufferDataOut_t held[2];
+  std::string got;
+  for (kvtGetBufferDataOut_t& out : held) {
+    ASSERT_EQ(next(&out), ZOR_RC_MORE_DATA);
+    got.append(out.dataPtr, out.numBytes);
+  }
+  std::thread giver([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(GiveBack(h_, held[0].bufferIndex, held[0].dataPtr), 0);
+  });
+  kvtGetBufferDataOut_t third;
+  const int16_t rc = next(&third);
+  giver.join();
+  ASSERT_EQ(rc, ZOR_RC_MORE_DATA) << "waited for the buffer given back, not refused at once";
+  EXPECT_EQ(third.bufferIndex, held[0].bufferIndex);
+  got.append(third.dataPtr, third.numBytes);
+  EXPECT_EQ(GiveBack(h_, held[1].bufferIndex, held[1].dataPtr), 0);
+  EXPECT_EQ(GiveBack(h_, third.bufferIndex, third.dataPtr), 0);
+  int16_t more = ZOR_RC_MORE_DATA;
+  kvtGetBufferDataOut_t out;
+  while ((more = next(&out)) == ZOR_RC_MORE_DATA) {
+    got.append(out.dataPtr, out.numBytes);
+    EXPECT_EQ(GiveBack(h_, out.bufferIndex, out.dataPtr), 0);
+  }
+  EXPECT_EQ(more, ZOR_RC_FINISHED);
+  EXPECT_EQ(kvtEndGetObj(h_), 0);
+  EXPECT_EQ(kvtEndGetData(h_), 0);
+  EXPECT_TRUE(got == sent) << got.size() << " of " << sent.size() << " bytes";
+}
+
+// Under TEST_APIDATAFILE a restored object's copies go to the log folder of the handle's
+// options (the set-up record's over the environment's): the stream as received and what
+// the application was handed.
+TEST_F(TxnEnd, TheRestoresCopiesGoToTheLogFolderTheSetUpNamed) {
+  setUpLog_ = server_.path() + "/setuplog";
+  std::filesystem::create_directories(setUpLog_);
+  Begin(false);
+  ASSERT_EQ(OneObject(stBackup, ZOR_VOTE_COMMIT), 0);
+  dsStruct64_t id = StoredId(h_, "/obj");
+  ASSERT_NE(id.lo | id.hi, 0u);
+  zorGetList list;
+  memset(&list, 0, sizeof list);
+  list.stVersion = 1;
+  list.numObjId = 1;
+  list.objId = &id;
+  ASSERT_EQ(kvtBeginGetData(h_, bTrue, gtBackup, &list), 0);
+  std::vector<char> buf(4096);
+  DataBlk d;
+  memset(&d, 0, sizeof d);
+  d.stVersion = DataBlkVersion;
+  d.bufferPtr = buf.data();
+  d.bufferLen = static_cast<uint32_t>(buf.size());
+  TEST_APIDATAFILE.on = 1;
+  int16_t rc = kvtGetObj(h_, &id, &d);
+  std::string got;
+  while (rc == ZOR_RC_MORE_DATA || rc == ZOR_RC_FINISHED) {
+    got.append(buf.data(), d.numBytes);
+    if (rc == ZOR_RC_FINISHED) break;
+    rc = kvtGetData(h_, &d);
+  }
+  const int on = TEST_APIDATAFILE.on;
+  const int16_t erc = kvtEndGetObj(h_);
+  TEST_APIDATAFILE.on = 0;
+  EXPECT_EQ(kvtEndGetData(h_), 0);
+  EXPECT_EQ(rc, ZOR_RC_FINISHED);
+  EXPECT_EQ(erc, 0);
+  EXPECT_EQ(on, 1);
+  EXPECT_EQ(got, std::string(1000, 'd'));
+  const std::string base = setUpLog_ + "/ID" + std::to_string(id.hi) + "-" + std::to_string(id.lo) + ".GET";
+  EXPECT_EQ(testReadFile(base + ".APP"), std::string(1000, 'd'));
+  EXPECT_TRUE(std::filesystem::exists(base));
+  EXPECT_FALSE(std::filesystem::exists(server_.path() + "/log/ID" + std::to_string(id.hi) + "-" +
+                                       std::to_string(id.lo) + ".GET"))
+      << "not the environment's folder";
+}
+
+// A restore copy that cannot be made (a folder holds its name) switches the test flag off.
+TEST_F(TxnEnd, ARestoreCopyThatCannotBeMadeSwitchesTheTestFlagOff) {
+  setUpLog_ = server_.path() + "/setuplog";
+  std::filesystem::create_directories(setUpLog_);
+  Begin(false);
+  ASSERT_EQ(OneObject(stBackup, ZOR_VOTE_COMMIT), 0);
+  dsStruct64_t id = StoredId(h_, "/obj");
+  ASSERT_NE(id.lo | id.hi, 0u);
+  std::filesystem::create_directories(setUpLog_ + "/ID" + std::to_string(id.hi) + "-" + std::to_string(id.lo) +
+                                      ".GET.APP");
+  zorGetList list;
+  memset(&list, 0, sizeof list);
+  list.stVersion = 1;
+  list.numObjId = 1;
+  list.objId = &id;
+  ASSERT_EQ(kvtBeginGetData(h_, bTrue, gtBackup, &list), 0);
+  TEST_APIDATAFILE.on = 1;
+  const int16_t rc = kvtGetObj(h_, &id, nullptr);
+  const int on = TEST_APIDATAFILE.on;
+  TEST_APIDATAFILE.on = 0;
+  EXPECT_EQ(rc, ZOR_RC_MORE_DATA);
+  EXPECT_EQ(on, 0);
+  kvtEndGetData(h_);
+}
+
 }  // namespace

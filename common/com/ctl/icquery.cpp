@@ -81,7 +81,6 @@ int respond(const char* who, C2C* c2c, uint16_t h, unsigned code, int unexpected
           unpack(v);
           rc = 0;
         } else {
-          TRACE_VA(TR_C2C, trSrcFile, __LINE__, "%s Received Unexpected verb type=<%x>.\n", who, got);
           rc = unexpected;
         }
       }
@@ -187,31 +186,49 @@ int icEncipherText(C2C* c, uint16_t h, const char* text, unsigned char* out, uns
   return rc;
 }
 
-int icStartScanSend(C2C* c, uint16_t h, const char* domain, const char* user, const char* password,
-                    startScanResp_t* resp) {
+namespace {
+
+// A text in a protected field of the scan request replaced by its cipher bytes: 0 and
+// *length, 109 for a text that fills the field without its terminator, or the cipher's code.
+int encipherInPlace(C2C* c, uint16_t h, unsigned char* field, unsigned capacity, uint16_t* length) {
+  *length = 0;
+  const size_t n = strnlen(reinterpret_cast<const char*>(field), capacity);
+  if (n == capacity) return RC_INVALID_PARM;
+  std::vector<char> text(n + 1, '\0');
+  memcpy(text.data(), field, n);
+  encWipe(field, capacity);
+  uint32_t sealed = 0;
+  const int rc = icEncipherText(c, h, text.data(), field, capacity, &sealed);
+  encWipe(text.data(), text.size());
+  *length = static_cast<uint16_t>(sealed);
+  return rc;
+}
+
+}  // namespace
+
+int icStartScanSend(C2C* c, uint16_t h, startScanReq_t* q, startScanResp_t* resp) {
   const char* who = "icStartScanSend";
-  if (domain == nullptr || strlen(domain) >= sizeof(startScanReq_t::scanDomainName)) return RC_INVALID_PARM;
-  startScanReq_t* q = static_cast<startScanReq_t*>(ZORCALLOC(1, sizeof(startScanReq_t)));
-  if (q == nullptr) return RC_NO_MEMORY;
-  strcpy(q->scanDomainName, domain);
+  if (q == nullptr || strnlen(q->scanDomainName, sizeof q->scanDomainName) == sizeof q->scanDomainName)
+    return RC_INVALID_PARM;
   int rc = iccuPackBeginTxn(c->C2CGetVerbBuffer(h));
   if (rc != 0) {
     TRACE_VA(TR_C2C, trSrcFile, __LINE__, "%s iccuPackBeginTxn() failed with rc=<%d>.\n", who, rc);
-  } else if ((rc = c->C2CSendVerbBuffer(h)) != 0) {
+    return rc;
+  }
+  if ((rc = c->C2CSendVerbBuffer(h)) != 0) {
     TRACE_VA(TR_C2C, trSrcFile, __LINE__, "%s C2CSendVerbBuffer() failed with rc=<%d>.\n", who, rc);
+    return rc;
   }
   // The user and the password travel only as cipher bytes under the session key.
-  uint32_t n = 0;
-  if (rc == 0) rc = icEncipherText(c, h, user, q->domainPasswordUser, sizeof q->domainPasswordUser, &n);
-  q->userLength = static_cast<uint16_t>(n);
-  if (rc == 0) rc = icEncipherText(c, h, password, q->scanDomainPassword, sizeof q->scanDomainPassword, &n);
-  q->passwordLength = static_cast<uint16_t>(n);
-  if (rc == 0) rc = iccuPackStartScan(c->C2CGetVerbBuffer(h), q);
-  encWipe(q, sizeof *q);
-  ZORFREE(q);
-  if (rc == 0) rc = c->C2CSendVerbBuffer(h);
-  if (rc != 0) {
+  rc = encipherInPlace(c, h, q->domainPasswordUser, sizeof q->domainPasswordUser, &q->userLength);
+  if (rc == 0) rc = encipherInPlace(c, h, q->scanDomainPassword, sizeof q->scanDomainPassword, &q->passwordLength);
+  if (rc != 0) return rc;
+  if ((rc = iccuPackStartScan(c->C2CGetVerbBuffer(h), q)) != 0) {
     TRACE_VA(TR_C2C, trSrcFile, __LINE__, "%s iccuPackStartScan() failed with rc=<%d>.\n", who, rc);
+    return rc;
+  }
+  if ((rc = c->C2CSendVerbBuffer(h)) != 0) {
+    TRACE_VA(TR_C2C, trSrcFile, __LINE__, "%s C2CSendVerbBuffer() failed with rc=<%d>.\n", who, rc);
     return rc;
   }
   for (;;) {

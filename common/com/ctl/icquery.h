@@ -40,12 +40,13 @@ int icVmInstantInfoQryResp(C2C* c2c, uint16_t handle, vmInstantInfoQryResp_t* re
 int icGuestInfoQrySend(C2C* c2c, uint16_t handle, const guestInfoQryReq_t* req);
 int icGuestInfoQryResp(C2C* c2c, uint16_t handle, guestInfoQryResp_t* resp, proxyGetQueryRespOut* out);
 
-// The whole guest-scan exchange.  The user and password are given in clear; they travel
-// enciphered under the handle's session key and every clear and cipher copy is wiped.
-// 0 with the agent's code and token in resp; the aborting reason; 113 for another verb;
-// 109 for a user or password longer than 64 characters; the link's or reader's code.
-int icStartScanSend(C2C* c2c, uint16_t handle, const char* domain, const char* user, const char* password,
-                    startScanResp_t* resp);
+// The whole guest-scan exchange.  The request's two protected fields hold the user and
+// the password as texts; they are replaced in place by their cipher bytes under the
+// handle's session key (lengths into userLength and passwordLength), so they travel only
+// enciphered; the caller wipes the request.  0 with the agent's code and token in resp;
+// the aborting reason; 113 for another verb; 109 for a domain, user or password that fills
+// its field without a terminator; the link's or reader's code.
+int icStartScanSend(C2C* c2c, uint16_t handle, startScanReq_t* req, startScanResp_t* resp);
 
 // Enciphers a secret text (without terminator) under the handle's session key into out
 // (capacity bytes): 0 and *outLength, 109 for an empty or too long text, or the cipher's

@@ -138,6 +138,8 @@ class NTXASNSequenceOf : public NTXASNSequence {
     if (!c) return ASN_INVALID_PARAMETER;
     delete c;
     invalidate_encoding();
+    // Presence follows the elements left: an OPTIONAL list emptied here would otherwise
+    // still be written.
     recheck_after_removal();
     return 0;
   }
@@ -199,6 +201,8 @@ class NTXASNSetOf : public NTXASNSet {
     if (!c) return ASN_INVALID_PARAMETER;
     delete c;
     invalidate_encoding();
+    // Presence follows the elements left: an OPTIONAL list emptied here would otherwise
+    // still be written.
     recheck_after_removal();
     return 0;
   }

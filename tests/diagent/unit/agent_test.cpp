@@ -15,6 +15,12 @@
 #include "diagent/common/dimap.h"
 #include "diagent/unx/psdistart.h"
 #include "common/opt/cllogin.h"
+#include "common/thrd/anchor.h"
+#include "common/thrd/thrmgr.h"
+#include "diagent/agent/dilisten.h"
+#include "diagent/common/diglobal.h"
+#include "diagent/dicu/dicu.h"
+#include "tests/diagent/unit/fakegui.h"
 #include "common/ut/svc/console.h"
 #include "tests/common/test_files.h"
 #include "tests/common/trace_capture.h"
@@ -163,6 +169,55 @@ TEST(AgentLogin, TheUserIdQuestionTracesWhatItDecidesBy) {
   }
   // After a failed authentication the password is to be asked for.
   EXPECT_EQ(r.names.enablePassword, 1);
+}
+
+// The password questions the graphical client is asked carry the session's extended-
+// authentication mode, which the session layer's record holds as its prompt style.
+TEST(AgentLogin, PasswordQuestionsCarryTheExtendedAuthenticationMode) {
+  ZccAnchor local;
+  ZccAnchor* saved = GAnchorP;
+  if (!GAnchorP) GAnchorP = &local;
+  Thread_o* made = nullptr;
+  auto* mgr = static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR));
+  if (!mgr) {
+    made = mgr = new_ThreadMgrObject(nullptr);
+    GAnchorP->store(ANCHOR_THREAD_MGR, mgr);
+  }
+  ASSERT_NE(mgr, nullptr);
+  const int wasLibrary = isLibrary;
+  isLibrary = 1;
+  struct Row {
+    uint16_t kind;
+    int caseSensitive;
+  } rows[] = {{LOGIN_PSWD_EXPIRED, 0}, {LOGIN_PASSWORD, 0}, {LOGIN_NEW_PASSWORD, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.kind);
+    fakegui::FakeGui gui;
+    void* keptGui = mgr->thrd_returnTSD(mgr, DI_SLOT_GUI);
+    mgr->thrd_setTSD(mgr, &gui, DI_SLOT_GUI);
+    char node[65] = "NODE1", cur[65] = "", next[65] = "";
+    loginStruct_t r{};
+    if (row.kind == LOGIN_PSWD_EXPIRED) {
+      r.pswdExp = {node, cur, next, 64, 1, 0};
+    } else if (row.kind == LOGIN_PASSWORD) {
+      r.pswd = {node, cur, 64, 1};
+    } else {
+      r.newPswd = {node, cur, next, 64, 1};
+    }
+    // No answer comes: the receive's failure ends the question once it is sent.
+    EXPECT_NE(diLoginCallback(row.kind, &r), 0);
+    mgr->thrd_setTSD(mgr, keptGui, DI_SLOT_GUI);
+    fakegui::FakeGui want;
+    ASSERT_EQ(0, dicuSendGetLoginInfo(&want, row.kind, node, 0, nullptr, 0, 64, 0, 1, 1, row.caseSensitive));
+    ASSERT_EQ(gui.sent.size(), 1u);
+    EXPECT_EQ(gui.sent[0], want.sent[0]);
+  }
+  isLibrary = wasLibrary;
+  if (made) {
+    GAnchorP->store(ANCHOR_THREAD_MGR, nullptr);
+    delete_ThreadMgrObject(made);
+  }
+  GAnchorP = saved;
 }
 
 namespace {

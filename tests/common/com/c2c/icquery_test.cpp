@@ -3,6 +3,7 @@
 // session server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -26,6 +27,18 @@
 using namespace c2ctest;
 
 namespace icquery_test {
+
+// The scan request holding the texts as the proxy call puts them in, then the exchange;
+// a text longer than its field fills it without a terminator.
+int ScanSend(C2C* link, uint16_t h, const char* domain, const char* user, const char* password,
+             startScanResp_t* r) {
+  startScanReq_t q;
+  memset(&q, 0, sizeof q);
+  snprintf(q.scanDomainName, sizeof q.scanDomainName, "%s", domain);
+  memcpy(q.domainPasswordUser, user, std::min(strlen(user), sizeof q.domainPasswordUser));
+  memcpy(q.scanDomainPassword, password, std::min(strlen(password), sizeof q.scanDomainPassword));
+  return icStartScanSend(link, h, &q, r);
+}
 
 int icNodePassword(Sess_o* s) {
   s->sessSetPassword("nodepw");
@@ -141,11 +154,11 @@ TEST_F(IcQuery, TheGuestScanSendsItsSecretsOnlyEnciphered) {
     agent_->send(Verb(VB_diStartGuestScanResp, 24).u32(16, 3).text(20, "TOKEN9").bytes());
     agent_->send(endTxn(1, 0));
   });
-  EXPECT_EQ(icStartScanSend(link_.get(), h_, "DOMAIN1", "domuser", "dompass", &r), 0);
+  EXPECT_EQ(ScanSend(link_.get(), h_, "DOMAIN1", "domuser", "dompass", &r), 0);
   agentSide.join();
   EXPECT_STREQ(r.scanToken, "TOKEN9");
   EXPECT_EQ(r.returnCode, 3);
-  EXPECT_EQ(icStartScanSend(link_.get(), h_, "DOMAIN1", std::string(300, 'u').c_str(), "p", &r), 109)
+  EXPECT_EQ(ScanSend(link_.get(), h_, "DOMAIN1", std::string(300, 'u').c_str(), "p", &r), 109)
       << "a user the protected field cannot hold";
 }
 
@@ -178,7 +191,7 @@ TEST_F(IcQuery, TheGuestScanTakesEmptyAndLongSecrets) {
       agent_->send(Verb(VB_diStartGuestScanResp, 24).u32(16, 0).text(20, "T").bytes());
       agent_->send(endTxn(1, 0));
     });
-    EXPECT_EQ(icStartScanSend(link_.get(), h_, "DOMAIN1", row.user.c_str(), row.password.c_str(), &r), 0)
+    EXPECT_EQ(ScanSend(link_.get(), h_, "DOMAIN1", row.user.c_str(), row.password.c_str(), &r), 0)
         << row.user.size() << "/" << row.password.size();
     agentSide.join();
   }

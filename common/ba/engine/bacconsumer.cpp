@@ -184,7 +184,6 @@ Go deathToken(ConsumerLoop& s) {
     txnSpec_t* h = c->heldTxn;
     c->heldTxn = nullptr;
     code = c->HandleRcPrivFlush(h);
-    if (code == RC_CONTINUE) code = 0;
   }
   return endBy(s, kEnd, code);
 }
@@ -268,12 +267,6 @@ Go requestSend(ConsumerLoop& s, txnSpec_t* t, bool* objects) {
   const dsBackType_t kind = fi ? fi->reqKind : backType_Selective;
   if (fi && fi->imageDateFlag && !fi->byDateFlag) {
     ctl->bacChangeReturnNum(baC_NumBaSpecs, -1, nullptr);
-    // The image is sent once, from the transaction that holds its item; the end of the
-    // request comes as a transaction without one.
-    if (firstItemKind(t) == -1) {
-      tlPostProcessTxnSpec(obj, t, 0, ctl);
-      return requestDone(s, 0);
-    }
     return imageResult(s, t, tlImageSend(obj, t, nullptr));
   }
   if (fi && fi->nasMode != 0) {

@@ -766,8 +766,9 @@ int clcParseCmdLine(int argc, char** argv, int storeOperands) {
     return r == RC_QUOTE_ERROR && (tok[0] == '"' || tok[0] == '\'') ? -1 : out;
   };
   rc = next();
-  // An option that does not read, where a sub-command must follow, is no sub-command.
-  if (rc != 0 && rc != RC_TOKEN_TOO_LONG && row.subMode == SUBMODE_REQUIRED && tok[0] == '-') {
+  // Where a sub-command must follow, only a word too long refuses the line with its own
+  // message; any other word that does not read (an open quote) is no sub-command.
+  if (rc != 0 && rc != RC_TOKEN_TOO_LONG && row.subMode == SUBMODE_REQUIRED) {
     nlprintf(1138, row.name);
     return -1;
   }

@@ -8,6 +8,7 @@
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/engine/bacontrl.h"
 #include "common/ba/engine/baentry.h"
+#include "common/ba/plugin/vmback.h"
 #include "common/ba/status/txnblock.h"
 #include "common/com/sess.h"
 #include "common/com/sesslock.h"
@@ -184,7 +185,6 @@ Go deathToken(ConsumerLoop& s) {
     txnSpec_t* h = c->heldTxn;
     c->heldTxn = nullptr;
     code = c->HandleRcPrivFlush(h);
-    if (code == RC_CONTINUE) code = 0;
   }
   return endBy(s, kEnd, code);
 }
@@ -237,26 +237,38 @@ Go imageResult(ConsumerLoop& s, txnSpec_t* t, int r) {
   return requestDone(s, r);
 }
 
+// The two result fields of the transaction's VM entry, when it has one.
+void setVmResults(txnSpec_t* t, int code) {
+  auto* vm = static_cast<dsVmEntry_t*>(t->vmEntry);
+  if (!vm) return;
+  vm->vmFinalRC = code;
+  vm->vmFinalRCInternal = code;
+}
+
 // A VM send that asks for its request to run again later (41): with the dispatcher the
-// request goes back on its pending list.  A refusal is handed to the VM send once more
-// and ends the consumer unless it says go on.  The VM entries of this platform carry no
-// result fields (it has no hypervisor backup service): the send is told nothing more.
-// Without the dispatcher, a transaction the send handed back is finished here (973 it
-// has finished itself).
+// request goes back on its pending list.  A refusal is stored in the VM entry, handed
+// to the VM send once more and ends the consumer unless it says go on.  Every other
+// result but 0 and 140 ends the run; one the send handed back unfinished (41, 254, 255,
+// 257, 972) is finished here first, as the request would otherwise never end.
 Go vmResult(ConsumerLoop& s, txnSpec_t* t, int r, unsigned specId) {
   ZccBackupController* ctl = s.ctl;
   if (r == RC_TXN_REQUEUE && ctl->bacBoolRequest(baC_QueryVmDispatch) == 1) {
+    setVmResults(t, 0);
     const int refused = ctl->bacDispatcher(baC_DispRequeue, specId);
     s.c->currentTxn = nullptr;
     if (refused == 0) return Go::kNextPass;
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleQueue(): the VM request %u was not requeued, rc = %d.\n", specId,
              refused);
+    setVmResults(t, refused);
     const int again = tlVMSend(s.c->txnConsumerObj, t, ctl);
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleQueue(): the VM send told of it answered %d.\n", again);
     return refused == RC_CONTINUE ? Go::kNextPass : endBy(s, kF2, refused);
   }
-  if (r == RC_DEDUP_RETRY2) return requestDone(s, r);
-  return imageResult(s, t, r);
+  if (r == RC_TXN_REQUEUE || txnDedupAbort(r) || r == RC_DEDUP_RETRY) {
+    s.c->currentTxn = nullptr;
+    tlPostProcessTxnSpec(s.c->txnConsumerObj, t, r, ctl);
+  }
+  return requestDone(s, r);
 }
 
 // The send by the kind of the request; *objects when the transaction goes by the object send.
@@ -268,12 +280,6 @@ Go requestSend(ConsumerLoop& s, txnSpec_t* t, bool* objects) {
   const dsBackType_t kind = fi ? fi->reqKind : backType_Selective;
   if (fi && fi->imageDateFlag && !fi->byDateFlag) {
     ctl->bacChangeReturnNum(baC_NumBaSpecs, -1, nullptr);
-    // The image is sent once, from the transaction that holds its item; the end of the
-    // request comes as a transaction without one.
-    if (firstItemKind(t) == -1) {
-      tlPostProcessTxnSpec(obj, t, 0, ctl);
-      return requestDone(s, 0);
-    }
     return imageResult(s, t, tlImageSend(obj, t, nullptr));
   }
   if (fi && fi->nasMode != 0) {

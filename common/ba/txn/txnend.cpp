@@ -159,24 +159,21 @@ int HandleMediaWaitCallBack(txnPrivConsumer_t* c, TxnBlock* item) {
       item->objRc = 1;
       int answer = ask();
       c->mediaWaitAsked = 1;
-      if (answer == RC_CONTINUE) return MW_RESEND;
       if (answer == MW_INVALID_1 || answer == MW_INVALID_2) {
-        // Not valid answers to a media wait: the object is not sent.
+        // Not valid answers to a media wait: noted, then taken as continue.
         logMsg(20273, answer);
-        return answer;
+        return MW_RESEND;
       }
+      if (answer == RC_CONTINUE) return MW_RESEND;
       return answer;
     }
     case MW_SKIP:
       return MW_SKIPPED;
     case MW_INVALID_1:
     case MW_INVALID_2:
+      // Not valid answers to a media wait: noted, then taken as continue (below).
       logMsg(20273, c->mediaWaitMode);
-      {
-        const int answer = c->mediaWaitMode;
-        c->mediaWaitMode = MW_PROMPT;
-        return answer;
-      }
+      [[fallthrough]];
     default:
       c->mediaWaitMode = MW_PROMPT;
       return MW_RESEND;

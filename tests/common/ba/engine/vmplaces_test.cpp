@@ -3,11 +3,13 @@
 // and a refusal of that is sent again and ends the consumer unless it says go on.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/ba/engine/bacdisp.h"
 #include "common/ba/engine/baentry.h"
+#include "common/ba/plugin/vmback.h"
 #include "common/ba/rec/baspec.h"
 #include "common/ba/scan/baentrytab.h"
 #include "common/ba/status/txnblock.h"
@@ -269,12 +271,13 @@ struct RequeueCase {
   size_t sends;          // VM sends made
   int loopRc;            // the consumer loop's result
   int requeued;          // requests put back on the pending list
+  int vmResult;          // both result fields of the VM entry afterwards
 };
 
 const RequeueCase kRequeues[] = {
-    {"Accepted", 0, 1, 0, 1},
-    {"RefusedGoOn", RC_CONTINUE, 2, 0, 0},
-    {"RefusedStop", 5, 2, 5, 0},
+    {"Accepted", 0, 1, 0, 1, 0},
+    {"RefusedGoOn", RC_CONTINUE, 2, 0, 0, RC_CONTINUE},
+    {"RefusedStop", 5, 2, 5, 0, 5},
 };
 
 class VmRequeue : public ::testing::TestWithParam<RequeueCase> {};
@@ -294,6 +297,11 @@ TEST_P(VmRequeue, A41GoesBackToThePendingList) {
   ASSERT_TRUE(r.make(1));
   txnSpec_t* t = r.take();
   ASSERT_NE(t, nullptr);
+  // The results of an earlier send are in the entry: the requeue clears them.
+  auto vm = std::make_unique<dsVmEntry_t>();
+  vm->vmFinalRC = 7;
+  vm->vmFinalRCInternal = 7;
+  t->vmEntry = vm.get();
   fifoObject* q = newfifoObject();
   ASSERT_EQ(o.u.ctl.bacTxnQRequest(&q, baC_QRegister, 0), 1);
   ASSERT_EQ(q->fifoQinsert(t), 0);
@@ -306,6 +314,9 @@ TEST_P(VmRequeue, A41GoesBackToThePendingList) {
     EXPECT_EQ(cons.HandleQueue(), c.loopRc);
   }
   baInstallScanFuncs(&baBuiltinScanFuncs);
+  t->vmEntry = nullptr;
+  EXPECT_EQ(vm->vmFinalRC, c.vmResult);
+  EXPECT_EQ(vm->vmFinalRCInternal, c.vmResult);
   EXPECT_EQ(gVmSent.size(), c.sends);
   EXPECT_EQ(o.d->totalRequeued, c.requeued);
   EXPECT_EQ(o.pending(), c.requeued == 1 ? 2u : 1u);

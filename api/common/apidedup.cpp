@@ -66,13 +66,17 @@ int sendData(Sess_o* s, unsigned char* v, uint32_t dataBytes) {
 }
 
 // The header verb: 0x80, the header with client deduplication, the data framing.
-int sendHeader(Sess_o* s, uint8_t compressType) {
-  unsigned char* v = s->sessGetBufferP();
-  if (!v) return RC_SESSION_GONE;
-  unsigned char* d = v + hdrLen(s);
+// The header verb's body: DEDUP_HDR_LEN bytes at d.
+void headerBody(unsigned char* d, uint8_t compressType) {
   const unsigned char head[DEDUP_HDR_LEN] = {0x80, 5, static_cast<unsigned char>(compressType ? 3 : 0), 0, 0x29, 0,
                                              0, 0, 0, 0, 1, 0x02, 0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   memcpy(d, head, sizeof head);
+}
+
+int sendHeader(Sess_o* s, uint8_t compressType) {
+  unsigned char* v = s->sessGetBufferP();
+  if (!v) return RC_SESSION_GONE;
+  headerBody(v + hdrLen(s), compressType);
   TRACE_VA(TR_API, trSrcFile, __LINE__, "Sending header only verb with %d bytes\n", DEDUP_HDR_LEN);
   return sendData(s, v, DEDUP_HDR_LEN);
 }
@@ -346,14 +350,21 @@ int apiDedupTxnOutcome(DSDATA* ds, int committed, uint16_t reason) {
 int apiDedupAppChunk(DSDATA* ds, apiSendInfo* si, const unsigned char* sha, uint32_t size, uint8_t chunkFlag,
                      int sendData, const unsigned char* data) {
   Sess_o* s = ds->sessP;
-  if (!s->sessTestFuncMap(SESS_FUNC_DEDUP)) return -72;
   tSender = ds;
   struct Clear {
     ~Clear() { tSender = nullptr; }
   } clear;
   const uint8_t compressType = si->sendObj->compressType;
+  const bool opening = !si->prefixDone;
   int rc = sendPrefix(s, si, compressType);
   if (rc != 0) return rc;
+  if (opening) {
+    // The test copy of the stream starts with the header verb's body.
+    unsigned char head[DEDUP_HDR_LEN];
+    headerBody(head, compressType);
+    apiBufferCopied(ds, head, DEDUP_HDR_LEN);
+  }
+  // Without the deduplication function the chunk verb answers -72.
   unsigned char digest[DEDUPDB_SHA_LEN];
   memcpy(digest, sha, sizeof digest);
   const bool squeeze = compressType != 0;

@@ -183,9 +183,10 @@ int16_t zorGetNextQObj(zorUint32_t handle, DataBlk* blk) {
   bool wantGroups = false;
   if (backupKind && v >= 5) {
     // The caller's flag lies at the same place in the older record.
-    wantGroups = reinterpret_cast<const zorQryRespBackupData*>(blk->bufferPtr)->wantGroupInfo != 0;
-    if (blk->bufferLen >= offsetof(zorQryRespBackupData, wantGroupInfo) + sizeof(zorBool_t) && wantGroups)
-      reinterpret_cast<kvtQryRespBackupData*>(priv)->wantGroupInfo = 1;
+    // A buffer too short to hold the flag is refused after the read, in the conversion.
+    if (blk->bufferLen >= offsetof(zorQryRespBackupData, wantGroupInfo) + sizeof(zorBool_t))
+      wantGroups = reinterpret_cast<const zorQryRespBackupData*>(blk->bufferPtr)->wantGroupInfo != 0;
+    if (wantGroups) reinterpret_cast<kvtQryRespBackupData*>(priv)->wantGroupInfo = 1;
   }
   DataBlk pb;
   memset(&pb, 0, sizeof pb);

@@ -35,7 +35,6 @@ enum : int {
   ZIR_RC_NO_AGENT = 3026,
   ZIR_RC_OLD_GUI = 5853,
   ZIR_PING_NAME_MAX = 64,
-  ZIR_AGENT_START_GAP_MS = 2000,  // at most one new agent in this time
 };
 
 int schedDaemonInit(Accept_o* listener, zirSchedStartArgs* args, char* clientAddress, char* errorLogName);
@@ -65,9 +64,6 @@ int sessionThread(void* connection);
 int zirReceiveAndProcessVerbs(Sess_o* session, zirVerbType_t* type);
 // Reads one request verb as zirReceiveAndProcessVerbs does; nodeName is the session's.
 int zirCheckRequest(const unsigned char* verb, unsigned length, const char* nodeName, zirVerbType_t* type);
-// Whether a request may have an agent: a running one always, a new one only when the
-// last new one was started ZIR_AGENT_START_GAP_MS or more ago (lastStartMs -1: never).
-bool zirAgentStartAllowed(int64_t nowMs, int64_t lastStartMs, bool agentRunning);
 int dicuSendConnectionResp(Sess_o* session, char* portText, int rc);
 int dicuSendConnectionRespV1(Sess_o* session, char* portText, int rc);
 int dicuGetConnectionRequest(Sess_o* session);

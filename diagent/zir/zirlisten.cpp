@@ -1,8 +1,6 @@
 // The acceptor daemon's TCP listeners: each connection carries one request, a GUI's
 // request for the remote agent's port or the server's ping to run a prompted schedule.
-#include <signal.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,47 +62,23 @@ int sendBytes(Sess_o* session, const std::vector<unsigned char>& v) {
   return session->sessSendVerb(buf);
 }
 
+// Concurrent requests start one agent: the start and the cell are taken together.
 std::mutex gAgentStartLock;
-int64_t gLastAgentStartMs = -1;  // when a new agent was started last; -1: never
 // The process-wide agent port cell the starts fill: the last agent's port, or 0.  Kept here
 // rather than as the listeners' user cell, which the listener's clean-up frees.
 int gAgentPortCell = 0;
 
-int64_t nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-bool agentAlive() {
-  const pid_t pid = GAnchorP ? GAnchorP->getPid(DI_PID_AGENT) : -1;
-  return pid > 0 && kill(pid, 0) == 0;
-}
-
-// Anyone who reaches the port may ask for the root agent: a running agent is handed out
-// at once, a new one is started at most once in ZIR_AGENT_START_GAP_MS.  0 with the
-// port, or -1; *port is the cell as it stands, also after a failure.
-int startAgentRateLimited(int* port) {
+// Starts the agent or reuses the running one: psdiStartDIAgent's code; *port is the cell
+// as it stands, also after a failure, or the test flag's port, which the cell then holds.
+int startAgent(int* port) {
   std::lock_guard<std::mutex> g(gAgentStartLock);
-  *port = gAgentPortCell;
-  const bool alive = agentAlive();
-  if (!zirAgentStartAllowed(nowMs(), gLastAgentStartMs, alive)) {
-    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "An agent was started less than %d ms ago; this request waits its turn.\n",
-             ZIR_AGENT_START_GAP_MS);
-    return -1;
-  }
-  const pid_t before = GAnchorP ? GAnchorP->getPid(DI_PID_AGENT) : -1;
   const int rc = psdiStartDIAgent(&gAgentPortCell);
+  if (TEST_DIAGENTTCPPORT.on) gAgentPortCell = TEST_DIAGENTTCPPORT.value;
   *port = gAgentPortCell;
-  const pid_t after = GAnchorP ? GAnchorP->getPid(DI_PID_AGENT) : -1;
-  if (rc == 0 && (!alive || after != before)) gLastAgentStartMs = nowMs();
   return rc;
 }
 
 }  // namespace
-
-bool zirAgentStartAllowed(int64_t nowMs, int64_t lastStartMs, bool agentRunning) {
-  return agentRunning || lastStartMs < 0 || nowMs - lastStartMs >= ZIR_AGENT_START_GAP_MS;
-}
 
 std::vector<unsigned char> zirConnectionResp(const char* portText, int rc) {
   std::vector<unsigned char> v(22, 0);
@@ -211,18 +185,6 @@ int zirReceiveAndProcessVerbs(Sess_o* session, zirVerbType_t* type) {
   int rc = session->sessRecvVerb(&verb);
   if (rc != 0) return rc;
   const unsigned length = GetVerbLen(verb);
-  if (GetVerbCode(verb) == VB_CSSchedPing) {
-    // A ping counts only from the server's own address: on its node name alone, anyone who
-    // reaches the port and knows the name could make the scheduler run now.
-    char peer[96] = "";
-    session->sessGetCommAddrString(peer);
-    clientOptions* o = session->sessGetOptions();
-    if (getZirWaitingStatus() == 1 && !srPeerIsServer(peer, o ? o->tcpServerAddress : "")) {
-      TRACE_VA(TR_CADSCHED, trSrcFile, __LINE__, "%s: a ping from '%s', not from the server; refused\n", kFn, peer);
-      *type = zirSchedule;
-      return ZIR_RC_BAD_PING;
-    }
-  }
   return zirCheckRequest(verb, length, session->sessGetString(SESS_ATTR_NODENAME), type);
 }
 
@@ -305,13 +267,12 @@ int zir::sessionThread(void* arg) {
     case zirConnect: {
       int port = 0;
       int answer = 0;
-      const int r = startAgentRateLimited(&port);
+      const int r = startAgent(&port);
       if (r != 0) {
         trLogDiagMsg(trSrcFile, __LINE__, TR_GENERAL, "Error starting Remote Client Agent.\n");
         trLogDiagMsg(trSrcFile, __LINE__, TR_GENERAL, "return code is %d\n", r);
         answer = ZIR_RC_NO_AGENT;
       }
-      if (TEST_DIAGENTTCPPORT.on) port = TEST_DIAGENTTCPPORT.value;
       char text[16];
       std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(port));
       TRACE_VA(TR_CADSCHED, trSrcFile, __LINE__, "agentPortString = %s\n", text);

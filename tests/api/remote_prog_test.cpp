@@ -125,6 +125,19 @@ TEST(ApiChunks, OwnChunksAreQueriedSentAndRestored) {
   ExpectPassed(r);
 }
 
+// Under the test flag for the sent stream, the copy of an object sent chunk by chunk
+// opens with the body of its header verb: client deduplication, compressed chunks.
+TEST(ApiChunks, TheStreamCopyOpensWithTheHeaderVerb) {
+  apitest::ApiStandin server("apichunkscopy");
+  ASSERT_TRUE(server.Start("   DEDUPLICATION YES\n   TESTFLAGS APIDATAFILE\n", "dedup on\n"));
+  const apitest::RunResult r = server.Run("chunks", {"good"});
+  ExpectPassed(r);
+  const std::string copy = testReadFile(server.path() + "/log/obj.SEND");
+  const unsigned char head[21] = {0x80, 5, 3, 0, 0x29, 0, 0, 0, 0, 0, 1, 2, 2, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  ASSERT_GE(copy.size(), sizeof head) << r.trace;
+  EXPECT_EQ(copy.substr(0, sizeof head), std::string(reinterpret_cast<const char*>(head), sizeof head));
+}
+
 // Verbs of a code in the stand-in's verb log, those of more than min bytes.
 int VerbsIn(const std::string& log, const std::string& code, unsigned long min = 0) {
   std::stringstream in(testReadFile(log));

@@ -608,6 +608,36 @@ TEST_F(TxnEnd, TheOlderFetchReportsTheOlderFilespaceRecordsSize) {
   }
 }
 
+// An older backup fetch into a buffer that holds only the record version reads nothing
+// past the buffer for the group flag (the flag is read before the fetch).
+TEST_F(TxnEnd, TheOlderBackupFetchReadsTheGroupFlagOnlyInsideTheBuffer) {
+  Begin(false);
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  strcpy(name.fs, "/txntest");
+  strcpy(name.hl, "/*");
+  strcpy(name.ll, "/*");
+  name.objType = ZOR_OBJ_ANY_TYPE;
+  kvtQryBackupData q;
+  memset(&q, 0, sizeof q);
+  q.stVersion = 3;
+  q.objName = &name;
+  q.objState = ZOR_ANY_MATCH;
+  ASSERT_EQ(kvtBeginQuery(h_, qtKvtBackup, &q), 0);
+  std::vector<char> rec(sizeof(uint16_t));
+  const uint16_t version = 5;
+  memcpy(rec.data(), &version, sizeof version);
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = DataBlkVersion;
+  blk.bufferPtr = rec.data();
+  blk.bufferLen = static_cast<uint32_t>(rec.size());
+  const int16_t rc = zorGetNextQObj(h_, &blk);
+  EXPECT_NE(rc, ZOR_RC_MORE_DATA);
+  EXPECT_EQ(blk.numBytes, 0u);
+  kvtEndQuery(h_);
+}
+
 // An archive query of everything under /txntest: the query's start code, then the code
 // that ended its responses.
 std::pair<int16_t, int16_t> ArchiveQuery(kvtUint32_t h) {

@@ -226,6 +226,8 @@ void ntxkry_installStoreAttachers(const NTXKRYStoreAttachers* a) { storeAttacher
 const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const NTXKRYAttachInfo::PKCS11& info) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "attachImpl(PKCS11)");
   // Nothing is caught: a failing connect, login or provider request attaches nothing.
+  // A null provider is not appended (here and for the Windows stores): the make
+  // operations call through every attached one.
   NTXKRYAlgorithmFactory* provider = attachers("PKCS11").pkcs11(info);
   if (provider) d_attributes->append(provider);
   return provider;

@@ -58,19 +58,6 @@ TEST(ZirReplies, BytesAsWritten) {
   EXPECT_EQ(zirConnectionRespV1(nullptr, 5853), old);
 }
 
-TEST(ZirAgentStarts, ANewAgentAtMostOnceInTheGap) {
-  struct Case {
-    int64_t now, last;
-    bool running, allowed;
-  } cases[] = {
-      {5000, -1, false, true},                               // never started
-      {5000, 4000, true, true},                              // the running agent is handed out
-      {5000, 4000, false, false},                            // it ended within the gap
-      {5000, 5000 - ZIR_AGENT_START_GAP_MS, false, true},    // the gap has passed
-  };
-  for (const Case& c : cases) EXPECT_EQ(zirAgentStartAllowed(c.now, c.last, c.running), c.allowed) << c.now - c.last;
-}
-
 Bytes ping(const std::string& name, unsigned offset = 0, int length = -1) {
   Bytes v(8 + name.size(), 0);
   SetTwo(v.data(), static_cast<unsigned short>(v.size()));

@@ -207,6 +207,34 @@ TEST_F(Zorcad, AFailedStartAnswersTheLastAgentsPort) {
   EXPECT_EQ(d.stop(), 0) << d.output();
 }
 
+// An agent that has ended is started anew by the next request, at once.
+TEST_F(Zorcad, TheRequestAfterTheAgentEndedStartsANewOne) {
+  Start("", "");
+  Daemon d(inst_.get());
+  ASSERT_TRUE(d.waitFor("Listening for TCP/IP connections on port")) << d.output();
+  const int port = d.tcpPort();
+  ASSERT_GT(port, 0) << d.output();
+  int rc = -1;
+  const int agent = replyPort(roundTrip(port, request(1)), &rc);
+  ASSERT_EQ(rc, 0) << d.output();
+  ASSERT_GT(agent, 0);
+  agenttest::killAllIn(inst_->dir() + "/zoragent");
+  for (int i = 0; i < 300; ++i) {
+    const int s = connectTo(agent);
+    if (s < 0) break;
+    close(s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  rc = -1;
+  const int next = replyPort(roundTrip(port, request(1)), &rc);
+  EXPECT_EQ(rc, 0) << d.output();
+  ASSERT_GT(next, 0) << d.output();
+  const int s = connectTo(next);
+  EXPECT_GE(s, 0) << "the new agent listens on the port the daemon gave";
+  if (s >= 0) close(s);
+  EXPECT_EQ(d.stop(), 0) << d.output();
+}
+
 // A stored password the server refuses: the registration fails, and each message names
 // the node where its text reads a name.
 TEST_F(Zorcad, AWrongStoredPasswordIsReportedWithTheNodesName) {

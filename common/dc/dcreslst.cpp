@@ -37,7 +37,9 @@ class ListLock : public MutexDescGuard {
   // text: the caller's trace line, taking the mutex id, holder and lock count.
   ListLock(dcListObj_t* l, const char* text) : MutexDescGuard(l->mutex, Kind::nested) {
     const MutexDesc* m = l->mutex;
-    TRACE_VA(TR_DELTA, trSrcFile, __LINE__, text, 0, static_cast<int>(m->owner.load()), static_cast<int>(m->nesting));
+    // The descriptor has no number of its own: its address names it.
+    const int id = static_cast<int>(reinterpret_cast<uintptr_t>(m) & 0x7fffffffu);
+    TRACE_VA(TR_DELTA, trSrcFile, __LINE__, text, id, static_cast<int>(m->owner.load()), static_cast<int>(m->nesting));
   }
 };
 

@@ -163,7 +163,7 @@ int corrCTable_t::AddCorrItem(fileSpec_t* fspec, fioStatFSInfo info, _CorrCInfo*
   e->mountPathPresent = info.isVmp ? 1 : 0;
   e->mountInode = info.inode;
   e->basicType = info.basicType;
-  e->isDfs = 0;  // no Dfs on this platform
+  e->isDfs = info.fsIsMSDfs ? 1 : 0;
   e->platformWord = info.platformWord1;
   e->clusterDisk = info.clusterVolume ? 1 : 0;
   e->caseSensitive = info.bIsFSCaseSensitive ? 1 : 0;

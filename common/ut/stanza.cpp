@@ -144,7 +144,9 @@ int putStanza(const char* path, const char* section, const char* key, const void
     fclose(in);
     return r;
   }
-  if (errno != ENOENT) return 0;  // not a regular file, or unreadable
+  // Only a missing file is made afresh: one that exists but cannot be read (or is no
+  // regular file) would lose its content to the new one, or block the writer.
+  if (errno != ENOENT) return 0;
   int result = 0;
   bool ok = replaceFile(path, nullptr, [&](FILE* out) {
     if (fprintf(out, "[%s]\n", section) < 0) return false;

@@ -36,8 +36,8 @@ fmDbFile::fmDbFile(const Kind& kind)
   dbFileName[0] = dbDirectory[0] = lockName_[0] = '\0';
   if (resultCode != 0) {
     lastRC = resultCode;
-    trLogDiagMsg(trSrcFile, __LINE__, *kind_.trClass, "%s: One or more base constructors failed, rc=%d. \n", kind_.who,
-                 resultCode);
+    trLogDiagMsg(trSrcFile, __LINE__, *kind_.trClass, "%s::%s(): One or more base constructors failed, rc=%d. \n",
+                 kind_.className, kind_.className, resultCode);
   }
 }
 

@@ -232,7 +232,7 @@ int fmDbObjectDatabase::readEntry(const char* key, fmDBRecord* out) {
 }
 
 int fmDbObjectDatabase::updateObjInfo() {
-  std::lock_guard<std::recursive_mutex> g(operationMutex);
+  std::lock_guard<std::recursive_mutex> g(fsInfoMutex);
   fmDBRecord rec;
   fmDbInitRecord(&rec, fmDbEntryGlobal);
   rec.u.objGlobal.lastOBJID = lastOBJID;
@@ -256,7 +256,10 @@ uint64_t fmDbObjectDatabase::createObjId(const char* fs, const char* hl, const c
     lastRC = RC_INVALID_PARM;
     return 0;
   }
-  std::lock_guard<std::recursive_mutex> g(operationMutex);
+  // operationMutex first, as an insert holds it when it asks for an id: a caller that
+  // came here without it would otherwise take the two in the other order.
+  std::lock_guard<std::recursive_mutex> op(operationMutex);
+  std::lock_guard<std::recursive_mutex> g(fsidMutex);
   fsDbInfo fi;
   if (getFSInfo(fs, &fi) != 0) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "createObjId(): error looking up fsid for fs '%s'.\n", fs);

@@ -77,6 +77,10 @@ void TRACEDBENTRY(const char* caller, const fmDBRecord* rec);
 void TRACEQUERYRESULT(const fmbDObjectQueryResults* r);
 void freeGroupMemberList(LinkedList_t* list);
 
+// Queues an entry of an object query (as queueQueryResult), raising the queue's threshold
+// by 10,000 when it is nearly reached and grow is 1, so a query never waits on its queue.
+int queueObjResult(fmQueryHandle* h, void* result, int rc, int grow);
+
 class fmDbObjectDatabase : public fmDbFile {
  public:
   fmDbObjectDatabase(uint16_t keySize = FMDB_KEY_SIZE, uint16_t recordSize = FMDB_RECORD_SIZE);
@@ -175,5 +179,7 @@ class fmDbObjectDatabase : public fmDbFile {
   LinkedList_t* fsList;
   LinkedList_t* policyList;
   std::recursive_mutex deleteRenameMutex;
+  std::recursive_mutex fsidMutex;    // createObjId: one new id at a time
+  std::recursive_mutex fsInfoMutex;  // updateObjInfo: the global entry and the counters
   char keyBuffer[FMDB_KEY_SIZE + 16];
 };

@@ -61,6 +61,19 @@ int objQueryCompare(const objectDbInfo& o, const fmDbObjectQueryCriteria& c, fmD
          matchPitRestoreDate(o.insertDate, c.pitDate);
 }
 
+}  // namespace
+
+int queueObjResult(fmQueryHandle* h, void* result, int rc, int grow) {
+  if (h && grow == 1 && h->queue.size() + 10 >= h->limit) {
+    TRACE_VA(TR_FMDB_OBJDB, trSrcFile, __LINE__, "queueQueryResult(): Increasing queue threshold from %d to %d.\n",
+             static_cast<int>(h->limit), static_cast<int>(h->limit + 10000));
+    h->limit += 10000;
+  }
+  return queueQueryResult(h, result, rc, grow);
+}
+
+namespace {
+
 struct objWalk {
   fmQueryHandle* h;
   fmDbObjectDatabase* db;
@@ -92,11 +105,6 @@ int objectQueryCallback(const char* key, void* data, void* arg) {
   if (type == fmDbEntryVersions) {
     const int hm = matchName(hl.c_str(), w->c->hl, h->hlLength, static_cast<wildCardState_t>(h->hlState));
     const int lm = matchName(ll.c_str(), w->c->ll, h->llLength, static_cast<wildCardState_t>(h->llState));
-    if (hm && !lm && h->llMatched && h->hlState == notWildcarded && h->llState == notWildcarded) {
-      TRACE_VA(TR_FMDB_OBJDB, trSrcFile, __LINE__,
-               "objectQueryCallback(): no more objects meet search criteria, terminating search.\n");
-      return RC_NO_MORE;  // past the one name asked for
-    }
     if (hm) {
       h->hlMatched = 1;
       h->llMatched = lm;
@@ -123,7 +131,11 @@ int objectQueryCallback(const char* key, void* data, void* arg) {
     return RC_NO_MEMORY;
   }
   TRACEQUERYRESULT(r);
-  queueQueryResult(h, r, 0, 1);
+  if (const int qrc = queueObjResult(h, r, 0, 1); qrc != 0) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "objectQueryCallback(): Queue error, rc=%d .\n", qrc);
+    freeQueryResult(r);
+    return qrc;
+  }
   return 0;
 }
 
@@ -208,7 +220,10 @@ fmQueryHandle* fmDbObjectDatabase::fmDbObjDbQueryBegin(fmDbObjectQueryCriteria* 
     lastRC = -1;
     return nullptr;
   }
-  std::lock_guard<std::recursive_mutex> g(operationMutex);
+  // The operation mutex before the walk mutex: a clean-up holds the operation mutex when
+  // it runs a query, and the other order would let it and a plain query wait on each other.
+  std::lock_guard<std::recursive_mutex> op(operationMutex);
+  std::lock_guard<std::recursive_mutex> g(walkMutex);
   if (!c->fsName[0]) {
     char name[FMDB_KEY_SIZE];
     if (getFSName(c->fsid, name) != 0 || std::strlen(name) >= sizeof c->fsName) {
@@ -247,10 +262,12 @@ fmQueryHandle* fmDbObjectDatabase::fmDbObjDbQueryBegin(fmDbObjectQueryCriteria* 
     if (haveStart) std::memcpy(start, k.c_str(), k.size() + 1);
   }
   bool direct = false;
+  int rc = 0;
   if (c->objId) {
     if (fmbDObjectQueryResults* r = QueryObjectVersion(c->objId, nullptr, nullptr, nullptr, nullptr)) {
       if (r->info.groupType == c->groupType) {
-        queueQueryResult(h, r, 0, 1);
+        rc = queueObjResult(h, r, 0, 1);
+        if (rc != 0) freeQueryResult(r);
         direct = true;
       } else {
         freeQueryResult(r);
@@ -259,9 +276,12 @@ fmQueryHandle* fmDbObjectDatabase::fmDbObjDbQueryBegin(fmDbObjectQueryCriteria* 
       trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbQueryBegin(): Query failed, rc=%d.\n", lastRC);
     }
   } else if (h->hlState == notWildcarded && h->llState == notWildcarded && c->objState == OBJ_STATE_ACTIVE) {
+    // Only for an exact ll too: a pattern looked up as a name would answer the one file
+    // named like the pattern instead of every name it matches.
     if (fmbDObjectQueryResults* r = QueryActiveObject(c->fsName, c->hl, c->ll)) {
       if (objQueryCompare(r->info, *c, this)) {
-        queueQueryResult(h, r, 0, 1);
+        rc = queueObjResult(h, r, 0, 1);
+        if (rc != 0) freeQueryResult(r);
         direct = true;
       } else {
         freeQueryResult(r);
@@ -270,7 +290,6 @@ fmQueryHandle* fmDbObjectDatabase::fmDbObjDbQueryBegin(fmDbObjectQueryCriteria* 
       trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbQueryBegin(): Query failed, rc=%d.\n", lastRC);
     }
   }
-  int rc = 0;
   if (!direct && haveStart) {
     objWalk w{h, this, c};
     rc = dbQuery(objectQueryCallback, start, &w);
@@ -284,7 +303,13 @@ fmQueryHandle* fmDbObjectDatabase::fmDbObjDbQueryBegin(fmDbObjectQueryCriteria* 
     return nullptr;
   }
   lastRC = 0;
-  queueQueryResult(h, nullptr, FMDB_RC_NO_MORE_RESULTS, 1);
+  if (const int qrc = queueObjResult(h, nullptr, FMDB_RC_NO_MORE_RESULTS, 1); qrc != 0) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbQueryBegin(): error queueing entry: queueQueryResult: rc=%d .\n",
+                 qrc);
+    fmDbObjDbQueryEnd(h);
+    lastRC = qrc;
+    return nullptr;
+  }
   return h;
 }
 
@@ -320,16 +345,17 @@ int fmDbObjectDatabase::QueryObjectVersionInfo(const char* fs, const char* hl, c
   std::lock_guard<std::recursive_mutex> g(operationMutex);
   char key[FMDB_KEY_SIZE + 16];
   if (!buildObjectKey(fs, hl, ll, 0, key, nullptr)) return -1;
+  // The key is the caller's also when the name has no entry yet.
+  if (keyCopy && !(*keyCopy = strdup(key))) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "QueryObjectVersionInfo(): string allocation error .\n");
+    return RC_NO_MEMORY;
+  }
   fmDBRecord rec;
   const int rc = readEntry(key, &rec);
   if (rc == RC_NOT_FOUND) return RC_NOT_FOUND;
   if (rc != 0) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "QueryObjectVersionInfo(): query error: db result code=%d.\n", rc);
     return rc;
-  }
-  if (keyCopy && !(*keyCopy = strdup(key))) {
-    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "QueryObjectVersionInfo(): string allocation error .\n");
-    return RC_NO_MEMORY;
   }
   if (recCopy) {
     *recCopy = new (std::nothrow) fmDBRecord(rec);
@@ -362,7 +388,7 @@ fmbDObjectQueryResults* fmDbObjectDatabase::QueryObjectVersion(uint64_t objId, c
   fmDBRecord idRec;
   int rc = readEntry(idKey, &idRec);
   if (rc != 0) {
-    if (rc == RC_NOT_FOUND) TRACE_VA(TR_FMDB_OBJDB, trSrcFile, __LINE__, "QueryObjectVersion(): db entry not found.\n");
+    if (rc == RC_NOT_FOUND) trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "QueryObjectVersion(): db entry not found.\n");
     else trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "QueryObjectVersion(): query error: db result code=%d.\n", rc);
     lastRC = rc;
     return nullptr;

@@ -25,6 +25,8 @@ struct fmQueryHandle {
   uint16_t hlLength = 0, llLength = 0;
   int fsFound = 0, hlMatched = 0, llMatched = 0;
   void* db = nullptr;
+  // The queue's threshold: object queries raise it in steps instead of waiting.
+  uint32_t limit = 100000;
 
   // Appends a result (rc 0), the end (947) or an error entry.
   void post(void* result, int rc) {

@@ -276,16 +276,18 @@ TEST_F(RestoreList, TracesGiveEachStepsOwnText) {
     text = trace.stop();
   }
   const std::string me = std::to_string(syscall(SYS_gettid));
+  // The list's mutex is named by its address.
+  const std::string m = std::to_string(static_cast<int>(reinterpret_cast<uintptr_t>(list->mutex) & 0x7fffffffu));
   const std::vector<std::string> lines = {
-      "addListItem: mutexId[0] holder[" + me + "] locks[1]\n",
-      "CreateReconDirPath: mutexId[0] holder[" + me + "] locks[1]\n",
-      "setListObjReconDir: mutexId[0] holder[" + me + "] locks[2]\n",
-      "setFinalPath: mutexId[0] holder[" + me + "] locks[1]\n",
-      "CheckFsList: mutexId[0] holder[" + me + "] locks[1]\n",
-      "SetBasePath: mutexId[0] holder[" + me + "] locks[1]\n",
-      "SetDeltaPath: mutexId[0] holder[" + me + "] locks[1]\n",
-      "cleanUp: mutexId[0] holder[" + me + "] locks[1]\n",
-      "destroyMemPool: mutexId[0] holder[" + me + "] locks[1]\n",
+      "addListItem: mutexId[" + m + "] holder[" + me + "] locks[1]\n",
+      "CreateReconDirPath: mutexId[" + m + "] holder[" + me + "] locks[1]\n",
+      "setListObjReconDir: mutexId[" + m + "] holder[" + me + "] locks[2]\n",
+      "setFinalPath: mutexId[" + m + "] holder[" + me + "] locks[1]\n",
+      "CheckFsList: mutexId[" + m + "] holder[" + me + "] locks[1]\n",
+      "SetBasePath: mutexId[" + m + "] holder[" + me + "] locks[1]\n",
+      "SetDeltaPath: mutexId[" + m + "] holder[" + me + "] locks[1]\n",
+      "cleanUp: mutexId[" + m + "] holder[" + me + "] locks[1]\n",
+      "destroyMemPool: mutexId[" + m + "] holder[" + me + "] locks[1]\n",
       "reconstructDeltaBase: Failed to reconstruct delta encoded file: rc = ",
       "reconstructDeltaBase: Failed to restore reconstructed delta encoded file: rc = 646\n",
       "reconstructDeltaBase: Failed Delta Path: '" + stuck + "'\n",

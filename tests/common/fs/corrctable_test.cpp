@@ -162,6 +162,19 @@ TEST_F(CorrCTableTest, KindsOfTheMask) {
   }
 }
 
+// The Dfs flag comes from the information; the Dfs kind asks for it only where the
+// system-information record says the platform has such volumes (not here).
+TEST_F(CorrCTableTest, TheDfsFlagIsTheInformations) {
+  fioStatFSInfo dfs = fixedInfo("/dfs", "UFS");
+  dfs.fsIsMSDfs = 1;
+  _CorrCInfo* e = add("/dfs", dfs);
+  _CorrCInfo* plain = add("/", fixedInfo("/", "UFS"));
+  EXPECT_EQ(e->isDfs, 1);
+  EXPECT_EQ(plain->isDfs, 0);
+  EXPECT_EQ(table->ctGetNextItem(nullptr, CT_KIND_DFS), nullptr);
+  EXPECT_EQ(table->ctGetNextItem(nullptr, CT_KIND_LOCAL), e);
+}
+
 TEST_F(CorrCTableTest, LookUpsFollowTheEntrysCaseSensitivity) {
   fioStatFSInfo ci = fixedInfo("/data", "PCFS");
   ci.bIsFSCaseSensitive = 0;

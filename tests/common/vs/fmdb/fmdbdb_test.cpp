@@ -542,6 +542,33 @@ TEST_F(ObjDb, QueriesMatchNamesAndPatternsWhoseOnlyWildcardLeads) {
   EXPECT_EQ(names("/A/*", "y1", OBJ_STATE_ANY), "/a/y1 ");
 }
 
+// The versions key is handed out before the read, so a caller has it for a name
+// that has no entry yet.
+TEST_F(ObjDb, TheVersionsKeyOfAMissingNameIsHandedOut) {
+  objectVersionsDbInfo vi;
+  char* key = nullptr;
+  fmDBRecord* rec = nullptr;
+  ASSERT_EQ(db.QueryObjectVersionInfo("/fs", "/d/", "none", &vi, &key, &rec), RC_NOT_FOUND);
+  ASSERT_NE(key, nullptr);
+  EXPECT_STREQ(key, "::OBJECT::/fs::/d/::none::0");
+  EXPECT_EQ(rec, nullptr);
+  std::free(key);
+}
+
+// A queue nearly at its threshold has it raised by 10,000 when the query asks to grow.
+TEST(ObjDbQueue, TheThresholdGrowsInStepsOfTenThousand) {
+  fmQueryHandle h;
+  h.limit = 20;
+  for (int i = 0; i < 9; ++i) ASSERT_EQ(queueObjResult(&h, nullptr, 5, 1), 0);
+  EXPECT_EQ(h.limit, 20u);
+  ASSERT_EQ(queueObjResult(&h, nullptr, 5, 0), 0);
+  EXPECT_EQ(h.limit, 20u) << "without the grow flag";
+  ASSERT_EQ(queueObjResult(&h, nullptr, 5, 1), 0);
+  EXPECT_EQ(h.limit, 10020u);
+  EXPECT_EQ(h.queue.size(), 11u);
+  EXPECT_EQ(queueObjResult(nullptr, nullptr, 0, 1), -1);
+}
+
 TEST_F(ObjDb, DeletingTheActiveVersionActivatesTheNewestRemaining) {
   insert("/d/", "f");
   insert("/d/", "f");

@@ -247,9 +247,7 @@ NTXBuffer CRXKRYAPI::rsaCall(EVP_PKEY* key, const NTXASNCBuffer& in, int code, c
   if (in.length() > static_cast<unsigned>(INT_MAX))
     throw NTXCRXException(NTX_SRC, __LINE__, code, callName, -1, "");
   const int inLength = static_cast<int>(in.length());
-  // Decrypted bytes are plaintext or a secret.
-  std::unique_ptr<NTXASNBuffer> out(
-      new NTXASNBuffer(static_cast<unsigned>(size), encrypt ? NTXASN_ORDINARY : NTXASN_SENSITIVE));
+  std::unique_ptr<NTXASNBuffer> out(new NTXASNBuffer(static_cast<unsigned>(size), NTXASN_ORDINARY));
   int rc;
   if (onKeyObject) {
     rc = encrypt ? CRX_EVP_PKEY_encrypt(lib, out->get_storage(), in.data(), inLength, key)

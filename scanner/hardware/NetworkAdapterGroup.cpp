@@ -149,11 +149,11 @@ char* getIfcfgMac(const char* ifname) {
     for (char* t = strtok_r(p, ":", &save); t && n < 6; t = strtok_r(nullptr, ":", &save)) v[n++] = strtol(t, nullptr, 16);
     Hw()->traceMAX(__LINE__, kUnit, m, "hardware %s %d", "tmpMacAddress ok =", n == 6 ? 1 : 0);
     if (n < 6) continue;
-    char mac[32];
-    snprintf(mac, sizeof mac, "%02X:%02X:%02X:%02X:%02X:%02X", static_cast<unsigned>(v[0] & 0xff),
-             static_cast<unsigned>(v[1] & 0xff), static_cast<unsigned>(v[2] & 0xff),
-             static_cast<unsigned>(v[3] & 0xff), static_cast<unsigned>(v[4] & 0xff),
-             static_cast<unsigned>(v[5] & 0xff));
+    // Each number is printed whole, however wide: six of up to eight digits fit.
+    char mac[64];
+    snprintf(mac, sizeof mac, "%02X:%02X:%02X:%02X:%02X:%02X", static_cast<unsigned>(v[0]),
+             static_cast<unsigned>(v[1]), static_cast<unsigned>(v[2]), static_cast<unsigned>(v[3]),
+             static_cast<unsigned>(v[4]), static_cast<unsigned>(v[5]));
     shellClose(f);
     Hw()->traceMidExit(__LINE__, kUnit, m, "hardware %s %s", "Return ifcfg macAddress  =", mac);
     return Copy(mac);

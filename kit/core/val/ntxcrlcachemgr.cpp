@@ -1,5 +1,7 @@
 // The cache keys on the issuer name and the kind of list asked for: a directory keeps
 // a CA's CRLs and its ARLs apart, so an answer of one is never served for the other.
+// Keyed on the name alone, a CA's cached CRL would answer the ARL look-up made for a
+// CA certificate, and a sub-CA revoked only in the ARL would pass as unrevoked.
 #include "kit/core/val/ntxcrlcachemgr.h"
 
 #include <memory>

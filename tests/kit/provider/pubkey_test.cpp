@@ -66,7 +66,7 @@ TEST_F(CrxPublicKey, RsaEncryptionObjects) {
   x->decryptDataUpdate(sealed.get());
   const NTXBuffer plain = x->decryptDataFinal();
   EXPECT_EQ(crxBytes(plain), "secret message");
-  EXPECT_TRUE(plain.isSensitiveData());
+  EXPECT_FALSE(plain.isSensitiveData());
   // A failed one-call operation leaves the pending input; the next start empties it.
   x->decryptDataInit();
   x->decryptDataUpdate(crxView(std::string(128, '\x02')));

@@ -251,6 +251,8 @@ TEST_F(Network, IfconfigMac) {
       {"e0: flags\n\tinet 1.2.3.4\n\tether 0:3:ba:12:34:56 \n", "00:03:BA:12:34:56"},
       {"e0: flags\n\tether 0:3:ba\n\tether  1:2:3:4:5:6\n", "01:02:03:04:05:06"},
       {"e0: flags\n\tinet 1.2.3.4\n", ""},
+      // A group past two digits is not cut to its low byte.
+      {"e0: flags\n\tether 100:2:3:4:5:6\n", "100:02:03:04:05:06"},
       {"", ""},
   };
   for (const Case& c : cases) {

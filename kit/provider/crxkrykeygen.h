@@ -31,7 +31,7 @@ class CRXKRYPublicKeyGenAlgorithm : public NTXKRYPublicKeyGenAlgorithm {
   CRXKRYAPI d_api;
   NTXKRYKey::Algorithm d_algorithm;
   long d_size;
-  NTXBuffer d_parameters;  // DER of the caller's EC parameters (size 0)
+  NTXASNECParameters d_parameters;  // the caller's EC parameters (size 0), else empty
   crxContext d_library;
 };
 

@@ -69,6 +69,7 @@ NTXString CRXKRYPublicKeyGenAlgorithm::getClassName() { return "CRXKRYPublicKeyG
 NTXKRYKeyPair CRXKRYPublicKeyGenAlgorithm::generateKeyPair() {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kCrxTrace, "CRXKRYPublicKeyGenAlgorithm::generateKeyPair");
   if (d_algorithm == NTXKRYKey::ALGORITHM_RSA) {
+    // The library takes an int: a larger size would wrap to another modulus size.
     if (d_size <= 0 || d_size > INT_MAX)
       throw NTXException(NTX_SRC, __LINE__, NTXKRY_ERR_PUBLICKEYGEN_FAILED, "CRX_RSA_generate_key");
     return d_api.generateRSAKey(static_cast<int>(d_size));

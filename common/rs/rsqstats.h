@@ -26,6 +26,7 @@ struct objectVolumeInfo {
   uint64_t bytes;
   uint64_t nameBytes;  // byte lengths of the high- and low-level names
 };
+static_assert(sizeof(objectVolumeInfo) == 32, "one volume's counts are 32 bytes");
 
 // The class of a server media-class byte; name (when not null, at least 64 bytes)
 // receives the class's catalogue text or "Unknown".

@@ -15,7 +15,7 @@
 // 384, 512 for the 521-bit curve) or on the parameters given.
 class CRXKRYPublicKeyGenAlgorithm : public NTXKRYPublicKeyGenAlgorithm {
  public:
-  // An EC size other than 256, 384 and 512 throws 572006 "Unsupported parameters".
+  // An EC size other than 256, 384 and 512 is taken; its generation throws.
   CRXKRYPublicKeyGenAlgorithm(const CRXKRYAPI& api, NTXKRYKey::Algorithm algorithm, long size);
   CRXKRYPublicKeyGenAlgorithm(const CRXKRYAPI& api, NTXKRYKey::Algorithm algorithm, long size,
                               const NTXASNECParameters& parameters);
@@ -31,7 +31,7 @@ class CRXKRYPublicKeyGenAlgorithm : public NTXKRYPublicKeyGenAlgorithm {
   CRXKRYAPI d_api;
   NTXKRYKey::Algorithm d_algorithm;
   long d_size;
-  NTXBuffer d_parameters;  // DER of the caller's EC parameters (size 0)
+  NTXASNECParameters d_parameters;  // the caller's EC parameters (size 0), else empty
   crxContext d_library;
 };
 

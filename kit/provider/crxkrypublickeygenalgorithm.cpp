@@ -51,7 +51,8 @@ CRXKRYPublicKeyGenAlgorithm::CRXKRYPublicKeyGenAlgorithm(const CRXKRYAPI& api, N
                                                          long size, const NTXASNECParameters& parameters)
     : d_api(api), d_algorithm(algorithm), d_size(size), d_library(api.getLibraryContext()) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kCrxTrace, "CRXKRYPublicKeyGenAlgorithm::ctor");
-  d_parameters = NTXASNUtility::getDEREncoding(parameters);
+  // A copy through the DER encoding.
+  NTXASNUtility::setDEREncoding(NTXASNUtility::getDEREncoding(parameters).get(), d_parameters);
   if (d_algorithm == NTXKRYKey::ALGORITHM_EC) NTX_CRX_EC_KEY probe(d_api);
 }
 
@@ -68,6 +69,7 @@ NTXString CRXKRYPublicKeyGenAlgorithm::getClassName() { return "CRXKRYPublicKeyG
 NTXKRYKeyPair CRXKRYPublicKeyGenAlgorithm::generateKeyPair() {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kCrxTrace, "CRXKRYPublicKeyGenAlgorithm::generateKeyPair");
   if (d_algorithm == NTXKRYKey::ALGORITHM_RSA) {
+    // The library takes an int: a larger size would wrap to another modulus size.
     if (d_size <= 0 || d_size > INT_MAX)
       throw NTXException(NTX_SRC, __LINE__, NTXKRY_ERR_PUBLICKEYGEN_FAILED, "CRX_RSA_generate_key");
     return d_api.generateRSAKey(static_cast<int>(d_size));
@@ -78,7 +80,10 @@ NTXKRYKeyPair CRXKRYPublicKeyGenAlgorithm::generateKeyPair() {
 
 NTXKRYKeyPair CRXKRYPublicKeyGenAlgorithm::generateEC() {
   NTX_CRX_EC_KEY holder(d_api);
-  const NTXBuffer params = d_size == 0 ? d_parameters : namedCurve(d_size);
+  // Size 0 without parameters gives no bytes, which the library refuses below.
+  const NTXBuffer params = d_size != 0                    ? namedCurve(d_size)
+                           : d_parameters.selected() < 0 ? NTXBuffer()
+                                                         : NTXASNUtility::getDEREncoding(d_parameters);
   const unsigned char* p = params.getValue();
   EC_GROUP* group = params.getLength() ? CRX_d2i_ECPKParameters(d_library, nullptr, &p, params.getLength()) : nullptr;
   if (!group) {

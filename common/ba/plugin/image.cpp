@@ -14,6 +14,7 @@
 #include "common/com/sessfeat.h"
 #include "common/filem/fmname.h"
 #include "common/fs/corrctable.h"
+#include "common/fio/fiorec.h"
 #include "common/fio/fsinfo.h"
 #include "common/fs/corrstable.h"
 #include "common/mem/zormem.h"
@@ -166,7 +167,12 @@ imageObject_t* new_ImageObject(Sess_o* sess, int* rc, int noServerTable, char* b
 
 void delete_ImageObject(imageObject_t* obj) {
   TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "Entering delete_ImageObject\n");
-  releaseObject(obj);
+  if (obj) {
+    if (obj->piObj) destroy_PiObj(obj->piObj);
+    if (obj->clientTable) delete_CorrCTable(obj->clientTable);
+    if (obj->serverTable) delete_CorrSTable(obj->serverTable);
+    zorFree(obj, trSrcFile, __LINE__);
+  }
   TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "Exiting delete_ImageObject\n");
 }
 
@@ -208,6 +214,8 @@ int buildImageOptions(imageObject_t* obj, char** argv, int argc, char* out) {
   clientOptions* opts = sess->sessGetOptions();
   if (opts && opts->deduplication && opts->enableDedupCache == 1) {
     text += " -ENABLEDEDUPCACHE=YES";
+    // The two quotes are counted too: without them a path at the limit would run past
+    // the end of the options field.
     std::string path = " -DEDUPCACHEPATH=" + quoted(opts->dedupCachePath);
     if (text.size() + path.size() > IMG_OPTIONS_MAX) {
       TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "The parameter DEDUPCACHEPATH is too long\n");
@@ -283,7 +291,8 @@ int restoreCb(imageObject_t* obj, int code, int rc) {
   return obj->restoreCallback(code, obj->rcbData, obj->cbData, rc, obj->restByteTotal, 0.0, 1);
 }
 
-// Test flag value in KB as bytes when at most 1 MiB, else the default.
+// Test flag value in KB as bytes when at most 1 MiB, else the default; a value of 0
+// would hand the plug-in a zero write size, with which no block is ever written.
 uint32_t sizeFromFlag(const TestFlag& flag, uint32_t dflt) {
   if (!flag.on) return dflt;
   uint64_t v = static_cast<uint64_t>(flag.value) * 1024;
@@ -331,6 +340,7 @@ int imgRestorePick(imageObject_t* obj) {
   if (obj->srcSpec && obj->srcSpec->virtualHLName) imgCopyText(in.virtualHlName, obj->srcSpec->virtualHLName);
   in.tocSetToken = obj->tocSetToken;
   in.tocFsId = obj->tocFsId;
+  in.clusterFlag = fsubIsClusterEnabled();
   in.objInfoLen = img.objInfoLen <= sizeof in.objInfo ? img.objInfoLen : static_cast<uint16_t>(sizeof in.objInfo);
 
   const uint64_t estimate = join64(img.imageSizeHi, img.imageSizeLo);

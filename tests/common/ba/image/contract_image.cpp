@@ -333,7 +333,8 @@ extern "C" int16_t piImgGet(piImgGetIn* in, piImgGetOut* out, piImgCallBackFn cb
   record(std::string("piImgGet version=") + std::to_string(in->structVersion) + " src=" + in->srcFsName +
          " dst=" + in->dstFsName + " file=" + (in->dstFullName ? in->dstFullName : "-") +
          " id=" + std::to_string(in->objIdLo) + " resp=" + std::to_string(in->respValue) +
-         " write=" + std::to_string(in->writeSize) + " verify=" + std::to_string(in->verifyImage));
+         " write=" + std::to_string(in->writeSize) + " verify=" + std::to_string(in->verifyImage) +
+         " cluster=" + std::to_string(in->clusterFlag));
   out->structVersion = 1;
   int code = scripted("piImgGet");
   if (code >= 0) return static_cast<int16_t>(code);

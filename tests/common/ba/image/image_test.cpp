@@ -20,6 +20,7 @@
 #include "common/com/sessattrids.h"
 #include "common/cu/cufs.h"
 #include "common/filem/fmname.h"
+#include "common/fio/fiorec.h"
 #include "common/fs/corrstable.h"
 #include "common/opt/optstore.h"
 #include "common/ut/llist.h"
@@ -462,6 +463,20 @@ TEST_F(ImageRestore, RestoresTheImageIntoAFile) {
   EXPECT_NE(calls().find("piImgGet version=4 src=/dev/sdx dst=" + out + " file=" + out + " id=1 resp=10 write=262144"),
             std::string::npos)
       << calls();
+}
+
+TEST_F(ImageRestore, TheRequestSaysWhetherTheNodeIsClustered) {
+  prepare("data");
+  ASSERT_EQ(imgRestorePick(obj), 0);
+  EXPECT_NE(calls().find(" cluster=0"), std::string::npos) << calls();
+  const fileSybsystemInfo_t saved = *fileSubsystemInfoP;
+  fileSubsystemInfoP->clusterNode = 1;
+  fileSubsystemInfoP->clusterAvailable = 1;
+  fileSubsystemInfoP->clusterProbeDone = 1;
+  const int rc = imgRestorePick(obj);
+  *fileSubsystemInfoP = saved;
+  ASSERT_EQ(rc, 0);
+  EXPECT_NE(calls().find(" cluster=1"), std::string::npos) << calls();
 }
 
 TEST_F(ImageRestore, PluginCodesReachTheCallback) {

@@ -649,8 +649,8 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
   const dsBackType_t k = info->reqKind;
   // A request the user's stop cut short ends as stopped, not as a complete one.
   if (userStop && info->rc == 0) info->rc = RC_USER_ABORT;
-  if (!info->groupLeaderSpec && !(k == 31 || k == 32 || k == 33 || k == 35) &&
-      !(sess && vmReportsItsOwnEnd(sessOptions(sess), k)))
+  if (!info->groupLeaderSpec && sess && sessOptions(sess) && !(k == 31 || k == 32 || k == 33 || k == 35) &&
+      !vmReportsItsOwnEnd(sessOptions(sess), k))
     reportEnd(obj, info, aborted);
   notifyPathDone(c, info);
   if (ctl) {

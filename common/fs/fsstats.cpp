@@ -191,15 +191,16 @@ int fsStatsObject::GetStatValueFromIniFile(statStanzaValue* value, int key) {
 
 int fsStatsObject::SetStatValueInIniFile(statStanzaValue* value, int key) {
   if (value == nullptr) return -1;
+  if (LockStatsFile() != 0) return -1;
   const char* keyText = nullptr;
   int kind = statValueInvalid;
-  // An unknown key fails before the file is touched.
+  // An unknown key fails after the lock, before the statistics file is touched.
   if (!getStanzaValueInfo(&keyText, &kind, key) || kind == statValueInvalid) {
     value->kind = statValueInvalid;
+    UnlockStatsFile();
     return -1;
   }
   value->kind = kind;
-  if (LockStatsFile() != 0) return -1;
   char buf[32];
   const char* text = nullptr;
   switch (kind) {
@@ -245,7 +246,8 @@ int fsStatsObject::dumpUint32Stat(uint32_t value, int key) {
   statStanzaValue v{};
   v.v.u32 = value;
   int kind = statValueInvalid;
-  if (!getStanzaValueInfo(nullptr, &kind, key) || kind != statValueUint32) return 0;
+  // A number is never handed on as a text pointer.
+  if (!getStanzaValueInfo(nullptr, &kind, key) || kind == statValueText || kind == statValueInvalid) return 0;
   return SetStatValueInIniFile(&v, key) == 0 ? 1 : 0;
 }
 
@@ -254,7 +256,8 @@ int fsStatsObject::dumpUint64Stat(uint64_t value, int key) {
   statStanzaValue v{};
   v.v.u64 = value;
   int kind = statValueInvalid;
-  if (!getStanzaValueInfo(nullptr, &kind, key) || kind != statValueUint64) return 0;
+  // A number is never handed on as a text pointer.
+  if (!getStanzaValueInfo(nullptr, &kind, key) || kind == statValueText || kind == statValueInvalid) return 0;
   return SetStatValueInIniFile(&v, key) == 0 ? 1 : 0;
 }
 

@@ -693,9 +693,9 @@ CK_RV C_FindObjects(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE_PTR phObject, C
   }
   *pulObjectCount = 0;
   if (ulMaxObjectCount == 0) return CKR_OK;
-  // A finished search keeps answering with no objects, as the standard has it: a caller that
-  // reads batches until one comes back short (the kit's PKCS#11 client does) would otherwise
-  // fail whenever the matches fill its last batch exactly.
+  // A finished search keeps answering with no objects, as the standard has it: applications
+  // read batches until one comes back empty, and would fail on the call after a short batch
+  // if an ended search answered "not initialized".
   while (s->searchPhase == 2 || s->searchPhase == 3) {
     Walker w{s.get(), s->searchPhase == 3, phObject, ulMaxObjectCount, pulObjectCount};
     llWalk(w.tokenList ? &slot.tokenObjects : &s->objects, visitOne, &w);

@@ -447,9 +447,11 @@ int ZccBackupController::bacBoolRequest(baCtype_t code) {
 
 int ZccBackupController::bacSetRc(int code, fileSpec_t* fname) {
   MutexDescGuard g(mutex);
-  // A zero code is no failure: nothing is recorded and the caller keeps its file name.
-  if (rc != 0 || code == 0) return 0;
+  if (rc != 0) return 0;
+  // While no failure is kept (a zero code records nothing lasting), the newest call is
+  // recorded; a file name it replaces was the controller's and goes.
   rc = code;
+  if (errorFileSpec && errorFileSpec != fname) fmDeleteFileSpec(errorFileSpec);
   errorFileSpec = fname;
   return 1;
 }

@@ -111,14 +111,15 @@ void updateFsDates(Sess_o* sess, funcSpecInfo_t* info) {
   fileSpec_t* f = info->fileSpec;
   if (!f || !info->fsUpdateTimes) return;
   if (info->fsUpdateSkip && info->failCount != 0) return;
+  // Both updates are sent; a failure of either is traced.
   int rc = fsIncrDateUpdate(sess, f->fsID, f->fs, FSUPD_LAST_BACKUP, nullptr);
-  if (rc == 0) {
-    char* node = const_cast<char*>(sess->sessGetString(SESS_ATTR_PLATFORM));
-    rc = cuFSUpdEnhanced(sess, f->fsID, FSUPD_COMPLETE, f->fs, nullptr, nullptr, 0, nullptr, nullptr, nullptr, 0,
-                         nullptr, nullptr, nullptr, node, nullptr, nullptr, nullptr, nullptr, 1);
-  }
   if (rc != 0)
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): file-space date update failed, rc=%d\n", rc);
+  char* node = const_cast<char*>(sess->sessGetString(SESS_ATTR_PLATFORM));
+  rc = cuFSUpdEnhanced(sess, f->fsID, FSUPD_COMPLETE, f->fs, nullptr, nullptr, 0, nullptr, nullptr, nullptr, 0,
+                       nullptr, nullptr, nullptr, node, nullptr, nullptr, nullptr, nullptr, 1);
+  if (rc != 0)
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): file-space completion update failed, rc=%d\n", rc);
 }
 
 // The file-system type the server keeps for the file space follows the local one.
@@ -609,7 +610,11 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
   TRACE_VA(TR_TXN, trSrcFile, __LINE__,
            "tlPostProcessTxnSpec(): request kind %d ends, rc %d, session %p, aborted %d, dates %d\n", info->reqKind,
            info->rc, static_cast<void*>(sess), aborted ? 1 : 0, info->fsUpdateTimes);
-  finishChangeLog(info);
+  // The session is made usable for the end steps (a re-driven leader skips this).
+  if (info->rc == 0 && sess && !aborted && !inProgress(info)) {
+    if (const int rc = CheckSession(sess, static_cast<sessLoadPolicy_t>(0)); rc != 0)
+      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): the session is not usable, rc=%d\n", rc);
+  }
   // No component markers are collected from the items: this platform has no shadow-copy
   // (VSS) service, so no request carries a VSS object.
   if (!inProgress(info) && info->vssObj) {
@@ -619,6 +624,7 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
     else if (const int rc = CompleteVssSnapshot(rec, sess, ctl); rc != 0 && info->rc == 0)
       info->rc = rc;
   }
+  finishChangeLog(info);
   if (info->rc == 0 && sess && !aborted && !inProgress(info)) {
     int rc = CheckSession(sess, static_cast<sessLoadPolicy_t>(0));
     if (rc == 0) updateFsDates(sess, info);
@@ -643,8 +649,8 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
   const dsBackType_t k = info->reqKind;
   // A request the user's stop cut short ends as stopped, not as a complete one.
   if (userStop && info->rc == 0) info->rc = RC_USER_ABORT;
-  if (!info->groupLeaderSpec && !(k == 31 || k == 32 || k == 33 || k == 35) &&
-      !(sess && vmReportsItsOwnEnd(sessOptions(sess), k)))
+  if (!info->groupLeaderSpec && sess && sessOptions(sess) && !(k == 31 || k == 32 || k == 33 || k == 35) &&
+      !vmReportsItsOwnEnd(sessOptions(sess), k))
     reportEnd(obj, info, aborted);
   notifyPathDone(c, info);
   if (ctl) {

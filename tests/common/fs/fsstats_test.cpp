@@ -229,9 +229,7 @@ TEST_F(FsStatsTest, KindMismatchAndUnknownKey) {
   v.v.u32 = 5;
   EXPECT_EQ(-1, o.SetStatValueInIniFile(&v, 14));
   EXPECT_FALSE(exists(ini()));
-  EXPECT_FALSE(exists(lck()));
-  EXPECT_EQ(0, o.dumpUint32Stat(5, fsStatTotalBackupData));  // a 64-bit key
-  EXPECT_EQ(0, o.dumpUint64Stat(5, fsStatBackedUpObjs));
+  EXPECT_EQ(0, o.dumpUint32Stat(5, fsStatMaxDirName));  // a number is not a text
   EXPECT_EQ(0, o.dumpStrPtrStat("x", fsStatBackedUpObjs));
   EXPECT_EQ(0, o.dumpStrPtrStat("", fsStatMaxDirName));
   EXPECT_EQ(0, o.dumpStrPtrStat(nullptr, fsStatMaxDirName));
@@ -242,6 +240,11 @@ TEST_F(FsStatsTest, KindMismatchAndUnknownKey) {
   EXPECT_EQ(77u, o.loadUint64Stat(fsStatCacheDBSize));
   EXPECT_EQ(-1, o.GetStatValueFromIniFile(&v, 14));
   EXPECT_EQ(-1, o.GetStatValueFromIniFile(&v, -3));
+  // Numbers cross between the two numeric kinds as the key's kind formats them.
+  EXPECT_EQ(1, o.dumpUint32Stat(5, fsStatTotalBackupData));
+  EXPECT_EQ(5u, o.loadUint64Stat(fsStatTotalBackupData));
+  EXPECT_EQ(1, o.dumpUint64Stat(0x100000007ull, fsStatBackedUpObjs));
+  EXPECT_EQ(7u, o.loadUint32Stat(fsStatBackedUpObjs));
 }
 
 TEST_F(FsStatsTest, NotSuperuser) {

@@ -490,6 +490,9 @@ TEST_F(Controller, RequestsGetNumbersAndTheFirstCodeIsKept) {
   EXPECT_EQ(ids, (std::vector<int>{1, 2, 3}));
   fileSpec_t* first = fmNewFileSpec("/fs", "/a", "/b");
   fileSpec_t* second = fmNewFileSpec("/fs", "/c", "/d");
+  // A zero code is recorded (answer 1) but holds nothing back: the first failure still wins.
+  EXPECT_EQ(u.ctl.bacSetRc(0, fmNewFileSpec("/fs", "/z", "/z")), 1);
+  EXPECT_EQ(u.ctl.bacGetRc(), 0);
   EXPECT_EQ(u.ctl.bacSetRc(12, first), 1);
   EXPECT_EQ(u.ctl.bacSetRc(13, second), 0);
   EXPECT_EQ(u.ctl.bacGetRc(), 12);

@@ -379,12 +379,23 @@ TEST_F(Producer, EndProcessingRunsOnceAfterTheLastOfAnyOrder) {
   int ends = 0;
   txnConsumerObject_t* cons = tlNewConsumerTxnImpl(nullptr, endRecord, &ends, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(cons, nullptr);
+  // The end processing releases the record once; without a session there is no end report.
+  TestTraceFile trace("TXN");
+  ASSERT_TRUE(trace.ok());
+  const std::string released = "Txn Post Processing deleting info Mutex.";
+  auto releases = [&] {
+    const std::string t = trace.text();
+    int n = 0;
+    for (size_t at = 0; (at = t.find(released, at)) != std::string::npos; at += released.size()) ++n;
+    return n;
+  };
   const int order[] = {3, 1, 0, 2};
   for (int k = 0; k < 4; k++) {
-    EXPECT_EQ(ends, 0);
+    EXPECT_EQ(releases(), 0);
     EXPECT_EQ(tlPostProcessTxnSpecImpl(cons, txns[order[k]], k == 1 ? 4 : 0, nullptr), 0);
   }
-  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(releases(), 1);
+  EXPECT_EQ(ends, 0);
   EXPECT_EQ(tlPostProcessTxnSpecImpl(cons, nullptr, 0, nullptr), -1);
   tlDeleteConsumerTxnImpl(cons);
 }

@@ -492,13 +492,18 @@ void delete_ThreadMgrObject(Thread_o* mgr) {
   Thread_o* expected = mgr;
   gMgr.compare_exchange_strong(expected, nullptr);
   ThrdmgrPriv* p = P(mgr);
-  while (p->cache != nullptr) {
-    Threaddesc* d = p->cache;
-    p->cache = d->next;
-    destroyDesc(d);
+  {
+    // Ended threads hand their descriptors to the cache under the mutex: taking it
+    // orders their last writes before the cache is freed.
+    MutexDescGuard hold(p->mutex);
+    while (p->cache != nullptr) {
+      Threaddesc* d = p->cache;
+      p->cache = d->next;
+      destroyDesc(d);
+    }
+    p->cacheCount = 0;
+    mgrDelete_table(&p->table);
   }
-  p->cacheCount = 0;
-  mgrDelete_table(&p->table);
   pkDestroyMutex(p->mutex);
   psFreeSignals(mgr->signals);
   ZORFREE(mgr);

@@ -222,7 +222,9 @@ int ZccRestoreMonitor::HandleQueue(int* rc, int* secondsSinceAdd) {
 }
 
 int ZccRestoreMonitor::Monitor() {
-  // Woken early by an event, at the latest after a second.
+  // Checked at least once a second and at once on an event: a plain one-second poll
+  // would start the rounds below up to a second later, and every restore would take
+  // that second longer.
   uint64_t seen = controller->eventCount();
   while (!controller->boolRequest(rC_ConsumerStarted) && !controller->boolRequest(rC_Abort)) {
     controller->waitEvent(seen, kMonitorPeriodMs);

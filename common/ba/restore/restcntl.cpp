@@ -204,7 +204,7 @@ int ZccRestoreMonitor::HandleQueue(int* rc, int* secondsSinceAdd) {
   } else if (consumers < 0 || queuedRequests >= maxSessions) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleQueue: NOT adding RestObjInfo Spec into ConQueue:\n");
   } else {
-    while ((lanPaths > 0 || lanFreePaths > 0) && queuedRequests < maxSessions && *rc == 0) {
+    while ((lanPaths > 0 || lanFreePaths > 0) && queuedRequests < maxSessions) {
       int wait = delay - *secondsSinceAdd;
       if (wait <= 0) wait = delay;
       if (wait > 0) psThreadDelay(static_cast<unsigned>(wait) * 1000);
@@ -607,6 +607,7 @@ int ZccRestoreController::addRequest(RestoreSpec_t* req, int bDone) {
   }
   if (req) {
     fileSpec_t* s = req->srcFileSpec;
+    // %lx: the whole pointer, which %x would cut to its low half.
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
              "addRequest(): Adding restoreSpecP %lx, srcFileSpec = '%s%s%s', fsID = %d, bDone = %s\n",
              static_cast<unsigned long>(reinterpret_cast<uintptr_t>(req)), s && s->fs ? s->fs : "",

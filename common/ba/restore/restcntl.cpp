@@ -204,7 +204,7 @@ int ZccRestoreMonitor::HandleQueue(int* rc, int* secondsSinceAdd) {
   } else if (consumers < 0 || queuedRequests >= maxSessions) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleQueue: NOT adding RestObjInfo Spec into ConQueue:\n");
   } else {
-    while ((lanPaths > 0 || lanFreePaths > 0) && queuedRequests < maxSessions && *rc == 0) {
+    while ((lanPaths > 0 || lanFreePaths > 0) && queuedRequests < maxSessions) {
       int wait = delay - *secondsSinceAdd;
       if (wait <= 0) wait = delay;
       if (wait > 0) psThreadDelay(static_cast<unsigned>(wait) * 1000);
@@ -222,7 +222,9 @@ int ZccRestoreMonitor::HandleQueue(int* rc, int* secondsSinceAdd) {
 }
 
 int ZccRestoreMonitor::Monitor() {
-  // Woken early by an event, at the latest after a second.
+  // Checked at least once a second and at once on an event: a plain one-second poll
+  // would start the rounds below up to a second later, and every restore would take
+  // that second longer.
   uint64_t seen = controller->eventCount();
   while (!controller->boolRequest(rC_ConsumerStarted) && !controller->boolRequest(rC_Abort)) {
     controller->waitEvent(seen, kMonitorPeriodMs);
@@ -605,6 +607,7 @@ int ZccRestoreController::addRequest(RestoreSpec_t* req, int bDone) {
   }
   if (req) {
     fileSpec_t* s = req->srcFileSpec;
+    // %lx: the whole pointer, which %x would cut to its low half.
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
              "addRequest(): Adding restoreSpecP %lx, srcFileSpec = '%s%s%s', fsID = %d, bDone = %s\n",
              static_cast<unsigned long>(reinterpret_cast<uintptr_t>(req)), s && s->fs ? s->fs : "",

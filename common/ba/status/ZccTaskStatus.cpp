@@ -79,7 +79,8 @@ int ZccTaskStatus::ccInitTaskStatus(cliFuncState_t funcState, corrSTable_t* tabl
   lock = pkCreateMutex();
   msgQueue = newfifoObject();
   statusBlock = new (std::nothrow) ZccStatusBlock(funcState, name);
-  if (!haveMsgPosted || !tasklets || !lock || !msgQueue || !statusBlock || !statusBlock->constructed()) {
+  // Without the signal the loop still runs, sleeping its second instead of waiting.
+  if (!tasklets || !lock || !msgQueue || !statusBlock || !statusBlock->constructed()) {
     CleanupTaskStatus();
     return RC_NO_MEMORY;
   }
@@ -146,12 +147,8 @@ int ZccTaskStatus::ccAddToMsgQueue(ZccTaskletMsg* msg) {
   }
   ZccTaskletStatus* t = msg->owner;
   if (t) t->ccUnlock();
+  // The loop takes it in its next round; only a worker that waits for an answer wakes it.
   int rc = msgQueue->fifoQinsert(msg);
-  // The loop handles messages as they come: one that waits is woken (see ccMsgLoop).
-  // Pairs with the loop's announcement: either its look at the queue sees this
-  // message, or this load sees that it waits.
-  __atomic_thread_fence(__ATOMIC_SEQ_CST);
-  if (rc == 0 && __atomic_load_n(&loopWaiting, __ATOMIC_SEQ_CST) != 0) ccPostMessage();
   if (t) t->ccLock();
   return rc;
 }
@@ -344,10 +341,6 @@ int ZccTaskStatus::HandleMessages() {
   return rc;
 }
 
-namespace {
-constexpr int kPaceRoom = 4096;     // the smallest queue the loop pauses for
-}  // namespace
-
 int ZccTaskStatus::ccMsgLoop(int32_t* done, int waitFlag) {
   int rc = 0;
   auto isDone = [&] { return done && __atomic_load_n(done, __ATOMIC_SEQ_CST) != 0; };
@@ -355,17 +348,12 @@ int ZccTaskStatus::ccMsgLoop(int32_t* done, int waitFlag) {
     rc = HandleMessages();
     if (waitFlag != 0) {
       if (rc == RC_NO_MEMORY) return RC_NO_MEMORY;
+      // A round at least once a second, at once when a worker waits for an answer or
+      // the run ends (both post msgPosted).
       for (;;) {
         MutexDescGuard hold(haveMsgPosted ? msgPosted.mutex : nullptr);
         if (hold.held()) {
-          // Announced before the look at the queue: every message queued from here on
-          // posts the signal, so the loop sleeps only while the queue is empty.
-          __atomic_store_n(&loopWaiting, 1, __ATOMIC_SEQ_CST);
-          __atomic_thread_fence(__ATOMIC_SEQ_CST);
-          if (!__atomic_load_n(&msgPosted.posted, __ATOMIC_SEQ_CST) &&
-              (!msgQueue || msgQueue->fifoQreturnNumEntries() == 0))
-            pkTimedWaitCb(&msgPosted, 1000);
-          __atomic_store_n(&loopWaiting, 0, __ATOMIC_SEQ_CST);
+          if (!__atomic_load_n(&msgPosted.posted, __ATOMIC_SEQ_CST)) pkTimedWaitCb(&msgPosted, 1000);
           __atomic_store_n(&msgPosted.posted, 0u, __ATOMIC_SEQ_CST);
           hold.unlock();
         } else {
@@ -374,10 +362,6 @@ int ZccTaskStatus::ccMsgLoop(int32_t* done, int waitFlag) {
         if (isDone()) break;
         rc = HandleMessages();
         if (rc == RC_NO_MEMORY) return RC_NO_MEMORY;
-        // A short pause before the next wait: the messages of many small objects are
-        // then taken a round at a time instead of waking the loop one by one.  A queue
-        // too small to hold what comes in the pause is not paused for.
-        if (!isDone() && msgQueue && msgQueue->fifoQreturnMaxQSize() >= kPaceRoom) pauseBetweenRounds();
       }
     }
   }
@@ -386,18 +370,6 @@ int ZccTaskStatus::ccMsgLoop(int32_t* done, int waitFlag) {
   (void)last;
   if (ccDidUserAbort()) return RC_USER_ABORT;
   return rc;
-}
-
-// Queued messages do not end the pause (the loop does not announce itself), a post
-// does: a worker that waits for an answer, or the end of the run.  The posted flag is
-// left for the wait that follows, which then passes at once.
-void ZccTaskStatus::pauseBetweenRounds() {
-  MutexDescGuard hold(haveMsgPosted ? msgPosted.mutex : nullptr);
-  if (!hold.held()) {
-    psThreadDelay(roundPauseMs);
-    return;
-  }
-  if (!__atomic_load_n(&msgPosted.posted, __ATOMIC_SEQ_CST)) pkTimedWaitCb(&msgPosted, roundPauseMs);
 }
 
 void ZccTaskStatus::ccPostMessage() {

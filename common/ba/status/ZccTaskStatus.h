@@ -67,11 +67,8 @@ class ZccTaskStatus {
   void ccChangeToPercent();
   void ccEraseProgressInd(int value);
   void ccSetUserCanceled(int value);
-  // Wakes the loop (a worker waits for an answer, or the run ended), also from its
-  // pause between rounds.
+  // Wakes the loop (a worker waits for an answer, or the run ended).
   void ccPostMessage();
-  // The loop's pause between rounds, in milliseconds.
-  void ccSetRoundPause(unsigned ms) { roundPauseMs = ms; }
   void CleanupTaskStatus();
 
   // The final statistics of the function (console, logs, server events) and, for
@@ -112,9 +109,6 @@ class ZccTaskStatus {
  private:
   bool haveMsgPosted = false;
   bool outputStopped = false;
-  int32_t loopWaiting = 0;  // 1 while ccMsgLoop waits on msgPosted
-  unsigned roundPauseMs = 10;
-  void pauseBetweenRounds();
 };
 
 // The list's element destructor: deletes the tasklet (null ignored).

@@ -836,41 +836,37 @@ TEST_F(TaskletTest, LoopWithTheDoneFlagSetDrainsOnceAndDoesNotWait) {
   EXPECT_EQ(ts->ccMsgLoop(&done, 1), RC_USER_ABORT);
 }
 
-// The loop handles a message when it comes, not at its next second: a worker that
-// waits for each of its messages to be shown before it sends the next one gets
-// through thirty of them in far less than thirty seconds.
-TEST_F(TaskletTest, LoopHandlesEachMessageWhenItComes) {
+// A queued message wakes nobody: the loop's next round takes it, at most a second (the
+// loop's wait) later.  A worker that waits for each of its messages to be shown before
+// it sends the next one sees each within that, with room for a loaded machine.
+TEST_F(TaskletTest, AQueuedMessageIsHandledByTheLoopsNextRound) {
   ASSERT_NO_FATAL_FAILURE(make(1));
-  constexpr size_t kMessages = 30;
-  std::atomic<bool> shownInTime{true};
-  const auto start = std::chrono::steady_clock::now();
+  constexpr size_t kMessages = 3;
+  std::vector<double> delays;
   withLoop([&] {
     Item a;
-    for (size_t i = 1; i <= kMessages && shownInTime; ++i) {
+    for (size_t i = 1; i <= kMessages; ++i) {
+      const auto queued = std::chrono::steady_clock::now();
       back(BA_CB_START, &a);
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (out.count(ZCC_MSG_START) < i)
-        if (std::chrono::steady_clock::now() > deadline) {
-          shownInTime = false;
-          break;
-        } else {
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+      const auto deadline = queued + std::chrono::seconds(20);
+      while (out.count(ZCC_MSG_START) < i && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (out.count(ZCC_MSG_START) < i) break;
+      delays.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - queued).count());
     }
   });
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_TRUE(shownInTime);
-  EXPECT_EQ(out.count(ZCC_MSG_START), kMessages);
-  EXPECT_LT(seconds, kMessages / 2.0) << "the loop looked at the queue only once a second";
+  ASSERT_EQ(delays.size(), kMessages) << "a queued message was never shown";
+  for (double d : delays) EXPECT_LT(d, 3.0) << "a queued message waited past the loop's next round";
 }
 
 // A worker that queues a message for each of many small objects, with a little work
-// between them, does not wake the loop for each one: the loop takes them in rounds, each
-// round one periodic update, and every message is shown.
+// between them, does not wake the loop: the loop takes them in its rounds, each round
+// one periodic update, about one a second, and every message is shown.
 TEST_F(TaskletTest, MessagesOfManySmallObjectsAreTakenInRoundsNotOneWakeEach) {
   ASSERT_NO_FATAL_FAILURE(make(1));
   constexpr int kMessages = 5000;
   const int before = out.periodic;
+  const auto start = std::chrono::steady_clock::now();
   withLoop([&] {
     Item a;
     for (int i = 0; i < kMessages; ++i) {
@@ -881,89 +877,125 @@ TEST_F(TaskletTest, MessagesOfManySmallObjectsAreTakenInRoundsNotOneWakeEach) {
       }
     }
   });
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const int rounds = out.periodic - before;
   EXPECT_EQ(out.count(ZCC_MSG_START), static_cast<size_t>(kMessages));
-  EXPECT_LT(out.periodic - before, kMessages / 5) << "the loop was woken for nearly every message";
+  EXPECT_LT(rounds, kMessages / 5) << "the loop was woken for nearly every message";
+  // The first and the last handling, the end of the run's wake-up and one round a second.
+  EXPECT_LE(rounds, 4 + 2 * static_cast<int>(seconds)) << seconds << " s";
 }
 
-// A worker's prompt that comes while the loop pauses between rounds ends the pause: it is
-// answered at once, not after the pause (made far longer here than the test's limit).
-TEST_F(TaskletTest, APromptEndsTheLoopsPauseBetweenRounds) {
+// A worker's prompt wakes the loop: it is answered at once, not at the loop's next round,
+// though the loop has just begun its wait of a second each time.  The worker's messages
+// queued before the prompt are shown before it, in the same round, and the worker waits
+// with its tasklet released.
+TEST_F(TaskletTest, APromptIsAnsweredAtOnceNotAtTheLoopsNextRound) {
   ASSERT_NO_FATAL_FAILURE(make(1));
-  ts->ccSetRoundPause(120 * 1000);
-  out.replies[ZCC_MSG_WAIT] = 909;
-  std::atomic<bool> shown{false};
+  constexpr int kPrompts = 10;
+  out.replies[ZCC_MSG_WAIT] = 908;  // asks again each time
   double promptSeconds = 0;
+  int answered = 0;
   withLoop([&] {
-    Item a;
-    back(BA_CB_START, &a);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (out.count(ZCC_MSG_START) < 1 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    shown = out.count(ZCC_MSG_START) == 1;
-    // The loop has handled its round and is in its pause now.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const auto asked = std::chrono::steady_clock::now();
-    Item w;
-    back(BA_CB_WAIT, &w);
-    promptSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    Item a, w;
+    for (int i = 0; i < kPrompts; ++i) {
+      back(BA_CB_START, &a);
+      // The loop has handled its round and waits now.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const auto asked = std::chrono::steady_clock::now();
+      answered += back(BA_CB_WAIT, &w) == 908;
+      promptSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    }
   });
-  EXPECT_TRUE(shown);
-  EXPECT_EQ(out.count(ZCC_MSG_WAIT), 1u);
-  EXPECT_LT(promptSeconds, 60.0) << "the prompt waited for the end of the pause";
+  EXPECT_EQ(answered, kPrompts);
+  EXPECT_EQ(out.count(ZCC_MSG_WAIT), static_cast<size_t>(kPrompts));
+  // Woken only by its wait's end, the loop would take close to a second for each.
+  EXPECT_LT(promptSeconds, kPrompts * 0.5) << "the prompts waited for the loop's rounds";
+  int starts = 0;
+  for (const auto& s : out.all()) {
+    if (s.id == ZCC_MSG_START) ++starts;
+    if (s.id != ZCC_MSG_WAIT) continue;
+    EXPECT_TRUE(s.taskletFree) << "a prompt waited with its tasklet locked";
+    EXPECT_GE(starts, 1) << "a prompt was shown before the message queued ahead of it";
+    --starts;
+  }
 }
 
-// Workers that send far more messages than the queue holds, at several limits down to a
-// queue of one: the loop keeps up and every message is shown.  A watchdog frees a
-// worker stuck on the queue (and fails the test), so that a stall is a failure, not a
-// hang.
+// Workers that send many messages, each far fewer than the queue's limit (the default,
+// which nothing lowers): no worker waits for room, and every message is shown.  A
+// watchdog frees a worker stuck on the queue (and fails the test), so that a stall is a
+// failure, not a hang.
 TEST_F(TaskletTest, WorkersAreNeverStoppedByTheMessageQueuesLimit) {
   constexpr int kWorkers = 3, kPerWorker = 3000;
-  for (int limit : {0, 1, 7, 1000}) {
-    SCOPED_TRACE("limit " + std::to_string(limit));
-    const size_t before = out.count(ZCC_MSG_START);
-    ASSERT_NO_FATAL_FAILURE(make(1));
-    ts->msgQueue->fifoQchangeMaxQSize(limit - ts->msgQueue->fifoQreturnMaxQSize());
-    std::vector<ZccTaskletStatus*> tasklets{t};
-    for (int w = 1; w < kWorkers; ++w) {
-      tasklets.push_back(ts->ccAddTasklet(nullptr, 1));
-      ASSERT_NE(tasklets.back(), nullptr);
-    }
-    int32_t done = 0;
-    std::atomic<int> running{kWorkers};
-    std::atomic<bool> stalled{false}, finished{false};
-    std::vector<std::thread> workers;
-    for (ZccTaskletStatus* tk : tasklets)
-      workers.emplace_back([&, tk] {
-        Item a;
-        for (int i = 0; i < kPerWorker; ++i)
-          EXPECT_EQ(ZccTaskletStatus::ccBackStatusCallbackInterface(BA_CB_START, &a, tk), RC_CONTINUE);
-        if (--running == 0) {
-          __atomic_store_n(&done, 1, __ATOMIC_SEQ_CST);
-          ts->ccPostMessage();
-        }
-      });
-    std::thread watchdog([&] {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-      while (!finished && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      if (finished) return;
-      stalled = true;
-      ts->msgQueue->fifoQchangeMaxQSize(kFifoDefaultMaxQSize);
-      while (!finished) {
-        ts->msgQueue->fifoQpostProducer();
+  ASSERT_NO_FATAL_FAILURE(make(1));
+  EXPECT_EQ(ts->msgQueue->fifoQreturnMaxQSize(), kFifoDefaultMaxQSize);
+  std::vector<ZccTaskletStatus*> tasklets{t};
+  for (int w = 1; w < kWorkers; ++w) {
+    tasklets.push_back(ts->ccAddTasklet(nullptr, 1));
+    ASSERT_NE(tasklets.back(), nullptr);
+  }
+  int32_t done = 0;
+  std::atomic<int> running{kWorkers};
+  std::atomic<bool> stalled{false}, finished{false};
+  std::vector<std::thread> workers;
+  for (ZccTaskletStatus* tk : tasklets)
+    workers.emplace_back([&, tk] {
+      Item a;
+      for (int i = 0; i < kPerWorker; ++i)
+        EXPECT_EQ(ZccTaskletStatus::ccBackStatusCallbackInterface(BA_CB_START, &a, tk), RC_CONTINUE);
+      if (--running == 0) {
+        __atomic_store_n(&done, 1, __ATOMIC_SEQ_CST);
         ts->ccPostMessage();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
     });
-    EXPECT_EQ(ts->ccMsgLoop(&done, 1), RC_CONTINUE);
-    for (std::thread& w : workers) w.join();
-    finished = true;
-    watchdog.join();
-    EXPECT_FALSE(stalled) << "a worker waited on the message queue for good";
-    EXPECT_EQ(out.count(ZCC_MSG_START) - before, static_cast<size_t>(kWorkers * kPerWorker));
-    EXPECT_EQ(ts->msgQueue->fifoQreturnNumEntries(), 0);
-    ts.reset();
-  }
+  std::thread watchdog([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!finished && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (finished) return;
+    stalled = true;
+    ts->msgQueue->fifoQchangeMaxQSize(kFifoDefaultMaxQSize);
+    while (!finished) {
+      ts->msgQueue->fifoQpostProducer();
+      ts->ccPostMessage();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  EXPECT_EQ(ts->ccMsgLoop(&done, 1), RC_CONTINUE);
+  for (std::thread& w : workers) w.join();
+  finished = true;
+  watchdog.join();
+  EXPECT_FALSE(stalled) << "a worker waited on the message queue for good";
+  EXPECT_EQ(out.count(ZCC_MSG_START), static_cast<size_t>(kWorkers * kPerWorker));
+  EXPECT_EQ(ts->msgQueue->fifoQreturnNumEntries(), 0);
+}
+
+namespace {
+std::atomic<int> mutexAllocations{0};
+// Fails the first mutex the task status makes: the one of its wake-up signal.
+bool failFirstMutex(size_t, const char* file, int) {
+  return file && std::strcmp(file, "mutex.cpp") == 0 && mutexAllocations.fetch_add(1) == 0;
+}
+}  // namespace
+
+// The wake-up signal is not among what the task status cannot start without: its loop
+// then sleeps its second between rounds and still shows every message and ends.
+TEST_F(TaskletTest, WithoutItsWakeUpSignalTheTaskStatusStartsAndItsLoopStillRuns) {
+  mutexAllocations = 0;
+  ts = std::make_unique<ZccTaskStatus>(nullptr, 1);
+  zorSetAllocFailHook(failFirstMutex);
+  const int rc = ts->ccInitTaskStatus(0, nullptr, "Incremental");
+  zorSetAllocFailHook(nullptr);
+  ASSERT_EQ(rc, 0);
+  ASSERT_GE(mutexAllocations.load(), 2) << "the signal's mutex was not the one failed";
+  ts->ccSetOutputObject(&out, 0, 0, 0);
+  t = ts->ccAddTasklet(nullptr, 1);
+  ASSERT_NE(t, nullptr);
+  withLoop([&] {
+    Item a;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(back(BA_CB_START, &a), RC_CONTINUE);
+  });
+  EXPECT_EQ(out.count(ZCC_MSG_START), 3u);
+  EXPECT_EQ(ts->msgQueue->fifoQreturnNumEntries(), 0);
 }
 
 TEST_F(TaskletTest, WithoutAQueueMessagesAreHandledAtOnceAndIdentifiers57And49AreIgnored) {

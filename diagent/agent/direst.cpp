@@ -55,6 +55,7 @@
 #include "common/ut/svc/oper.h"
 #include "common/ut/svc/plugin.h"
 #include "common/ut/svc/timer.h"
+#include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dihandlers.h"
 #include "diagent/agent/dilisten.h"
@@ -100,7 +101,22 @@ struct PrivDiRestData_t {
   // Machines' restore requests: their file-level parameters and host passwords go when
   // the restore ends.
   std::vector<RestoreSpec_t*> vmRequests;
+  // A VSS restore's requests, queued in this order with its last one.
+  struct VssRequest {
+    std::string token;
+    RestoreSpec_t* spec = nullptr;
+    fileSpec_t* dest = nullptr;  // null without a destination
+    std::string rmsList, restOpts;
+    bool hasRmsList = false, hasRestOpts = false;
+  };
+  std::vector<VssRequest>* vssList = nullptr;
+  // File-space tables of other nodes a VSS restore switched to; the controller keeps
+  // the first one until it is deleted, so they all go with the restore.
+  std::vector<corrSTable_t*> oldFsTables;
 };
+
+// The record is carved from its pool, whose pieces are 8-byte aligned.
+static_assert(alignof(PrivDiRestData_t) <= 8, "restore record alignment");
 
 namespace {
 
@@ -113,6 +129,7 @@ enum : unsigned {
   kTypeNasFiles = 22,
   kTypeMailDb = 26,
   kTypeMailDbLogs = 27,
+  kTypeVss = 32,
   kTypeSnapshot = 33,
   kTypeVm = 36,
   kTypeTombstone = 34,
@@ -133,7 +150,8 @@ enum : int32_t { kVmRestoreCommits = 9 };
 // archived ones (3), volume images (7, through the image plug-in) and a NAS volume's
 // image (20) and files of NAS images (22), both through the NAS object of the sign-on
 // through the API, mail-server databases (26, 27) through the mail-server plug-in, a
-// file server's snapshot (33, a file restore of the snapshot's file space) and server
+// file server's snapshot (33, a file restore of the snapshot's file space), the files of
+// a VSS restore (32, its requests listed and queued with the last one) and server
 // objects by their object id (4, 5, 8, 10-16, 18, 19, 21, 37) are restored here;
 // kinds 6, 28 and 38, 30 and 31 delete archived copies, backup versions and images or
 // set a retention event; the other kinds need objects this platform does not have (906),
@@ -155,6 +173,8 @@ int functionOf(unsigned restoreType, unsigned objectType, func_t* func) {
     case kTypeNasImage: *func = func_NasRestore; return 0;
     case kTypeNasFiles: *func = func_NasRestore2; return 0;
     case kTypeSnapshot: *func = func_Restore; return 0;
+    // A VSS restore: files restored, its requests kept in a list of their own.
+    case kTypeVss: *func = func_Restore; return 0;
     case kTypeMailDb: case kTypeMailDbLogs: *func = func_MailDbRestore; return 0;
     // System objects and the other server objects, restored by their object id.
     case 4: case 5: case 8: case 10: case 11: case 12: case 13: case 14: case 15: case 16: case 18: case 19:
@@ -252,6 +272,16 @@ void dropNasObjects(PrivDiRestData_t* ctx) {
   ctx->pending.clear();
 }
 
+// A VSS restore's list: the destinations its entries own (their specifications are the
+// pool's, or the controller's once queued).
+void deleteVssList(PrivDiRestData_t* ctx) {
+  if (!ctx->vssList) return;
+  for (PrivDiRestData_t::VssRequest& v : *ctx->vssList)
+    if (v.dest) fmDeleteFileSpec(v.dest);
+  delete ctx->vssList;
+  ctx->vssList = nullptr;
+}
+
 void restCleanup(PrivDiRestData_t* ctx) {
   tRestoreContext = nullptr;
   if (!ctx) return;
@@ -270,14 +300,20 @@ void restCleanup(PrivDiRestData_t* ctx) {
     delete_VrnObject(ctx->vrn);
   }
   if (ctx->vrnDbList) delete_LinkedList(ctx->vrnDbList);
+  // A VSS restore's list goes; there is no VSS snapshot to delete with it: the restore
+  // controller takes none where there is no VSS service.
+  deleteVssList(ctx);
   if (ctx->options) ctx->options->tapePrompt = ctx->savedTapePrompt;
   delete ctx->statusOutput;
   if (ctx->serverFsTable) delete_CorrSTable(ctx->serverFsTable);
+  for (corrSTable_t* t : ctx->oldFsTables) delete_CorrSTable(t);
   // A machine's restore left its part, which the pool holds, as the thread's VM data.
   if (ctx->func == func_VMRestore) pkTSD_setspecific(visdkSharedDataTSDKey, nullptr);
-  if (ctx->pool != -1) zorpDestroy(ctx->pool, trSrcFile, __LINE__);
   cgDestroyRCBData(ctx->callbackData);
-  delete ctx;
+  // The record lives in its own pool: it goes with the pool, after its members.
+  const int pool = ctx->pool;
+  ctx->~PrivDiRestData_t();
+  zorpDestroy(pool, trSrcFile, __LINE__);
 }
 
 int endTxn(Sess_o* gui, unsigned char vote, int code) {
@@ -530,6 +566,19 @@ int finish(Sess_o* gui, void** data, PrivDiRestData_t* ctx, const diRestoreReq& 
   if (qrc != 0) {
     psPwrMgmtAllowIdleSleep();
     return fail(gui, data, ctx, qrc, &q, commitAlways);
+  }
+  // A VSS restore's requests, in the order they came.
+  if (ctx->vssList) {
+    for (PrivDiRestData_t::VssRequest& v : *ctx->vssList) {
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diRestore(): VSS request '%s' queued\n", v.token.c_str());
+      const int vrc = ctx->controller->addRequest(v.spec, 0);
+      if (vrc != 0) {
+        psPwrMgmtAllowIdleSleep();
+        return fail(gui, data, ctx, vrc, &q, commitAlways);
+      }
+      ++ctx->queued;
+    }
+    deleteVssList(ctx);
   }
   ctx->controller->addRequest(nullptr, 1);
   if (ctx->callbackData) dsStartTimer(ctx->callbackData->timer, 1);
@@ -1097,21 +1146,26 @@ PrivDiRestData_t* Initialize(Sess_o* server, Sess_o* gui, Sess_o* use, const diR
   }
   const bool bset = func == func_BackupSetRestore;
   const bool localSet = bset && q.bsIsLocal == 1;
-  auto* ctx = new (std::nothrow) PrivDiRestData_t;
-  if (!ctx) {
+  // The record is the first piece of the restore's own pool, zero-filled.
+  const int pool = zorpCreate(4, trSrcFile, __LINE__);
+  void* piece = pool != -1 ? mpAlloc(pool, sizeof(PrivDiRestData_t)) : nullptr;
+  if (!piece) {
+    if (pool != -1) zorpDestroy(pool, trSrcFile, __LINE__);
     *rc = RC_NO_MEMORY;
     return nullptr;
   }
+  memset(piece, 0, sizeof(PrivDiRestData_t));
+  auto* ctx = new (piece) PrivDiRestData_t;
   tRestoreContext = ctx;
   ctx->session = use;
   ctx->localSet = localSet;
   if (bset) ctx->setName = q.objectSetName;
-  ctx->pool = zorpCreate(4, trSrcFile, __LINE__);
+  ctx->pool = pool;
   ctx->callbackData = cgCreateRCBData(server, gui);
   ctx->controller = new (std::nothrow) ZccRestoreController();
   ctx->statusOutput = new (std::nothrow) ZdiBStatusOutput(use, gui);
   ctx->serverFsTable = new_CorrSTable(server->sessGetString(kSessStrNode), nullptr, 0, 0, nullptr, 0);
-  if (ctx->pool == -1 || !ctx->callbackData || !ctx->controller || !ctx->statusOutput || !ctx->serverFsTable) {
+  if (!ctx->callbackData || !ctx->controller || !ctx->statusOutput || !ctx->serverFsTable) {
     *rc = RC_NO_MEMORY;
     return ctx;
   }
@@ -1622,6 +1676,114 @@ int queueVmFile(PrivDiRestData_t* ctx, Sess_o* server, const diRestoreReq& q) {
   return keep(ctx, req);
 }
 
+// The server session's as-node and query node names, as a VSS restore of another
+// node's data found them; put back when the request has been handled.
+struct VssSessionNames {
+  Sess_o* session = nullptr;
+  std::string asNode, queryNode;
+  void restore() {
+    if (!session) return;
+    session->sessSetString(SESS_ATTR_ASNODE, asNode.c_str());
+    session->sessSetString(SESS_ATTR_FROM_NODE, queryNode.c_str());
+    session = nullptr;
+  }
+  ~VssSessionNames() { restore(); }
+};
+
+// Kind 32 before its specification is completed: another node's data (veBackupNode)
+// is read as that node, through a file-space table of its own (*fetched true); the
+// request token may come from the test flag.  0 or the code.
+int vssBegin(PrivDiRestData_t* ctx, Sess_o* server, diRestoreReq& q, VssSessionNames* names, bool* fetched) {
+  *fetched = false;
+  if (q.veBackupNode[0]) {
+    const char* as = server->sessGetString(SESS_ATTR_ASNODE);
+    const char* from = server->sessGetString(SESS_ATTR_FROM_NODE);
+    names->asNode = as ? as : "";
+    names->queryNode = from ? from : "";
+    names->session = server;
+    server->sessSetString(SESS_ATTR_ASNODE, "");
+    int rc = CheckSession(server, SESS_LOAD_SESSION);
+    if (rc != 0) return rc;
+    server->sessSetString(SESS_ATTR_FROM_NODE, q.veBackupNode);
+    corrSTable_t* table = new_CorrSTable(q.veBackupNode, nullptr, q.tocSetToken, 0, nullptr, 0);
+    if (!table) return RC_NO_MEMORY;
+    try {
+      ctx->oldFsTables.push_back(ctx->serverFsTable);
+    } catch (const std::bad_alloc&) {
+      delete_CorrSTable(table);
+      return RC_NO_MEMORY;
+    }
+    ctx->serverFsTable = table;
+    ctx->tableLoad = 0;
+    rc = table->ctGetTable(server);
+    if (rc != 0) return rc;
+    *fetched = true;
+    if (q.fsID == 0) {
+      _CorrSInfo* e = table->ctFindItem(0, q.fsName);
+      if (e) q.fsID = table->ctGetfsID(e);
+    }
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diRestore(): VSS restore of node '%s', file space %u\n",
+             q.veBackupNode, q.fsID);
+  }
+  if (TEST_VSS_REQUEST_TOKEN.on && TEST_VSS_REQUEST_TOKEN.text && TEST_VSS_REQUEST_TOKEN.text[0]) {
+    const size_t n = strlen(TEST_VSS_REQUEST_TOKEN.text);
+    if (n < sizeof q.requestToken) memcpy(q.requestToken, TEST_VSS_REQUEST_TOKEN.text, n + 1);
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diRestore(): the test flag's request token (%zu characters)%s\n", n,
+             n < sizeof q.requestToken ? "" : " is too long: not used");
+  }
+  // The restore controller holds no VSS snapshot on this platform (no VSS service).
+  if (q.vssBitMap & (1u << 8))
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diRestore(): a VSS request for flat files only\n");
+  return 0;
+}
+
+// Kind 32 after vssBegin: the VSS list on first use, the request's destination for its
+// entry (*v) and the node's file-space table fetched unless vssBegin did.  0, the code,
+// or *ends 1 with 102 when the destination cannot be parsed (the connection ends
+// without an answer).
+int vssDestination(PrivDiRestData_t* ctx, Sess_o* server, const diRestoreReq& q, bool fetched,
+                   PrivDiRestData_t::VssRequest* v, bool* ends) {
+  *ends = false;
+  if (!ctx->vssList) {
+    ctx->vssList = new (std::nothrow) std::vector<PrivDiRestData_t::VssRequest>;
+    if (!ctx->vssList) return RC_NO_MEMORY;
+  }
+  if (q.destination[0]) {
+    operSrvTable_t table = ctOperTable(ctx->serverFsTable);
+    int prc = 0;
+    fileSpec_t* empty = parseRestOperand("", server->sessGetString(SESS_ATTR_FROM_NODE), nullptr, &table, server, -1,
+                                         0, &prc);
+    if (!empty) {
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diRestore(): the VSS destination '%s' cannot be parsed: %d\n",
+               q.destination, prc);
+      *ends = true;
+      return RC_NO_MEMORY;
+    }
+    v->dest = parseDestOperand(empty, q.destination);
+    fmDeleteFileSpec(empty);
+    if (v->dest && v->dest->ll && v->dest->ll[0] == '/' && !v->dest->ll[1]) fmSetFileName(v->dest, "");
+  }
+  return fetched ? 0 : ctx->serverFsTable->ctGetTable(server);
+}
+
+// Kind 32 with its specification made: the request joins the VSS list with its token,
+// destination (taken over from *v), RMS list and restore options.  0 or 102.
+int vssKeep(PrivDiRestData_t* ctx, const diRestoreReq& q, RestoreSpec_t* req, PrivDiRestData_t::VssRequest* v) {
+  try {
+    v->token = q.requestToken;
+    v->spec = req;
+    v->hasRmsList = q.vssRMSList[0] != '\0';
+    if (v->hasRmsList) v->rmsList = q.vssRMSList;
+    v->hasRestOpts = q.vssRestOpts[0] != '\0';
+    if (v->hasRestOpts) v->restOpts = q.vssRestOpts;
+    ctx->vssList->push_back(*v);
+  } catch (const std::bad_alloc&) {
+    return RC_NO_MEMORY;
+  }
+  v->dest = nullptr;
+  return 0;
+}
+
 // The kinds with set-ups of their own (*own 1): their request queued, or nothing to
 // queue (a VSS backup's mount and unmount, traced only): 0 or the code.
 int queueOwnKind(PrivDiRestData_t* ctx, Sess_o* server, Sess_o* gui, const diRestoreReq& q, func_t func,
@@ -1684,6 +1846,8 @@ PrivDiRestData_t* firstRequest(Sess_o* server, Sess_o* gui, const diRestoreReq& 
 
 int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diRestore()\n");
+  // Put back whatever path the request leaves by.
+  VssSessionNames vssNames;
   auto q = std::unique_ptr<diRestoreReq>(new (std::nothrow) diRestoreReq{});
   if (!q) return RC_NO_MEMORY;
   int rc = dicuGetRestoreRequest(gui, q.get());
@@ -1715,8 +1879,10 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   }
   if (data) *data = ctx;
   ctx->serverFsTable->ctSetTocSetToken(q->tocSetToken);
-  ctx->statusOutput->setFsId(q->fsID);
   ctx->controller->updateType(static_cast<unsigned char>(func));
+  // An image names no file-space id of its own: 1 stands for it.
+  if (func == func_ImageRestore && q->fsID == 0) q->fsID = 1;
+  ctx->statusOutput->setFsId(q->fsID);
   bool own = false;
   VmHold vm;
   rc = queueOwnKind(ctx, server, gui, *q, func, cut != 0, &vm, &own);
@@ -1726,6 +1892,25 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
     // The request that took the virtual-machine operations' lock gives it back.
     if (vm.locked) diVmUnlockOperation();
     return rc;
+  }
+  // A VSS restore may read another node's data, as that node, until the request has
+  // been handled.
+  PrivDiRestData_t::VssRequest vss;
+  struct DestGuard {
+    fileSpec_t*& dest;
+    ~DestGuard() {
+      if (dest) fmDeleteFileSpec(dest);
+    }
+  } vssDest{vss.dest};
+  if (q->restoreType == kTypeVss) {
+    bool fetched = false;
+    rc = vssBegin(ctx, server, *q, &vssNames, &fetched);
+    if (rc == 0) {
+      bool ends = false;
+      rc = vssDestination(ctx, server, *q, fetched, &vss, &ends);
+      if (ends) return rc;
+    }
+    if (rc != 0) return fail(gui, data, ctx, rc, q.get());
   }
   const std::string source = joined(q->fsName, q->hl, q->ll);
   fileSpec_t* src = nullptr;
@@ -1762,6 +1947,11 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
     rc = takeObjectRecords(req, *q, false);
     if (rc == 0) rc = rmSetSpecByObjType(req, q->objectType);
     if (rc != 0) return fail(gui, data, ctx, rc, q.get());
+  }
+  if (q->restoreType == kTypeVss) {
+    rc = vssKeep(ctx, *q, req, &vss);
+    if (rc != 0) return fail(gui, data, ctx, rc, q.get());
+    return finish(gui, data, ctx, *q);
   }
   if (q->restoreType == kTypeSnapshot) {
     // The whole tree from the file server's snapshot; the controller holds no snapshot

@@ -182,7 +182,8 @@ TEST_F(AgentProxy, BackupAndRestoreRunThroughTheAgent) {
   ProxyRun a = Proxy(port, {"getvss", fs, hl, "/a", tmp_->file("none"), "+", "get", fs, hl, again + "/",
                             tmp_->file("versions")});
   ASSERT_EQ(a.code, 0) << a.out << a.err;
-  EXPECT_EQ(Field(a.out, "get " + fs + hl + "/a finished=1", "rc"), "906") << a.out;
+  // A VSS restore runs as a file restore: the engine refuses the proxy's request (109).
+  EXPECT_EQ(Field(a.out, "get " + fs + hl + "/a finished=1", "rc"), "109") << a.out;
   EXPECT_EQ(Field(a.out, "get " + fs + hl + "/b", "rc"), "0") << a.out;
   EXPECT_EQ(testReadFile(again + "/a"), "alpha\n") << a.out;
   EXPECT_EQ(daemon->stop(), 0) << daemon->output();
@@ -203,7 +204,7 @@ TEST_F(AgentProxy, QueriesAndRefusedKindsComeBackWithTheirCodes) {
   EXPECT_EQ(Field(vm.out, "send type=3", "rc"), "6557") << vm.out;
   ProxyRun vss = Proxy(port, {"getvss", fs, hl, "/f", tmp_->file("none")});
   ASSERT_EQ(vss.code, 0) << vss.out << vss.err;
-  EXPECT_EQ(Field(vss.out, "get ", "rc"), "906") << vss.out;
+  EXPECT_EQ(Field(vss.out, "get ", "rc"), "109") << vss.out;
   // The proxy queries: the node's file spaces and an empty VSS component list end with
   // 121; the kinds this platform has not, with the agent's abort and its code.
   struct QueryRow {

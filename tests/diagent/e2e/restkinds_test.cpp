@@ -246,7 +246,8 @@ TEST_F(RestoreKinds, KindsThisPlatformCannotRunAreRefusedWithTheirCodes) {
                // A machine's environment is not set up here (its libraries are not on the path);
                // restore kind 9 (47) commits all the same.
                {42, 4387, " ll=vm1"}, {47, 0, " ll=vm1", 1},
-               {48, 906, " ll=vm1"}, {32, 906, ""},
+               {48, 906, " ll=vm1"},
+               {32, 163, ""},  // a VSS restore is a file restore: it names its file space by id
                {26, 4004, ""},  // a mail-server database without the mail-server plug-in
                {2, 2, " zorObjectType=8"},  // an object of a backup set that names no set: none found
                {0, 113, ""}, {17, 113, ""}, {23, 113, ""}, {25, 113, ""}, {29, 113, ""}, {49, 113, ""}, {255, 113, ""},
@@ -450,6 +451,33 @@ TEST_F(RestoreKinds, SeveralRequestsMakeOneRestoreWithOneAnswer) {
   const size_t last = r.log.find("ll=\"/c\" destination=\"" + bad + "/\"");
   ASSERT_NE(last, std::string::npos) << r.log;
   EXPECT_GT(r.log.find("< diEndTxn length=27 verbVersion=1 dataOffset=27 vote=2 reason=113"), last) << r.log;
+}
+
+// A VSS restore's requests are kept in their list and restored with the last one, in
+// one run with one answer; one naming another node's data (here the node's own, by
+// name) reads it as that node and leaves the session as it was: a later restore of the
+// same connection works as before.
+TEST_F(RestoreKinds, AVssRestoreRestoresItsRequestsWithTheLast) {
+  const std::string src = tmp_->file("vss");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo a >'" + src + "/a' && echo b >'" + src + "/b'").c_str()));
+  Result b = inst_->Run({"selective", src + "/*"});
+  ASSERT_EQ(b.code, 0) << b.out << b.err;
+  const std::string dst = tmp_->file("vssback"), after = tmp_->file("vssafter");
+  auto req = [&](int type, const char* name, const std::string& to, int finished, const std::string& more) {
+    return "send diRestore restoreType=" + std::to_string(type) + " hl=" + src + " ll=/" + name +
+           " fsID=${fsid} destination=" + to + "/ replaceFile=2 objState=1 requestToken=T" + name + more +
+           " finished=" + std::to_string(finished) + "\n";
+  };
+  GuiRun r = inst_->Gui(KindsSignOn() + KeepFsId(src) + "send diBeginTxn\n" + req(32, "a", dst, 0, "") +
+                        "expect-nothing\n" + req(32, "b", dst, 1, " veBackupNode=NODE1 vssRMSList=R1") +
+                        "recv-until diEndTxn vote=1 reason=0\n"
+                        "send diBeginTxn\n" + req(24, "a", after, 1, "") +
+                        "recv-until diEndTxn vote=1 reason=0\n"
+                        "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  EXPECT_EQ(testReadFile(dst + "/a"), "a\n") << r.log;
+  EXPECT_EQ(testReadFile(dst + "/b"), "b\n") << r.log;
+  EXPECT_EQ(testReadFile(after + "/a"), "a\n") << r.log;
 }
 
 // A GUI that leaves in the middle of a restore takes the restore's objects with it: the

@@ -10,7 +10,7 @@
                               one request each, the last one finishing the restore; a
                               line: LL OBJID STATE R1 R2 R3 R4 R5 INSDATE OBJINFO (the two
                               last in hexadecimal)
-     getvss FS HL LL DEST     a VSS restore (refused by the agent)
+     getvss FS HL LL DEST     a VSS restore (refused by the engine)
      query KIND               a proxy query of that kind, its answers read to the end
 
    Every call prints one line with its code and figures; the exit code is 0 when the

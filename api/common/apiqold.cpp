@@ -31,6 +31,33 @@ int16_t nextInCallersRecord(kvtUint32_t handle, DataBlk* blk, int kind, uint16_t
   return rc;
 }
 
+// A platform relationship for the caller's record.
+int16_t copyPlatRel(DataBlk* blk, const char* priv) {
+  // The numbers and the date copied; a text only when it is not empty.
+  if (blk->bufferLen < sizeof(zorQryRespPlatRelData)) return ZOR_RC_BUFF_TOO_SMALL;
+  auto* out = reinterpret_cast<zorQryRespPlatRelData*>(blk->bufferPtr);
+  const auto* in = reinterpret_cast<const kvtQryRespPlatRelData*>(priv);
+  out->platformType = in->platformType;
+  out->status = in->status;
+  out->modifyDate = in->modifyDate;
+  const struct {
+    char* to;
+    const char* from;
+    size_t size;
+  } texts[] = {{out->nodeName, in->nodeName, sizeof out->nodeName},
+               {out->pgName, in->pgName, sizeof out->pgName},
+               {out->psgName, in->psgName, sizeof out->psgName},
+               {out->platformName, in->platformName, sizeof out->platformName},
+               {out->platformDetails, in->platformDetails, sizeof out->platformDetails},
+               {out->qvlGuid, in->qvlGuid, sizeof out->qvlGuid},
+               {out->applications, in->applications, sizeof out->applications},
+               {out->message, in->message, sizeof out->message}};
+  for (const auto& t : texts)
+    if (t.from[0]) optCopyText(t.to, t.size, t.from);
+  blk->numBytes = sizeof *out;
+  return ZOR_RC_MORE_DATA;
+}
+
 }  // namespace
 
 extern "C" {
@@ -182,8 +209,8 @@ int16_t zorGetNextQObj(zorUint32_t handle, DataBlk* blk) {
   const bool backupKind = kind == qtKvtBackup || kind == qtKvtBackupGroups || kind == qtKvtOpenGroups;
   bool wantGroups = false;
   if (backupKind && v >= 5) {
-    // The caller's flag lies at the same place in the older record.
-    // A buffer too short to hold the flag is refused after the read, in the conversion.
+    // The caller's flag lies at the same place in the older record; a buffer too short
+    // to hold it is refused after the read, in the conversion.
     if (blk->bufferLen >= offsetof(zorQryRespBackupData, wantGroupInfo) + sizeof(zorBool_t))
       wantGroups = reinterpret_cast<const zorQryRespBackupData*>(blk->bufferPtr)->wantGroupInfo != 0;
     if (wantGroups) reinterpret_cast<kvtQryRespBackupData*>(priv)->wantGroupInfo = 1;
@@ -247,31 +274,8 @@ int16_t zorGetNextQObj(zorUint32_t handle, DataBlk* blk) {
       blk->numBytes = sizeof *out;
       return ZOR_RC_MORE_DATA;
     }
-    case qtPlatRel: {
-      // The numbers and the date copied; a text only when it is not empty.
-      if (blk->bufferLen < sizeof(zorQryRespPlatRelData)) return ZOR_RC_BUFF_TOO_SMALL;
-      auto* out = reinterpret_cast<zorQryRespPlatRelData*>(blk->bufferPtr);
-      const auto* in = reinterpret_cast<const kvtQryRespPlatRelData*>(priv);
-      out->platformType = in->platformType;
-      out->status = in->status;
-      out->modifyDate = in->modifyDate;
-      const struct {
-        char* to;
-        const char* from;
-        size_t size;
-      } texts[] = {{out->nodeName, in->nodeName, sizeof out->nodeName},
-                   {out->pgName, in->pgName, sizeof out->pgName},
-                   {out->psgName, in->psgName, sizeof out->psgName},
-                   {out->platformName, in->platformName, sizeof out->platformName},
-                   {out->platformDetails, in->platformDetails, sizeof out->platformDetails},
-                   {out->qvlGuid, in->qvlGuid, sizeof out->qvlGuid},
-                   {out->applications, in->applications, sizeof out->applications},
-                   {out->message, in->message, sizeof out->message}};
-      for (const auto& t : texts)
-        if (t.from[0]) optCopyText(t.to, t.size, t.from);
-      blk->numBytes = sizeof *out;
-      return ZOR_RC_MORE_DATA;
-    }
+    case qtPlatRel:
+      return copyPlatRel(blk, priv);
     default: {
       if (blk->bufferLen < sizeof(kvtQryRespProxyNodeData)) return ZOR_RC_BUFF_TOO_SMALL;
       memcpy(blk->bufferPtr, priv, sizeof(kvtQryRespProxyNodeData));

@@ -578,8 +578,7 @@ int runSources(RestCmd& r) {
                static_cast<unsigned long>(r.src->fsID), textOr(r.src->fs), textOr(r.src->hl), textOr(r.src->ll));
     }
     r.last = req;
-    // A request that cannot be queued is reported and counts as a failed object: left
-    // unread, a source never restored would end the command with 0.
+    // Not queued: reported and counted as failed (else the command would end with 0).
     if (const int rc = r.controller->addRequest(req, 0)) {
       ProcessError2(rc, sess, textOr(r.src->fs), nullptr, nullptr, 0, trSrcFile, __LINE__);
       ++r.errors;

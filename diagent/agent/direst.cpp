@@ -1842,6 +1842,49 @@ PrivDiRestData_t* firstRequest(Sess_o* server, Sess_o* gui, const diRestoreReq& 
   return ctx;
 }
 
+// Kind 32's set-up before its specification: vssBegin, then vssDestination.  0, the
+// code, or *ends 1 with the code that ends the connection without an answer.
+int vssPrepare(PrivDiRestData_t* ctx, Sess_o* server, diRestoreReq& q, VssSessionNames* names,
+               PrivDiRestData_t::VssRequest* v, bool* ends) {
+  *ends = false;
+  bool fetched = false;
+  const int rc = vssBegin(ctx, server, q, names, &fetched);
+  return rc != 0 ? rc : vssDestination(ctx, server, q, fetched, v, ends);
+}
+
+// The request's specification from its checked source and destination (both deleted
+// here): its choices, the version to restore or its object records.  0 (and *out) or
+// the code.
+int buildRequestSpec(PrivDiRestData_t* ctx, Sess_o* server, diRestoreReq& q, func_t func, fileSpec_t* src,
+                     fileSpec_t* dest, RestoreSpec_t** out) {
+  RestoreSpec_t* req = new_RestoreSpec(ctx->pool);
+  int rc = req ? req->initDefaultSpec(req, server, src, dest, func, 1) : RC_NO_MEMORY;
+  fmDeleteFileSpec(src);
+  fmDeleteFileSpec(dest);
+  if (rc != 0) return rc;
+  takeChoices(req, q, func);
+  rc = takeRequest(req, q);
+  if (rc != 0) return rc;
+  // A snapshot restore's description names the snapshot (below).
+  if (q.restoreType == kTypeSnapshot && !q.descr[0]) req->description = nullptr;
+  req->serverFsTable = ctx->serverFsTable;
+  if (fileSpec_t* s = req->srcFileSpec) req->fsName = mpStrDup(req->poolHandle, s->fs ? s->fs : "");
+  if (q.restoreType == 1 || q.restoreType == 2) {
+    rc = pickVersion(req, q);
+    if (rc != 0) {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): the version to restore of '%s' is not named: %d\n",
+               joined(q.fsName, q.hl, q.ll).c_str(), rc);
+      return rc;
+    }
+  } else {
+    rc = takeObjectRecords(req, q, false);
+    if (rc == 0) rc = rmSetSpecByObjType(req, q.objectType);
+    if (rc != 0) return rc;
+  }
+  *out = req;
+  return 0;
+}
+
 }  // namespace
 
 int diRestore(Sess_o* server, Sess_o* gui, void** data) {
@@ -1903,16 +1946,11 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
     }
   } vssDest{vss.dest};
   if (q->restoreType == kTypeVss) {
-    bool fetched = false;
-    rc = vssBegin(ctx, server, *q, &vssNames, &fetched);
-    if (rc == 0) {
-      bool ends = false;
-      rc = vssDestination(ctx, server, *q, fetched, &vss, &ends);
-      if (ends) return rc;
-    }
+    bool ends = false;
+    rc = vssPrepare(ctx, server, *q, &vssNames, &vss, &ends);
+    if (ends) return rc;
     if (rc != 0) return fail(gui, data, ctx, rc, q.get());
   }
-  const std::string source = joined(q->fsName, q->hl, q->ll);
   fileSpec_t* src = nullptr;
   fileSpec_t* dest = nullptr;
   rc = CheckSetRestSpec(server, ctx, *q, &src, &dest);
@@ -1924,30 +1962,9 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
     fmDeleteFileSpec(dest);
     return fail(gui, data, ctx, rc, q.get());
   }
-  RestoreSpec_t* req = new_RestoreSpec(ctx->pool);
-  rc = req ? req->initDefaultSpec(req, server, src, dest, func, 1) : RC_NO_MEMORY;
-  fmDeleteFileSpec(src);
-  fmDeleteFileSpec(dest);
+  RestoreSpec_t* req = nullptr;
+  rc = buildRequestSpec(ctx, server, *q, func, src, dest, &req);
   if (rc != 0) return fail(gui, data, ctx, rc, q.get());
-  takeChoices(req, *q, func);
-  rc = takeRequest(req, *q);
-  if (rc != 0) return fail(gui, data, ctx, rc, q.get());
-  // A snapshot restore's description names the snapshot (below).
-  if (q->restoreType == kTypeSnapshot && !q->descr[0]) req->description = nullptr;
-  req->serverFsTable = ctx->serverFsTable;
-  if (fileSpec_t* s = req->srcFileSpec) req->fsName = mpStrDup(req->poolHandle, s->fs ? s->fs : "");
-  if (q->restoreType == 1 || q->restoreType == 2) {
-    rc = pickVersion(req, *q);
-    if (rc != 0) {
-      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): the version to restore of '%s' is not named: %d\n",
-               source.c_str(), rc);
-      return fail(gui, data, ctx, rc, q.get());
-    }
-  } else {
-    rc = takeObjectRecords(req, *q, false);
-    if (rc == 0) rc = rmSetSpecByObjType(req, q->objectType);
-    if (rc != 0) return fail(gui, data, ctx, rc, q.get());
-  }
   if (q->restoreType == kTypeVss) {
     rc = vssKeep(ctx, *q, req, &vss);
     if (rc != 0) return fail(gui, data, ctx, rc, q.get());

@@ -558,6 +558,30 @@ bool stopChangeLog(funcSpecInfo_t* info, SnapdiffDB** now) {
   return true;
 }
 
+namespace {
+
+// A request that ended well records its dates on the server: the file-space dates and
+// what follows them, or the image date of an incremental by image date.
+void endDates(txnConsumerObject_t* obj, txnSpec_t* rec, ZccBackupController* ctl, Sess_o* sess) {
+  funcSpecInfo_t* info = rec->funcSpecInfo;
+  if (!inProgress(info)) {
+    int rc = CheckSession(sess, static_cast<sessLoadPolicy_t>(0));
+    if (rc == 0) updateFsDates(sess, info);
+    if (rc == 0 && info->fsUpdateTimes) {
+      afterDates(obj, rec, ctl);
+    } else if (rc == 0 && info->imageDateFlag == 1 && info->fileSpec) {
+      // An incremental by image date: the next one starts from this run.
+      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): Sending FSUPD_INCRIMAGEDATE\n");
+      fsIncrDateUpdate(sess, info->fileSpec->fsID, info->fileSpec->fs, FSUPD_IMAGE_DATE, nullptr);
+    }
+  } else if (info->imageDateFlag == 1 && !info->fsUpdateTimes) {
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): Sending FSUPD_INCRIMAGEDATE\n");
+    if (info->fileSpec) fsIncrDateUpdate(sess, info->fileSpec->fsID, info->fileSpec->fs, FSUPD_IMAGE_DATE, nullptr);
+  }
+}
+
+}  // namespace
+
 int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int currentObjRc, ZccBackupController* ctl) {
   if (!rec) {
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Invalid txnSpecP %p\n", static_cast<void*>(rec));
@@ -625,20 +649,7 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
       info->rc = rc;
   }
   finishChangeLog(info);
-  if (info->rc == 0 && sess && !aborted && !inProgress(info)) {
-    int rc = CheckSession(sess, static_cast<sessLoadPolicy_t>(0));
-    if (rc == 0) updateFsDates(sess, info);
-    if (rc == 0 && info->fsUpdateTimes) {
-      afterDates(obj, rec, ctl);
-    } else if (rc == 0 && info->imageDateFlag == 1 && info->fileSpec) {
-      // An incremental by image date: the next one starts from this run.
-      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): Sending FSUPD_INCRIMAGEDATE\n");
-      fsIncrDateUpdate(sess, info->fileSpec->fsID, info->fileSpec->fs, FSUPD_IMAGE_DATE, nullptr);
-    }
-  } else if (info->rc == 0 && sess && !aborted && info->imageDateFlag == 1 && !info->fsUpdateTimes) {
-    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): Sending FSUPD_INCRIMAGEDATE\n");
-    if (info->fileSpec) fsIncrDateUpdate(sess, info->fileSpec->fsID, info->fileSpec->fs, FSUPD_IMAGE_DATE, nullptr);
-  }
+  if (info->rc == 0 && sess && !aborted) endDates(obj, rec, ctl, sess);
   if (c) {
     if (!info->groupLeaderSpec || taskFailed || info->failCount != 0) {
       markComplete(info);

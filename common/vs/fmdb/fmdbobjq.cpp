@@ -209,6 +209,25 @@ fmbDObjectQueryResults* fmDbObjectDatabase::allocQueryResult(const char* fs, con
   return r;
 }
 
+namespace {
+
+// The key the query's walk starts at (false: none fits start's size).
+bool walkStart(const fmDbObjectQueryCriteria& c, const fmQueryHandle& h, char* start, size_t size) {
+  if (h.hlState == notWildcarded && h.llState == notWildcarded) {
+    // One name: its versions entry comes first, its versions right after it.
+    return buildObjectKey(c.fsName, c.hl, c.ll, 0, start, nullptr) != nullptr;
+  }
+  // Every name of one hl sorts after "::OBJECT::fs::hl::".  Other names begin with "/",
+  // which sorts before the start entry's "0": the walk starts at the file space's first key.
+  const std::string k = std::string("::OBJECT::") + c.fsName + "::" +
+                        (h.hlState == notWildcarded ? std::string(c.hl) + "::" : std::string());
+  if (k.size() >= size) return false;
+  std::memcpy(start, k.c_str(), k.size() + 1);
+  return true;
+}
+
+}  // namespace
+
 fmQueryHandle* fmDbObjectDatabase::fmDbObjDbQueryBegin(fmDbObjectQueryCriteria* c) {
   if (!c) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbQueryBegin(): NULL pointer specified.\n");
@@ -245,22 +264,7 @@ fmQueryHandle* fmDbObjectDatabase::fmDbObjDbQueryBegin(fmDbObjectQueryCriteria* 
   h->hlState = getWildCardState(c->hl, &h->hlLength);
   h->llState = getWildCardState(c->ll, &h->llLength);
   char start[FMDB_KEY_SIZE + 16];
-  bool haveStart;
-  if (h->hlState == notWildcarded && h->llState == notWildcarded) {
-    // One name: its versions entry comes first, its versions right after it.
-    haveStart = buildObjectKey(c->fsName, c->hl, c->ll, 0, start, nullptr) != nullptr;
-  } else if (h->hlState == notWildcarded) {
-    // Every name of this hl sorts after "::OBJECT::fs::hl::".
-    const std::string k = std::string("::OBJECT::") + c->fsName + "::" + c->hl + "::";
-    haveStart = k.size() < sizeof start;
-    if (haveStart) std::memcpy(start, k.c_str(), k.size() + 1);
-  } else {
-    // Names here begin with "/", which sorts before the start entry's "0": the walk
-    // starts at the first key of the file space.
-    const std::string k = std::string("::OBJECT::") + c->fsName + "::";
-    haveStart = k.size() < sizeof start;
-    if (haveStart) std::memcpy(start, k.c_str(), k.size() + 1);
-  }
+  const bool haveStart = walkStart(*c, *h, start, sizeof start);
   bool direct = false;
   int rc = 0;
   if (c->objId) {

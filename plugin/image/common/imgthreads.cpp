@@ -305,6 +305,27 @@ void progressCallback(imgSendCtx* ctx, uint32_t kind, uint64_t bytes, uint64_t b
   if (out.abort == 1 && stop) *stop = true;
 }
 
+// The consumer waits while the producer runs and the queue is empty: true when it is to
+// stop (a termination, -1, or a failed wait, its code in rc).
+bool consumerWaitStops(CtrlObject* c, DFcgQueue* q, int16_t* rc) {
+  while (c->prodDone.load() == 0) {
+    if (terminating.load()) {
+      *rc = -1;
+      return true;
+    }
+    if (!q->isQueueEmpty()) return false;
+    if (c->useConditions) {
+      if (int w = imgConThreadWait(c); w != 0) {
+        *rc = static_cast<int16_t>(w);
+        return true;
+      }
+    } else {
+      yieldBriefly();
+    }
+  }
+  return false;
+}
+
 void* ConsumeDataToVorn(void* arg) {
   auto* a = static_cast<ThreadArgs*>(arg);
   imgSendCtx* ctx = a->ctx;
@@ -323,26 +344,7 @@ void* ConsumeDataToVorn(void* arg) {
     int slot = 0;
     for (;;) {
       if (c->prodWaiting.load()) imgPostToProdThread(c);
-      bool stop = false;
-      while (c->prodDone.load() == 0) {
-        if (terminating.load()) {
-          rc = -1;
-          stop = true;
-          break;
-        }
-        if (!q->isQueueEmpty()) break;
-        if (c->useConditions) {
-          int w = imgConThreadWait(c);
-          if (w != 0) {
-            rc = static_cast<int16_t>(w);
-            stop = true;
-            break;
-          }
-        } else {
-          yieldBriefly();
-        }
-      }
-      if (stop) break;
+      if (consumerWaitStops(c, q, &rc)) break;
       if (terminating.load()) {
         rc = -1;
         break;

@@ -87,6 +87,27 @@ int16_t imgFillProgMatrix(int32_t matrix[4]) {
 
 namespace {
 
+// A producer waits while the consumer runs and every slot is full: true when it is to
+// stop (a termination, -1, or a failed wait, its code in rc).
+bool producerWaitStops(CtrlObject* c, DFcgQueue* q, int16_t* rc) {
+  while (c->conDone.load() == 0 && q->GetNumAvailable() >= IMG_QUEUE_SLOTS) {
+    if (terminating.load()) {
+      *rc = -1;
+      return true;
+    }
+    if (c->useConditions) {
+      if (int w = imgProdThreadWait(c); w != 0) {
+        *rc = static_cast<int16_t>(w);
+        return true;
+      }
+    } else {
+      yieldBriefly();
+    }
+  }
+  return false;
+}
+
+
 void* ProduceDataFromDev(void* arg) {
   auto* a = static_cast<ThreadArgs*>(arg);
   imgSendCtx* ctx = a->ctx;
@@ -114,26 +135,7 @@ void* ProduceDataFromDev(void* arg) {
   for (;;) {
     if (!first && c->conWaiting.load()) imgPostToConThread(c);
     first = false;
-    bool stop = false;
-    while (c->conDone.load() == 0) {
-      if (terminating.load()) {
-        rc = -1;
-        stop = true;
-        break;
-      }
-      if (q->GetNumAvailable() < IMG_QUEUE_SLOTS) break;
-      if (c->useConditions) {
-        int w = imgProdThreadWait(c);
-        if (w != 0) {
-          rc = static_cast<int16_t>(w);
-          stop = true;
-          break;
-        }
-      } else {
-        yieldBriefly();
-      }
-    }
-    if (stop) break;
+    if (producerWaitStops(c, q, &rc)) break;
     if (terminating.load()) {
       rc = -1;
       break;
@@ -225,25 +227,7 @@ void* ProduceDataFromOBD(void* arg) {
   int slot = 0;
   for (;;) {
     if (c->conWaiting.load()) imgPostToConThread(c);
-    bool stop = false;
-    while (c->conDone.load() == 0 && q->GetNumAvailable() >= IMG_QUEUE_SLOTS) {
-      if (terminating.load()) {
-        rc = -1;
-        stop = true;
-        break;
-      }
-      if (c->useConditions) {
-        int w = imgProdThreadWait(c);
-        if (w != 0) {
-          rc = static_cast<int16_t>(w);
-          stop = true;
-          break;
-        }
-      } else {
-        yieldBriefly();
-      }
-    }
-    if (stop) break;
+    if (producerWaitStops(c, q, &rc)) break;
     if (terminating.load()) {
       rc = -1;
       break;

@@ -969,6 +969,37 @@ TEST_F(TaskletTest, WorkersAreNeverStoppedByTheMessageQueuesLimit) {
   EXPECT_EQ(ts->msgQueue->fifoQreturnNumEntries(), 0);
 }
 
+// A lowered limit holds workers at a full queue only until the loop's next round takes
+// what is queued: each worker ends and every message is shown.
+TEST_F(TaskletTest, WorkersAtALoweredLimitGoOnAtTheNextRound) {
+  constexpr int kWorkers = 3, kPerWorker = 7, kLimit = 7;
+  ASSERT_NO_FATAL_FAILURE(make(1));
+  ts->msgQueue->fifoQchangeMaxQSize(kLimit - ts->msgQueue->fifoQreturnMaxQSize());
+  ASSERT_EQ(ts->msgQueue->fifoQreturnMaxQSize(), kLimit);
+  std::vector<ZccTaskletStatus*> tasklets{t};
+  for (int w = 1; w < kWorkers; ++w) {
+    tasklets.push_back(ts->ccAddTasklet(nullptr, 1));
+    ASSERT_NE(tasklets.back(), nullptr);
+  }
+  int32_t done = 0;
+  std::atomic<int> running{kWorkers};
+  std::vector<std::thread> workers;
+  for (ZccTaskletStatus* tk : tasklets)
+    workers.emplace_back([&, tk] {
+      Item a;
+      for (int i = 0; i < kPerWorker; ++i)
+        EXPECT_EQ(ZccTaskletStatus::ccBackStatusCallbackInterface(BA_CB_START, &a, tk), RC_CONTINUE);
+      if (--running == 0) {
+        __atomic_store_n(&done, 1, __ATOMIC_SEQ_CST);
+        ts->ccPostMessage();
+      }
+    });
+  EXPECT_EQ(ts->ccMsgLoop(&done, 1), RC_CONTINUE);
+  for (std::thread& w : workers) w.join();
+  EXPECT_EQ(out.count(ZCC_MSG_START), static_cast<size_t>(kWorkers * kPerWorker));
+  EXPECT_EQ(ts->msgQueue->fifoQreturnNumEntries(), 0);
+}
+
 namespace {
 std::atomic<int> mutexAllocations{0};
 // Fails the first mutex the task status makes: the one of its wake-up signal.

@@ -380,9 +380,6 @@ int fail(Sess_o* gui, void** data, PrivDiRestData_t* ctx, int code, const diRest
   Sess_o* server = ctx ? ctx->session : nullptr;
   int finished = q ? q->finished : 1;
   const int drained = FlushRestoreRequests(server, gui, ctx ? ctx->controller : nullptr, &finished);
-  // The host stays awake while the request is handled (where the platform can keep it so).
-  psPwrMgmtPreventIdleSleep();
-  psPwrMgmtAllowIdleSleep();
   int rc = 0;
   if (drained != DI_RC_LOST) {
     if (commitAlways) {
@@ -539,23 +536,14 @@ std::string joined(const char* fs, const char* hl, const char* ll) {
 // answer (the connection waits for the next one); the last runs the controller to its
 // end and answers for the whole restore.
 int finish(Sess_o* gui, void** data, PrivDiRestData_t* ctx, const diRestoreReq& q, bool commitAlways = false) {
-  // The host does not go to idle sleep while a request is handled and the restore runs
-  // (where the platform has it).
-  psPwrMgmtPreventIdleSleep();
-  if (q.finished != 1) {
-    psPwrMgmtAllowIdleSleep();
-    return DI_RC_ALTERNATE;
-  }
+  if (q.finished != 1) return DI_RC_ALTERNATE;
   // The chosen session is checked when its lock can be had at once; a check that fails
   // ends the connection with its code (the restore's objects go with the connection).
   SessLockGuard hold(ctx->session, TRYLOCK);
   if (hold.held()) {
     const int checked = CheckSession(ctx->session, SESS_LOAD_SESSION);
     hold.unlock();
-    if (checked != 0) {
-      psPwrMgmtAllowIdleSleep();
-      return checked;
-    }
+    if (checked != 0) return checked;
   }
   ctx->statusOutput->initBStatusOutput(q.confirms);
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diRestore(): restore type %u, the last request\n",
@@ -563,19 +551,13 @@ int finish(Sess_o* gui, void** data, PrivDiRestData_t* ctx, const diRestoreReq& 
   // Requests not queued stay pending: the clean-up of the failure frees their NAS objects.
   const int qrc = diQueueRequests(ctx->pending, [ctx](RestoreSpec_t* req) { return ctx->controller->addRequest(req, 0); },
                                   &ctx->queued);
-  if (qrc != 0) {
-    psPwrMgmtAllowIdleSleep();
-    return fail(gui, data, ctx, qrc, &q, commitAlways);
-  }
+  if (qrc != 0) return fail(gui, data, ctx, qrc, &q, commitAlways);
   // A VSS restore's requests, in the order they came.
   if (ctx->vssList) {
     for (PrivDiRestData_t::VssRequest& v : *ctx->vssList) {
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diRestore(): VSS request '%s' queued\n", v.token.c_str());
       const int vrc = ctx->controller->addRequest(v.spec, 0);
-      if (vrc != 0) {
-        psPwrMgmtAllowIdleSleep();
-        return fail(gui, data, ctx, vrc, &q, commitAlways);
-      }
+      if (vrc != 0) return fail(gui, data, ctx, vrc, &q, commitAlways);
       ++ctx->queued;
     }
     deleteVssList(ctx);
@@ -584,7 +566,6 @@ int finish(Sess_o* gui, void** data, PrivDiRestData_t* ctx, const diRestoreReq& 
   if (ctx->callbackData) dsStartTimer(ctx->callbackData->timer, 1);
   ctx->controller->boolRequest(rC_SetAllQueued);
   const int rc = ctx->controller->waitTillComplete();
-  psPwrMgmtAllowIdleSleep();
   const int lost = ctx->statusOutput->guiRc();
   // A restore that ran commits with the controller's reboot notice, also when objects of
   // it failed: the GUI had each failure and the failed count in the final statistics.
@@ -1885,10 +1866,20 @@ int buildRequestSpec(PrivDiRestData_t* ctx, Sess_o* server, diRestoreReq& q, fun
   return 0;
 }
 
+// The host does not go to idle sleep while a request is handled and the restore runs
+// (where the platform has it).
+struct IdleSleepHold {
+  IdleSleepHold() { psPwrMgmtPreventIdleSleep(); }
+  ~IdleSleepHold() { psPwrMgmtAllowIdleSleep(); }
+  IdleSleepHold(const IdleSleepHold&) = delete;
+  IdleSleepHold& operator=(const IdleSleepHold&) = delete;
+};
+
 }  // namespace
 
 int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diRestore()\n");
+  IdleSleepHold awake;
   // Put back whatever path the request leaves by.
   VssSessionNames vssNames;
   auto q = std::unique_ptr<diRestoreReq>(new (std::nothrow) diRestoreReq{});

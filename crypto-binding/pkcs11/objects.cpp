@@ -232,6 +232,7 @@ bool objIsProtected(TokenObject* o) {
 
 // ---------------------------------------------------------------- template rules
 
+// A null value with a length would be read through a null pointer when it is copied.
 CK_RV validateTemplate(const CK_ATTRIBUTE* tpl, CK_ULONG count) {
   if (count > 0 && tpl == nullptr) return CKR_ARGUMENTS_BAD;
   for (CK_ULONG i = 0; i < count; ++i) {
@@ -276,7 +277,8 @@ CK_RV templateCheck(const TokenSlot& slot, TokenObject* obj, const CK_ATTRIBUTE*
       if ((row->flags & foot(11)) && isBool && !v && has && held) return CKR_TEMPLATE_INCONSISTENT;
       if ((row->flags & foot(12)) && isBool && v && has && !held) return CKR_TEMPLATE_INCONSISTENT;
     }
-    // The value given must have its kind's length (the value about to be stored).
+    // The value given must have its kind's length: checking the value held instead would let a
+    // change store a two-byte CKA_SENSITIVE, which reads as absent and reveals the key's value.
     const CK_ULONG fixed = fixedLength(row->kind);
     if (fixed != 0 && a.ulValueLen != fixed) return CKR_TEMPLATE_INCONSISTENT;
     if ((row->flags & foot(10)) && !slot.soIn) return CKR_USER_NOT_LOGGED_IN;

@@ -1,6 +1,7 @@
 // Objects and attributes: the records, their handles, the template rules, and the object
 // calls (create, copy, destroy, size, read, change, find).
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 #include "crypto-binding/pkcs11/entries.h"
@@ -10,7 +11,6 @@ namespace tok {
 
 namespace {
 
-constexpr CK_ULONG kMaxValue = 16u << 20;   // the longest attribute value taken from a caller
 
 std::mutex gObjMu;
 std::unordered_map<CK_OBJECT_HANDLE, TokenObject*> gObjects;
@@ -236,7 +236,7 @@ bool objIsProtected(TokenObject* o) {
 CK_RV validateTemplate(const CK_ATTRIBUTE* tpl, CK_ULONG count) {
   if (count > 0 && tpl == nullptr) return CKR_ARGUMENTS_BAD;
   for (CK_ULONG i = 0; i < count; ++i) {
-    if (tpl[i].ulValueLen == CK_UNAVAILABLE_INFORMATION || tpl[i].ulValueLen > kMaxValue) return CKR_ATTRIBUTE_VALUE_INVALID;
+    if (tpl[i].ulValueLen == CK_UNAVAILABLE_INFORMATION) return CKR_ATTRIBUTE_VALUE_INVALID;
     if (tpl[i].pValue == nullptr && tpl[i].ulValueLen > 0) return CKR_ARGUMENTS_BAD;
   }
   return CKR_OK;
@@ -639,11 +639,16 @@ CK_RV C_FindObjectsInit(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR pTemplate, 
   for (CK_ULONG i = 0; i < ulCount; ++i) {
     SearchEntry e{pTemplate[i].type, {}};
     const CK_ULONG len = pTemplate[i].ulValueLen;
-    if (pTemplate[i].pValue != nullptr && len != 0 && len != CK_UNAVAILABLE_INFORMATION && len <= kMaxValue) {
-      const unsigned char* p = static_cast<const unsigned char*>(pTemplate[i].pValue);
-      e.value.assign(p, p + len);
+    try {
+      if (pTemplate[i].pValue != nullptr && len != 0 && len != CK_UNAVAILABLE_INFORMATION) {
+        const unsigned char* p = static_cast<const unsigned char*>(pTemplate[i].pValue);
+        e.value.assign(p, p + len);
+      }
+      s->search.push_back(std::move(e));
+    } catch (const std::bad_alloc&) {
+      s->search.clear();
+      return CKR_HOST_MEMORY;
     }
-    s->search.push_back(std::move(e));
   }
   s->searchPhase = 1;
   return CKR_OK;

@@ -239,6 +239,30 @@ TEST(TokenObjects, Searches) {
   EXPECT_EQ(t.f->C_FindObjectsInit(s, nullptr, 3), CKR_ARGUMENTS_BAD);
 }
 
+// Values have no length limit: an object holds a 17 MiB value, and a search for that value
+// finds it and no object with another value of the same length.
+TEST(TokenObjects, LongValuesAreStoredAndSearchedWhole) {
+  Token t;
+  t.prepare(0);
+  const CK_SESSION_HANDLE s = t.open(0);
+  const Bytes big(17u << 20, 0x5a);
+  Bytes other = big;
+  other.back() = 0x5b;
+  CK_OBJECT_HANDLE h = 0, g = 0;
+  Tpl d;
+  d.ulong(CKA_CLASS, CKO_DATA).boolean(CKA_TOKEN, false).bytes(CKA_VALUE, big);
+  ASSERT_EQ(t.create(s, d, &h), CKR_OK);
+  Tpl e;
+  e.ulong(CKA_CLASS, CKO_DATA).boolean(CKA_TOKEN, false).bytes(CKA_VALUE, Bytes{1});
+  ASSERT_EQ(t.create(s, e, &g), CKR_OK);
+  Tpl same;
+  same.bytes(CKA_VALUE, big);
+  EXPECT_EQ(t.find(s, same), std::vector<CK_OBJECT_HANDLE>{h});
+  Tpl differs;
+  differs.bytes(CKA_VALUE, other);
+  EXPECT_TRUE(t.find(s, differs).empty());
+}
+
 // A search walks the lists as they are at each call: an object made after it began is still
 // found, one destroyed before it was reached is not.
 TEST(TokenObjects, SearchSeesTheListsAsTheyAreNow) {

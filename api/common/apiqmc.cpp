@@ -183,3 +183,46 @@ int16_t getNextMC(S_DSANCHOR* a, DataBlk* blk, uint32_t* size) {
   }
   return 0;
 }
+
+int mcQueryDetail(S_DSANCHOR* a) {
+  apiQueryInfo* q = a ? apiQueryBlock(a->dsData) : nullptr;
+  auto* c = q && q->freeSave == freeCursor ? static_cast<mcCursor*>(q->querySave) : nullptr;
+  if (!c) return -1;
+  return c->mcDetail ? 1 : 0;
+}
+
+void mcDetailToVersion(char* out, uint16_t v, const kvtQryRespMCDetailData* in) {
+  const detailPlaces& pl = placesOf(v);
+  auto* head = reinterpret_cast<kvtQryRespMCData*>(out);
+  memcpy(head->mcName, in->mcName, sizeof head->mcName);
+  memcpy(head->mcDescription, in->mcDescription, sizeof head->mcDescription);
+  const kvtArchCGDetail& ia = in->archDet;
+  kvtArchCGDetailV1 a;
+  memcpy(&a, out + pl.arch, sizeof a);  // the bytes between the fields stay as they were
+  memcpy(a.cgName, ia.cgName, sizeof a.cgName);
+  a.frequency = ia.frequency;
+  a.retainVers = ia.retainVers;
+  a.copySer = ia.copySer;
+  a.copyMode = ia.copyMode;
+  memcpy(a.destName, ia.destName, sizeof a.destName);
+  memcpy(out + pl.arch, &a, sizeof a);
+  if (pl.archLanFree) put<zorBool_t>(out + pl.arch, pl.archLanFree, ia.bLanFreeDest);
+  if (pl.archInit) put<uint8_t>(out + pl.arch, pl.archInit, ia.retainInit);
+  if (pl.archMin) put<uint16_t>(out + pl.arch, pl.archMin, ia.retainMin);
+  if (pl.archDedup) put<zorBool_t>(out + pl.arch, pl.archDedup, ia.bDeduplicate);
+  const kvtBackCGDetail& ib = in->backDet;
+  kvtBackCGDetailV1 b;
+  memcpy(&b, out + pl.back, sizeof b);
+  memcpy(b.cgName, ib.cgName, sizeof b.cgName);
+  b.frequency = ib.frequency;
+  b.verDataExst = ib.verDataExst;
+  b.verDataDltd = ib.verDataDltd;
+  b.retXtraVers = ib.retXtraVers;
+  b.retOnlyVers = ib.retOnlyVers;
+  b.copySer = ib.copySer;
+  b.copyMode = ib.copyMode;
+  memcpy(b.destName, ib.destName, sizeof b.destName);
+  memcpy(out + pl.back, &b, sizeof b);
+  if (pl.backLanFree) put<zorBool_t>(out + pl.back, pl.backLanFree, ib.bLanFreeDest);
+  if (pl.backDedup) put<zorBool_t>(out + pl.back, pl.backDedup, ib.bDeduplicate);
+}

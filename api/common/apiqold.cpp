@@ -1,6 +1,7 @@
 // The query calls of the older record layouts: their input records are converted into
 // current ones for kvtBeginQuery, and each response is fetched into a private record of
 // the newest version and converted into the caller's.
+#include <cstddef>
 #include <cstring>
 
 #include "api/common/apianchor.h"
@@ -18,18 +19,18 @@ enum : uint32_t { PRIVATE_BUFFER = 5992 };
 const uint32_t kArchSizes[] = {0, 2960, 2988, 2992, 2992, 2992, 2996};
 const uint32_t kBackSizes[] = {0, 2704, 2732, 0, 3036, 3056, 3064, 3064};
 
-}  // namespace
-
-namespace {
-
-// The next response into the caller's own block, its length checked before the read (a
-// check after it would lose the response read); the older filespace record of version 4
-// ends at 1,672 bytes.
-int16_t nextInCallersRecord(kvtUint32_t handle, DataBlk* blk, int kind, uint16_t v) {
-  const int16_t rc = kvtGetNextQObj(handle, blk);
-  if (rc == ZOR_RC_MORE_DATA && kind == qtFilespace && v == 4) blk->numBytes = ZOR_FSRESP_V4_NEEDED;
-  return rc;
-}
+// The older filespace records by version (1 to 4): their sizes, and where their fields end
+// (version 4 ends with fsID at byte 1,612 but needs 1,672 bytes).
+const uint32_t kFsSizes[] = {0, ZOR_FSRESP_V1_SIZE, ZOR_FSRESP_V2_SIZE, ZOR_FSRESP_V3_SIZE, ZOR_FSRESP_V4_NEEDED};
+const uint32_t kFsFieldsEnd[] = {0, ZOR_FSRESP_V1_SIZE, ZOR_FSRESP_V2_SIZE, ZOR_FSRESP_V3_SIZE,
+                                 offsetof(kvtQryRespFSData, fsID) + sizeof(uint32_t)};
+// The class detail records by version (1 to 4), and the plain one.
+const uint32_t kMcDetailSizes[] = {0, sizeof(kvtQryRespMCDetailDataV1), sizeof(kvtQryRespMCDetailDataV2),
+                                   sizeof(kvtQryRespMCDetailDataV3), sizeof(kvtQryRespMCDetailData)};
+static_assert(sizeof(kvtQryRespMCDetailDataV1) == 436 && sizeof(kvtQryRespMCDetailDataV2) == 448 &&
+                  sizeof(kvtQryRespMCDetailDataV3) == 460 && sizeof(kvtQryRespMCDetailData) == 468 &&
+                  sizeof(kvtQryRespMCData) == 290,
+              "the class records keep their sizes");
 
 // A platform relationship for the caller's record.
 int16_t copyPlatRel(DataBlk* blk, const char* priv) {
@@ -174,6 +175,7 @@ int16_t zorGetNextQObj(zorUint32_t handle, DataBlk* blk) {
   if (!blk->bufferPtr || blk->bufferLen < sizeof v) return ZOR_RC_BUFF_TOO_SMALL;
   memcpy(&v, blk->bufferPtr, sizeof v);
   uint16_t privateVersion = 0;
+  bool mcDetail = false;
   switch (kind) {
     case qtArchive:
       if (v < 1 || v > 6) return ZOR_RC_NEEDS_VERSION;
@@ -194,14 +196,23 @@ int16_t zorGetNextQObj(zorUint32_t handle, DataBlk* blk) {
       break;
     case qtFilespace:
       if (v < 1 || v > 4) return ZOR_RC_NEEDS_VERSION;
-      privateVersion = v;  // the older records are the current ones of these versions
+      privateVersion = kvtQryRespFSDataVersion;
       break;
     case qtMC:
-      if (v < 1 || v > 4) return ZOR_RC_NEEDS_VERSION;
-      privateVersion = v;
+      // Detail records of versions 1 to 4, or the plain one; without a class query the
+      // inner call refuses the fetch.
+      mcDetail = mcQueryDetail(a) != 0;
+      if (mcDetail ? v < 1 || v > 4 : v != 1) return ZOR_RC_NEEDS_VERSION;
+      privateVersion = mcDetail ? kvtQryRespMCDetailDataVersion : kvtQryRespMCDataVersion;
       break;
     default: return ZOR_RC_INVALID_QUERY;
   }
+  // The filespace and class records are checked against the caller's buffer before the
+  // read: a refusal after it would lose the response, and a caller retrying with a proper
+  // buffer would never see it.
+  if (kind == qtFilespace && blk->bufferLen < kFsSizes[v]) return ZOR_RC_BUFF_TOO_SMALL;
+  if (kind == qtMC && blk->bufferLen < (mcDetail ? kMcDetailSizes[v] : sizeof(kvtQryRespMCData)))
+    return ZOR_RC_BUFF_TOO_SMALL;
   static_assert(sizeof(kvtQryRespBackupData) <= PRIVATE_BUFFER, "the private record holds every response");
   alignas(8) char priv[PRIVATE_BUFFER];
   memset(priv, 0, sizeof priv);
@@ -220,9 +231,6 @@ int16_t zorGetNextQObj(zorUint32_t handle, DataBlk* blk) {
   pb.stVersion = DataBlkVersion;
   pb.bufferPtr = priv;
   pb.bufferLen = sizeof priv;
-  // The older records of the filespace and class kinds are the current ones: the
-  // caller's own block is used.
-  if (kind == qtFilespace || kind == qtMC) return nextInCallersRecord(handle, blk, kind, v);
   rc = kvtGetNextQObj(handle, &pb);
   if (rc != ZOR_RC_MORE_DATA || pb.numBytes == 0) return rc;
   blk->numBytes = 0;
@@ -274,6 +282,21 @@ int16_t zorGetNextQObj(zorUint32_t handle, DataBlk* blk) {
       blk->numBytes = sizeof *out;
       return ZOR_RC_MORE_DATA;
     }
+    case qtFilespace:
+      // The older records have the current layout up to the fields of their version; the
+      // caller's version stays, and the bytes past its fields are left as they were.
+      memcpy(blk->bufferPtr + sizeof v, priv + sizeof v, kFsFieldsEnd[v] - sizeof v);
+      blk->numBytes = kFsSizes[v];
+      return ZOR_RC_MORE_DATA;
+    case qtMC:
+      if (mcDetail) {
+        mcDetailToVersion(blk->bufferPtr, v, reinterpret_cast<const kvtQryRespMCDetailData*>(priv));
+        blk->numBytes = kMcDetailSizes[v];
+      } else {
+        memcpy(blk->bufferPtr, priv, sizeof(kvtQryRespMCData));
+        blk->numBytes = sizeof(kvtQryRespMCData);
+      }
+      return ZOR_RC_MORE_DATA;
     case qtPlatRel:
       return copyPlatRel(blk, priv);
     default: {

@@ -41,6 +41,12 @@ int16_t getNextOptionValue(S_DSANCHOR* anchor, DataBlk* blk);
 // Management-class query (kind 4): start and one class into the DataBlk.
 int16_t beginQueryMC(S_DSANCHOR* anchor, kvtQryMCData* in);
 int16_t getNextMC(S_DSANCHOR* anchor, DataBlk* blk, uint32_t* size);
+// Whether the running class query returns detail records: 1, 0 (plain), -1 (no class
+// query is running).
+int mcQueryDetail(S_DSANCHOR* anchor);
+// A current (version 4) detail record into the layout of version v (1 to 4) at out: the
+// name, the description and each copy-group field the version has.
+void mcDetailToVersion(char* out, uint16_t v, const kvtQryRespMCDetailData* in);
 // The object and proxy-node queries (kinds 0, 1, 2, 9, 10, 12, 13): the start (the
 // query verb in a server transaction) and one response into the DataBlk.
 int16_t beginQueryObjects(S_DSANCHOR* anchor, int kind, void* in);

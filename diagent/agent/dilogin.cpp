@@ -154,8 +154,10 @@ int diLoginCallback(uint16_t kind, loginStruct_t* login) {
     case LOGIN_PSWD_EXPIRED: {
       loginPswdExp_t& e = login->pswdExp;
       if (!canAsk) return 0;
-      // The record's prompt style is the session's extended-authentication mode.
-      return GetPasswordExpInfo(gui, kind, e.nodeName, e.password, e.newPassword, e.passwordMax, e.promptStyle, 0);
+      // The record's prompt style is the session's extended-authentication mode; its last
+      // flag (the forced-change mark of the expired password) goes as the case-sensitivity flag.
+      return GetPasswordExpInfo(gui, kind, e.nodeName, e.password, e.newPassword, e.passwordMax, e.promptStyle,
+                                e.showForced);
     }
     case LOGIN_PASSWORD: {
       loginPswd_t& p = login->pswd;

@@ -6,6 +6,7 @@
 // confirm time; an unknown query kind; the refusals of an object send.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -606,6 +607,156 @@ TEST_F(TxnEnd, TheOlderFetchReportsTheOlderFilespaceRecordsSize) {
     EXPECT_EQ(blk.numBytes, version == 4 ? 1672u : 1604u) << version;
     ASSERT_EQ(kvtEndQuery(h_), 0);
   }
+}
+
+// A block over buf of len bytes.
+DataBlk BlockOver(char* buf, uint32_t len) {
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = DataBlkVersion;
+  blk.bufferLen = len;
+  blk.bufferPtr = buf;
+  return blk;
+}
+
+// The older filespace fetch fills the fields of the caller's version from the current
+// record and leaves every byte past them as the caller had it.
+TEST_F(TxnEnd, TheOlderFilespaceFetchFillsOnlyTheFieldsOfItsVersion) {
+  Begin(false);
+  kvtQryFSData fs;
+  memset(&fs, 0, sizeof fs);
+  fs.stVersion = 1;
+  fs.fsName = const_cast<char*>("/txntest");
+  ASSERT_EQ(kvtBeginQuery(h_, qtFilespace, &fs), 0);
+  kvtQryRespFSData cur;
+  memset(&cur, 0, sizeof cur);
+  cur.stVersion = kvtQryRespFSDataVersion;
+  DataBlk blk = BlockOver(reinterpret_cast<char*>(&cur), sizeof cur);
+  ASSERT_EQ(kvtGetNextQObj(h_, &blk), ZOR_RC_MORE_DATA);
+  ASSERT_EQ(kvtEndQuery(h_), 0);
+  ASSERT_STREQ(cur.fsName, "/txntest");
+  ASSERT_NE(cur.fsID, 0u);
+  const struct {
+    uint16_t version;
+    uint32_t size, fieldsEnd;
+  } rows[] = {{1, 1580, 1580}, {2, 1596, 1596}, {3, 1604, 1604}, {4, 1672, 1612}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.version);
+    ASSERT_EQ(kvtBeginQuery(h_, qtFilespace, &fs), 0);
+    std::vector<char> buf(2048, 0x5A);
+    memcpy(buf.data(), &row.version, sizeof row.version);
+    blk = BlockOver(buf.data(), row.size);
+    ASSERT_EQ(zorGetNextQObj(h_, &blk), ZOR_RC_MORE_DATA);
+    EXPECT_EQ(blk.numBytes, row.size);
+    EXPECT_EQ(0, memcmp(buf.data() + 2, reinterpret_cast<const char*>(&cur) + 2, row.fieldsEnd - 2));
+    uint16_t kept = 0;
+    memcpy(&kept, buf.data(), sizeof kept);
+    EXPECT_EQ(kept, row.version);
+    for (size_t i = row.fieldsEnd; i < buf.size(); ++i) ASSERT_EQ(buf[i], 0x5A) << "byte " << i;
+    EXPECT_EQ(zorGetNextQObj(h_, &blk), ZOR_RC_FINISHED);
+    ASSERT_EQ(kvtEndQuery(h_), 0);
+  }
+}
+
+// A short buffer for the older filespace record is refused before the response is read:
+// the fetch with a proper buffer still returns it.
+TEST_F(TxnEnd, AShortOlderFilespaceBufferKeepsTheResponse) {
+  Begin(false);
+  kvtQryFSData fs;
+  memset(&fs, 0, sizeof fs);
+  fs.stVersion = 1;
+  fs.fsName = const_cast<char*>("/txntest");
+  for (const uint16_t version : {1, 4}) {
+    SCOPED_TRACE(version);
+    const uint32_t need = version == 1 ? 1580 : 1672;
+    ASSERT_EQ(kvtBeginQuery(h_, qtFilespace, &fs), 0);
+    std::vector<char> buf(need, 0);
+    memcpy(buf.data(), &version, sizeof version);
+    DataBlk blk = BlockOver(buf.data(), need - 1);
+    EXPECT_EQ(zorGetNextQObj(h_, &blk), ZOR_RC_BUFF_TOO_SMALL);
+    EXPECT_EQ(blk.numBytes, 0u);
+    blk.bufferLen = need;
+    ASSERT_EQ(zorGetNextQObj(h_, &blk), ZOR_RC_MORE_DATA);
+    EXPECT_EQ(blk.numBytes, need);
+    EXPECT_STREQ(reinterpret_cast<const kvtQryRespFSData*>(buf.data())->fsName, "/txntest");
+    EXPECT_EQ(zorGetNextQObj(h_, &blk), ZOR_RC_FINISHED);
+    ASSERT_EQ(kvtEndQuery(h_), 0);
+  }
+}
+
+// One class by name, with or without its copy groups.
+int16_t BeginClass(kvtUint32_t h, bool detail) {
+  char name[] = "eventarch";
+  kvtQryMCData q;
+  memset(&q, 0, sizeof q);
+  q.stVersion = kvtQryMCDataVersion;
+  q.mcName = name;
+  q.mcDetail = detail ? bTrue : bFalse;
+  return kvtBeginQuery(h, qtMC, &q);
+}
+
+// The older class fetch converts the current detail record into the layout of each older
+// version: the same bytes as the current fetch of that version gives, nothing past it.
+TEST_F(TxnEnd, TheOlderClassFetchConvertsTheDetailRecordIntoItsVersion) {
+  Begin(false);
+  const struct {
+    uint16_t version;
+    uint32_t size;
+  } rows[] = {{1, 436}, {2, 448}, {3, 460}, {4, 468}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.version);
+    // Zeros over the record, a mark past it.
+    std::vector<char> want(640, 0);
+    std::fill(want.begin() + row.size, want.end(), 0x7E);
+    std::vector<char> got = want;
+    memcpy(want.data(), &row.version, sizeof row.version);
+    memcpy(got.data(), &row.version, sizeof row.version);
+    ASSERT_EQ(BeginClass(h_, true), 0);
+    DataBlk blk = BlockOver(want.data(), row.size);
+    ASSERT_EQ(kvtGetNextQObj(h_, &blk), ZOR_RC_MORE_DATA);
+    ASSERT_EQ(kvtEndQuery(h_), 0);
+    ASSERT_EQ(BeginClass(h_, true), 0);
+    blk = BlockOver(got.data(), static_cast<uint32_t>(got.size()));
+    ASSERT_EQ(zorGetNextQObj(h_, &blk), ZOR_RC_MORE_DATA);
+    EXPECT_EQ(blk.numBytes, row.size);
+    EXPECT_EQ(want, got);
+    EXPECT_STREQ(reinterpret_cast<const kvtQryRespMCData*>(got.data())->mcName, "EVENTARCH");
+    EXPECT_EQ(zorGetNextQObj(h_, &blk), ZOR_RC_FINISHED);
+    ASSERT_EQ(kvtEndQuery(h_), 0);
+  }
+  // Version 3 carries the archive group's retention minimum at its own place.
+  std::vector<char> v3(640, 0);
+  const uint16_t three = 3;
+  memcpy(v3.data(), &three, sizeof three);
+  ASSERT_EQ(BeginClass(h_, true), 0);
+  DataBlk blk = BlockOver(v3.data(), 460);
+  ASSERT_EQ(zorGetNextQObj(h_, &blk), ZOR_RC_MORE_DATA);
+  const auto* d = reinterpret_cast<const kvtQryRespMCDetailDataV3*>(v3.data());
+  EXPECT_EQ(d->archDet.retainMin, 20);
+  EXPECT_EQ(d->archDet.v1.retainVers, 10);
+  ASSERT_EQ(kvtEndQuery(h_), 0);
+}
+
+// The older plain class fetch takes only version 1 and refuses the others, and a short
+// buffer, before anything is read.
+TEST_F(TxnEnd, TheOlderPlainClassFetchChecksBeforeItReads) {
+  Begin(false);
+  ASSERT_EQ(BeginClass(h_, false), 0);
+  std::vector<char> buf(400, 0x5A);
+  const uint16_t two = 2, one = 1;
+  memcpy(buf.data(), &two, sizeof two);
+  DataBlk blk = BlockOver(buf.data(), static_cast<uint32_t>(buf.size()));
+  EXPECT_EQ(zorGetNextQObj(h_, &blk), ZOR_RC_NEEDS_VERSION);
+  memcpy(buf.data(), &one, sizeof one);
+  blk.bufferLen = 289;
+  EXPECT_EQ(zorGetNextQObj(h_, &blk), ZOR_RC_BUFF_TOO_SMALL);
+  blk.bufferLen = static_cast<uint32_t>(buf.size());
+  ASSERT_EQ(zorGetNextQObj(h_, &blk), ZOR_RC_MORE_DATA);
+  EXPECT_EQ(blk.numBytes, 290u);
+  EXPECT_STREQ(reinterpret_cast<const kvtQryRespMCData*>(buf.data())->mcName, "EVENTARCH");
+  EXPECT_EQ(buf[290], 0x5A);
+  EXPECT_EQ(zorGetNextQObj(h_, &blk), ZOR_RC_FINISHED);
+  ASSERT_EQ(kvtEndQuery(h_), 0);
 }
 
 // An older backup fetch into a buffer that holds only the record version reads nothing

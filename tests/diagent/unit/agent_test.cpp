@@ -172,7 +172,8 @@ TEST(AgentLogin, TheUserIdQuestionTracesWhatItDecidesBy) {
 }
 
 // The password questions the graphical client is asked carry the session's extended-
-// authentication mode, which the session layer's record holds as its prompt style.
+// authentication mode, which the session layer's record holds as its prompt style; the
+// expired-password question also carries the record's last flag as its case-sensitivity flag.
 TEST(AgentLogin, PasswordQuestionsCarryTheExtendedAuthenticationMode) {
   ZccAnchor local;
   ZccAnchor* saved = GAnchorP;
@@ -188,17 +189,21 @@ TEST(AgentLogin, PasswordQuestionsCarryTheExtendedAuthenticationMode) {
   isLibrary = 1;
   struct Row {
     uint16_t kind;
+    int32_t lastFlag;  // the expired-password record's last flag
     int caseSensitive;
-  } rows[] = {{LOGIN_PSWD_EXPIRED, 0}, {LOGIN_PASSWORD, 0}, {LOGIN_NEW_PASSWORD, 0}};
+  } rows[] = {{LOGIN_PSWD_EXPIRED, 0, 0},
+              {LOGIN_PSWD_EXPIRED, 1, 1},
+              {LOGIN_PASSWORD, 0, 0},
+              {LOGIN_NEW_PASSWORD, 0, 0}};
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.kind);
+    SCOPED_TRACE(testing::Message() << row.kind << " flag " << row.lastFlag);
     fakegui::FakeGui gui;
     void* keptGui = mgr->thrd_returnTSD(mgr, DI_SLOT_GUI);
     mgr->thrd_setTSD(mgr, &gui, DI_SLOT_GUI);
     char node[65] = "NODE1", cur[65] = "", next[65] = "";
     loginStruct_t r{};
     if (row.kind == LOGIN_PSWD_EXPIRED) {
-      r.pswdExp = {node, cur, next, 64, 1, 0};
+      r.pswdExp = {node, cur, next, 64, 1, row.lastFlag};
     } else if (row.kind == LOGIN_PASSWORD) {
       r.pswd = {node, cur, 64, 1};
     } else {

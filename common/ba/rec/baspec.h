@@ -185,6 +185,7 @@ struct backupSpec {
   int32_t endRemoteSession;
   int32_t cancelRemote;
   int32_t updateIncrDate;
+  int32_t snapValue;              // carried into the shared record
   void* diskCache;                // the open disk cache
   int32_t diskCacheMethod;
   int32_t diskCacheInUse;
@@ -264,6 +265,7 @@ struct funcSpecInfo_t {
   corrSTable_t* serverFsTable;
   void* groupTable;
   baSnapGroupValues snapGroup;    // the request's, unread here
+  int32_t snapValue;              // the request's, unread here
   int32_t groupMode;              // 1 once the group was opened
   uint32_t mcNumbers[2];
   uint32_t altMcNumbers[2];

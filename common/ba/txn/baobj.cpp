@@ -602,7 +602,7 @@ int prepareByObjectType(backupPrivObject_t* obj, Sess_o* s, backupSpec* req) {
   }
   if (objectTypeIsPlatformPrepared(ot)) {
     req->backType = backType_Selective;
-    rc = psPrepareObjectForBackup(req);
+    rc = psPrepareObjectForBackup(s, obj->statusCallback, obj->callbackData, req);
   }
   return rc;
 }
@@ -772,6 +772,7 @@ int createFuncSpec(backupPrivObject_t* obj, backupSpec* req) {
   fs.serverFsTable = req->serverFsTable;
   fs.groupTable = req->groupTables[0];
   fs.snapGroup = req->snapGroup;
+  fs.snapValue = req->snapValue;
   // The objects of a group request are bound to the group's class.
   fs.mcNumbers[0] = req->groupMcNum;
   fs.mcNumbers[1] = req->groupCgNum;

@@ -108,8 +108,10 @@ TEST(Dispatch, EachKindRunsItsDriverWithItsFlags) {
   gSeen = nullptr;
 }
 
-// The snapshot and group values the request's shared record holds when the driver runs.
+// The snapshot and group values and the snapshot value the request's shared record
+// holds when the driver runs.
 baSnapGroupValues gCarried;
+int32_t gCarriedValue = 0;
 int gCarriedSeen = 0;
 
 const baScanDrivers_t kCarrying = [] {
@@ -117,6 +119,7 @@ const baScanDrivers_t kCarrying = [] {
   d.vmBackFull = [](backupPrivObject_t* o, backupSpec*) {
     if (const funcSpecInfo_t* i = tlGetInfoP(o->producerTxn)) {
       gCarried = i->snapGroup;
+      gCarriedValue = i->snapValue;
       gCarriedSeen++;
     }
     return 0;
@@ -124,15 +127,17 @@ const baScanDrivers_t kCarrying = [] {
   return d;
 }();
 
-TEST(Dispatch, TheSnapshotAndGroupValuesReachTheSharedRecordUnchanged) {
+TEST(Dispatch, TheSnapshotAndGroupValuesAndTheSnapshotValueReachTheSharedRecordUnchanged) {
   struct Row {
     const char* name;
     int32_t snapshot[3];
     int32_t group[2];
     uint8_t last;
-  } rows[] = {{"AVAppMember", {1, 1, 1}, {0, 0}, 255},
-              {"EveryValueItsOwn", {-1, 0x7fffffff, 3}, {0x10203040, -2}, 0},
-              {"LastByteAlone", {0, 0, 0}, {0, 0}, 17}};
+    int32_t value;
+  } rows[] = {{"AVAppMember", {1, 1, 1}, {0, 0}, 255, 0},
+              {"EveryValueItsOwn", {-1, 0x7fffffff, 3}, {0x10203040, -2}, 0, -7},
+              {"LastByteAlone", {0, 0, 0}, {0, 0}, 17, 0},
+              {"SnapshotValueAlone", {0, 0, 0}, {0, 0}, 255, 0x55aa}};
   baInstallScanDrivers(&kCarrying);
   for (const Row& r : rows) {
     fifoObject q;
@@ -148,6 +153,8 @@ TEST(Dispatch, TheSnapshotAndGroupValuesReachTheSharedRecordUnchanged) {
     memcpy(req.snapGroup.snapshot, r.snapshot, sizeof r.snapshot);
     memcpy(req.snapGroup.group, r.group, sizeof r.group);
     req.snapGroup.last = r.last;
+    req.snapValue = r.value;
+    gCarriedValue = 0x6b6b6b6b;
     memset(&gCarried, 0xa5, sizeof gCarried);
     gCarriedSeen = 0;
     EXPECT_EQ(baProcessRequest(&obj, &req), 0) << r.name;
@@ -155,6 +162,7 @@ TEST(Dispatch, TheSnapshotAndGroupValuesReachTheSharedRecordUnchanged) {
     for (int k = 0; k < 3; ++k) EXPECT_EQ(gCarried.snapshot[k], r.snapshot[k]) << r.name << " snapshot " << k;
     for (int k = 0; k < 2; ++k) EXPECT_EQ(gCarried.group[k], r.group[k]) << r.name << " group " << k;
     EXPECT_EQ(gCarried.last, r.last) << r.name;
+    EXPECT_EQ(gCarriedValue, r.value) << r.name;
     void* e = nullptr;
     while (q.fifoQreturnNumEntries() > 0 && q.fifoQget(&e) == 0 && e)
       tlPostProcessTxnSpecImpl(nullptr, static_cast<txnSpec_t*>(e), 125, nullptr);

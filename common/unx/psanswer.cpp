@@ -18,7 +18,7 @@ int psIsDRSupported() { return 0; }
 int psImageRebootMachine() { return 0; }
 
 int psPrepareSystemDriveForBackup(void*) { return 0; }
-int psPrepareObjectForBackup(void*) { return 0; }
+int psPrepareObjectForBackup(Sess_o*, int (*)(int, TxnBlock*, void*), void*, backupSpec*) { return 0; }
 int psHandleSystemObjects(void*) { return 0; }
 int psSysObjCleanupForBackup(void*) { return 0; }
 int psSysObjDoPrepare(void*) { return 0; }

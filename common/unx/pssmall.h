@@ -13,6 +13,9 @@
 struct LinkedList_t;
 class DSharedBuffer;
 struct fileSpec_t;
+class Sess_o;
+struct TxnBlock;
+struct backupSpec;
 struct Attrib;
 
 // ---- Answers of this platform ------------------------------------------------
@@ -26,7 +29,9 @@ int psImageRebootMachine(); // 0
 
 // System objects and snapshot writers do not exist here: 0.
 int psPrepareSystemDriveForBackup(void* arg = nullptr);
-int psPrepareObjectForBackup(void* arg = nullptr);
+// Prepares a system object of the request for its backup.
+int psPrepareObjectForBackup(Sess_o* sess, int (*statusCallback)(int, TxnBlock*, void*), void* callbackData,
+                             backupSpec* spec);
 int psHandleSystemObjects(void* arg = nullptr);
 int psSysObjCleanupForBackup(void* arg = nullptr);
 int psSysObjDoPrepare(void* arg = nullptr);

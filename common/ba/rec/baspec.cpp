@@ -19,6 +19,7 @@ backupSpec baInitDefaultSpec(fileSpec_t* fileSpec, dsBackType_t backType) {
   s.sparseTree = 1;
   s.memEfficient = 2;
   s.imageOptions[0] = 2;
+  s.snapGroup.last = BA_SNAPGROUP_LAST_DEFAULT;
   if (const clientOptions* o = optionsP) {
     s.compression = static_cast<uint8_t>(__atomic_load_n(&o->compression, __ATOMIC_RELAXED));
     s.compressAlways = __atomic_load_n(&o->compressAlways, __ATOMIC_RELAXED);

@@ -58,7 +58,17 @@ struct baSnapSetVolume {
   int32_t justInTime;  // its snapshot is taken just in time
 };
 
-// One backup request, copied by value (the controller keeps its own copy).
+// The snapshot and group values a request carries, unread by the engine, into its shared
+// record (funcSpecInfo_t): three snapshot values (a vApp's member requests set each to
+// 1), two group values, and a last byte that is 255 unless a front end sets it.
+struct baSnapGroupValues {
+  int32_t snapshot[3];
+  int32_t group[2];
+  uint8_t last;
+};
+static_assert(sizeof(baSnapGroupValues) == 24, "three and two 32-bit values and a byte");
+constexpr uint8_t BA_SNAPGROUP_LAST_DEFAULT = 255;
+
 // The NAS file server a snapshot-difference volume lives on, as the request's
 // messages show it; set by whoever prepared the volume's snapshots.
 struct snapDiffFiler_t {
@@ -87,6 +97,7 @@ struct baEnumGroupRecord {
 void baDeleteEnumGroupRecord(void* record);
 void baDeleteEnumFile(void* file);
 
+// One backup request, copied by value (the controller keeps its own copy).
 struct backupSpec {
   fileSpec_t* fileSpec;
   dsBackType_t backType;
@@ -156,6 +167,7 @@ struct backupSpec {
   uint8_t txnFilesOnly;
   void* pluginObject;
   ZccBackupController* controller;  // set by the controller
+  baSnapGroupValues snapGroup;    // carried into the shared record
   fileSpec_t* snapFileSpec;       // the request's snapshot file name, or null
   void* vmEntry;
   int32_t resetArchiveAttribute;
@@ -173,6 +185,7 @@ struct backupSpec {
   int32_t endRemoteSession;
   int32_t cancelRemote;
   int32_t updateIncrDate;
+  int32_t snapValue;              // carried into the shared record
   void* diskCache;                // the open disk cache
   int32_t diskCacheMethod;
   int32_t diskCacheInUse;
@@ -219,8 +232,9 @@ enum : uint32_t { BA_ASR_WORK_BLOCK = 208 };
 // A request with every field at its default: fileSpec and backType as given, object
 // type 1, the journal asked for, the file space integral, journal state 2 (inactive),
 // the sparse tree, inventory read directory by directory (2), the image options'
-// first byte 2, and the compression, compress-always and reset-archive-attribute
-// options; an incremental (type 0) also takes the disk-cache method and folder.
+// first byte 2, the snapshot and group values' last byte 255, and the compression,
+// compress-always and reset-archive-attribute options; an incremental (type 0) also
+// takes the disk-cache method and folder.
 backupSpec baInitDefaultSpec(fileSpec_t* fileSpec, dsBackType_t backType);
 
 // The information shared by all transactions of one request.
@@ -250,6 +264,8 @@ struct funcSpecInfo_t {
   corrCTable_t* clientFsTable;
   corrSTable_t* serverFsTable;
   void* groupTable;
+  baSnapGroupValues snapGroup;    // the request's, unread here
+  int32_t snapValue;              // the request's, unread here
   int32_t groupMode;              // 1 once the group was opened
   uint32_t mcNumbers[2];
   uint32_t altMcNumbers[2];

@@ -327,34 +327,6 @@ void vAppReport(backupPrivObject_t* obj, backupSpec* req, int code, int rc) {
   (void)obj->statusCallback(code, &b, obj->callbackData);
 }
 
-// What became of one member VM's request.
-enum class MemberQueued { queued, refused, noSpec };
-
-// One member VM queued as a VM request of its own: queued when the controller took it,
-// noSpec when its file specification could not be made (the members' loop stops there).
-MemberQueued queueVAppMember(ZccBackupController* ctl, Sess_o* sess, const backupSpec* req, dsVmEntry_t* vm) {
-  const dsBackType_t kind = req->backType == backType_VAppIfFull ? backType_VMBackIfFull : backType_VMBackIfIncr;
-  fileSpec_t* f = fmNewFileSpec("", "", "");
-  if (!f) return MemberQueued::noSpec;
-  backupSpec m = baInitDefaultSpec(nullptr, kind);
-  m.fileSpec = f;
-  m.vmEntry = vm;
-  m.serverFsTable = req->serverFsTable;
-  m.clientFsTable = req->clientFsTable;
-  m.filesOnly = 1;
-  m.sparseTree = 0;
-  m.processed = 1;
-  m.vmFlag = 1;
-  m.virtualFsName = vm->viEntry.vmName;
-  if (fmSetFileSpace(f, vm->viEntry.vmName) != 0) {
-    fmDeleteFileSpec(f);
-    return MemberQueued::refused;
-  }
-  fmSetFsCsType(f, 1);
-  if (ctl->bacRequestHandler(sess, &m) == 0) return MemberQueued::queued;
-  fmDeleteFileSpec(f);
-  return MemberQueued::refused;
-}
 
 // The vApp's end: completed when the completion and the stored result are both 0, else
 // failed.
@@ -409,9 +381,9 @@ int vAppRequest(backupPrivObject_t* obj, backupSpec* req, ZccBackupController* c
   if (v->result == 0 && ctl) {
     for (dsVmEntry_t* vm : v->members) {
       if (!vm) continue;
-      const MemberQueued q = queueVAppMember(ctl, obj->sess, req, vm);
-      if (q == MemberQueued::noSpec) break;
-      if (q == MemberQueued::queued) v->queuedMembers++;
+      const baVAppMemberQueued q = baQueueVAppMember(ctl, obj->sess, req, vm);
+      if (q == baVAppMemberQueued::noSpec) break;
+      if (q == baVAppMemberQueued::queued) v->queuedMembers++;
     }
   }
   if (v->queuedMembers == 0) completeVApp(obj, req, ctl, v, api);
@@ -422,6 +394,31 @@ int vAppRequest(backupPrivObject_t* obj, backupSpec* req, ZccBackupController* c
 
 
 }  // namespace
+
+baVAppMemberQueued baQueueVAppMember(ZccBackupController* ctl, Sess_o* sess, const backupSpec* req, dsVmEntry_t* vm) {
+  const dsBackType_t kind = req->backType == backType_VAppIfFull ? backType_VMBackIfFull : backType_VMBackIfIncr;
+  fileSpec_t* f = fmNewFileSpec("", "", "");
+  if (!f) return baVAppMemberQueued::noSpec;
+  backupSpec m = baInitDefaultSpec(nullptr, kind);
+  m.fileSpec = f;
+  m.vmEntry = vm;
+  m.serverFsTable = req->serverFsTable;
+  m.clientFsTable = req->clientFsTable;
+  m.filesOnly = 1;
+  m.sparseTree = 0;
+  m.processed = 1;
+  m.vmFlag = 1;
+  m.snapGroup.snapshot[0] = m.snapGroup.snapshot[1] = m.snapGroup.snapshot[2] = 1;
+  m.virtualFsName = vm->viEntry.vmName;
+  if (fmSetFileSpace(f, vm->viEntry.vmName) != 0) {
+    fmDeleteFileSpec(f);
+    return baVAppMemberQueued::refused;
+  }
+  fmSetFsCsType(f, 1);
+  if (ctl->bacRequestHandler(sess, &m) == 0) return baVAppMemberQueued::queued;
+  fmDeleteFileSpec(f);
+  return baVAppMemberQueued::refused;
+}
 
 int baRequestHandlerImpl(backupPrivObject_t* obj, backupSpec* req) {
   if (!obj || !req || !req->fileSpec) return RC_INVALID_PARM;
@@ -605,7 +602,7 @@ int prepareByObjectType(backupPrivObject_t* obj, Sess_o* s, backupSpec* req) {
   }
   if (objectTypeIsPlatformPrepared(ot)) {
     req->backType = backType_Selective;
-    rc = psPrepareObjectForBackup(req);
+    rc = psPrepareObjectForBackup(s, obj->statusCallback, obj->callbackData, req);
   }
   return rc;
 }
@@ -774,6 +771,8 @@ int createFuncSpec(backupPrivObject_t* obj, backupSpec* req) {
   fs.clientFsTable = req->clientFsTable;
   fs.serverFsTable = req->serverFsTable;
   fs.groupTable = req->groupTables[0];
+  fs.snapGroup = req->snapGroup;
+  fs.snapValue = req->snapValue;
   // The objects of a group request are bound to the group's class.
   fs.mcNumbers[0] = req->groupMcNum;
   fs.mcNumbers[1] = req->groupCgNum;

@@ -91,6 +91,16 @@ int DumpFSStats(backupPrivObject_t* obj, backupSpec* req);
 int baHandleFsRename(Sess_o* sess, backupSpec* req, baStatusCallback_t cb, void* cbData);
 int baProcessRequest(backupPrivObject_t* obj, backupSpec* req);
 
+struct dsVmEntry_t;
+// What became of one member VM's request of a vApp request.
+enum class baVAppMemberQueued { queued, refused, noSpec };
+// Queues one member VM of the vApp request req as a VM request of its own (an
+// incremental-forever full or incremental one, as req is): queued when the controller
+// took it, noSpec when its file specification could not be made (the members' loop
+// stops there), refused otherwise.
+baVAppMemberQueued baQueueVAppMember(ZccBackupController* ctl, Sess_o* sess, const backupSpec* req,
+                                     dsVmEntry_t* vm);
+
 // Fills the request's name limits from the server's functions: 0 or 102.
 int SetNameLimits(Sess_o* sess, backupSpec* req);
 // Reports code with callback 66 for the object and counts one failure.

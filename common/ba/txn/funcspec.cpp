@@ -245,6 +245,8 @@ int tlCreateFuncSpecInfo(txnFuncSpec_t* rec) {
   i->clientFsTable = rec->clientFsTable;
   i->serverFsTable = rec->serverFsTable;
   i->groupTable = rec->groupTable;
+  i->snapGroup = rec->snapGroup;
+  i->snapValue = rec->snapValue;
   i->mcNumbers[0] = rec->mcNumbers[0];
   i->mcNumbers[1] = rec->mcNumbers[1];
   i->altMcNumbers[0] = rec->altMcNumbers[0];

@@ -38,6 +38,8 @@ struct txnFuncSpec_t {
   corrCTable_t* clientFsTable;
   corrSTable_t* serverFsTable;
   void* groupTable;
+  baSnapGroupValues snapGroup;    // the request's snapshot and group values
+  int32_t snapValue;              // the request's snapshot value
   uint8_t processToken[33];       // a monitored process: its token
   uint8_t flagByte;
   uint32_t mcNumbers[2];

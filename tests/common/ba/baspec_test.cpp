@@ -37,6 +37,10 @@ TEST_F(DefaultSpec, FieldsAtTheirDefaults) {
   EXPECT_EQ(s.imageOptions[1], 0);
   EXPECT_EQ(s.processed, 0);
   EXPECT_EQ(s.controller, nullptr);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(s.snapGroup.snapshot[k], 0) << "snapshot value " << k;
+  EXPECT_EQ(s.snapGroup.group[0], 0);
+  EXPECT_EQ(s.snapGroup.group[1], 0);
+  EXPECT_EQ(s.snapGroup.last, 255);
   nfDate zero;
   memset(&zero, 0, sizeof zero);
   EXPECT_EQ(0, memcmp(&s.incrDate, &zero, sizeof zero)) << "minus infinity";

@@ -3,6 +3,7 @@
 // and a refusal of that is sent again and ends the consumer unless it says go on.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -251,6 +252,60 @@ TEST(VmPlaces, AVAppRequestWhoseDescriptionFailsIsCompletedAsFailed) {
   baDeleteBackupObj(obj);
   u.ctl.allQueued = 1;
   EXPECT_EQ(u.ctl.bacDispatcher(baC_DispIsComplete, 0), 0);
+}
+
+// A member VM of a vApp request is queued as a VM request of its own: the kind that
+// follows the vApp's mode, an empty file name whose file space is the member's name,
+// the vApp's file-space tables, files only, no sparse tree, already taken over, the VM
+// flag, the three snapshot values 1 and the other carried values at their defaults.
+TEST(VmPlaces, AVAppMemberIsQueuedAsAVmRequestOfItsOwn) {
+  struct Row {
+    const char* name;
+    dsBackType_t vApp;
+    dsBackType_t member;
+  } rows[] = {{"Full", backType_VAppIfFull, backType_VMBackIfFull},
+              {"Incremental", backType_VAppIfIncr, backType_VMBackIfIncr}};
+  for (const Row& row : rows) {
+    UnitController u;
+    ASSERT_EQ(u.init(2, BAC_OWN_CONSUMER_SESSIONS | BAC_VM_BACKUP), 0) << row.name;
+    auto* d = static_cast<baDispatcherInfo*>(u.ctl.dispatcherInfo);
+    ASSERT_NE(d, nullptr);
+    auto member = std::make_unique<dsVmEntry_t>();
+    snprintf(member->viEntry.vmName, sizeof member->viEntry.vmName, "guest-%s", row.name);
+    backupSpec vApp = baInitDefaultSpec(nullptr, row.vApp);
+    vApp.serverFsTable = reinterpret_cast<corrSTable_t*>(0x5000);
+    vApp.clientFsTable = reinterpret_cast<corrCTable_t*>(0x6000);
+    ASSERT_EQ(baQueueVAppMember(&u.ctl, nullptr, &vApp, member.get()), baVAppMemberQueued::queued) << row.name;
+    ASSERT_EQ(u.ctl.bacDispatcher(baC_DispDispatch, 0), 0);
+    void* e = nullptr;
+    ASSERT_EQ(u.ctl.baSpecQ->fifoQgetNext(&e), 0) << row.name;
+    auto* m = static_cast<backupSpec*>(e);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->backType, row.member) << row.name;
+    EXPECT_EQ(m->vmEntry, member.get()) << row.name;
+    ASSERT_NE(m->fileSpec, nullptr);
+    const std::string fsName = std::string("guest-") + row.name;
+    EXPECT_STREQ(m->fileSpec->fs, fsName.c_str()) << row.name;
+    EXPECT_STREQ(m->fileSpec->hl, "") << row.name;
+    EXPECT_STREQ(m->fileSpec->ll, "") << row.name;
+    EXPECT_EQ(m->fileSpec->fsCsType, 1) << row.name;
+    ASSERT_NE(m->virtualFsName, nullptr);
+    EXPECT_STREQ(m->virtualFsName, fsName.c_str()) << row.name;
+    EXPECT_EQ(m->serverFsTable, vApp.serverFsTable) << row.name;
+    EXPECT_EQ(m->clientFsTable, vApp.clientFsTable) << row.name;
+    EXPECT_EQ(m->filesOnly, 1) << row.name;
+    EXPECT_EQ(m->sparseTree, 0) << row.name;
+    EXPECT_EQ(m->processed, 1) << row.name;
+    EXPECT_EQ(m->vmFlag, 1) << row.name;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(m->snapGroup.snapshot[k], 1) << row.name << " snapshot value " << k;
+    EXPECT_EQ(m->snapGroup.group[0], 0) << row.name;
+    EXPECT_EQ(m->snapGroup.group[1], 0) << row.name;
+    EXPECT_EQ(m->snapGroup.last, 255) << row.name;
+    ASSERT_EQ(u.ctl.bacDispatcher(baC_DispComplete, static_cast<unsigned>(m->baSpecID)), 0);
+    EXPECT_EQ(d->totalCompleted, 1) << row.name;
+    u.ctl.allQueued = 1;
+    EXPECT_EQ(u.ctl.bacDispatcher(baC_DispIsComplete, 0), 0);
+  }
 }
 
 // The VM send double: its answers in turn, the transactions it was handed.

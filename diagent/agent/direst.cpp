@@ -43,6 +43,7 @@
 #include "common/rs/rsrequest.h"
 #include "common/ba/plugin/vmback.h"
 #include "common/ba/restore/restvm.h"
+#include "common/thrd/thrmgr.h"
 #include "common/thrd/tsd.h"
 #include "common/vm/vmhelpers.h"
 #include "common/rs/rsstaging.h"
@@ -87,6 +88,8 @@ struct PrivDiRestData_t {
   // Whose file spaces the restore's table holds: none yet (0), a local backup set's (1)
   // or the server's (2).
   int tableLoad = 0;
+  // Set once the first request has given the restore its kind and the GUI's choices.
+  bool begun = false;
   // The restore's session options take the GUI's TAPEPROMPT for the restore's time.
   clientOptions* options = nullptr;
   int32_t savedTapePrompt = 0;
@@ -196,7 +199,19 @@ int functionOf(unsigned restoreType, unsigned objectType, func_t* func) {
 }
 
 
-thread_local PrivDiRestData_t* tRestoreContext = nullptr;
+// The thread's running restore is its own value of the restore key, whose clean-up ends
+// the restore when the connection's thread ends (none without a thread manager).
+Thread_o* restThreads() { return GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr; }
+
+PrivDiRestData_t* runningRestore() {
+  Thread_o* mgr = restThreads();
+  if (!mgr || !mgr->priv) return nullptr;
+  return static_cast<PrivDiRestData_t*>(pkTSD_getspecific(mgr->priv->keys[DI_SLOT_RESTORE]));
+}
+
+void setRunningRestore(PrivDiRestData_t* ctx) {
+  if (Thread_o* mgr = restThreads()) mgr->thrd_setTSD(mgr, ctx, DI_SLOT_RESTORE);
+}
 
 // The GUI's choices for a restore of kind func: subfolders, versions, files or folders
 // only, newer only, the path kept, the versions a deletion takes, a retention event's kind.
@@ -283,8 +298,8 @@ void deleteVssList(PrivDiRestData_t* ctx) {
 }
 
 void restCleanup(PrivDiRestData_t* ctx) {
-  tRestoreContext = nullptr;
   if (!ctx) return;
+  if (runningRestore() == ctx) setRunningRestore(nullptr);
   dropNasObjects(ctx);
   // A controller that was given no request has nothing to end (and no statistics for
   // the GUI).
@@ -1115,56 +1130,48 @@ int usableSession(Sess_o* server) {
 
 }  // namespace
 
-// The objects of a restore, made with its first request: the pool, the callback data,
-// the node's file-space table, the status output and the controller for the session the
-// requests use.  Null when no session can be used or the record cannot be made;
-// otherwise the record, with *rc the code of the first object that failed (the caller
-// ends the record then).
-PrivDiRestData_t* Initialize(Sess_o* server, Sess_o* gui, Sess_o* use, const diRestoreReq& q, func_t func, int* rc) {
-  if ((*rc = usableSession(server)) != 0) {
-    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Initialize(): no session can be used: %d\n", *rc);
-    return nullptr;
+PrivDiRestData_t* Initialize(Sess_o* server, Sess_o* gui, void** data, ZccRestoreController** ctl,
+                             ZdiBStatusOutput** out, int* rc, int opType) {
+  *rc = 0;
+  auto* ctx = data && diOpTagOf(*data) == DI_OP_RESTORE ? static_cast<PrivDiRestData_t*>(*data) : nullptr;
+  if (!ctx) {
+    if ((*rc = usableSession(server)) != 0) {
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Initialize(): no session can be used: %d\n", *rc);
+      return nullptr;
+    }
+    // The record is the first piece of the restore's own pool, zero-filled.
+    const int pool = zorpCreate(4, trSrcFile, __LINE__);
+    void* piece = pool != -1 ? mpAlloc(pool, sizeof(PrivDiRestData_t)) : nullptr;
+    if (!piece) {
+      if (pool != -1) zorpDestroy(pool, trSrcFile, __LINE__);
+      *rc = RC_NO_MEMORY;
+      return nullptr;
+    }
+    memset(piece, 0, sizeof(PrivDiRestData_t));
+    ctx = new (piece) PrivDiRestData_t;
+    setRunningRestore(ctx);
+    ctx->pool = pool;
+    ctx->session = server;
+    ctx->callbackData = cgCreateRCBData(server, gui);
+    ctx->serverFsTable = new_CorrSTable(server->sessGetString(kSessStrNode), nullptr, 0, 0, nullptr, 0);
+    ctx->tableLoad = 0;
+    ctx->statusOutput = new (std::nothrow) ZdiBStatusOutput(server, gui);
+    ctx->controller = new (std::nothrow) ZccRestoreController();
+    if (!ctx->callbackData || !ctx->controller || !ctx->statusOutput || !ctx->serverFsTable) *rc = RC_NO_MEMORY;
+    Thread_o* mgr = restThreads();
+    // The controller starts as a restore; each request tells it its function (updateType).
+    if (*rc == 0)
+      *rc = ctx->controller->init(server, server, mgr, opType, &ctx->abortFlag, CLI_FUNC_RESTORE, 0,
+                                  ctx->serverFsTable);
+    if (*rc != 0) {
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Initialize(): the restore's objects cannot be made: %d\n", *rc);
+      restCleanup(ctx);
+      return nullptr;
+    }
+    ctx->controller->setOutputObject(ctx->statusOutput, 0, 0, 0);
   }
-  const bool bset = func == func_BackupSetRestore;
-  const bool localSet = bset && q.bsIsLocal == 1;
-  // The record is the first piece of the restore's own pool, zero-filled.
-  const int pool = zorpCreate(4, trSrcFile, __LINE__);
-  void* piece = pool != -1 ? mpAlloc(pool, sizeof(PrivDiRestData_t)) : nullptr;
-  if (!piece) {
-    if (pool != -1) zorpDestroy(pool, trSrcFile, __LINE__);
-    *rc = RC_NO_MEMORY;
-    return nullptr;
-  }
-  memset(piece, 0, sizeof(PrivDiRestData_t));
-  auto* ctx = new (piece) PrivDiRestData_t;
-  tRestoreContext = ctx;
-  ctx->session = use;
-  ctx->localSet = localSet;
-  if (bset) ctx->setName = q.objectSetName;
-  ctx->pool = pool;
-  ctx->callbackData = cgCreateRCBData(server, gui);
-  ctx->controller = new (std::nothrow) ZccRestoreController();
-  ctx->statusOutput = new (std::nothrow) ZdiBStatusOutput(use, gui);
-  ctx->serverFsTable = new_CorrSTable(server->sessGetString(kSessStrNode), nullptr, 0, 0, nullptr, 0);
-  if (!ctx->callbackData || !ctx->controller || !ctx->statusOutput || !ctx->serverFsTable) {
-    *rc = RC_NO_MEMORY;
-    return ctx;
-  }
-  Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
-  ctx->func = func;
-  // The controller starts as a restore; each request tells it its function (updateType).
-  *rc = ctx->controller->init(use, use, mgr, 1, &ctx->abortFlag, CLI_FUNC_RESTORE, 0, ctx->serverFsTable);
-  if (*rc != 0) return ctx;
-  ctx->controller->setOutputObject(ctx->statusOutput, 0, 0, 0);
-  if (localSet) {
-    // The set's volumes are read through the in-process server, whose volume
-    // questions reach the GUI through the status output.
-    ctx->controller->setVSSessP(use);
-    ctx->serverFsTable->ctSetObjSetInfo(kSetLocal, kSetFileVolumes, q.objectSetName);
-    ctx->serverFsTable->ctSetBackupSetStatusOutput(ctx->statusOutput);
-  } else if (bset && server->sessTestFuncMap(SESS_FUNC_OBJECT_SETS)) {
-    ctx->serverFsTable->ctSetObjSetInfo(kSetOnServer, kSetFileVolumes, q.objectSetName);
-  }
+  if (ctl) *ctl = ctx->controller;
+  if (out) *out = ctx->statusOutput;
   return ctx;
 }
 
@@ -1180,20 +1187,10 @@ void endController(ZccRestoreController* controller, unsigned queued) {
   delete controller;
 }
 
-}  // namespace
-
-PrivDiRestData_t* ReInitialize(Sess_o* server, Sess_o* gui, Sess_o* use, const diRestoreReq& q, func_t func,
-                               int* rc) {
-  (void)q;
-  *rc = 0;
-  PrivDiRestData_t* ctx = tRestoreContext;
-  if (!ctx) {
-    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ReInitialize(): the restore data must be initialised first\n");
-    *rc = kRcNoRestoreData;
-    return nullptr;
-  }
-  if ((*rc = usableSession(server)) != 0) return nullptr;
-  // The GUI's choices live in the controller's shared data: the new one takes them.
+// A new controller and status output for the session use in place of the record's, with
+// the GUI's replace, overwrite and mount-wait choices of the old controller.  0, or 102 or
+// the controller's code with the old objects gone (the caller ends the restore).
+int remakeObjects(PrivDiRestData_t* ctx, Sess_o* gui, Sess_o* use) {
   ZccRestoreGlobalData kept;
   if (ZccRestoreGlobalData* g = ctx->controller ? ctx->controller->getRestGlobalDataObject() : nullptr) {
     kept.replaceMode = g->replaceMode.load();
@@ -1207,28 +1204,23 @@ PrivDiRestData_t* ReInitialize(Sess_o* server, Sess_o* gui, Sess_o* use, const d
   if (ctx->localSet) ctx->serverFsTable->ctSetBackupSetStatusOutput(nullptr);
   delete ctx->statusOutput;
   ctx->statusOutput = new (std::nothrow) ZdiBStatusOutput(use, gui);
-  if (!ctx->statusOutput) {
-    *rc = RC_NO_MEMORY;
-    return nullptr;
-  }
+  if (!ctx->statusOutput) return RC_NO_MEMORY;
   ctx->controller = new (std::nothrow) ZccRestoreController();
   if (!ctx->controller) {
     delete ctx->statusOutput;
     ctx->statusOutput = nullptr;
-    *rc = RC_NO_MEMORY;
-    return nullptr;
+    return RC_NO_MEMORY;
   }
   ctx->session = use;
-  ctx->func = func;
   ctx->abortFlag = 0;
-  Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
-  *rc = ctx->controller->init(use, use, mgr, 1, &ctx->abortFlag, CLI_FUNC_RESTORE, 0, ctx->serverFsTable);
-  if (*rc != 0) {
+  const int rc = ctx->controller->init(use, use, restThreads(), 1, &ctx->abortFlag, CLI_FUNC_RESTORE, 0,
+                                       ctx->serverFsTable);
+  if (rc != 0) {
     delete ctx->controller;
     ctx->controller = nullptr;
     delete ctx->statusOutput;
     ctx->statusOutput = nullptr;
-    return nullptr;
+    return rc;
   }
   ctx->controller->setOutputObject(ctx->statusOutput, 0, 0, 0);
   if (ctx->localSet) {
@@ -1240,6 +1232,24 @@ PrivDiRestData_t* ReInitialize(Sess_o* server, Sess_o* gui, Sess_o* use, const d
     g->overwriteMode = kept.overwriteMode.load();
     g->tapePrompt = kept.tapePrompt.load();
   }
+  return 0;
+}
+
+}  // namespace
+
+PrivDiRestData_t* ReInitialize(Sess_o* server, Sess_o* gui, Sess_o* use, const diRestoreReq& q, func_t func,
+                               int* rc) {
+  (void)q;
+  *rc = 0;
+  PrivDiRestData_t* ctx = runningRestore();
+  if (!ctx) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ReInitialize(): the restore data must be initialised first\n");
+    *rc = kRcNoRestoreData;
+    return nullptr;
+  }
+  if ((*rc = usableSession(server)) != 0) return nullptr;
+  if ((*rc = remakeObjects(ctx, gui, use)) != 0) return nullptr;
+  ctx->func = func;
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ReInitialize(): a new controller and status output\n");
   return ctx;
 }
@@ -1787,28 +1797,33 @@ int queueOwnKind(PrivDiRestData_t* ctx, Sess_o* server, Sess_o* gui, const diRes
   return 0;
 }
 
-// The objects of a restore's first request, for the session its requests use (a local
-// backup set's is the in-process server session), with the GUI's replace, overwrite and
-// mount-wait choices.  Null with *rc the code to answer, or the record with *rc the code
-// of an object that failed.
-PrivDiRestData_t* firstRequest(Sess_o* server, Sess_o* gui, const diRestoreReq& q, func_t func, bool localSet,
-                               int* rc) {
-  *rc = 0;
+// The first request of a restore gives it its kind and the session its requests use (a
+// local backup set's is the in-process server session, for which the controller and the
+// status output are made anew), the backup set's name and the GUI's replace, overwrite
+// and mount-wait choices.  0 or the code.
+int firstRequest(PrivDiRestData_t* ctx, Sess_o* server, Sess_o* gui, const diRestoreReq& q, func_t func,
+                 bool localSet) {
+  const bool bset = func == func_BackupSetRestore;
   Sess_o* use = cgGetCurrentSession(nullptr, server);
   if (localSet) {
     use = diGetVSSession(server);
-    *rc = use ? CheckSession(use, 0) : RC_NO_MEMORY;
-    if (*rc != 0) {
-      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): no in-process server session: %d\n", *rc);
-      return nullptr;
+    const int rc = use ? CheckSession(use, 0) : RC_NO_MEMORY;
+    if (rc != 0) {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): no in-process server session: %d\n", rc);
+      return rc;
     }
+    ctx->localSet = true;
+    const int mrc = remakeObjects(ctx, gui, use);
+    if (mrc != 0) return mrc;
+    // The set's volumes are read through the in-process server, whose volume
+    // questions reach the GUI through the status output.
+    ctx->serverFsTable->ctSetObjSetInfo(kSetLocal, kSetFileVolumes, q.objectSetName);
+  } else if (bset && server->sessTestFuncMap(SESS_FUNC_OBJECT_SETS)) {
+    ctx->serverFsTable->ctSetObjSetInfo(kSetOnServer, kSetFileVolumes, q.objectSetName);
   }
-  PrivDiRestData_t* ctx = Initialize(server, gui, use, q, func, rc);
-  if (!ctx) {
-    *rc = RC_NO_MEMORY;
-    return nullptr;
-  }
-  if (*rc != 0) return ctx;
+  ctx->session = use;
+  ctx->func = func;
+  if (bset) ctx->setName = q.objectSetName;
   ZccRestoreGlobalData* g = ctx->controller->getRestGlobalDataObject();
   // Replace: 1 asks the GUI for each file that exists, 2 replaces, 3 keeps.
   if (g) g->replaceMode = q.replaceFile >= 1 && q.replaceFile <= 4 ? q.replaceFile : 1;
@@ -1820,26 +1835,28 @@ PrivDiRestData_t* firstRequest(Sess_o* server, Sess_o* gui, const diRestoreReq& 
     ctx->savedTapePrompt = ctx->options->tapePrompt;
     ctx->options->tapePrompt = q.tapePrompt == 1 ? 1 : 0;
   }
-  return ctx;
+  ctx->begun = true;
+  return 0;
 }
 
-// Kind 32's set-up before its specification: vssBegin, then vssDestination.  0, the
-// code, or *ends 1 with the code that ends the connection without an answer.
-int vssPrepare(PrivDiRestData_t* ctx, Sess_o* server, diRestoreReq& q, VssSessionNames* names,
+// Kind 32's set-up before its specification req is completed: vssBegin, vssDestination,
+// then the request joins the VSS list (vssKeep).  0, the code, or *ends 1 with the code
+// that ends the connection without an answer.
+int vssPrepare(PrivDiRestData_t* ctx, Sess_o* server, diRestoreReq& q, RestoreSpec_t* req, VssSessionNames* names,
                PrivDiRestData_t::VssRequest* v, bool* ends) {
   *ends = false;
   bool fetched = false;
-  const int rc = vssBegin(ctx, server, q, names, &fetched);
-  return rc != 0 ? rc : vssDestination(ctx, server, q, fetched, v, ends);
+  int rc = vssBegin(ctx, server, q, names, &fetched);
+  if (rc == 0) rc = vssDestination(ctx, server, q, fetched, v, ends);
+  return rc != 0 ? rc : vssKeep(ctx, q, req, v);
 }
 
-// The request's specification from its checked source and destination (both deleted
-// here): its choices, the version to restore or its object records.  0 (and *out) or
-// the code.
+// The request's specification req (from the restore's pool) made from its checked source
+// and destination (both deleted here): its choices, the version to restore or its object
+// records.  0 or the code.
 int buildRequestSpec(PrivDiRestData_t* ctx, Sess_o* server, diRestoreReq& q, func_t func, fileSpec_t* src,
-                     fileSpec_t* dest, RestoreSpec_t** out) {
-  RestoreSpec_t* req = new_RestoreSpec(ctx->pool);
-  int rc = req ? req->initDefaultSpec(req, server, src, dest, func, 1) : RC_NO_MEMORY;
+                     fileSpec_t* dest, RestoreSpec_t* req) {
+  int rc = req->initDefaultSpec(req, server, src, dest, func, 1);
   fmDeleteFileSpec(src);
   fmDeleteFileSpec(dest);
   if (rc != 0) return rc;
@@ -1862,7 +1879,6 @@ int buildRequestSpec(PrivDiRestData_t* ctx, Sess_o* server, diRestoreReq& q, fun
     if (rc == 0) rc = rmSetSpecByObjType(req, q.objectType);
     if (rc != 0) return rc;
   }
-  *out = req;
   return 0;
 }
 
@@ -1884,9 +1900,18 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   VssSessionNames vssNames;
   auto q = std::unique_ptr<diRestoreReq>(new (std::nothrow) diRestoreReq{});
   if (!q) return RC_NO_MEMORY;
-  int rc = dicuGetRestoreRequest(gui, q.get());
+  // The restore's objects come first (the first request makes them), then the request.
+  int rc = 0;
+  PrivDiRestData_t* ctx = Initialize(server, gui, data, nullptr, nullptr, &rc, 1);
+  if (data) *data = ctx;
+  if (!ctx) {
+    // The request is read for its finished mark, and the rest of the restore drained.
+    const int urc = dicuGetRestoreRequest(gui, q.get());
+    return fail(gui, data, nullptr, RC_NO_MEMORY, urc == 0 || urc == DI_RC_TEXT_LONG ? q.get() : nullptr);
+  }
+  rc = dicuGetRestoreRequest(gui, q.get());
   // A destination over its limit leaves the rest of the request read: the restore drains.
-  if (rc != 0) return fail(gui, data, tRestoreContext, rc, rc == DI_RC_TEXT_LONG ? q.get() : nullptr);
+  if (rc != 0) return fail(gui, data, ctx, rc, rc == DI_RC_TEXT_LONG ? q.get() : nullptr);
   const size_t cut = diCutDiskSelection(q->ll);
   if (cut)
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): a disk selection at %zu ends the name '%s'\n", cut, q->ll);
@@ -1895,23 +1920,20 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   if (rc != 0) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): restore kind %u is not run by this agent: %d\n",
              q->restoreType, rc);
-    return fail(gui, data, tRestoreContext, rc, q.get());
+    return fail(gui, data, ctx, rc, q.get());
   }
   rc = q->destination[0] ? destinationLink(q->destination, server) : 0;
-  if (rc != 0) return fail(gui, data, tRestoreContext, rc, q.get());
+  if (rc != 0) return fail(gui, data, ctx, rc, q.get());
   const bool bset = func == func_BackupSetRestore;
   const bool localSet = bset && q->bsIsLocal == 1;
-  PrivDiRestData_t* ctx = tRestoreContext;
-  if (ctx && (ctx->func != func || (bset && (ctx->localSet != localSet || ctx->setName != q->objectSetName)))) {
+  if (ctx->begun && (ctx->func != func || (bset && (ctx->localSet != localSet || ctx->setName != q->objectSetName)))) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): kind %u in a restore of another kind\n", q->restoreType);
     return fail(gui, data, ctx, RC_OTHER_KIND, q.get());
   }
-  if (!ctx) {
-    ctx = firstRequest(server, gui, *q, func, localSet, &rc);
-    if (!ctx) return fail(gui, data, nullptr, rc, q.get());
+  if (!ctx->begun) {
+    rc = firstRequest(ctx, server, gui, *q, func, localSet);
     if (rc != 0) return fail(gui, data, ctx, rc, q.get());
   }
-  if (data) *data = ctx;
   ctx->serverFsTable->ctSetTocSetToken(q->tocSetToken);
   ctx->controller->updateType(static_cast<unsigned char>(func));
   // An image names no file-space id of its own: 1 stands for it.
@@ -1936,9 +1958,11 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
       if (dest) fmDeleteFileSpec(dest);
     }
   } vssDest{vss.dest};
+  RestoreSpec_t* req = new_RestoreSpec(ctx->pool);
+  if (!req) return fail(gui, data, ctx, RC_NO_MEMORY, q.get());
   if (q->restoreType == kTypeVss) {
     bool ends = false;
-    rc = vssPrepare(ctx, server, *q, &vssNames, &vss, &ends);
+    rc = vssPrepare(ctx, server, *q, req, &vssNames, &vss, &ends);
     if (ends) return rc;
     if (rc != 0) return fail(gui, data, ctx, rc, q.get());
   }
@@ -1953,14 +1977,10 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
     fmDeleteFileSpec(dest);
     return fail(gui, data, ctx, rc, q.get());
   }
-  RestoreSpec_t* req = nullptr;
-  rc = buildRequestSpec(ctx, server, *q, func, src, dest, &req);
+  rc = buildRequestSpec(ctx, server, *q, func, src, dest, req);
   if (rc != 0) return fail(gui, data, ctx, rc, q.get());
-  if (q->restoreType == kTypeVss) {
-    rc = vssKeep(ctx, *q, req, &vss);
-    if (rc != 0) return fail(gui, data, ctx, rc, q.get());
-    return finish(gui, data, ctx, *q);
-  }
+  // A VSS request is in the VSS list already: the list is queued with the last one.
+  if (q->restoreType == kTypeVss) return finish(gui, data, ctx, *q);
   if (q->restoreType == kTypeSnapshot) {
     // The whole tree from the file server's snapshot; the controller holds no snapshot
     // object on this platform.
@@ -1999,16 +2019,17 @@ int diRestoreNTDSDatabase(Sess_o* server, Sess_o* gui, fileSpec_t* source, char*
   zorFree(staging, trSrcFile, __LINE__);
   struct stat st {};
   fileSpec_t* dest = nullptr;
-  PrivDiRestData_t* const running = tRestoreContext;
+  PrivDiRestData_t* const running = runningRestore();
   if (lstat(database.c_str(), &st) == 0) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diRestoreNTDSDatabase(): '%s' is there: no restore\n",
              database.c_str());
   } else {
     // Objects of their own: a restore of the connection's GUI goes on untouched.
-    tRestoreContext = nullptr;
-    auto q = std::unique_ptr<diRestoreReq>(new (std::nothrow) diRestoreReq{});
-    PrivDiRestData_t* ctx = q ? Initialize(server, gui, server, *q, func_DirServiceRestore, &rc) : nullptr;
+    setRunningRestore(nullptr);
+    void* none = nullptr;
+    PrivDiRestData_t* ctx = Initialize(server, gui, &none, nullptr, nullptr, &rc, 1);
     if (!ctx) rc = RC_NO_MEMORY;
+    if (ctx) ctx->func = func_DirServiceRestore;
     if (rc == 0) rc = ctx->serverFsTable->ctGetTable(server);
     RestoreSpec_t* req = nullptr;
     if (rc == 0) {
@@ -2064,7 +2085,7 @@ int diRestoreNTDSDatabase(Sess_o* server, Sess_o* gui, fileSpec_t* source, char*
     }
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diRestoreNTDSDatabase(): '%s': %d\n", database.c_str(), rc);
     restCleanup(ctx);
-    tRestoreContext = running;
+    setRunningRestore(running);
   }
   if (resultPath && resultSize > 0) {
     if (database.size() < resultSize) memcpy(resultPath, database.c_str(), database.size() + 1);

@@ -85,15 +85,19 @@ void diSetVmFileRestoreOptions(clientOptions* session, const char* asNode, int r
 int ValidateArgumentsRestoreVAppInAgent(Sess_o* sess, const char* triplet, VCDTripletElement& element,
                                         std::string& orgVdcNode);
 
-// The objects of a restore of func for the requests' session use (made with its first
-// request q): null when neither the server session nor the in-process server session
-// can be used (*rc the check's code) or the record cannot be made; otherwise the
-// record, which is the thread's running restore, with *rc the code of the first object
-// that failed (the caller ends the record then, diCleanUpRestObjects).
-PrivDiRestData_t* Initialize(Sess_o* server, Sess_o* gui, Sess_o* use, const diRestoreReq& q, func_t func, int* rc);
-// The same arguments: replaces the running restore's controller and status output by
-// new ones that keep the GUI's replace, overwrite and mount-wait choices.  Null with *rc
-// 109 without a running restore, or the session check's code (nothing changed); null
+// The objects of a restore, which its first request makes: the record in *data when it
+// holds one (a running restore); otherwise, when the server session or else the
+// in-process server session can be used, a new record from a pool of its own, registered
+// as the thread's running restore, with its callback data, the node's file-space table,
+// the status output and the controller (of operation type opType) for the server
+// session.  *ctl and *out (either may be null) receive its controller and status output.
+// Null with *rc the session check's code, or 102 or the controller's code when an object
+// cannot be made (what was made is ended).
+PrivDiRestData_t* Initialize(Sess_o* server, Sess_o* gui, void** data, ZccRestoreController** ctl,
+                             ZdiBStatusOutput** out, int* rc, int opType);
+// Replaces the thread's running restore's controller and status output by new ones for
+// the session use (restore kind func) that keep the GUI's replace, overwrite and
+// mount-wait choices.  Null with *rc 109 without a running restore, or the session check's code (nothing changed); null
 // with 102 or the controller's code when a new object fails, the old ones gone (the
 // caller ends the restore).
 PrivDiRestData_t* ReInitialize(Sess_o* server, Sess_o* gui, Sess_o* use, const diRestoreReq& q, func_t func,

@@ -83,15 +83,15 @@ int diGetRestartList(Sess_o* server, Sess_o* gui, void**) {
 
 int RestartRestore(Sess_o* server, Sess_o* gui, RestartEntry_t* entry, unsigned short confirms) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering RestartRestore() session %u\n", entry->sessionNum);
-  auto q = std::unique_ptr<diRestoreReq>(new (std::nothrow) diRestoreReq{});
+  // Objects of its own, not the connection's.
+  void* none = nullptr;
   int rc = 0;
-  PrivDiRestData_t* ctx = q ? Initialize(server, gui, server, *q, func_Restore, &rc) : nullptr;
+  PrivDiRestData_t* ctx = Initialize(server, gui, &none, nullptr, nullptr, &rc, 1);
   if (!ctx) return RC_NO_MEMORY;
   struct Ends {
     PrivDiRestData_t* ctx;
     ~Ends() { diCleanUpRestObjects(ctx); }
   } ends{ctx};
-  if (rc != 0) return rc;
   ZccRestoreController* controller = diRestController(ctx);
   RestoreSpec_t* req = new_RestoreSpec(diRestPool(ctx));
   if (!req) return RC_NO_MEMORY;

@@ -207,7 +207,8 @@ int diSessionManager(Sess_o* server, Sess_o* gui) {
   int state = smStart;
   void* data = nullptr;
   // A connection that ends in the middle of a restore ends the restore's objects while
-  // its sessions still exist.
+  // its sessions still exist: the thread's own clean-up of the restore key would run
+  // after the in-process server session's key has freed that session.
   auto end = [&data](int rc) {
     if (diOpTagOf(data) == DI_OP_RESTORE) diCleanUpRestObjects(data);
     return rc;

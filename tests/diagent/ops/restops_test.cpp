@@ -36,6 +36,12 @@ namespace {
 
 enginetest::ThreadMgrEnv* const restOpsEnv = enginetest::TheThreadMgrEnv();
 
+// The thread's running restore: its value of the restore key.
+void* RunningRestore() {
+  auto* mgr = static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR));
+  return mgr ? mgr->thrd_returnTSD(mgr, DI_SLOT_RESTORE) : nullptr;
+}
+
 // A signed-on session of the stand-in's node, a GUI in memory, and the restore objects
 // made for them.
 class RestoreOps : public ::testing::Test {
@@ -60,7 +66,8 @@ class RestoreOps : public ::testing::Test {
   }
   PrivDiRestData_t* Begin() {
     int rc = -1;
-    priv_ = Initialize(server_.get(), &gui_, server_.get(), *q_, func_Restore, &rc);
+    void* slot = nullptr;
+    priv_ = Initialize(server_.get(), &gui_, &slot, nullptr, nullptr, &rc, 1);
     EXPECT_EQ(rc, 0);
     return priv_;
   }
@@ -129,10 +136,82 @@ TEST_F(RestoreOps, RestoreObjectsAreMadeOnlyWhileASessionCanBeUsed) {
   SessionObject notSignedOn(&node_.opts, 1);
   ASSERT_TRUE(notSignedOn.constructed());
   int rc = 0;
-  priv_ = Initialize(&notSignedOn, &gui_, &notSignedOn, *q_, func_Restore, &rc);
+  void* slot = nullptr;
+  priv_ = Initialize(&notSignedOn, &gui_, &slot, nullptr, nullptr, &rc, 1);
   EXPECT_EQ(priv_, nullptr);
   EXPECT_NE(rc, 0);
+  EXPECT_EQ(RunningRestore(), nullptr);
   EXPECT_TRUE(gui_.sent.empty()) << "nothing is said to the GUI";
+}
+
+// The first request's objects are the thread's running restore until they end; a slot
+// that holds them already gets them back, nothing made anew.
+TEST_F(RestoreOps, RestoreObjectsAreTheThreadsRunningRestoreUntilTheyEnd) {
+  void* slot = nullptr;
+  int rc = -1;
+  ZccRestoreController* ctl = nullptr;
+  ZdiBStatusOutput* out = nullptr;
+  priv_ = Initialize(server_.get(), &gui_, &slot, &ctl, &out, &rc, 1);
+  ASSERT_NE(priv_, nullptr);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(RunningRestore(), priv_);
+  EXPECT_EQ(ctl, diRestController(priv_));
+  EXPECT_EQ(out, diRestStatusOutput(priv_));
+  ASSERT_NE(ctl, nullptr);
+  EXPECT_NE(ctl->getTaskObject(), nullptr) << "the controller is initialised";
+  slot = priv_;
+  ZccRestoreController* again = nullptr;
+  ZdiBStatusOutput* againOut = nullptr;
+  EXPECT_EQ(Initialize(server_.get(), &gui_, &slot, &again, &againOut, &rc, 1), priv_);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(again, ctl);
+  EXPECT_EQ(againOut, out);
+  diCleanUpRestObjects(priv_);
+  priv_ = nullptr;
+  EXPECT_EQ(RunningRestore(), nullptr) << "the ended restore is no longer the thread's";
+}
+
+// A restore request, laid out as the GUI sends it: restore kind, finished mark.
+fakegui::Bytes RestoreRequest(unsigned kind, unsigned finished) {
+  fakegui::Verb v(diverb::Restore, 346);
+  v.u16(12, 1).u16(14, 346).u8(38, kind).u8(43, finished);
+  return v.done();
+}
+
+// The vote and reason of the one end-of-transaction answer the GUI got.
+void ExpectOneEnd(const fakegui::FakeGui& gui, int vote, int reason) {
+  ASSERT_EQ(gui.sent.size(), 1u);
+  const fakegui::Bytes& e = gui.sent[0];
+  ASSERT_GE(e.size(), 19u);
+  EXPECT_EQ(diVerbCode(e.data()), diverb::EndTxn);
+  EXPECT_EQ(e[16], vote);
+  EXPECT_EQ((e[17] << 8) | e[18], reason);
+}
+
+// The restore's objects are made before its request is read: while no session can be
+// used even a request of a kind no restore is set up for is answered with 102; with a
+// usable session that request is refused with 113, and no restore is left running.
+TEST_F(RestoreOps, TheRestoresObjectsAreMadeBeforeItsRequestIsRead) {
+  {
+    const fakegui::Bytes b = RestoreRequest(0, 1);
+    std::memcpy(gui_.sessGetBufferP(), b.data(), b.size());
+    void* data = nullptr;
+    EXPECT_EQ(diRestore(server_.get(), &gui_, &data), 0);
+    ExpectOneEnd(gui_, 2, 113);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(RunningRestore(), nullptr);
+  }
+  node_.stop();
+  SessionObject notSignedOn(&node_.opts, 1);
+  ASSERT_TRUE(notSignedOn.constructed());
+  fakegui::FakeGui gui;
+  const fakegui::Bytes b = RestoreRequest(0, 1);
+  std::memcpy(gui.sessGetBufferP(), b.data(), b.size());
+  void* data = nullptr;
+  EXPECT_EQ(diRestore(&notSignedOn, &gui, &data), 0);
+  ExpectOneEnd(gui, 2, 102);
+  EXPECT_EQ(data, nullptr);
+  EXPECT_EQ(RunningRestore(), nullptr);
 }
 
 // A request for the file space of a client file-system entry.

@@ -111,7 +111,7 @@ class ZccRestoreMonitor {
     controller->monitorEnded();
   }
   static constexpr unsigned kConsumerExitGraceMs = 100;
-  static constexpr unsigned kMonitorPeriodMs = 1000;  // the pace of the checks tied to no event
+  static constexpr unsigned kMonitorPeriodMs = 1000;  // the pace of the monitor's checks
   // Creates the monitor and runs it; 102 when it cannot be created.
   static int DoThread(restThreadArgs_t* args);
   // Frees the thread record, has the thread manager delete the monitor when the thread
@@ -222,14 +222,9 @@ int ZccRestoreMonitor::HandleQueue(int* rc, int* secondsSinceAdd) {
 }
 
 int ZccRestoreMonitor::Monitor() {
-  // Checked at least once a second and at once on an event: a plain one-second poll
-  // would start the rounds below up to a second later, and every restore would take
-  // that second longer.
-  uint64_t seen = controller->eventCount();
-  while (!controller->boolRequest(rC_ConsumerStarted) && !controller->boolRequest(rC_Abort)) {
-    controller->waitEvent(seen, kMonitorPeriodMs);
-    seen = controller->eventCount();
-  }
+  // Checked once a second until the first consumer runs or the restore is aborted.
+  while (!controller->boolRequest(rC_ConsumerStarted) && !controller->boolRequest(rC_Abort))
+    psThreadDelay(kMonitorPeriodMs);
   controller->boolRequest(rC_SetMonitorStarted);
   int seconds = 0;  // since a consumer was last added
   for (;;) {

@@ -256,9 +256,8 @@ class ZccRestoreController {
   ZccTaskStatus* taskStatus_ = nullptr;
   bool initDone_ = false;
   bool threadsStarted_ = false;    // the monitor runs
-  // The monitor's end, waited for by the destructor.
+  // The monitor's end, checked for by the destructor.
   MutexDesc* endLock_ = nullptr;
-  std::condition_variable_any endCond_;
   bool monitorGone_ = false;       // under endLock_
   MutexDesc* eventLock_ = nullptr;
   std::condition_variable_any eventCond_;

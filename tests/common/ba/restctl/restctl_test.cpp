@@ -616,6 +616,39 @@ TEST_F(RestoreController, DeletedBeforeTheRunEnded) {
   EXPECT_EQ(gDoIts.load(), 0);
 }
 
+// Deleted before its end the controller gives its consumers two seconds before it looks
+// for the monitor's end; a controller whose run has ended goes at once.
+TEST_F(RestoreController, DeletedBeforeItsEndTheControllerWaitsTwoSecondsFirst) {
+  using Clock = std::chrono::steady_clock;
+  auto deleting = [](RestoreRun& run) {
+    const auto t0 = Clock::now();
+    run.ctl.reset();
+    return Clock::now() - t0;
+  };
+  {
+    RestoreRun run;
+    ASSERT_TRUE(run.ok());
+    ASSERT_EQ(run.Init(), 0);
+    ASSERT_EQ(run.ctl->addRequest(run.Req(), 0), 0);
+    EXPECT_GE(deleting(run), std::chrono::seconds(2));
+    EXPECT_EQ(run.finished, 1);
+    EXPECT_EQ(gDoIts.load(), 0);
+  }
+  {
+    RestoreRun run;
+    ASSERT_TRUE(run.ok());
+    ASSERT_EQ(run.Init(false), 0);
+    EXPECT_GE(deleting(run), std::chrono::seconds(2)) << "without threads, not finished";
+  }
+  {
+    RestoreRun run;
+    ASSERT_TRUE(run.ok());
+    ASSERT_EQ(run.Init(false), 0);
+    run.finished = 1;
+    EXPECT_LT(deleting(run), std::chrono::milliseconds(1500)) << "without threads, finished";
+  }
+}
+
 // A snapshot folder with a file and a folder holding a file, the live place it is
 // copied back to, and the scan list naming it.
 struct SnapshotCopy {

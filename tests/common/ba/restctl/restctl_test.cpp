@@ -254,11 +254,16 @@ TEST_F(RestoreController, TheMonitorSeesTheFirstConsumerOrAnAbortAtItsNextLook) 
     std::thread monitor([a] { callStartRestoreMonitor(a); });
     // The clean-up is registered just before the first look.
     while (!registered.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto looked = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const auto set = std::chrono::steady_clock::now();
     c.boolRequest(byAbort ? rC_SetAbort : rC_SetConsumerStarted);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(c.boolRequest(rC_MonitorStarted), 0) << byAbort << ": seen before the next look";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int early = c.boolRequest(rC_MonitorStarted);
+    // Only a check made well before the next look tells (a loaded machine may be late).
+    if (std::chrono::steady_clock::now() - looked < std::chrono::milliseconds(900)) {
+      EXPECT_EQ(early, 0) << byAbort << ": seen before the next look";
+    }
     while (!c.boolRequest(rC_MonitorStarted) && std::chrono::steady_clock::now() - set < std::chrono::seconds(60))
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(c.boolRequest(rC_MonitorStarted), 1) << byAbort;

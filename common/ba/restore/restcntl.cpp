@@ -1,9 +1,8 @@
 // The restore controller and its monitor thread.
 //
 // The monitor is the last thread of a run to touch the controller: its end (monitorEnded)
-// sets the caller's finished flag and wakes the destructor, which waits for it on a
-// condition instead of sleeping for a fixed time, so nothing is freed while the monitor
-// or a consumer it waits for still runs.
+// sets the caller's finished flag, and the destructor frees nothing before it has seen
+// that end, so nothing is freed while the monitor or a consumer it waits for still runs.
 #include "common/ba/restore/restcntl.h"
 
 #include <strings.h>
@@ -111,7 +110,7 @@ class ZccRestoreMonitor {
     controller->monitorEnded();
   }
   static constexpr unsigned kConsumerExitGraceMs = 100;
-  static constexpr unsigned kMonitorPeriodMs = 1000;  // the pace of the checks tied to no event
+  static constexpr unsigned kMonitorPeriodMs = 1000;  // the pace of the monitor's checks
   // Creates the monitor and runs it; 102 when it cannot be created.
   static int DoThread(restThreadArgs_t* args);
   // Frees the thread record, has the thread manager delete the monitor when the thread
@@ -222,14 +221,9 @@ int ZccRestoreMonitor::HandleQueue(int* rc, int* secondsSinceAdd) {
 }
 
 int ZccRestoreMonitor::Monitor() {
-  // Checked at least once a second and at once on an event: a plain one-second poll
-  // would start the rounds below up to a second later, and every restore would take
-  // that second longer.
-  uint64_t seen = controller->eventCount();
-  while (!controller->boolRequest(rC_ConsumerStarted) && !controller->boolRequest(rC_Abort)) {
-    controller->waitEvent(seen, kMonitorPeriodMs);
-    seen = controller->eventCount();
-  }
+  // Checked once a second until the first consumer runs or the restore is aborted.
+  while (!controller->boolRequest(rC_ConsumerStarted) && !controller->boolRequest(rC_Abort))
+    psThreadDelay(kMonitorPeriodMs);
   controller->boolRequest(rC_SetMonitorStarted);
   int seconds = 0;  // since a consumer was last added
   for (;;) {
@@ -317,7 +311,6 @@ void ZccRestoreController::monitorEnded() {
   MutexDescGuard g(endLock_);
   if (finishedP_) __atomic_store_n(finishedP_, 1, __ATOMIC_SEQ_CST);
   monitorGone_ = true;
-  endCond_.notify_all();
   // The caller's message loop sees the finished flag now, not at its next timeout.
   if (taskStatus_) taskStatus_->ccPostMessage();
   // The controller may go as soon as the guard lets go of the lock: nothing after it.
@@ -354,11 +347,17 @@ ZccRestoreController::~ZccRestoreController() {
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Placing death token on Consumer Q.\n");
       for (int i = 0; i < n; ++i) conQueue_->fifoQpush(REST_DEATH_TOKEN, 1);
       conQueue_->fifoQpostConsumer();
+      psThreadDelay(2000);
     }
   }
-  if (threadsStarted_) {
-    MutexDescGuard g(endLock_);
-    endCond_.wait(g, [&] { return monitorGone_; });
+  // Checked once a second, with no bound: freeing the queues and objects while the
+  // monitor, or a consumer it waits for, still runs would crash them.
+  while (threadsStarted_) {
+    {
+      MutexDescGuard g(endLock_);
+      if (monitorGone_) break;
+    }
+    psThreadDelay(1000);
   }
   releaseResources();
   pkDestroyMutex(eventLock_);

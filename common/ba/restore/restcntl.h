@@ -191,9 +191,9 @@ class ZccRestoreController {
   // destructor and the caller's message loop.
   void monitorEnded();
 
-  // Events the monitor and a throttled addRequest wait for: a state change of the run
-  // (a count, a flag, an abort) or an entry put on the monitor queue.  Waiters read the
-  // event count first and then wait until it moves, so that no event is missed.
+  // Events of the run: a state change (a count, a flag, an abort) or an entry put on the
+  // monitor queue.  A waiter reads the event count first and then waits until it moves,
+  // so that no event is missed.
   void postEvent();
   uint64_t eventCount();
   // Returns once the event count differs from seen (true), or after ms milliseconds
@@ -256,9 +256,8 @@ class ZccRestoreController {
   ZccTaskStatus* taskStatus_ = nullptr;
   bool initDone_ = false;
   bool threadsStarted_ = false;    // the monitor runs
-  // The monitor's end, waited for by the destructor.
+  // The monitor's end, checked for by the destructor.
   MutexDesc* endLock_ = nullptr;
-  std::condition_variable_any endCond_;
   bool monitorGone_ = false;       // under endLock_
   MutexDesc* eventLock_ = nullptr;
   std::condition_variable_any eventCond_;

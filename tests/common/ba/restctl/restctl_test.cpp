@@ -189,6 +189,7 @@ TEST(RestoreVolumeList, AddsEachVolumeOnceIgnoringCase) {
 namespace {
 thrdCleanUp_t gCleanUp = nullptr;
 void* gCleanUpArg = nullptr;
+std::atomic<bool>* gRegistered = nullptr;
 void recordCleanUp(Thread_o*, thrdCleanUp_t fn, void* arg) {
   gCleanUp = fn;
   gCleanUpArg = arg;
@@ -222,6 +223,57 @@ TEST_F(RestoreController, TheMonitorEndsThroughTheThreadManagersCleanUp) {
   gCleanUp(gCleanUpArg);
   EXPECT_EQ(run.finished, 1);
   deletefifoObject(conQueue);
+}
+
+// Before the first consumer runs the monitor looks once a second: a consumer that starts
+// just after a look is seen at the next one, not at once; an abort the same way.
+TEST_F(RestoreController, TheMonitorSeesTheFirstConsumerOrAnAbortAtItsNextLook) {
+  for (const bool byAbort : {false, true}) {
+    RestoreRun run;
+    ASSERT_TRUE(run.ok());
+    ASSERT_EQ(run.Init(false), 0);
+    ZccRestoreController& c = *run.ctl;
+    std::atomic<bool> registered{false};
+    gRegistered = &registered;
+    Thread_o mgr{};
+    mgr.thrdRegisterCleanUp = [](Thread_o* t, thrdCleanUp_t fn, void* arg) {
+      recordCleanUp(t, fn, arg);
+      gRegistered->store(true);
+    };
+    gCleanUp = nullptr;
+    fifoObject* conQueue = newfifoObject();
+    ASSERT_NE(conQueue, nullptr);
+    auto* a = static_cast<restThreadArgs_t*>(calloc(1, sizeof(restThreadArgs_t)));
+    ASSERT_NE(a, nullptr);
+    a->controller = &c;
+    a->threads = &mgr;
+    a->conQueue = conQueue;
+    a->monQueue = c.getMonQueue();
+    a->finishedP = &run.finished;
+    a->maxSessions = 1;
+    std::thread monitor([a] { callStartRestoreMonitor(a); });
+    // The clean-up is registered just before the first look.
+    while (!registered.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto looked = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto set = std::chrono::steady_clock::now();
+    c.boolRequest(byAbort ? rC_SetAbort : rC_SetConsumerStarted);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int early = c.boolRequest(rC_MonitorStarted);
+    // Only a check made well before the next look tells (a loaded machine may be late).
+    if (std::chrono::steady_clock::now() - looked < std::chrono::milliseconds(900)) {
+      EXPECT_EQ(early, 0) << byAbort << ": seen before the next look";
+    }
+    while (!c.boolRequest(rC_MonitorStarted) && std::chrono::steady_clock::now() - set < std::chrono::seconds(60))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(c.boolRequest(rC_MonitorStarted), 1) << byAbort;
+    // Nothing to do and no consumer: the monitor ends on its own.
+    monitor.join();
+    ASSERT_EQ(gCleanUp, &callRestoreMonitorCleanup);
+    gCleanUp(gCleanUpArg);
+    EXPECT_EQ(run.finished, 1);
+    deletefifoObject(conQueue);
+  }
 }
 
 // A consumer is deleted (and stops counting) through the clean-up it leaves with the
@@ -567,6 +619,39 @@ TEST_F(RestoreController, DeletedBeforeTheRunEnded) {
   run.ctl.reset();  // ends the consumers and waits for the monitor
   EXPECT_EQ(run.finished, 1);
   EXPECT_EQ(gDoIts.load(), 0);
+}
+
+// Deleted before its end the controller gives its consumers two seconds before it looks
+// for the monitor's end; a controller whose run has ended goes at once.
+TEST_F(RestoreController, DeletedBeforeItsEndTheControllerWaitsTwoSecondsFirst) {
+  using Clock = std::chrono::steady_clock;
+  auto deleting = [](RestoreRun& run) {
+    const auto t0 = Clock::now();
+    run.ctl.reset();
+    return Clock::now() - t0;
+  };
+  {
+    RestoreRun run;
+    ASSERT_TRUE(run.ok());
+    ASSERT_EQ(run.Init(), 0);
+    ASSERT_EQ(run.ctl->addRequest(run.Req(), 0), 0);
+    EXPECT_GE(deleting(run), std::chrono::seconds(2));
+    EXPECT_EQ(run.finished, 1);
+    EXPECT_EQ(gDoIts.load(), 0);
+  }
+  {
+    RestoreRun run;
+    ASSERT_TRUE(run.ok());
+    ASSERT_EQ(run.Init(false), 0);
+    EXPECT_GE(deleting(run), std::chrono::seconds(2)) << "without threads, not finished";
+  }
+  {
+    RestoreRun run;
+    ASSERT_TRUE(run.ok());
+    ASSERT_EQ(run.Init(false), 0);
+    run.finished = 1;
+    EXPECT_LT(deleting(run), std::chrono::milliseconds(1500)) << "without threads, finished";
+  }
 }
 
 // A snapshot folder with a file and a folder holding a file, the live place it is

@@ -36,7 +36,8 @@ int dcBlock2Delta(dcObject* obj, const char* signaturePath, const char* newPath,
   if (rc == 0 && (sig < 0 || src < 0)) rc = DC_RC_MAP;
   uint32_t s = 0;
   if (rc == 0 && dcReadAll(sig, &s, 4, &wrc) != 4) rc = DC_RC_DELTA_SHORT;
-  if (rc == 0 && s == 0) rc = DC_RC_DELTA_SHORT;  // a block size of 0 cannot cut the file
+  // A block size of 0 from a damaged signature file would never advance the block loop.
+  if (rc == 0 && s == 0) rc = DC_RC_DELTA_SHORT;
   const int map = rc == 0 ? psCreateFileMap(src, 0) : -1;
   if (rc == 0 && map < 0) rc = DC_RC_MAP;
   if (rc == 0 && size > 0) {

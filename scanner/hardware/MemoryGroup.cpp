@@ -1,5 +1,6 @@
 // The Memory table: physical memory and pages from sysconf, swap from the swap table.
 #include <errno.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -14,7 +15,8 @@ const char kUnit[] = "hardware/MemoryGroup";
 
 TraceWrap* Hw() { return TraceWrap::getKivoHw(); }
 
-unsigned long Kib(long long a, long long b) { return a > 0 && b > 0 ? static_cast<unsigned long>(a * b / 1024) : 0; }
+// Kilobytes of a * b bytes as the 32-bit figure the table holds; 0 unless both are positive.
+uint32_t Kib(long long a, long long b) { return a > 0 && b > 0 ? static_cast<uint32_t>(a * b / 1024) : 0; }
 
 }  // namespace
 
@@ -27,12 +29,12 @@ KelTable* MemoryGroup::getTable() {
   Hw()->traceMID(__LINE__, kUnit, m, "hardware %s %ld", "PageSize :", pageSize);
   Hw()->traceMID(__LINE__, kUnit, m, "hardware %s %ld", "NumPages :", pages);
   Hw()->traceMID(__LINE__, kUnit, m, "hardware %s %ld", "FreePages :", freePages);
-  unsigned long total = Kib(pageSize, pages);
-  unsigned long freeKib = Kib(pageSize, freePages);
+  uint32_t total = Kib(pageSize, pages);
+  uint32_t freeKib = Kib(pageSize, freePages);
   Hw()->traceMID(__LINE__, kUnit, m, "hardware %s %ld", "TotalSize :", static_cast<long>(total));
   Hw()->traceMID(__LINE__, kUnit, m, "hardware %s %ld", "FreeSize :", static_cast<long>(freeKib));
 
-  unsigned long swapTotal = 0, swapFree = 0;
+  uint32_t swapTotal = 0, swapFree = 0;  // 32-bit sums: they wrap as the table's figures do
   int n = swapctl(SC_GETNSWP, nullptr);
   if (n > 0) {
     Hw()->traceMID(__LINE__, kUnit, m, "hardware %s %d", "swapctl(SC_GETNSWP) returns ", n + 1);
@@ -47,6 +49,7 @@ KelTable* MemoryGroup::getTable() {
       int r = swapctl(SC_LIST, table);
       if (r > 0) {
         Hw()->traceMID(__LINE__, kUnit, m, "hardware %s %d", "swapctl(SC_LIST) returns ", table->swt_n);
+        // Never past the n + 1 entries made: a count above them would read beyond the table.
         for (int i = 0; i < r && i <= n; ++i) {
           const swapent& e = table->swt_ent[i];
           long long size = static_cast<long long>(e.ste_pages) * pageSize;
@@ -54,8 +57,8 @@ KelTable* MemoryGroup::getTable() {
           Hw()->traceMID(__LINE__, kUnit, m, "hardware %s %s", "Swap device:", e.ste_path);
           Hw()->traceMID(__LINE__, kUnit, m, "hardware %s %lld", ":", size);
           Hw()->traceMID(__LINE__, kUnit, m, "hardware %s %lld", ":", avail);
-          if (size > 0) swapTotal += static_cast<unsigned long>(size / 1024);
-          if (avail > 0) swapFree += static_cast<unsigned long>(avail / 1024);
+          if (size > 0) swapTotal += static_cast<uint32_t>(size / 1024);
+          if (avail > 0) swapFree += static_cast<uint32_t>(avail / 1024);
         }
         Hw()->traceMAX(__LINE__, kUnit, m, "hardware %s %ld", "Total Swap Space", static_cast<long>(swapTotal));
         Hw()->traceMAX(__LINE__, kUnit, m, "hardware %s %ld", "Free Swap Space", static_cast<long>(swapFree));
@@ -72,21 +75,21 @@ KelTable* MemoryGroup::getTable() {
                    strerror(errno));
     anoninfo info;
     if (swapctl(SC_AINFO, &info) == 0) {
-      swapTotal = static_cast<unsigned long>(static_cast<double>(info.ani_max) * pageSize / 1024.0);
-      swapFree = static_cast<unsigned long>(static_cast<double>(info.ani_free) * pageSize / 1024.0);
+      swapTotal = static_cast<uint32_t>(static_cast<unsigned long long>(static_cast<double>(info.ani_max) * pageSize / 1024.0));
+      swapFree = static_cast<uint32_t>(static_cast<unsigned long long>(static_cast<double>(info.ani_free) * pageSize / 1024.0));
       Hw()->traceMID(__LINE__, kUnit, m, "hardware %s %ld", "totalSwapspace :", static_cast<long>(swapTotal));
       Hw()->traceMID(__LINE__, kUnit, m, "hardware %s %ld", "freeSwapspace :", static_cast<long>(swapFree));
     } else {
       Hw()->traceMID(__LINE__, kUnit, m, "hardware %s %s", "swapctl(SC_AINFO) failed :", strerror(errno));
     }
   }
-  uint32_t totalVirtual = static_cast<uint32_t>(swapTotal + total);
-  uint32_t freeVirtual = static_cast<uint32_t>(swapFree + freeKib);
+  uint32_t totalVirtual = swapTotal + total;
+  uint32_t freeVirtual = swapFree + freeKib;
 
   KelTable* t = new KelTable(getGroupId(), getGroupVersion());
   KelTableRow* row = new KelTableRow();
-  row->addAttrib(new KelTableAttrib(1, static_cast<unsigned long>(static_cast<uint32_t>(total))));
-  row->addAttrib(new KelTableAttrib(2, static_cast<unsigned long>(static_cast<uint32_t>(freeKib))));
+  row->addAttrib(new KelTableAttrib(1, static_cast<unsigned long>(total)));
+  row->addAttrib(new KelTableAttrib(2, static_cast<unsigned long>(freeKib)));
   row->addAttrib(new KelTableAttrib(3, static_cast<unsigned long>(totalVirtual)));
   row->addAttrib(new KelTableAttrib(4, static_cast<unsigned long>(freeVirtual)));
   row->addAttrib(new KelTableAttrib(5, static_cast<unsigned long>(pages)));

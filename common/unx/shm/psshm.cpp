@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -61,6 +62,9 @@ void* pkShmMalloc(size_t size, int* segmentId) {
     shmctl(id, IPC_SET, &ds);
   }
   void* address = shmat(id, nullptr, 0);
+  // "%x" of the address: its low 32 bits, as an unsigned value.
+  LOWTRACE(LOWDIAG_COMM, __FILE_NAME__, __LINE__, "Value of shrMemP (sys-client): %x\n",
+           static_cast<unsigned>(reinterpret_cast<uintptr_t>(address)));
   if (address == reinterpret_cast<void*>(-1)) {
     lowLog(LOWDIAG_COMM, __FILE_NAME__, __LINE__, "Unable to attach shared memory block, errno = %d.\n",
            errno);
@@ -69,7 +73,6 @@ void* pkShmMalloc(size_t size, int* segmentId) {
     return nullptr;
   }
   segmentAttached();
-  LOWTRACE(LOWDIAG_COMM, __FILE_NAME__, __LINE__, "Value of shrMemP (sys-client): %p\n", address);
   *segmentId = id;
   return address;
 }

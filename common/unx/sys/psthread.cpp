@@ -241,7 +241,9 @@ void psSuspendCPU(unsigned seconds) {
 
 int psKeyhit(char* character) {
   if (character == nullptr) return 0;
-  // A background process must not touch the terminal (it would be stopped).
+  // A background process must not touch the terminal (it would be stopped).  Compared
+  // with the process group, not the process id: a client started from a script is no
+  // group leader, would never see a key, and psGetkey would wait for ever.
   pid_t fg = tcgetpgrp(STDIN_FILENO);
   if (fg == -1 || fg != getpgrp()) return 0;
   struct termios saved;

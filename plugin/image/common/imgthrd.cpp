@@ -2,6 +2,7 @@
 
 #include <sched.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -61,16 +62,7 @@ pthread_t psImgThreadSelf() { return pthread_self(); }
 int psImgThreadEqual(pthread_t a, pthread_t b) { return pthread_equal(a, b); }
 
 int psImgCreateCondition(pthread_cond_t* condition) {
-  pthread_condattr_t attr;
-  int rc = pthread_condattr_init(&attr);
-  if (rc != 0) return rc;
-  // Deadlines are taken from the monotonic clock: with the time of day, a clock set back
-  // would stretch a 7.777 s wait by as much, and a data thread whose post was lost would
-  // hang that long.
-  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-  rc = pthread_cond_init(condition, &attr);
-  pthread_condattr_destroy(&attr);
-  return rc;
+  return pthread_cond_init(condition, nullptr);
 }
 
 int psImgDestroyCondition(pthread_cond_t* condition) {
@@ -91,10 +83,11 @@ int psImgWaitCondition(pthread_cond_t* condition, pthread_mutex_t* mutex) {
 }
 
 int psImgTimedWaitCondition(pthread_cond_t* condition, pthread_mutex_t* mutex, long milliseconds) {
+  timeval now;
+  gettimeofday(&now, nullptr);
   timespec deadline;
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += milliseconds / 1000;
-  deadline.tv_nsec += (milliseconds % 1000) * 1000000L;
+  deadline.tv_sec = now.tv_sec + milliseconds / 1000;
+  deadline.tv_nsec = static_cast<long>(now.tv_usec) * 1000L + (milliseconds % 1000) * 1000000L;
   if (deadline.tv_nsec >= 1000000000L) {
     deadline.tv_sec += 1;
     deadline.tv_nsec -= 1000000000L;
@@ -225,6 +218,7 @@ int imgWaitCb(imgConditionBundle* b) {
 
 int imgTimedWaitCb(imgConditionBundle* b, long milliseconds) {
   if (!ownsBundle(b)) return -1;
+  // Posted before the wait: one plain timed wait would report the event as a time-out.
   if (b->posted != 0) return 0;
   __atomic_store_n(&b->mutex->owner, 0u, __ATOMIC_RELAXED);
   int rc = psImgTimedWaitCondition(&b->condition, &b->mutex->mutex, milliseconds);

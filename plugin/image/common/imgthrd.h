@@ -43,7 +43,7 @@ int psImgCreateCondition(pthread_cond_t* condition);
 int psImgDestroyCondition(pthread_cond_t* condition);
 // Waits; an interrupted wait resumes.
 int psImgWaitCondition(pthread_cond_t* condition, pthread_mutex_t* mutex);
-// Waits at most milliseconds; a time-out gives 4155.
+// Waits until the time of day plus milliseconds; a time-out gives 4155.
 int psImgTimedWaitCondition(pthread_cond_t* condition, pthread_mutex_t* mutex, long milliseconds);
 int psImgSignalCondition(pthread_cond_t* condition);
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <atomic>
@@ -37,6 +38,25 @@ TEST(PsShm, SegmentIsCreatedAttachedAndRemoved) {
   errno = 0;
   EXPECT_EQ(-1, shmctl(id, IPC_STAT, &ds)) << "the segment is gone";
   EXPECT_TRUE(errno == EINVAL || errno == EIDRM) << errno;
+}
+
+TEST(PsShm, TheAttachTracesTheAddressInHexadecimal) {
+  std::string text;
+  int id = -7;
+  void* p;
+  {
+    unxtest::TraceFile trace("COMM");
+    ASSERT_TRUE(trace.ok());
+    p = pkShmMalloc(4096, &id);
+    text = trace.text();
+  }
+  ASSERT_NE(nullptr, p);
+  char want[64];
+  snprintf(want, sizeof want, "Value of shrMemP (sys-client): %x\n",
+           static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)));
+  pkReleaseShrMem(id, p);
+  EXPECT_NE(std::string::npos, text.find(want)) << text;
+  EXPECT_EQ(std::string::npos, text.find("(sys-client): 0x")) << text;
 }
 
 TEST(PsShm, SizeAboveTheSystemLimitIsRefusedAsEINVAL) {

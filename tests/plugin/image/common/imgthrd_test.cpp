@@ -88,6 +88,21 @@ TEST(ImgConditionBundle, ATimedWaitWithoutPostTimesOutWith4155) {
   imgDeleteCb(&b);
 }
 
+TEST(ImgConditionBundle, ATimedWaitOnAPostedBundleEndsAtOnceWithoutATimeOut) {
+  imgConditionBundle b;
+  ASSERT_EQ(imgInitCb(&b), 0);
+  ASSERT_EQ(imgPostCb(&b), 0);
+  ASSERT_EQ(imgAcquireMutex(b.mutex), 0);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(imgTimedWaitCb(&b, 7777), 0);
+  double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(waited, 5.0);
+  EXPECT_EQ(b.posted, 1u);
+  EXPECT_EQ(b.mutex->owner, imgThreadId());
+  imgReleaseMutex(b.mutex);
+  imgDeleteCb(&b);
+}
+
 void* recordStack(void* arg) {
   pthread_attr_t attr;
   size_t size = 0;

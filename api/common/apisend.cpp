@@ -1115,7 +1115,7 @@ void chooseEncryption(DSDATA* ds, apiSendInfo* si, const kvtObjName* n) {
 
 // Compression: only of data the caller did not compress, above 2,048 bytes and not in
 // lent buffers; the client's wish against the server's rule, then the compression rules.
-void chooseCompression(DSDATA* ds, apiSendInfo* si, const kvtObjName* n, const kvtObjAttr* attr, uint32_t ruleSize) {
+void chooseCompression(DSDATA* ds, apiSendInfo* si, const kvtObjName* n, const kvtObjAttr* attr, uint64_t ruleSize) {
   apiSendDescr* so = si->sendObj;
   so->compressType = 0;
   if (attr->objCompressed || ruleSize <= 2048 || ds->useKvtBuffers) return;
@@ -1161,7 +1161,8 @@ int16_t describeAndSend(S_DSANCHOR* a, apiSendInfo* si, int sendType, const char
   const bool data = backup ? carriesData(n->objType) : n->objType == 1;
   uint64_t dataSize = 0;
   if (data && si->sizeEstimate != 0) dataSize = si->sizeEstimate + 10;
-  const uint32_t ruleSize = attr->sizeEst.hi != 0 ? 2049 : static_cast<uint32_t>(dataSize);
+  // Kept 64 bits wide: an estimate just short of 4 GiB plus 10 would wrap to a few bytes.
+  const uint64_t ruleSize = attr->sizeEst.hi != 0 ? 2049 : dataSize;
   si->dataSize = dataSize;
   if (!backup && n->objType == 1 && !b->hasCG) return ZOR_RC_NO_ARCH_COPYGROUP;
   chooseEncryption(ds, si, n);
@@ -1189,6 +1190,8 @@ int16_t describeAndSend(S_DSANCHOR* a, apiSendInfo* si, int sendType, const char
     TRACE_VA(TR_API, trSrcFile, __LINE__, "apiBackObj: ApiSendIt rc = %d\n", rc);
     return rc;
   }
+  // Every kind reports what it took: a block whose data went with the insert verb but
+  // that reported 0 taken would be sent again by the caller, doubling the object's data.
   if (blk) blk->numBytes = so->bytesTaken;
   if (backup && !(n->objType == 1 || n->objType == 2 || n->objType == 6 || (n->objType >= 15 && n->objType <= 18) ||
                   n->objType == 252))

@@ -121,8 +121,6 @@ int KMCMS_InitAlgorithmFactory() {
 
 int KMCMS_SetCryptoInfo(const NTXKM_CryptoInfo* info) {
   KM_SCOPE("KMCMS_SetCryptoInfo(const NTXKM_CryptoInfo* info)");
-  if (!info) return NTXKM_ERR_PARAMETER;
-  if (info->provider > 2) return NTXKM_ERR_PARAMETER;
   const bool fips = info->fipsMode == 1;
   try {
     // The new composite is the library provider from here, attached or not: after a
@@ -130,7 +128,7 @@ int KMCMS_SetCryptoInfo(const NTXKM_CryptoInfo* info) {
     NTXKRYCompositeAlgorithmFactory* made = new NTXKRYCompositeAlgorithmFactory;
     if (g_provider != made) delete g_provider;
     g_provider = made;
-    int kind = 0;
+    int kind = g_providerKind;
     switch (info->provider) {
       case 2:
         KMDebugLog_Mark("KMCMS_SetCryptoInfo(1 args) 0010 attach CRX");
@@ -140,7 +138,7 @@ int KMCMS_SetCryptoInfo(const NTXKM_CryptoInfo* info) {
         } else {
           try {
             made->attachImpl(NTXKRYAttachInfo::CRX(false, false, false, 0, 0, false));
-          } catch (const NTXException&) {
+          } catch (...) {
             made->attachImpl(fipsInfo());
           }
           kind = 2;
@@ -176,7 +174,7 @@ int KMCMS_SetCryptoInfo(const NTXKM_CryptoInfo* info) {
 
 NTXKRYAlgorithmFactory* KMCMS_GetCompAlgFactory(NTXKM_DBEntry* entry) {
   KM_SCOPE("KMCMS_GetCompAlgFactory(NTXKM_DBEntry* entry)");
-  if (!entry || entry->dbType != 2) return g_provider ? g_provider->duplicate() : nullptr;
+  if (entry->dbType != 2) return g_provider ? g_provider->duplicate() : nullptr;
   const unsigned long slot = entry->slotManager ? entry->slotManager->getSlotId() : 0xFFFFFFFFul;
   NTXKRYCompositeAlgorithmFactory* made = new NTXKRYCompositeAlgorithmFactory;
   try {

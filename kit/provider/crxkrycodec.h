@@ -30,7 +30,6 @@ class CRXKRYEncodeAlgorithm : public NTXKRYEncodeAlgorithm {
   CRXKRYAPI d_api;
   int d_selector;
   uint64_t d_carry;     // room reserved by the previous update and not used
-  unsigned d_pending;   // input bytes waiting in the library's context (below 48)
   EVP_ENCODE_CTX* d_context;
   bool d_finished;
   bool d_started;

@@ -1047,6 +1047,37 @@ TEST_F(TxnEnd, TheSendDescriptionHoldsTheObjectsDecisions) {
   }
 }
 
+// The data size of the transaction rules is the estimate + 10, and an estimate of 4 GiB
+// or more counts as 2049: compression starts above 2,048, and an estimate just short of
+// 4 GiB is a large object, not a small one.
+TEST_F(TxnEnd, CompressionFollowsTheDataSizeOfTheEstimate) {
+  Begin(false);
+  struct Row {
+    const char* label;
+    uint32_t hi, lo;
+    bool compressed;
+  };
+  for (const Row& row : {Row{"2038 bytes", 0, 2038, false}, Row{"2039 bytes", 0, 2039, true},
+                         Row{"just short of 4 GiB", 0, 0xFFFFFFFAu, true}, Row{"4 GiB", 1, 0, true}}) {
+    SCOPED_TRACE(row.label);
+    kvtObjName name = SendName();
+    ASSERT_EQ(kvtBeginTxn(h_), 0);
+    kvtBindMCResult bind;
+    memset(&bind, 0, sizeof bind);
+    bind.stVersion = kvtBindMCResultVersion;
+    ASSERT_EQ(kvtBindMC(h_, &name, stBackup, &bind), 0);
+    kvtObjAttr attr = SendAttr(row.lo);
+    attr.sizeEst.hi = row.hi;
+    attr.compressOw = 1;
+    ASSERT_EQ(kvtSendObj(h_, stBackup, nullptr, &name, &attr, nullptr), 0);
+    const apiSendDescr* so = SendDescription(h_);
+    ASSERT_NE(so, nullptr);
+    EXPECT_EQ(so->compressType != 0, row.compressed);
+    uint16_t reason = 0;
+    kvtEndTxn(h_, ZOR_VOTE_ABORT, &reason);
+  }
+}
+
 DedupDB* NoCache() { return nullptr; }
 
 // The first object with DEDUPLICATION on sets the handle's deduplication up, whatever its

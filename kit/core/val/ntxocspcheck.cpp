@@ -28,9 +28,6 @@ void traceText(const char (&text)[N]) {
   NTXTrace* t = NTXTrace::s_defaultTracePtr;
   if (t && t->isTracing(kVal, NTXTRACE_TYPE_MESSAGE)) t->write(kVal, NTX_SRC, __LINE__, NTXTRACE_TYPE_MESSAGE, text, N - 1);
 }
-void traceException(const NTXException& e) {
-  if (NTXTrace::s_defaultTracePtr) e.trace(kVal, *NTXTrace::s_defaultTracePtr);
-}
 
 // Seconds since 1970 of a GeneralizedTime, its offset applied; false when unreadable.
 bool secondsOf(const NTXASNGeneralizedTime& g, long& out) {
@@ -124,8 +121,8 @@ int NTXASNOcspResponse::validateBasicResponseSignature(const NTXASNOcspBasicResp
       if (NTXKRYUtility::verifyData(key, basic.signatureAlgorithm, NTXASNCBuffer(tbs.get_storage(), tbs.get_length()),
                                     basic.signature, factory))
         return 0;
-    } catch (const NTXException& e) {
-      traceException(e);
+    } catch (...) {
+      // Whatever the verification raised, the first form did not verify.
     }
   }
   traceText("trying BER encoding on the default value");
@@ -140,8 +137,7 @@ int NTXASNOcspResponse::validateBasicResponseSignature(const NTXASNOcspBasicResp
     if (NTXKRYUtility::verifyData(key, copy.signatureAlgorithm, NTXASNCBuffer(tbs.get_storage(), tbs.get_length()),
                                   copy.signature, factory))
       return 0;
-  } catch (const NTXException& e) {
-    traceException(e);
+  } catch (...) {
   }
   return NTXVAL_ERR_SIGNATURE_MISMATCH;
 }
@@ -171,8 +167,7 @@ int NTXASNOcspResponse::validateBasicResponseSignature(const NTXASNOcspBasicResp
         if (rc == 0) rc = keyCheck(*this, basic, r, factory);
         if (rc == 0) return 0;
         last = rc;
-      } catch (const NTXException& e) {
-        traceException(e);
+      } catch (...) {
       }
     }
   }
@@ -180,8 +175,7 @@ int NTXASNOcspResponse::validateBasicResponseSignature(const NTXASNOcspBasicResp
   traceText("trying issuer");
   try {
     if (keyCheck(*this, basic, issuer, factory) == 0) return 0;
-  } catch (const NTXException& e) {
-    traceException(e);
+  } catch (...) {
   }
   // Stage 3: certificates of the validator's trusted and certificate sources that
   // name the responder; a delegated responder among them need not be the issuer's.
@@ -206,8 +200,7 @@ int NTXASNOcspResponse::validateBasicResponseSignature(const NTXASNOcspBasicResp
       const int rc = v2->validateCertificate(r, nullptr);
       if (rc != 0) last = rc;
       return rc == 0;
-    } catch (const NTXException& e) {
-      traceException(e);
+    } catch (...) {
       return false;
     }
   };

@@ -112,6 +112,35 @@ TEST_P(CrxCodec, EncoderLines) {
   EXPECT_EQ(message, "");
 }
 
+TEST_P(CrxCodec, EncoderRoomCarriesOver) {
+  CRXKRYEncodeAlgorithm e(api(), 0);
+  e.encodeDataInit();
+  // 4*33 + 136/64 + 0 + 6.
+  EXPECT_EQ(e.getMaxOutputSize(100), 140u);
+  EXPECT_EQ(e.encodeDataUpdate(crxView(crxPattern(100, 7))).getLength(), 128u);
+  // The 12 bytes the update left unused are carried to the next one.
+  EXPECT_EQ(e.getMaxOutputSize(0), 18u);
+  EXPECT_EQ(e.getMaxOutputSize(3), 22u);
+  e.encodeDataInit();
+  EXPECT_EQ(e.getMaxOutputSize(0), 6u);
+}
+
+TEST_P(CrxCodec, EncoderRoomHoldsEveryUpdateSize) {
+  // Every split of the input into two updates gives the one-call text; a room short
+  // of what the encoder writes would show as a heap overflow here.
+  CRXKRYEncodeAlgorithm e(api(), 0);
+  const std::string data = crxPattern(400, 9);
+  for (size_t a = 0; a <= 200; a += 7) {
+    for (size_t b = 0; b <= 200; b += 5) {
+      e.encodeDataInit();
+      std::string text = crxBytes(e.encodeDataUpdate(crxView(data.substr(0, a))));
+      text += crxBytes(e.encodeDataUpdate(crxView(data.substr(a, b))));
+      text += crxBytes(e.encodeDataFinal());
+      ASSERT_EQ(text, crxBytes(e.encodeData(crxView(data.substr(0, a + b))))) << a << "+" << b;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, CrxCodec, ::testing::Bool(), crxModeName);
 
 }  // namespace

@@ -4,6 +4,8 @@
 // version written out, the nesting limit and the no-check extension.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "kit/core/runtime/ntxasnerr.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxerrors.h"
@@ -70,6 +72,56 @@ TEST_F(OcspCheck, SignersAndStatuses) {
   EXPECT_EQ(codeName(check(*forRevoked, *mine)), codeName(NTXVAL_ERR_REVOCATIONSTATUS_UNDETERMINED));
   EXPECT_GT(trace.count(NTXTRACE_COMP_VAL, NTXTRACE_TYPE_MESSAGE, "OCSP Response not matching request"), 0);
   (void)theirs;
+}
+
+// A validator whose certificate validation fails with an exception that is not the
+// kit's: the candidate is dropped like any failed one and the search ends in a code.
+class ThrowingValidator : public NTXValidator {
+ public:
+  explicit ThrowingValidator(NTXValidator* inner) : d_inner(inner) {}
+  NTXValidator* duplicate() const override { return new ThrowingValidator(d_inner->duplicate()); }
+  int validateCertificate(const NTXASNx509Certificate&, const NTXASNCertificateContainer*) override {
+    ++s_calls;
+    throw std::runtime_error("validation failed");
+  }
+  int validateCertificateChain(const NTXASNCertificateContainer& chain) override {
+    return d_inner->validateCertificateChain(chain);
+  }
+  ChainResult buildCertificateChain(const NTXASNx509Certificate& c, const NTXASNCertificateContainer* e) override {
+    return d_inner->buildCertificateChain(c, e);
+  }
+  ChainResult buildCRLCertificateChain(const NTXASNCertificateList& crl, const NTXASNx509Certificate& c,
+                                       const NTXASNCertificateContainer* e) override {
+    return d_inner->buildCRLCertificateChain(crl, c, e);
+  }
+  NTXVALMethod::OBJECT* getValidationMethod() override { return d_inner->getValidationMethod(); }
+  long addRecursionLevel(long increment) override { return d_inner->addRecursionLevel(increment); }
+  void addTrustPointsTo(DataSourceSet& target) override { d_inner->addTrustPointsTo(target); }
+  void addCertSourcesTo(DataSourceSet& target) override { d_inner->addCertSourcesTo(target); }
+  static int s_calls;
+
+ private:
+  std::unique_ptr<NTXValidator> d_inner;
+};
+int ThrowingValidator::s_calls = 0;
+
+TEST_F(OcspCheck, AnyExceptionOfACandidatesValidationDropsOnlyThatCandidate) {
+  ThrowingValidator throwing(validator->duplicate());
+  std::unique_ptr<NTXASNOcspRequest> q = ocspRequest("good", "req_good.der");
+  std::unique_ptr<NTXASNOcspResponse> delegated =
+      ocspRespond("req_good.der", "resp.der", "-rsigner responder.pem -rkey responder.key");
+  ThrowingValidator::s_calls = 0;
+  int rc = -1;
+  EXPECT_NO_THROW(rc = delegated->validateNotRevoked(*q, *ValPki::get().cert("good"),
+                                                      *ValPki::get().cert("int"), &throwing, nullptr));
+  EXPECT_EQ(codeName(rc), codeName(NTXVAL_ERR_SIGNATURE_MISMATCH));
+  EXPECT_GT(ThrowingValidator::s_calls, 0);
+  // The issuer's own signature needs no validation: the same validator accepts it.
+  std::unique_ptr<NTXASNOcspResponse> byIssuer =
+      ocspRespond("req_good.der", "resp.der", "-rsigner int.pem -rkey int.key -resp_no_certs");
+  EXPECT_EQ(codeName(byIssuer->validateNotRevoked(*q, *ValPki::get().cert("good"), *ValPki::get().cert("int"),
+                                                  &throwing, nullptr)),
+            "0");
 }
 
 TEST_F(OcspCheck, StatusesBeforeTheBasicResponse) {

@@ -134,9 +134,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     f->C_CloseAllSessions(0);
+    // The label is in the files as given and, in the audit lines, with its NULs as blanks.
     const std::string lab(reinterpret_cast<const char*>(labelBlock.get()), 32);
+    std::string audited = lab;
+    for (char& c : audited)
+      if (c == '\0') c = ' ';
     for (const std::string& p : {part[0], part[2], part[3]})
-      if (lab.find(p) == std::string::npos && inFiles(root, p)) __builtin_trap();
+      if (lab.find(p) == std::string::npos && audited.find(p) == std::string::npos && inFiles(root, p)) __builtin_trap();
   }
   f->C_Finalize(nullptr);
   return 0;

@@ -1,7 +1,7 @@
 // The character-set conversions and the string types.  Input byte 0 picks the
 // conversion (bits 0-4) and the Teletex-as-Latin-1 switch (bit 7); byte 1 the string
 // type for the setters; the rest is the text.  Outputs stay within their growth
-// bounds, strict UTF-8 and accepted T.61 come back byte for byte, and a string set from
+// bounds, well-formed UTF-8 and accepted T.61 come back byte for byte, and a string set from
 // text converts in every direction without harm.
 #include <cstdint>
 #include <cstring>
@@ -21,6 +21,23 @@ const Conv kConv[] = {ntxasn_U2UTF8,  ntxasn_BMP2UTF8, ntxasn_IA52UTF8, ntxasn_U
 
 bool same(const NTXASNCBuffer& a, const NTXASNBuffer& b) {
   return a.length() == b.get_length() && (a.length() == 0 || std::memcmp(a.data(), b.get_storage(), a.length()) == 0);
+}
+
+// Whether every sequence of in has its lead's number of following bytes, each of the form
+// 10xxxxxx (the decoder also takes other bytes as following ones, which then cannot come
+// back the same).
+bool wellFormedUtf8(const NTXASNCBuffer& in) {
+  const unsigned char* p = in.data();
+  const unsigned n = in.length();
+  for (unsigned i = 0; i < n;) {
+    const unsigned char c = p[i];
+    unsigned follow = c < 0x80 ? 0 : c < 0xC0 ? 9 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : c < 0xF8 ? 3 : c < 0xFC ? 4 : c < 0xFE ? 5 : 9;
+    if (follow == 9 || n - i - 1 < follow) return false;
+    for (unsigned k = 1; k <= follow; ++k)
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+    i += 1 + follow;
+  }
+  return true;
 }
 
 NTXASNCharString* makeString(unsigned which) {
@@ -52,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (rc == 0) {
     const NTXASNCBuffer result(out.get_storage() + 1, out.get_length() - 1);
     NTXASNBuffer back;
-    if (kConv[which] == ntxasn_UTF82U && ntxasn_U2UTF8(result, back) == 0 && !same(in, back)) __builtin_trap();
+    if (kConv[which] == ntxasn_UTF82U && wellFormedUtf8(in) && ntxasn_U2UTF8(result, back) == 0 && !same(in, back))
+      __builtin_trap();
     if (kConv[which] == ntxasn_T612BMP && (ntxasn_BMP2T61(result, back) != 0 || !same(in, back))) __builtin_trap();
   }
 

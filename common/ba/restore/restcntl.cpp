@@ -244,6 +244,14 @@ int ZccRestoreMonitor::Monitor() {
       const int n = restDeathTokensDue(controller->boolRequest(rC_AllQueued) != 0, waiting,
                                        static_cast<int>(monQueue->fifoQreturnNumEntries()));
       for (int i = 0; i < n; ++i) controller->queueDeathToken(REST_DEATH_TOKEN);
+      if (n > 0) {
+        // Waiting consumers end on their token at once: the look below sees them gone
+        // in this round rather than a second later.
+        const int left = consumers - n > 0 ? consumers - n : 0;
+        controller->waitConsumersLeft(left, kMonitorPeriodMs);
+        NumLockGuard g(controller);
+        consumers = controller->changeReturnNum(rC_NumConsumers, 0);
+      }
       // A consumer thread that is starting (not counted yet) or still ending holds the
       // monitor, and so the controller, until it is gone.
       if (consumers <= 0 && controller->consumerThreads() == 0) {
@@ -673,6 +681,23 @@ void ZccRestoreController::consumerThreadEnded(bool ownThread) {
   MutexDescGuard g(eventLock_);
   if (ownThread) endedThreads_.push_back(static_cast<long>(syscall(SYS_gettid)));
   --consumerThreads_;
+}
+
+bool ZccRestoreController::waitConsumersLeft(int left, unsigned ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const uint64_t seen = eventCount();
+    int counted;
+    {
+      NumLockGuard g(this);
+      counted = numConsumers_;
+    }
+    if (counted <= left && consumerThreads() <= left) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return false;
+    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+    waitEvent(seen, static_cast<unsigned>(rest) + 1);
+  }
 }
 
 void ZccRestoreController::waitConsumersGone(unsigned ms) {

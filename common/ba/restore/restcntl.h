@@ -201,6 +201,9 @@ class ZccRestoreController {
   // Waits until every consumer thread that ended on its own thread is gone from the
   // process (its exit clean-up done), at most ms milliseconds.
   void waitConsumersGone(unsigned ms);
+  // Waits until the consumer count and the consumer threads have both fallen to at most
+  // left, at most ms milliseconds; true when they have.
+  bool waitConsumersLeft(int left, unsigned ms);
 
  private:
   void releaseResources();

@@ -599,6 +599,33 @@ TEST_F(RestoreController, TheWaitForEndedConsumersLastsUntilTheirThreadsAreGone)
   c.waitConsumersGone(600000);  // nothing left to wait for
 }
 
+// The monitor's wait for the consumers it gave a death token: over once the count has
+// fallen to what is left, not at its bound.
+TEST_F(RestoreController, TheWaitForConsumersLeftEndsWhenTheCountHasFallen) {
+  RestoreRun run;
+  ASSERT_TRUE(run.ok());
+  ASSERT_EQ(run.Init(false), 0);
+  ZccRestoreController& c = *run.ctl;
+  {
+    NumLockGuard g(&c);
+    ASSERT_EQ(c.changeReturnNum(rC_NumConsumers, 2), 2);
+  }
+  EXPECT_TRUE(c.waitConsumersLeft(2, 600000)) << "nothing to wait for";
+  EXPECT_FALSE(c.waitConsumersLeft(1, 50)) << "nobody left: the wait ends at its bound";
+  std::thread leaving([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    NumLockGuard g(&c);
+    c.changeReturnNum(rC_NumConsumers, -1);
+    c.changeReturnNum(rC_NumConsumers, -1);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(c.waitConsumersLeft(0, 600000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(300));
+  leaving.join();
+  NumLockGuard g(&c);
+  EXPECT_EQ(c.changeReturnNum(rC_NumConsumers, 0), 0);
+}
+
 TEST_F(RestoreController, DeletedBeforeTheRunEnded) {
   RestoreRun run;
   ASSERT_TRUE(run.ok());

@@ -324,6 +324,24 @@ void ZccRestoreController::monitorEnded() {
   // The controller may go as soon as the guard lets go of the lock: nothing after it.
 }
 
+void ZccRestoreController::postEvent() {
+  {
+    MutexDescGuard g(eventLock_);
+    ++events_;
+  }
+  eventCond_.notify_all();
+}
+
+uint64_t ZccRestoreController::eventCount() {
+  MutexDescGuard g(eventLock_);
+  return events_;
+}
+
+bool ZccRestoreController::waitEvent(uint64_t seen, unsigned ms) {
+  MutexDescGuard g(eventLock_);
+  return eventCond_.wait_for(g, std::chrono::milliseconds(ms), [&] { return events_ != seen; });
+}
+
 ZccRestoreController::~ZccRestoreController() {
   if (monitorStarted_.load() || consumerStarted_.load() || initDone_) {
     bool finished = finishedP_ && __atomic_load_n(finishedP_, __ATOMIC_SEQ_CST) != 0;
@@ -626,7 +644,7 @@ int ZccRestoreController::waitTillComplete() {
 
 int ZccRestoreController::boolRequest(rCtype_t kind) {
   switch (kind) {
-    case rC_SetConsumerStarted: consumerStarted_.store(1); return 1;
+    case rC_SetConsumerStarted: consumerStarted_.store(1); postEvent(); return 1;
     case rC_ConsumerStarted: return consumerStarted_.load();
     case rC_SetMonitorStarted: monitorStarted_.store(1); return 1;
     case rC_MonitorStarted: return monitorStarted_.load();
@@ -635,9 +653,9 @@ int ZccRestoreController::boolRequest(rCtype_t kind) {
       if (taskStatus_) taskStatus_->ccPostMessage();
       return 1;
     case rC_Finished: return finishedP_ ? __atomic_load_n(finishedP_, __ATOMIC_SEQ_CST) : 0;
-    case rC_SetAbort: abort_.store(1); return 1;
+    case rC_SetAbort: abort_.store(1); postEvent(); return 1;
     case rC_Abort: return abort_.load();
-    case rC_SetAllQueued: allQueued_.store(1); return 1;
+    case rC_SetAllQueued: allQueued_.store(1); postEvent(); return 1;
     default: return allQueued_.load();
   }
 }
@@ -646,6 +664,7 @@ int ZccRestoreController::changeReturnNum(rCtype_t kind, int delta) {
   if (kind == rC_NumConsumers || kind == rC_NumWaiting) {
     int& n = kind == rC_NumConsumers ? numConsumers_ : numWaiting_;
     n += delta;
+    if (delta != 0) postEvent();
     return n;
   }
   [[maybe_unused]] constexpr bool bFalse = false;
@@ -681,6 +700,8 @@ void ZccRestoreController::consumerThreadEnded(bool ownThread) {
   MutexDescGuard g(eventLock_);
   if (ownThread) endedThreads_.push_back(static_cast<long>(syscall(SYS_gettid)));
   --consumerThreads_;
+  ++events_;
+  eventCond_.notify_all();
 }
 
 bool ZccRestoreController::waitConsumersLeft(int left, unsigned ms) {
@@ -756,6 +777,7 @@ void ZccRestoreController::abortProcessing() {
   int none = 0;
   if (!abort_.compare_exchange_strong(none, 1)) return;
   if (taskStatus_) taskStatus_->ccSetAbortFlag(1);
+  postEvent();
 }
 
 void ZccRestoreController::resetAbortProcessing() {

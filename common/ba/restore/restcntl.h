@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -186,10 +187,18 @@ class ZccRestoreController {
   void equipRestoreObj(RestorePrivObject_t* obj);
   std::atomic<uint8_t> sysStatePhase{0};  // 1 set by a front end; 2 once a consumer processes
 
-  // The monitor's end (its destructor): sets the caller's finished flag, which the
-  // destructor checks for, and wakes the caller's message loop.
+  // The monitor's end (its destructor): sets the caller's finished flag and wakes the
+  // destructor and the caller's message loop.
   void monitorEnded();
 
+  // Events of the run: a state change (a count, a flag, an abort) or an entry put on the
+  // monitor queue.  A waiter reads the event count first and then waits until it moves,
+  // so that no event is missed.
+  void postEvent();
+  uint64_t eventCount();
+  // Returns once the event count differs from seen (true), or after ms milliseconds
+  // (false).
+  bool waitEvent(uint64_t seen, unsigned ms);
   // Consumer threads started and not yet returned (counted before the thread runs, so
   // that the monitor never ends while one is starting); the thread's last act is
   // consumerThreadEnded.
@@ -254,6 +263,8 @@ class ZccRestoreController {
   MutexDesc* endLock_ = nullptr;
   bool monitorGone_ = false;       // under endLock_
   MutexDesc* eventLock_ = nullptr;
+  std::condition_variable_any eventCond_;
+  uint64_t events_ = 0;            // under eventLock_
   int consumerThreads_ = 0;        // under eventLock_
   std::vector<long> endedThreads_;  // kernel ids of the ended consumers, under eventLock_
 };

@@ -388,7 +388,8 @@ int ZccRestoreConsumer::SignalEndRequest(RestorePrivObject_t* obj, RestoreSpec_t
   m->rc = rc;
   m->bEndRequest = 1;
   const int qrc = obj->monQueue->fifoQinsert(m);
-  if (qrc != 0) deleteMonEntry(m);
+  if (qrc == 0) controller->postEvent();
+  else deleteMonEntry(m);
   return qrc;
 }
 

@@ -705,6 +705,7 @@ int ProcessRestObjInfoVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreDa
     deleteMonEntry(m);
     return rc;
   }
+  if (o->controller) o->controller->postEvent();
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessRestObjInfoVerb: Added SubRequest to MonQueue\n");
   return 0;
 }

@@ -582,6 +582,18 @@ TEST_F(RestoreController, MoreRequestsThanTheQueueHoldsAllRun) {
   EXPECT_EQ(gDoIts.load(), n);
 }
 
+// A posted event ends a wait long before its bound (a lost wake-up would hold the test
+// for ten minutes, past its time limit), and a wait for an event already seen returns.
+TEST_F(RestoreController, APostedEventEndsTheWait) {
+  ZccRestoreController c;
+  const uint64_t seen = c.eventCount();
+  std::thread poster([&] { c.postEvent(); });
+  c.waitEvent(seen, 600000);
+  poster.join();
+  EXPECT_NE(c.eventCount(), seen);
+  c.waitEvent(seen, 600000);
+}
+
 TEST_F(RestoreController, TheWaitForEndedConsumersLastsUntilTheirThreadsAreGone) {
   ZccRestoreController c;
   std::atomic<long> id{0};

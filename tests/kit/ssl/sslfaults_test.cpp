@@ -269,7 +269,10 @@ const HelloBody kHelloBodies[] = {
      return b;
    }(), false, false, -1, NTX_ERROR_BAD_PEER},
   {"NoSessionIdLength", helloRandom(), false, false, -1, NTX_ERROR_BAD_PEER},
-  {"SessionIdOf33", joined({helloRandom(), {33}, Bytes(33, 7), kOneSuite, kNull}), false, false, -1, NTX_ERROR_BAD_PEER},
+  // A longer id is read by its own length; no session has it.
+  {"SessionIdOf33", joined({helloRandom(), {33}, Bytes(33, 7), kOneSuite, kNull}), false, false, 0, 0},
+  {"SessionIdOf255", joined({helloRandom(), {255}, Bytes(255, 7), kOneSuite, kNull}), false, false, 0, 0},
+  {"SessionIdOf255PastTheEnd", joined({helloRandom(), {255}, Bytes(254, 7)}), false, false, -1, NTX_ERROR_BAD_PEER},
   {"SessionIdPastTheEnd", joined({helloRandom(), {5, 1, 2}}), false, false, -1, NTX_ERROR_BAD_PEER},
   {"SessionIdThenOneByte", joined({helloRandom(), kNoSid, {0}}), false, false, -1, NTX_ERROR_BAD_PEER},
   // An empty suite list is read whole and finds no suite in common.

@@ -788,13 +788,24 @@ int SSLV3Protocol::stepServerNegotiate(int mt) {
   SSL_SENTRY("SSLV3Protocol::stepServerNegotiate");
   SSLHandle* hd = d_handle;
   switch (mt) {
-    case SSL_HT_CLIENT_HELLO:
-      // A second ClientHello while negotiating is not a way to change versions.
-      refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "ClientHello while negotiating");
+    case SSL_HT_CLIENT_HELLO: {
+      // A new ClientHello while negotiating starts the handshake again under the version
+      // already chosen.  The enabled protocols stay that version's, not SSLv3 alone (an
+      // obvious fault otherwise: suites and extensions would be chosen for a version the
+      // connection does not speak).
+      const bool keep = hd->clientAuthRequested;
+      hd->Reset();
+      hd->clientAuthRequested = keep;
+      ResetState();
+      runStep(hd, &SSLV3Protocol::RcvClientHello, "RcvClientHello bad return.");
+      return 0;
+    }
     case SSL_HT_CERTIFICATE: {
       if (!hd->clientAuthRequested) hd->unsolicitedCertificate = true;
-      // A client certificate the server did not request is refused, not taken outside
-      // its client-authentication setting.
+      // A client certificate the server did not request is refused (an obvious fault
+      // otherwise: nothing makes the client prove it holds the key, as its key exchange
+      // moves the state past a CertificateVerify, so anyone's certificate would be kept
+      // as the session's peer, and a resumption would pass as client-authenticated).
       if (hd->unsolicitedCertificate)
         refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "V3 certificate being processed but an unexpected message appeared.");
       if (hd->lastSentType != SSL_HT_SERVER_DONE)
@@ -974,6 +985,16 @@ int SSLV3Protocol::stepRenegotiate(int mt) {
     ssl_trace(SSL_TRACE_INFO, "renegotiation request.");
     if (hd->connection && hd->connection->block.callback807)
       (void)reinterpret_cast<ntx_renegotiation_fn>(hd->connection->block.callback807)(hd->connection);
+    // Under abbreviated renegotiation: whether the hello resumes the session in force.
+    bool resumingSameSession = false;
+    const SSLBytes& m = hd->handshakeMessage;
+    if (env && env->allowAbbreviated && hd->recordType == SSL_CT_HANDSHAKE && m.size() >= 4 &&
+        (std::size_t(m[1]) << 16 | std::size_t(m[2]) << 8 | m[3]) + 4 == m.size()) {
+      const NTXASNCBuffer hello = view(m);
+      hello.isValid(hello.data() + 38, 1);
+      hello.isValid(hello.data() + 39, m[38]);
+      resumingSameSession = IsSameSession(m.data() + 39, m[38]);
+    }
     bool allowed = false;
     const char* why = "Renegotiation not allowed.";
     if (onlyExtended) {
@@ -981,11 +1002,12 @@ int SSLV3Protocol::stepRenegotiate(int mt) {
       why = "Only RFC5746 Renegotiation allowed.";
       if (allowed) ssl_trace(SSL_TRACE_INFO, "renegotiation_protected = true and RFC5746 Renegotiation allowed.");
     } else if (env && env->allowAbbreviated) {
-      // An unprotected renegotiation is refused with the hello's extensions, so only a
-      // protected one is taken here.
-      allowed = hd->renegotiationProtected;
+      allowed = hd->renegotiationProtected || resumingSameSession;
       why = "ResumingSameSession = false and allow_abbreviated_renegotiation set.";
-      if (allowed) ssl_trace(SSL_TRACE_INFO, "renegotiation_protected = true and allow_abbreviated_renegotiation set.");
+      if (hd->renegotiationProtected)
+        ssl_trace(SSL_TRACE_INFO, "renegotiation_protected = true and allow_abbreviated_renegotiation set.");
+      else if (resumingSameSession)
+        ssl_trace(SSL_TRACE_INFO, "ResumingSameSession = true and allow_abbreviated_renegotiation set.");
     } else if (any) {
       allowed = true;
       ssl_trace(SSL_TRACE_INFO, "allow_any_renegotiation = true");

@@ -855,3 +855,64 @@ TEST(HelloRequestSent, ItIsOneRecordOutsideTheLogOrAHandshakeFailure) {
   EXPECT_EQ(failing.h->protocolManager->ReHandshake(), SSL_ERR_HANDSHAKE_FAILED);
   g_nrWriteFails = false;
 }
+
+namespace {
+
+// A server's connection, not protected, that reads a client's new hello (offering
+// the session id sid) under abbreviated renegotiation alone: what Receive gives,
+// what the server wrote, and what it traced.
+struct RenegotiationOutcome {
+  int rc;
+  NrBytes written;
+  std::vector<TraceRecord> trace;
+};
+
+RenegotiationOutcome abbreviatedRenegotiationWith(const NrBytes& sid) {
+  NrBytes body = {3, 3};
+  body.insert(body.end(), 32, 5);
+  body.push_back(static_cast<unsigned char>(sid.size()));
+  body.insert(body.end(), sid.begin(), sid.end());
+  body.insert(body.end(), {0, 2, 0, 0x2F, 1, 0});
+  NrBytes record = {SSL_CT_HANDSHAKE, 3, 3, 0, static_cast<unsigned char>(body.size() + 4), SSL_HT_CLIENT_HELLO, 0, 0,
+                    static_cast<unsigned char>(body.size())};
+  record.insert(record.end(), body.begin(), body.end());
+  NrSide side(record);
+  SSLEnvironmentHandle* env = static_cast<SSLEnvironmentHandle*>(side.envHandle);
+  env->onlyExtended = false;
+  env->allowAbbreviated = true;
+  env->allowAnyRenegotiation = false;
+  connected(side);
+  side.h->isServer = true;
+  side.h->renegotiationProtected = false;
+  delete side.h->session;
+  side.h->session = new NtxSSLSession(true, NTXBuffer("0123456789abcdef", 16));
+  const NrBytes current(32, 9);
+  side.h->session->data()->sessionId = NTXBuffer(current.data(), 32);
+  KitTraceCapture trace;
+  char buffer[16];
+  const int rc = side.h->protocolManager->Receive(buffer, sizeof buffer);
+  return {rc, g_nrOut, trace.stop()};
+}
+
+}  // namespace
+
+// Abbreviated renegotiation alone takes an unprotected hello that resumes the session
+// in force (the renegotiation-info rules then refuse it, with handshake_failure);
+// one naming another session is declined with a warning no_renegotiation.
+TEST(RenegotiationPolicy, AbbreviatedTakesAHelloResumingTheSessionInForce) {
+  const RenegotiationOutcome same = abbreviatedRenegotiationWith(NrBytes(32, 9));
+  EXPECT_EQ(same.rc, SSL_ERR_BAD_MESSAGE);
+  EXPECT_EQ(KitTraceCapture::count(same.trace, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_MESSAGE,
+                                   "ResumingSameSession = true and allow_abbreviated_renegotiation set."),
+            1);
+  EXPECT_EQ(same.written, (NrBytes{SSL_CT_ALERT, 3, 3, 0, 2, 2, SSL_ALERT_HANDSHAKE_FAILURE}));
+  for (const NrBytes& sid : {NrBytes(32, 8), NrBytes{}}) {
+    const RenegotiationOutcome other = abbreviatedRenegotiationWith(sid);
+    EXPECT_EQ(other.rc, SSL_ERR_BAD_MESSAGE) << sid.size();
+    EXPECT_EQ(KitTraceCapture::count(other.trace, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_EXCEPTION,
+                                     "ResumingSameSession = false and allow_abbreviated_renegotiation set."),
+              1)
+        << sid.size();
+    EXPECT_EQ(other.written, (NrBytes{SSL_CT_ALERT, 3, 3, 0, 2, 1, SSL_ALERT_NO_RENEGOTIATION})) << sid.size();
+  }
+}

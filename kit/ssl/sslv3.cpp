@@ -1070,7 +1070,9 @@ int SSLV3Protocol::ProcessAlertMsg(int recordLength) {
   }
   if (level == 1 && description == SSL_ALERT_NO_RENEGOTIATION && !hd->isServer && hd->renegotiating &&
       hd->state == SSL_STATE_CONNECTED_NEGOTIATE && hd->lastReceivedType == 0) {
-    // The server declines our renegotiation: the connection goes on as it was.
+    // The server declines our renegotiation: the connection goes on as it was (an
+    // obvious fault otherwise: taken as any warning, the client would wait for good for
+    // a ServerHello that never comes).
     ssl_trace(SSL_TRACE_ERROR, "Renegotiation declined by the server.");
     hd->state = SSL_STATE_CONNECT;
     hd->renegotiating = false;

@@ -220,6 +220,7 @@ struct SSLConnectionHandle {
   SSLCopiedBlock block;
   SSLEnvironmentHandle* environment = nullptr;
   NTXSSLSOCMutex* mutex = nullptr;
+  int32_t alertReceived = 0;  // 1 once the peer sent an alert
   int32_t alertDescription = 0, alertLevel = 0;
   int32_t lastValidationError = 0;
   SSLText logUnknownRevocation, logUnknownRevocationNoAia, logValidationFail, logValidation;

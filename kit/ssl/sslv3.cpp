@@ -618,21 +618,6 @@ int SSLV3Protocol::Handshake(int type) {
   return current()->Receive(nullptr, 0);
 }
 
-namespace {
-
-// A failure inside the engine that has told the peer nothing ends the connection with
-// a fatal internal_error (RFC 5246 7.2.2): not when an alert already ended it, the peer
-// is gone or the read failed, the call only has to wait, or SSLv2 (without alerts)
-// is spoken.
-void alertUntoldFailure(SSLHandle* hd, int code) {
-  if (hd->connectionClosed || hd->peerClosed || hd->versionMajor == 2 || code == SSL_STATUS_WOULD_BLOCK || code == SSL_ERR_IO ||
-      code == SSL_ERR_CLOSED)
-    return;
-  hd->protocolManager->getProtocol()->endWithAlert(SSL_ALERT_INTERNAL_ERROR);
-}
-
-}  // namespace
-
 // The one loop of the handshake and the reads: each record goes to the object of the
 // handle's protocolVersion, so the records after a hello that chose the version run on
 // that version's class.  A step never calls Receive again: it sets *done false and
@@ -675,12 +660,9 @@ int SSLV3Protocol::Receive(void* buffer, int length) {
     }
     return result;
   } catch (const NTXException& e) {
-    const int rc = raisedCode(hd, e);
-    alertUntoldFailure(hd, rc);
-    return rc;
+    return raisedCode(hd, e);
   } catch (...) {
     hd->pendingFlight.clear();
-    alertUntoldFailure(hd, SSL_ERR_INVALID_STATE);
     throw;
   }
 }
@@ -806,13 +788,24 @@ int SSLV3Protocol::stepServerNegotiate(int mt) {
   SSL_SENTRY("SSLV3Protocol::stepServerNegotiate");
   SSLHandle* hd = d_handle;
   switch (mt) {
-    case SSL_HT_CLIENT_HELLO:
-      // A second ClientHello while negotiating is not a way to change versions.
-      refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "ClientHello while negotiating");
+    case SSL_HT_CLIENT_HELLO: {
+      // A new ClientHello while negotiating starts the handshake again under the version
+      // already chosen.  The enabled protocols stay that version's, not SSLv3 alone (an
+      // obvious fault otherwise: suites and extensions would be chosen for a version the
+      // connection does not speak).
+      const bool keep = hd->clientAuthRequested;
+      hd->Reset();
+      hd->clientAuthRequested = keep;
+      ResetState();
+      runStep(hd, &SSLV3Protocol::RcvClientHello, "RcvClientHello bad return.");
+      return 0;
+    }
     case SSL_HT_CERTIFICATE: {
       if (!hd->clientAuthRequested) hd->unsolicitedCertificate = true;
-      // A client certificate the server did not request is refused, not taken outside
-      // its client-authentication setting.
+      // A client certificate the server did not request is refused (an obvious fault
+      // otherwise: nothing makes the client prove it holds the key, as its key exchange
+      // moves the state past a CertificateVerify, so anyone's certificate would be kept
+      // as the session's peer, and a resumption would pass as client-authenticated).
       if (hd->unsolicitedCertificate)
         refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "V3 certificate being processed but an unexpected message appeared.");
       if (hd->lastSentType != SSL_HT_SERVER_DONE)
@@ -992,6 +985,16 @@ int SSLV3Protocol::stepRenegotiate(int mt) {
     ssl_trace(SSL_TRACE_INFO, "renegotiation request.");
     if (hd->connection && hd->connection->block.callback807)
       (void)reinterpret_cast<ntx_renegotiation_fn>(hd->connection->block.callback807)(hd->connection);
+    // Under abbreviated renegotiation: whether the hello resumes the session in force.
+    bool resumingSameSession = false;
+    const SSLBytes& m = hd->handshakeMessage;
+    if (env && env->allowAbbreviated && hd->recordType == SSL_CT_HANDSHAKE && m.size() >= 4 &&
+        (std::size_t(m[1]) << 16 | std::size_t(m[2]) << 8 | m[3]) + 4 == m.size()) {
+      const NTXASNCBuffer hello = view(m);
+      hello.isValid(hello.data() + 38, 1);
+      hello.isValid(hello.data() + 39, m[38]);
+      resumingSameSession = IsSameSession(m.data() + 39, m[38]);
+    }
     bool allowed = false;
     const char* why = "Renegotiation not allowed.";
     if (onlyExtended) {
@@ -999,11 +1002,12 @@ int SSLV3Protocol::stepRenegotiate(int mt) {
       why = "Only RFC5746 Renegotiation allowed.";
       if (allowed) ssl_trace(SSL_TRACE_INFO, "renegotiation_protected = true and RFC5746 Renegotiation allowed.");
     } else if (env && env->allowAbbreviated) {
-      // An unprotected renegotiation is refused with the hello's extensions, so only a
-      // protected one is taken here.
-      allowed = hd->renegotiationProtected;
+      allowed = hd->renegotiationProtected || resumingSameSession;
       why = "ResumingSameSession = false and allow_abbreviated_renegotiation set.";
-      if (allowed) ssl_trace(SSL_TRACE_INFO, "renegotiation_protected = true and allow_abbreviated_renegotiation set.");
+      if (hd->renegotiationProtected)
+        ssl_trace(SSL_TRACE_INFO, "renegotiation_protected = true and allow_abbreviated_renegotiation set.");
+      else if (resumingSameSession)
+        ssl_trace(SSL_TRACE_INFO, "ResumingSameSession = true and allow_abbreviated_renegotiation set.");
     } else if (any) {
       allowed = true;
       ssl_trace(SSL_TRACE_INFO, "allow_any_renegotiation = true");
@@ -1041,16 +1045,20 @@ int SSLV3Protocol::ProcessAlertMsg(int recordLength) {
   SSL_SENTRY("SSLV3Protocol::ProcessAlertMsg");
   SSLHandle* hd = d_handle;
   ssl_trace(SSL_TRACE_ERROR, "Received alert.");
-  // An empty alert is too short, whatever protects it.
   const int rc = ReadMsg(recordLength);
-  if (rc == SSL_ERR_BAD_MAC || rc == SSL_ERR_BAD_MESSAGE) return rc;
-  if (rc < 0 && rc != SSL_ERR_EMPTY_RECORD) return rc == SSL_STATUS_WOULD_BLOCK || rc == SSL_ERR_CLOSED ? rc : SSL_ERR_IO;
-  if (hd->messageBuffer.size() < 2) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "alert too short");
-  const int level = hd->messageBuffer[0];
-  const int description = hd->messageBuffer[1];
+  // Kept apart from the read errors: an alert not all there yet on a non-blocking
+  // socket, taken as one, would end a sound connection.
+  if (rc == SSL_STATUS_WOULD_BLOCK) return rc;
+  if (rc < 0) return SSL_ERR_IO;
+  // A body shorter than its two bytes fails the bounds check, which ends the call.
+  const NTXASNCBuffer alert = view(hd->messageBuffer);
+  alert.isValid(alert.data(), 2);
+  const int level = alert[0];
+  const int description = alert[1];
   hd->messageOffset = hd->messageBuffer.size();
   ssl_tracef(SSL_TRACE_INFO, "Alert Description: %x %x", level, description);
   if (hd->connection) {
+    hd->connection->alertReceived = 1;
     hd->connection->alertLevel = level;
     hd->connection->alertDescription = description;
   }
@@ -1062,7 +1070,9 @@ int SSLV3Protocol::ProcessAlertMsg(int recordLength) {
   }
   if (level == 1 && description == SSL_ALERT_NO_RENEGOTIATION && !hd->isServer && hd->renegotiating &&
       hd->state == SSL_STATE_CONNECTED_NEGOTIATE && hd->lastReceivedType == 0) {
-    // The server declines our renegotiation: the connection goes on as it was.
+    // The server declines our renegotiation: the connection goes on as it was (an
+    // obvious fault otherwise: taken as any warning, the client would wait for good for
+    // a ServerHello that never comes).
     ssl_trace(SSL_TRACE_ERROR, "Renegotiation declined by the server.");
     hd->state = SSL_STATE_CONNECT;
     hd->renegotiating = false;
@@ -1098,9 +1108,9 @@ int SSLV3Protocol::ReHandshake() {
   SSLHandle* hd = d_handle;
   try {
     if (hd->isServer) return SendHelloRequest();
-    // The client stays in the connected states (4 -> 5) rather than going back to 0:
-    // application data the server sent before it read the new ClientHello is still
-    // taken, where the negotiating states would refuse it and end the connection.
+    // Not back to state 0 (an obvious fault there): application data the server sent
+    // before it read the new ClientHello would be refused as unexpected and the sound
+    // connection ended.  From state 4 the hello moves to 5, where that data is taken.
     hd->Reset();
     hd->renegotiating = true;
     hd->handshakeComplete = false;
@@ -1115,11 +1125,12 @@ int SSLV3Protocol::ReHandshake() {
 int SSLV3Protocol::SendHelloRequest() {
   SSL_SENTRY("SSLV3Protocol::SendHelloRequest");
   const unsigned char m[4] = {0, 0, 0, 0};
-  // A HelloRequest is not part of the handshake log.
+  // A HelloRequest is not part of the handshake log: its record is written by itself
+  // (the flush sends all of it or fails).
   SSL_WriteFragment(SSL_CT_HANDSHAKE, m, 4);
   if (FlushFlight() < 0) {
     ssl_trace(SSL_TRACE_ERROR, "SendHelloRequest bad return");
-    fail(SSL_ERR_HANDSHAKE_FAILED, "SendHelloRequest bad return");
+    return SSL_ERR_HANDSHAKE_FAILED;
   }
   d_handle->lastSentType = 0;
   return 0;
@@ -1182,12 +1193,12 @@ int SSLV3Protocol::SendClientHello(bool lookUpSession) {
   hd->clientHelloMinor = minor;
   body.insert(body.end(), hd->clientRandom, hd->clientRandom + 32);
   ssl_putVec(body, 1, sid);
-  // The renegotiation signal leads the list under its setting, whenever the connection
-  // is not protected yet (a renegotiation that is not protected sends it too, and a
-  // server that keeps to RFC 5746 refuses that renegotiation).  With neither the
-  // signal's nor the extension's setting on, the signal is still sent: a hello with
-  // neither (RFC 5746 3.4) leaves the client open to a prefix spliced in by a
-  // renegotiation it cannot see.
+  // The renegotiation signal suite leads the list under its setting while the
+  // connection is not protected yet, so a renegotiation that is not protected sends it
+  // too (and a server that checks for it, ours among them, refuses that renegotiation).
+  // With neither the signal's nor the extension's setting on it is sent all the same,
+  // an obvious fault otherwise: a hello that carries neither signal lets a man in the
+  // middle splice data of his own in front of the client's session, unseen by it.
   SSLBytes suites;
   if (env && env->extendedIndication && (env->indicationScsv || !env->indicationExtension) && !hd->renegotiationProtected)
     ssl_put16(suites, SSL_RENEGOTIATION_SIGNAL_SUITE);
@@ -1586,7 +1597,6 @@ SSLClientHelloFields SSLV3Protocol::readClientHello(SSLReader r) {
     r.take(2);  // the version, taken from the record
     std::memcpy(d_handle->clientRandom, r.take(32), 32);
     f.sessionId = r.vec(1);
-    if (f.sessionId.left() > 32) bad("Client hello badly formated");
     f.suites = r.vec(2);
     // A list with half a suite would be read past its end; an empty one finds no suite
     // in common.

@@ -355,9 +355,9 @@ TEST(CbcRecordLengths, TheTimingDigestIsMadeOnceAndItsLackIsAnInternalFailure) {
 }
 
 // A failure inside the engine that no check of the peer's bytes reported (here the
-// read sequence number running out on a sound record) still ends the connection with
-// an alert: a fatal internal_error.
-TEST(CbcRecordFailures, AFailureInsideTheEngineEndsWithInternalError) {
+// read sequence number running out on a sound record) is returned as it is: no alert
+// is added for it.
+TEST(CbcRecordFailures, AFailureInsideTheEngineIsReturnedWithoutAnAlert) {
   CbcRecipe r;
   r.data = cbcData(20, 0);
   r.sequence = ~uint64_t{0};
@@ -367,8 +367,8 @@ TEST(CbcRecordFailures, AFailureInsideTheEngineEndsWithInternalError) {
   side.h->handshakeComplete = true;
   char buffer[256];
   EXPECT_EQ(side.p()->Receive(buffer, sizeof buffer), SSL_ERR_SEQUENCE_EXHAUSTED);
-  EXPECT_EQ(g_cbcOut, (CbcBytes{SSL_CT_ALERT, 3, 3, 0, 2, 2, SSL_ALERT_INTERNAL_ERROR}));
-  EXPECT_TRUE(side.h->connectionClosed);
+  EXPECT_TRUE(g_cbcOut.empty());
+  EXPECT_FALSE(side.h->connectionClosed);
 }
 
 // A write that fails part way (the write sequence number running out on its second

@@ -177,7 +177,9 @@ TEST(CertificateRequestAnswered, TheCallbacksAnswerEndsTheHandshake) {
       EngineConn s(server.env, fds[0]), c(client.env, fds[1]);
       std::thread t([&] { serverRc = s.init(); });
       clientRc = c.init();
-      if (clientRc == 0) ::shutdown(fds[1], SHUT_RDWR);
+      // The client's application closes after the failed handshake: a failure that
+      // sent no alert leaves the server waiting until then.
+      ::shutdown(fds[1], SHUT_RDWR);
       t.join();
     }
     EXPECT_EQ(clientRc, r.clientCode) << r.answer;

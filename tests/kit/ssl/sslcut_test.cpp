@@ -101,6 +101,7 @@ struct CutRow {
   int waitFor;                 // a message of ours to wait for first (0 none)
   std::vector<Bytes> before;   // whole records sent first
   Bytes cut;                   // then these bytes, then the end
+  int code = NTX_ERROR_SOCKET_CLOSED;
 };
 
 void PrintTo(const CutRow& r, std::ostream* os) { *os << r.name; }
@@ -110,7 +111,8 @@ std::vector<CutRow> cutRows() {
     {"ServerHeaderCut", true, 0, {}, Bytes{22, 3, 3}},
     {"ServerClientHelloCut", true, 0, {}, cutRecord(22)},
     {"ServerClientKeyExchangeCut", true, 0, {record(22, clientHello())}, cutRecord(22)},
-    {"ServerAlertCut", true, 0, {record(22, clientHello())}, Bytes{21, 3, 3, 0, 2, 2}},
+    // An alert that cannot be read is a read failure, whatever ended it.
+    {"ServerAlertCut", true, 0, {record(22, clientHello())}, Bytes{21, 3, 3, 0, 2, 2}, NTX_ERROR_IO},
     {"ClientServerHelloCut", false, 1, {}, cutRecord(22)},
     {"ClientCertificateCut", false, 1, {record(22, serverHello())}, cutRecord(22)},
     {"ClientHeaderCut", false, 1, {record(22, serverHello())}, Bytes{22, 3}},
@@ -139,7 +141,7 @@ TEST_P(HandshakeCut, EndsWithTheSocketClosedError) {
   const int rc = conn.init();
   peer.join();
   ::close(fds[1]);
-  EXPECT_EQ(rc, NTX_ERROR_SOCKET_CLOSED);
+  EXPECT_EQ(rc, r.code);
   EXPECT_LE(g_endReads.load(), 2) << "the end was read again and again";
 }
 

@@ -269,7 +269,10 @@ const HelloBody kHelloBodies[] = {
      return b;
    }(), false, false, -1, NTX_ERROR_BAD_PEER},
   {"NoSessionIdLength", helloRandom(), false, false, -1, NTX_ERROR_BAD_PEER},
-  {"SessionIdOf33", joined({helloRandom(), {33}, Bytes(33, 7), kOneSuite, kNull}), false, false, -1, NTX_ERROR_BAD_PEER},
+  // A longer id is read by its own length; no session has it.
+  {"SessionIdOf33", joined({helloRandom(), {33}, Bytes(33, 7), kOneSuite, kNull}), false, false, 0, 0},
+  {"SessionIdOf255", joined({helloRandom(), {255}, Bytes(255, 7), kOneSuite, kNull}), false, false, 0, 0},
+  {"SessionIdOf255PastTheEnd", joined({helloRandom(), {255}, Bytes(254, 7)}), false, false, -1, NTX_ERROR_BAD_PEER},
   {"SessionIdPastTheEnd", joined({helloRandom(), {5, 1, 2}}), false, false, -1, NTX_ERROR_BAD_PEER},
   {"SessionIdThenOneByte", joined({helloRandom(), kNoSid, {0}}), false, false, -1, NTX_ERROR_BAD_PEER},
   // An empty suite list is read whole and finds no suite in common.
@@ -301,14 +304,24 @@ const HelloBody kHelloBodies[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, ClientHelloBodies, ::testing::ValuesIn(kHelloBodies),
                          [](const ::testing::TestParamInfo<HelloBody>& i) { return std::string(i.param.name); });
 
-TEST(ServerFaults, ASecondClientHelloWhileNegotiatingIsUnexpected) {
+TEST(ServerFaults, ASecondClientHelloWhileNegotiatingStartsTheHandshakeAgain) {
   {
+    // Answered by a whole new flight, with no alert; the second hello is held to the
+    // same checks as a first (a malformed one is dropped as such).
     ServerSide s;
+    KitTraceCapture trace;
     sendAll(s.peer(), record(22, clientHello({0x002F}, {})));
     ASSERT_TRUE(readUntilMessage(s.peer(), 14));
     sendAll(s.peer(), record(22, clientHello({0x002F}, {})));
-    EXPECT_EQ(readUntilAlert(s.peer()), 10);
-    EXPECT_EQ(s.finish(), NTX_ERROR_BAD_MESSAGE);
+    EXPECT_TRUE(readUntilMessage(s.peer(), 14)) << "no second flight";
+    Bytes bad = clientHello({0x002F}, {});
+    bad.push_back(0);
+    bad[3] = static_cast<unsigned char>(bad[3] + 1);
+    sendAll(s.peer(), record(22, bad));
+    EXPECT_EQ(s.finish(), NTX_ERROR_BAD_PEER);
+    const std::vector<TraceRecord> records = trace.stop();
+    EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_MESSAGE, "New session"), 2);
+    EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_EXCEPTION, "RcvClientHello bad return."), 1);
   }
   {
     // Not a way back to an older version: its record, of another version than the

@@ -102,7 +102,6 @@ std::vector<ServerRow> serverRows() {
      415, -1},
     {"BytesAfterTheExtensions", clientHello({}, kSuite, {0}, {0x00, 0x00, 0xAA}),
      "Client hello has extra data following extensions", 415, -1},
-    {"SessionIdOfThirtyThreeBytes", clientHello(Bytes(33, 7), kSuite, {0}, {}), "Client hello badly formated", 415, -1},
     {"NoUsableCompressionMethod", clientHello({}, kSuite, {2}, {}), "client hello badly formated,- no usable compression spec",
      415, 40},
     {"NoCommonCipher", clientHello({}, {0x00, 0x04}, {0}, {}), "Could not find matching cipher.", 402, 40},
@@ -179,6 +178,46 @@ TEST(ClientHelloAccepted, DeflateOfferedToAServerWithoutItGivesNullAndTheHellosA
   EXPECT_EQ(countLines(records, "V3 Client Hello: " + hex(ch)), 1);
   EXPECT_EQ(countLines(records, "Send ServerHello: " + hex(serverHello)), 1);
   EXPECT_EQ(countLines(records, "New session"), 1);
+}
+
+// A session id longer than 32 bytes is read by its own length like any other: no
+// session has it, so the hello gets a full handshake under a new id of the server's.
+TEST(ClientHelloAccepted, ASessionIdOverThirtyTwoBytesGetsANewSession) {
+  for (const std::size_t length : {std::size_t{33}, std::size_t{255}}) {
+    EngineEnv env(NTX_SERVER_SESSION, "rsasrv");
+    EXPECT_EQ(ntx_attribute_set_buffer(env.env, NTX_TLSV12_CIPHER_SPECS_EX, "TLS_RSA_WITH_AES_128_CBC_SHA", 0), 0);
+    ASSERT_EQ(env.init(), 0);
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    KitTraceCapture trace;
+    EngineConn conn(env.env, fds[0]);
+    const Bytes offered(length, 7);
+    std::vector<Bytes> answer;
+    std::thread peer([&] {
+      if (sendAll(fds[1], record(22, clientHello(offered, kSuite, {0}, {})))) answer = readRecords(fds[1], 14);
+      ::shutdown(fds[1], SHUT_WR);
+    });
+    EXPECT_NE(conn.init(), 0);  // the peer stops after the server's flight
+    peer.join();
+    ::close(fds[1]);
+    ASSERT_FALSE(answer.empty()) << length;
+    const Bytes& first = answer.front();
+    const std::size_t sidAt = 5 + 4 + 2 + 32;
+    ASSERT_GT(first.size(), sidAt) << length;
+    ASSERT_EQ(first[5], 2) << length;  // ServerHello
+    const std::size_t sidLength = first[sidAt];
+    ASSERT_GT(sidLength, 0u) << length;
+    ASSERT_GE(first.size(), sidAt + 1 + sidLength) << length;
+    EXPECT_NE(Bytes(first.begin() + sidAt + 1, first.begin() + static_cast<long>(sidAt + 1 + sidLength)), offered)
+        << length;
+    // The whole flight went, to its ServerHelloDone.
+    const Bytes done = {14, 0, 0, 0};
+    const Bytes& last = answer.back();
+    EXPECT_TRUE(last.size() >= 4 && Bytes(last.end() - 4, last.end()) == done) << length;
+    const std::vector<TraceRecord> records = trace.stop();
+    EXPECT_EQ(countLines(records, "New session"), 1) << length;
+    EXPECT_EQ(countLines(records, "Client hello badly formated"), 0) << length;
+  }
 }
 
 // The client against a scripted server: the ServerHello answering its hello.

@@ -40,7 +40,9 @@ int nrRead(int, void* buffer, int size, void*) {
   g_nrAt += n;
   return static_cast<int>(n);
 }
+bool g_nrWriteFails = false;
 int nrWrite(int, const void* data, int size, void*) {
+  if (g_nrWriteFails) return -1;
   const unsigned char* p = static_cast<const unsigned char*>(data);
   g_nrOut.insert(g_nrOut.end(), p, p + size);
   return size;
@@ -57,6 +59,7 @@ struct NrSide {
     g_nrOut.clear();
     g_nrAt = 0;
     g_nrWouldBlock = wouldBlock;
+    g_nrWriteFails = false;
     EXPECT_EQ(ntx_environment_open(&envHandle), 0);
     SSLEnvironmentHandle* env = static_cast<SSLEnvironmentHandle*>(envHandle);
     raw = std::calloc(1, sizeof(SSLConnectionHandle));
@@ -760,4 +763,156 @@ TEST(RecordRead, AHelloRequestIsDeclinedOrIgnoredByThePolicy) {
   const HelloRequestOutcome ignored = helloRequestUnder(false, false);
   EXPECT_NE(ignored.rc, SSL_ERR_BAD_MESSAGE);
   EXPECT_TRUE(ignored.written.empty());
+}
+
+namespace {
+
+// A TLS 1.2 connection past its handshake that reads in as the peer's records.
+void connected(NrSide& side) {
+  side.h->versionMajor = 3;
+  side.h->versionMinor = 3;
+  side.h->state = SSL_STATE_CONNECT;
+  side.h->handshakeComplete = true;
+}
+
+}  // namespace
+
+// A warning from the peer is noted in the connection (received, level, description)
+// and the reading goes on.
+TEST(AlertReceived, AWarningIsNotedAndTheReadGoesOn) {
+  NrSide side({SSL_CT_ALERT, 3, 3, 0, 2, 1, 90});
+  connected(side);
+  ASSERT_EQ(side.c->alertReceived, 0);
+  const SSLNextRecord next = side.p()->NextRecord();
+  ASSERT_EQ(next.kind, SSLNextRecord::RECORD);
+  EXPECT_EQ(side.p()->ProcessAlertMsg(next.length), 0);
+  EXPECT_EQ(side.c->alertReceived, 1);
+  EXPECT_EQ(side.c->alertLevel, 1);
+  EXPECT_EQ(side.c->alertDescription, 90);
+  EXPECT_TRUE(g_nrOut.empty());
+}
+
+// An alert body that cannot be read is a read failure (-10010), whatever the read
+// answered (here the peer's close inside it).  One not all there yet on a socket that
+// would block is waited for.  Nothing is written back and nothing noted.
+TEST(AlertReceived, AnAlertThatCannotBeReadIsAReadFailure) {
+  struct Row {
+    const char* name;
+    NrBytes in;
+    bool wouldBlock;
+    int rc;
+  } rows[] = {
+      {"CutByTheClose", {SSL_CT_ALERT, 3, 3, 0, 2, 2}, false, SSL_ERR_IO},
+      {"NotAllThereYet", {SSL_CT_ALERT, 3, 3, 0, 2, 2}, true, SSL_STATUS_WOULD_BLOCK},
+  };
+  for (const Row& r : rows) {
+    NrSide side(r.in, r.wouldBlock);
+    connected(side);
+    char buffer[16];
+    EXPECT_EQ(side.h->protocolManager->Receive(buffer, sizeof buffer), r.rc) << r.name;
+    EXPECT_TRUE(g_nrOut.empty()) << r.name;
+    EXPECT_EQ(side.c->alertReceived, 0) << r.name;
+  }
+}
+
+// A one-byte alert fails the bounds check of the received bytes: the read ends with
+// the bounds failure's code, and no alert is sent for it.
+TEST(AlertReceived, AOneByteAlertEndsTheReadThroughTheBoundsCheck) {
+  NrSide side({SSL_CT_ALERT, 3, 3, 0, 1, 2});
+  connected(side);
+  char buffer[16];
+  const int rc = side.h->protocolManager->Receive(buffer, sizeof buffer);
+  EXPECT_LT(rc, 0);
+  EXPECT_NE(rc, SSL_ERR_BAD_MESSAGE);
+  EXPECT_NE(rc, SSL_ERR_IO);
+  EXPECT_TRUE(g_nrOut.empty());
+  EXPECT_EQ(side.c->alertReceived, 0);
+  EXPECT_FALSE(side.h->connectionClosed);
+}
+
+// The server's HelloRequest: its own record of 4 bytes, outside the handshake log;
+// a write that fails is -10016 and leaves the last message sent as it was.
+TEST(HelloRequestSent, ItIsOneRecordOutsideTheLogOrAHandshakeFailure) {
+  NrSide side({});
+  connected(side);
+  side.h->isServer = true;
+  side.h->lastSentType = SSL_HT_FINISHED;
+  const std::size_t logged = side.h->handshakeMessages.size();
+  EXPECT_EQ(side.p()->SendHelloRequest(), 0);
+  EXPECT_EQ(g_nrOut, (NrBytes{SSL_CT_HANDSHAKE, 3, 3, 0, 4, SSL_HT_HELLO_REQUEST, 0, 0, 0}));
+  EXPECT_EQ(side.h->lastSentType, SSL_HT_HELLO_REQUEST);
+  EXPECT_EQ(side.h->handshakeMessages.size(), logged);
+  NrSide failing({});
+  connected(failing);
+  failing.h->isServer = true;
+  failing.h->lastSentType = SSL_HT_FINISHED;
+  g_nrWriteFails = true;
+  KitTraceCapture trace;
+  EXPECT_EQ(failing.p()->SendHelloRequest(), SSL_ERR_HANDSHAKE_FAILED);
+  EXPECT_EQ(KitTraceCapture::count(trace.stop(), NTXTRACE_COMP_SSL, NTXTRACE_TYPE_EXCEPTION, "SendHelloRequest bad return"), 1);
+  EXPECT_EQ(failing.h->lastSentType, SSL_HT_FINISHED);
+  // The renegotiation a server starts is that HelloRequest.
+  EXPECT_EQ(failing.h->protocolManager->ReHandshake(), SSL_ERR_HANDSHAKE_FAILED);
+  g_nrWriteFails = false;
+}
+
+namespace {
+
+// A server's connection, not protected, that reads a client's new hello (offering
+// the session id sid) under abbreviated renegotiation alone: what Receive gives,
+// what the server wrote, and what it traced.
+struct RenegotiationOutcome {
+  int rc;
+  NrBytes written;
+  std::vector<TraceRecord> trace;
+};
+
+RenegotiationOutcome abbreviatedRenegotiationWith(const NrBytes& sid) {
+  NrBytes body = {3, 3};
+  body.insert(body.end(), 32, 5);
+  body.push_back(static_cast<unsigned char>(sid.size()));
+  body.insert(body.end(), sid.begin(), sid.end());
+  body.insert(body.end(), {0, 2, 0, 0x2F, 1, 0});
+  NrBytes record = {SSL_CT_HANDSHAKE, 3, 3, 0, static_cast<unsigned char>(body.size() + 4), SSL_HT_CLIENT_HELLO, 0, 0,
+                    static_cast<unsigned char>(body.size())};
+  record.insert(record.end(), body.begin(), body.end());
+  NrSide side(record);
+  SSLEnvironmentHandle* env = static_cast<SSLEnvironmentHandle*>(side.envHandle);
+  env->onlyExtended = false;
+  env->allowAbbreviated = true;
+  env->allowAnyRenegotiation = false;
+  connected(side);
+  side.h->isServer = true;
+  side.h->renegotiationProtected = false;
+  delete side.h->session;
+  side.h->session = new NtxSSLSession(true, NTXBuffer("0123456789abcdef", 16));
+  const NrBytes current(32, 9);
+  side.h->session->data()->sessionId = NTXBuffer(current.data(), 32);
+  KitTraceCapture trace;
+  char buffer[16];
+  const int rc = side.h->protocolManager->Receive(buffer, sizeof buffer);
+  return {rc, g_nrOut, trace.stop()};
+}
+
+}  // namespace
+
+// Abbreviated renegotiation alone takes an unprotected hello that resumes the session
+// in force (the renegotiation-info rules then refuse it, with handshake_failure);
+// one naming another session is declined with a warning no_renegotiation.
+TEST(RenegotiationPolicy, AbbreviatedTakesAHelloResumingTheSessionInForce) {
+  const RenegotiationOutcome same = abbreviatedRenegotiationWith(NrBytes(32, 9));
+  EXPECT_EQ(same.rc, SSL_ERR_BAD_MESSAGE);
+  EXPECT_EQ(KitTraceCapture::count(same.trace, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_MESSAGE,
+                                   "ResumingSameSession = true and allow_abbreviated_renegotiation set."),
+            1);
+  EXPECT_EQ(same.written, (NrBytes{SSL_CT_ALERT, 3, 3, 0, 2, 2, SSL_ALERT_HANDSHAKE_FAILURE}));
+  for (const NrBytes& sid : {NrBytes(32, 8), NrBytes{}}) {
+    const RenegotiationOutcome other = abbreviatedRenegotiationWith(sid);
+    EXPECT_EQ(other.rc, SSL_ERR_BAD_MESSAGE) << sid.size();
+    EXPECT_EQ(KitTraceCapture::count(other.trace, NTXTRACE_COMP_SSL, NTXTRACE_TYPE_EXCEPTION,
+                                     "ResumingSameSession = false and allow_abbreviated_renegotiation set."),
+              1)
+        << sid.size();
+    EXPECT_EQ(other.written, (NrBytes{SSL_CT_ALERT, 3, 3, 0, 2, 1, SSL_ALERT_NO_RENEGOTIATION})) << sid.size();
+  }
 }

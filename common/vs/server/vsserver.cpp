@@ -49,7 +49,6 @@ ZccVsServer::ZccVsServer() {
   cachePolicy = nullptr;
   if (GvsAnchorP) GvsAnchorP->store(VS_ANCHOR_POLICY, nullptr);
   vsfm = nullptr;
-  pkInitCb(&startedCb);
 }
 
 ZccVsServer::~ZccVsServer() {
@@ -72,7 +71,6 @@ ZccVsServer::~ZccVsServer() {
     delete vsfm;
     vsfm = nullptr;
   }
-  pkDeleteCb(&startedCb);
 }
 
 ZccVsServer* ZccVsServer::vsRunning() { return gRunning.load(); }

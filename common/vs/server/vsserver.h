@@ -65,7 +65,6 @@ class ZccVsServer : public ZccVirtualServer {
   static int startupRC;
 
  private:
-  conditionBundle startedCb;
   ZccVirtualServerSessionManager* sessionManager = nullptr;
   policyObject_t* cachePolicy = nullptr;  // the anchor's cached policy, taken at destruction
   VSFM* vsfm = nullptr;                   // owner of the catalog databases when the server holds one; owned

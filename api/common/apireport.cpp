@@ -83,7 +83,7 @@ int16_t kvtAddPGScan(kvtAddPGScanIn_t* in, kvtAddPGScanOut_t* out) {
            "sessionId=%s numProcess=%u numSuccess=%u\n",
            in->kvtHandle, shown(node.c_str()), shown(pg.c_str()), shown(psg.c_str()), in->platformType,
            shown(user.c_str()), shown(session.c_str()), in->numProcess, in->numSuccess);
-  if (anyEmpty({&node, &pg, &psg, &user, &session}) || in->platformType == 0) return leave(name, ZOR_RC_NULL_PARM);
+  if (anyEmpty({&node, &pg, &psg, &user, &session})) return leave(name, ZOR_RC_NULL_PARM);
   Sess_o* s = nullptr;
   int16_t rc = sessionOf(in->kvtHandle, &s);
   if (rc != 0) return leave(name, rc);
@@ -104,8 +104,7 @@ int16_t kvtUpdPGScan(kvtUpdPGScanIn_t* in, kvtUpdPGScanOut_t* out) {
            "userName=%s sessionId=%s numProcess=%u numSuccess=%u\n",
            in->kvtHandle, shown(node.c_str()), shown(pg.c_str()), shown(psg.c_str()), in->platformType,
            in->actionVector, shown(user.c_str()), shown(session.c_str()), in->numProcess, in->numSuccess);
-  if (anyEmpty({&node, &pg, &psg, &user}) || in->platformType == 0 ||
-      ((in->actionVector & ZOR_PGSCAN_SESSIONID) && session.empty()))
+  if (anyEmpty({&node, &pg, &psg, &user}) || ((in->actionVector & ZOR_PGSCAN_SESSIONID) && session.empty()))
     return leave(name, ZOR_RC_NULL_PARM);
   Sess_o* s = nullptr;
   int16_t rc = sessionOf(in->kvtHandle, &s);
@@ -130,7 +129,7 @@ int16_t kvtAddPlatRel(kvtAddPlatRelIn_t* in, kvtAddPlatRelOut_t* out) {
            in->kvtHandle, shown(node.c_str()), shown(pg.c_str()), shown(psg.c_str()), in->platformType,
            shown(pname.c_str()), shown(details.c_str()), shown(guid.c_str()), shown(apps.c_str()), in->status,
            shown(msg.c_str()));
-  if (anyEmpty({&node, &pg, &psg, &pname, &details}) || in->platformType == 0) return leave(name, ZOR_RC_NULL_PARM);
+  if (anyEmpty({&node, &pg, &psg, &pname, &details})) return leave(name, ZOR_RC_NULL_PARM);
   Sess_o* s = nullptr;
   int16_t rc = sessionOf(in->kvtHandle, &s);
   if (rc != 0) return leave(name, rc);
@@ -156,7 +155,7 @@ int16_t kvtUpdPlatRel(kvtUpdPlatRelIn_t* in, kvtUpdPlatRelOut_t* out) {
            shown(pname.c_str()), shown(details.c_str()), in->actionVector, shown(guid.c_str()), shown(apps.c_str()),
            in->status, shown(msg.c_str()));
   const uint16_t av = in->actionVector;
-  if (anyEmpty({&node, &pg, &psg, &pname, &details}) || in->platformType == 0 || av == 0 ||
+  if (anyEmpty({&node, &pg, &psg, &pname, &details}) || av == 0 ||
       ((av & ZOR_PLATREL_QVLGUID) && guid.empty()) || ((av & ZOR_PLATREL_APPLICATIONS) && apps.empty()) ||
       ((av & ZOR_PLATREL_MESSAGE) && msg.empty()))
     return leave(name, ZOR_RC_NULL_PARM);

@@ -77,16 +77,22 @@ int exchange(Sess_o* s, Report* r, unsigned code, const char* fn) {
   if (rc != 0) return rc;
   if (vote == TXN_ABORT) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s: the server voted abort, reason %u\n", fn, reason);
+    // An abort without a reason would read as success.
     return reason != 0 ? reason : RC_PROTOCOL;
   }
   return 0;
 }
 
-// The steps every report shares before its fields: a verb buffer, the server's function,
-// the transaction.
-int prologue(Sess_o* s, unsigned char** v, const char* fn) {
+// The steps every report shares before its fields: a verb buffer, the check of the
+// caller's values (checked, the code that refuses them), the server's function, the
+// transaction.
+int prologue(Sess_o* s, unsigned char** v, const char* fn, int checked) {
   *v = s->sessGetBufferP();
   if (*v == nullptr) return RC_PROTOCOL;
+  if (checked != 0) {
+    cuDropBuffer(s, *v);
+    return checked;
+  }
   if (!s->sessTestFuncMap(RP_FB_REPORTS)) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s: the server is down-level (no function %d)\n", fn,
              static_cast<int>(RP_FB_REPORTS));
@@ -108,9 +114,8 @@ int cuAddPGScan(Sess_o* sess, const char* nodeName, const char* pgName, const ch
   const char* fn = "cuAddPGScan";
   int rc = required(fn, {nodeName, pgName, psgName, userName, sessionId});
   if (rc == 0 && platformType == 0) rc = RC_INVALID_PARM;
-  if (rc != 0) return rc;
   unsigned char* v = nullptr;
-  if ((rc = prologue(sess, &v, fn)) != 0) return rc;
+  if ((rc = prologue(sess, &v, fn, rc)) != 0) return rc;
   Report r(sess, v, RP_ADDPGSCAN_LEN);
   SetTwo(v + 24, platformType);
   if ((rc = r.text(16, pgName)) || (rc = r.text(20, psgName)) || (rc = r.text(26, userName)) ||
@@ -129,9 +134,8 @@ int cuUpdPGScan(Sess_o* sess, const char* nodeName, const char* pgName, const ch
   const char* fn = "cuUpdPGScan";
   int rc = required(fn, {nodeName, pgName, psgName, userName});
   if (rc == 0 && (platformType == 0 || ((actionVector & RP_SCAN_SESSIONID) && empty(sessionId)))) rc = RC_INVALID_PARM;
-  if (rc != 0) return rc;
   unsigned char* v = nullptr;
-  if ((rc = prologue(sess, &v, fn)) != 0) return rc;
+  if ((rc = prologue(sess, &v, fn, rc)) != 0) return rc;
   Report r(sess, v, RP_UPDATEPGSCAN_LEN);
   SetTwo(v + 24, platformType);
   SetTwo(v + 26, actionVector);
@@ -151,9 +155,8 @@ int cuAddPlatformRelationship(Sess_o* sess, const char* nodeName, const char* pg
   const char* fn = "cuAddPlatformRelationship";
   int rc = required(fn, {nodeName, pgName, psgName, platformName, platformDetails});
   if (rc == 0 && platformType == 0) rc = RC_INVALID_PARM;
-  if (rc != 0) return rc;
   unsigned char* v = nullptr;
-  if ((rc = prologue(sess, &v, fn)) != 0) return rc;
+  if ((rc = prologue(sess, &v, fn, rc)) != 0) return rc;
   Report r(sess, v, RP_ADDPLATREL_LEN);
   SetTwo(v + 24, platformType);
   if ((rc = r.text(16, pgName)) || (rc = r.text(20, psgName)) || (rc = r.text(26, platformName)) ||
@@ -174,9 +177,8 @@ int cuUpdPlatRel(Sess_o* sess, const char* nodeName, const char* pgName, const c
                   ((actionVector & RP_REL_APPLICATIONS) && empty(applications)) ||
                   ((actionVector & RP_REL_MESSAGE) && empty(message))))
     rc = RC_INVALID_PARM;
-  if (rc != 0) return rc;
   unsigned char* v = nullptr;
-  if ((rc = prologue(sess, &v, fn)) != 0) return rc;
+  if ((rc = prologue(sess, &v, fn, rc)) != 0) return rc;
   Report r(sess, v, RP_UPDATEPLATREL_LEN);
   SetTwo(v + 24, platformType);
   SetTwo(v + 36, actionVector);
@@ -196,9 +198,12 @@ int cuPlatRelQry(Sess_o* sess, const char* nodeName, const char* pgName, const c
   const char* fn = "cuPlatRelQry";
   int rc = required(fn, {nodeName, pgName, psgName, platformName, platformDetails});
   if (rc == 0 && platformType == 0) rc = RC_INVALID_PARM;
-  if (rc != 0) return rc;
   unsigned char* v = sess->sessGetBufferP();
   if (v == nullptr) return RC_PROTOCOL;
+  if (rc != 0) {
+    cuDropBuffer(sess, v);
+    return rc;
+  }
   Report r(sess, v, RP_QRYPLATREL_LEN);
   SetTwo(v + 24, platformType);
   if ((rc = r.text(16, pgName)) || (rc = r.text(20, psgName)) || (rc = r.text(26, platformName)) ||

@@ -252,6 +252,7 @@ void bTree::dbFree(const char* /*file*/, int /*line*/, inmemNode* node) {
   if (sub == 0 || indexArray == nullptr || sub >= cr.indexArraySize) return;
   indexNode& e = indexArray[sub];
   if (e.state == occupied) {
+    // The root stays in memory even in release mode: freed here, the tree's root pointer would dangle.
     if (freeOnRelease && sub != cr.rootOffset) {
       delIndex(actList, sub);
       zorFree(e.node, trSrcFile, __LINE__);
@@ -528,7 +529,7 @@ int bTree::purgeCache() {
         dbErrno = RC_DB_CORRUPT;
         return RC_DB_CORRUPT;
       }
-      if (n->nodeIX == cr.rootOffset) continue;  // the root stays in memory
+      if (n->nodeIX == cr.rootOffset) continue;  // the root stays in memory: evicted, the root pointer would dangle
       if (e.state == clean) {
         lastClean = n;
         ++idle;

@@ -13,13 +13,13 @@ ZccVirtualServer::starter_t gStarter = nullptr;
 ZccAnchorVS* GvsAnchorP = nullptr;
 
 ZccVirtualServer::ZccVirtualServer() {
+  pkInitCb(&startedCb);
   pkInitCb(&shutdownCb);
-  pkInitCb(&finishedCb);
 }
 
 ZccVirtualServer::~ZccVirtualServer() {
+  pkDeleteCb(&startedCb);
   pkDeleteCb(&shutdownCb);
-  pkDeleteCb(&finishedCb);
 }
 
 int ZccVirtualServer::ccCheckUsedVirtualServer() { return gVirtualServer != nullptr ? 1 : 0; }
@@ -44,12 +44,13 @@ void ZccVirtualServer::ccCheckStopVirtualServer() {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "ZccVirtualServer::ccCheckStopVirtualServer(): deleting theVirtualServer=%p.\n",
            static_cast<void*>(vs));
   vs->shutdown = 1;
-  pkPostCb(&vs->shutdownCb);
-  // The wait needs the bundle's mutex; without it the server was deleted while its
-  // thread was still finishing.
   {
-    MutexDescGuard hold(vs->finishedCb.mutex);
-    pkWaitCb(&vs->finishedCb);
+    // The wait needs the bundle's mutex; without it the server was deleted while its
+    // thread was still finishing.
+    MutexDescGuard hold(vs->startedCb.mutex);
+    pkPostCb(&vs->shutdownCb);
+    pkWaitCb(&vs->startedCb);
+    vs->startedCb.posted = 0;
   }
   gVirtualServer = nullptr;
   delete vs;
@@ -57,7 +58,7 @@ void ZccVirtualServer::ccCheckStopVirtualServer() {
 
 void ZccVirtualServer::ccServerFinished() {
   finished = 1;
-  pkPostCb(&finishedCb);
+  pkPostCb(&startedCb);
 }
 
 bool ZccVirtualServer::ccShutdownRequested() { return shutdown != 0; }

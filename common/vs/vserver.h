@@ -32,9 +32,13 @@ class ZccVirtualServer {
   // The condition posted to ask the server to stop.
   conditionBundle* getShutdownCb() { return &shutdownCb; }
 
+ protected:
+  // Posted by the server thread once its start is through (or failed), and again as its
+  // last touch of the server when it has stopped.
+  conditionBundle startedCb;
+
  private:
   conditionBundle shutdownCb;  // posted to ask the server to stop
-  conditionBundle finishedCb;  // posted by the server when it has stopped
   std::atomic<int> shutdown{0};
   std::atomic<int> finished{0};
 };

@@ -608,8 +608,13 @@ static void reports(kvtUint32_t h) {
   CHECK(rc == ZOR_RC_NULL_PARM, "kvtAddPGScan without a sub-group", 0, rc);
   fillScan(&scan, h);
   scan.platformType = 0;
+  out.rc = 0;
   rc = kvtAddPGScan(&scan, &out);
-  CHECK(rc == ZOR_RC_NULL_PARM, "kvtAddPGScan of platform type 0", 0, rc);
+  CHECK(rc == ZOR_RC_NULL_PARM && out.rc == ZOR_RC_NULL_PARM, "kvtAddPGScan of platform type 0", 0, rc);
+  /* The platform type is the verb builder's check: the handle is looked up first. */
+  scan.kvtHandle = 99;
+  rc = kvtAddPGScan(&scan, &out);
+  CHECK(rc == ZOR_RC_INVALID_HANDLE, "kvtAddPGScan of platform type 0 on an unknown handle", 0, rc);
   rc = kvtAddPGScan(NULL, &out);
   CHECK(rc == ZOR_RC_NULL_PARM, "kvtAddPGScan without a record", 0, rc);
   fillScan(&scan, h);

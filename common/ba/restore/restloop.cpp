@@ -560,7 +560,9 @@ int ProcessBatchList(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t** e
   }
   rcReleaseParentFileSpec(&rd);
   if (rc == 0) return 0;
-  if (sessionLost(rc)) return rc;
+  // A lost session goes back to the loop, which reopens it, unless the batch table
+  // names the code (-250 is restored object by object).
+  if (sessionLost(rc) && rpBatchAction(rc) == RP_BA_OTHER) return rc;
   if (req->func == func_SystemObjectRestore || req->func == func_DirServiceRestore) {
     (void)rpCallBack(o, RESTCB_FAILED, rc);
     return rc;

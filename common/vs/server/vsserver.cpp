@@ -16,6 +16,7 @@
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "common/vs/server/vsbsmgr.h"
+#include "common/vs/server/vsfm.h"
 #include "common/vs/server/vsfmmgr.h"
 #include "common/vs/server/vslanfree.h"
 #include "common/vs/server/vssess.h"
@@ -39,13 +40,15 @@ bool vsWaitSessionThreads(unsigned ms) {
 
 ZccVsServer::ZccVsServer() {
   sessionManager = new (std::nothrow) ZccVirtualServerSessionManager;
-  // The anchor lives until the end of the process (sessions of an earlier server may still
-  // read it): a later server takes it over with its policy slot cleared.
+  // The anchor lives until the end of the process: a later server takes it over with its
+  // policy slot cleared, since a new one would leave the earlier anchor and the catalog
+  // databases' owner it holds never deleted, their databases never closed.
   if (!GvsAnchorP) GvsAnchorP = new (std::nothrow) ZccAnchorVS;
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ZccVirtualServer::ZccVirtualServer(): GvsAnchorP = %p.\n",
            static_cast<void*>(GvsAnchorP));
+  cachePolicy = nullptr;
   if (GvsAnchorP) GvsAnchorP->store(VS_ANCHOR_POLICY, nullptr);
-  pkInitCb(&startedCb);
+  vsfm = nullptr;
 }
 
 ZccVsServer::~ZccVsServer() {
@@ -64,7 +67,10 @@ ZccVsServer::~ZccVsServer() {
       GvsAnchorP->store(VS_ANCHOR_POLICY, nullptr);
     }
   }
-  pkDeleteCb(&startedCb);
+  if (vsfm) {
+    delete vsfm;
+    vsfm = nullptr;
+  }
 }
 
 ZccVsServer* ZccVsServer::vsRunning() { return gRunning.load(); }

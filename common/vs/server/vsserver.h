@@ -44,6 +44,7 @@ struct KvtAccept_t {
 void kvtOpenAcceptGate(KvtAccept_t* info, int open);
 
 struct policyObject_t;
+class VSFM;
 
 class ZccVsServer : public ZccVirtualServer {
  public:
@@ -64,9 +65,9 @@ class ZccVsServer : public ZccVirtualServer {
   static int startupRC;
 
  private:
-  conditionBundle startedCb;
   ZccVirtualServerSessionManager* sessionManager = nullptr;
   policyObject_t* cachePolicy = nullptr;  // the anchor's cached policy, taken at destruction
+  VSFM* vsfm = nullptr;                   // owner of the catalog databases when the server holds one; owned
   std::thread thread_;
   KvtAccept_t* accepts_[3] = {nullptr, nullptr, nullptr};
 };

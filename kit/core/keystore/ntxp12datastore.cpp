@@ -117,10 +117,9 @@ NTXP12DataStore::NTXP12DataStore(const NTXP12DataStore& other)
 
 NTXP12DataStore::~NTXP12DataStore() {
   NTXP12_TRACE("NTXP12DataStore::~NTXP12DataStore");
-  // An unchanged store is not rewritten: the rewrite would take the file's exclusive
-  // lock on every close, so readers in other processes would fail at once, and it
-  // would fail as busy whenever another process changed the file meanwhile.
-  if (!readOnly && pfx->changeStamp() != savedStamp) {
+  // A store that may write commits on every close, changed or not; a file another
+  // process changed meanwhile is refused by write (traced here), not overwritten.
+  if (!readOnly) {
     try {
       commitCurrentVersion();
     } catch (const NTXException& e) {

@@ -49,7 +49,8 @@ bool Index::open() {
     return false;
   }
   open_ = true;
-  // A file shorter than its bucket head is no index.
+  // A file shorter than its bucket head is no index: entries appended to it would overwrite
+  // buckets and corrupt their chains.
   if (entryCount() < FS_INDEX_BUCKETS) {
     close();
     return false;
@@ -95,6 +96,7 @@ bool Index::writeEntry(uint32_t entry, uint32_t recordId, uint32_t next) {
 
 bool Index::write(uint32_t bucket, uint32_t recordId) {
   uint32_t oldId, oldNext;
+  // A bucket number past the head would rewrite an overflow entry of another chain.
   if (bucket >= FS_INDEX_BUCKETS || !read(bucket, &oldId, &oldNext)) return false;
   if (oldId == FS_INDEX_NONE) return writeEntry(bucket, recordId, oldNext);
   uint32_t appended = entryCount();

@@ -318,6 +318,15 @@ class LoopSess : public ScriptSess {
  public:
   using ScriptSess::ScriptSess;
   int sessFlushVerb() override { return 0; }
+  // The next receive fails with this code (0: none).
+  int failNextRecv = 0;
+  int sessRecvVerb(unsigned char** verb) override {
+    if (const int rc = failNextRecv) {
+      failNextRecv = 0;
+      return rc;
+    }
+    return ScriptSess::sessRecvVerb(verb);
+  }
 };
 
 class LoopScript : public ::testing::Test {
@@ -501,6 +510,35 @@ TEST_F(LoopScript, TheRestOfAFailedBatchIsAskedWhateverTheNoticesAnswer) {
       if (GetVerbCode(v.data()) == VB_ObjRtrv) idsAsked.push_back((v.size() - 10) / 8);
     EXPECT_EQ(idsAsked, (std::vector<size_t>{2, 1})) << +reason;
   }
+}
+
+// -250 is a code below -49 that the batch table names: the batch goes object by object
+// instead of back to the loop's reopen.
+TEST_F(LoopScript, AHostLookupFailureOfABatchGoesObjectByObject) {
+  add("/f", 1);
+  add("/g", 2);
+  sess.failNextRecv = -250;
+  // The flush after the failure, then one transaction per object.
+  sess.answers = {endTxnVerb(2, 1), endTxnVerb(2, 106), endTxnVerb(2, 106)};
+  EXPECT_EQ(ProcessBatchList(o.get(), s.get(), o->restList, 2), 0);
+  std::vector<size_t> idsAsked;
+  for (const Bytes& v : sess.sent)
+    if (GetVerbCode(v.data()) == VB_ObjRtrv) idsAsked.push_back((v.size() - 10) / 8);
+  EXPECT_EQ(idsAsked, (std::vector<size_t>{2, 1, 1}));
+  for (uint32_t i = 0; i < 2; ++i) EXPECT_EQ(o->restList[i]->done, 1) << i;
+  // Another code below -49 is the loop's to mend: returned as it is, nothing more asked.
+  o->restListCount = 0;
+  o->restListLinks = 0;
+  add("/h", 3);
+  add("/i", 4);
+  sess.sent.clear();
+  sess.failNextRecv = -60;
+  sess.answers = {endTxnVerb(2, 1)};
+  EXPECT_EQ(ProcessBatchList(o.get(), s.get(), o->restList, 2), -60);
+  idsAsked.clear();
+  for (const Bytes& v : sess.sent)
+    if (GetVerbCode(v.data()) == VB_ObjRtrv) idsAsked.push_back((v.size() - 10) / 8);
+  EXPECT_EQ(idsAsked, (std::vector<size_t>{2}));
 }
 
 TEST_F(LoopScript, ASymbolicLinkSplitsTheBatch) {

@@ -88,6 +88,11 @@ TEST_F(ReportTest, RefusalsComeBeforeAnythingIsSent) {
   s.setMap({53});
   s.noBuffer = true;
   EXPECT_EQ(cuAddPGScan(&s, "N", "PG", "S", 3, "u", "s", 0, 0, &a, &a), 136);
+  // The verb buffer is taken before the caller's values are checked.
+  EXPECT_EQ(cuAddPGScan(&s, "N", "PG", "", 3, "u", "s", 0, 0, &a, &a), 136);
+  EXPECT_EQ(cuUpdPlatRel(&s, "N", "PG", "S", 3, "h", "d", 0, "", "", 0, "", &a), 136);
+  EXPECT_EQ(cuPlatRelQry(&s, "N", "PG", "S", 0, "h", "d"), 136);
+  EXPECT_TRUE(s.sent.empty());
 }
 
 TEST_F(ReportTest, AbortVoteGivesTheServersReason) {

@@ -105,6 +105,9 @@ int diInclExcl(Sess_o* server, Sess_o* gui, void**) {
   if (rc == 0) rc = dicuGetInclExclRequest(v, &mode, &function, pattern.get(), DI_IE_PATTERN_SIZE);
   clientOptions* o = server->sessGetOptions();
   if (rc == 0 && !o) rc = RC_NO_MEMORY;
+  // Checked before it is stored: a line end in the GUI's pattern would add statements of
+  // its own choosing to the options file, and a statement the parser refuses would leave
+  // a file the agent no longer starts with.
   if (rc == 0) rc = diCheckInclExclStatement(o, mode, function, pattern.get());
   if (rc == 0) rc = iePrepareStatement(o, server->sessGetPolicyObject(), pattern.get(), nullptr, mode, function);
   if (rc != 0) TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "diInclExcl: the statement is not added: %d\n", rc);

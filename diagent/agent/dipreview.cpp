@@ -162,12 +162,8 @@ int runPreview(Sess_o* server, Sess_o* gui, const diPreviewReq& q, controllerInf
   request->serverFsTable = ctx->serverFsTable;
   request->clientFsTable = ctx->localFsTable;
   if (q.backupType != 2 && q.backupType != 4) return PREVIEW_RC_BAD_TYPE;
-  fmParseUncName(fs, 0);
-  previewWholeFileSpace(fs);
   request->isWildcarded = q.wildcarded;
   request->isFullyWildcarded = q.fullyWildcarded;
-  request->isSubdirsIncluded = 1;
-  request->traverse = 1;
   request->dirsOnly = q.dirsOnly;
   request->filesOnly = q.filesOnly;
   request->sparseTree = q.solveSparseTree;
@@ -203,7 +199,14 @@ void previewWholeFileSpace(fileSpec_t* fs) {
 int agentPreview(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController* ctl, FILE* out) {
   (void)gui;
   (void)ctl;
-  const fileSpec_t* fs = request->fileSpec;
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering agentPreview()\n");
+  fileSpec_t* fs = request->fileSpec;
+  if (fs) {
+    fmParseUncName(fs, 0);
+    previewWholeFileSpace(fs);
+  }
+  request->traverse = 1;
+  request->isSubdirsIncluded = 1;
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
            "agentPreview(): fs '%s' hl '%s' ll '%s' file '%s' traverse %d filter %u filesOnly %d dirsOnly %d "
            "objectType 0x%x fullyWildcarded %d wildcarded %d subdirs %d entireFilespace %d\n",
@@ -260,9 +263,12 @@ int diPreview(Sess_o* server, Sess_o* gui, void** data) {
     return answer(gui, PREVIEW_RC_FILE);
   }
   if ((rc = openOutput(path, q->isFirst != 0, &out)) != 0) {
-    char* text = nullptr;
-    nlLogsprintf(&text, 9100, path.c_str());
-    if (text) zorFree(text, trSrcFile, __LINE__);
+    // Only the creation tells why, as the preview file's own opening does.
+    if (q->isFirst) {
+      char* text = nullptr;
+      nlLogsprintf(&text, 9100, path.c_str());
+      if (text) zorFree(text, trSrcFile, __LINE__);
+    }
     // The connection ends: a context kept would leave its controller's threads running.
     cleanUp(nullptr, -1);
     // The first verb answers with the code of the creation, a later one with none.

@@ -680,6 +680,7 @@ void NTXCertModifyCmd::execute(NTXCapiTokenizer& tokens) {
                                       {false, NTXCAPICMD_TAG_TRUST, nullptr, nullptr, NTXCAPICMD_ENABLE_CHOICE},
                                       NTXCAPI_ROW_END};
   NTXCapiCmdUtilities::buildCmdUsage(options, msg);
+  if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   const char* label = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_LABEL);
   open_db(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false, true);
   const char* t = tokens.getParam(NTXCAPICMD_TAG_TRUST, nullptr);

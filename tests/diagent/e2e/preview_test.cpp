@@ -92,8 +92,8 @@ TEST_F(PreviewSuite, AFolderInTheNameAndOtherKindsAreRefused) {
 
 // A link in the preview's folder is neither replaced nor followed, by a first verb or a
 // later one; the file a preview makes is the agent's alone (mode 0600).  A file that
-// cannot be opened ends the transaction (the first verb with the creation's code, a
-// later one with none) and the connection.
+// cannot be opened ends the transaction (the first verb with the creation's code and
+// its message, a later one with none) and the connection.
 TEST_F(PreviewSuite, ALinkInTheFolderIsNotFollowed) {
   const std::string src = tmp_->file("l");
   ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo a >'" + src + "/f'").c_str()));
@@ -101,6 +101,7 @@ TEST_F(PreviewSuite, ALinkInTheFolderIsNotFollowed) {
   testWriteFile(target, "keep me\n");
   std::filesystem::remove(inst_->dir() + "/link.txt");
   std::filesystem::create_symlink(target, inst_->dir() + "/link.txt");
+  std::filesystem::remove(inst_->dir() + "/zorerror.log");
   const std::string again = "connect\nidentify nodeName=GUI1\nsend diSignOn id=NODE1\n"
                             "recv diSignOnResp resultCode=0\nauthenticate secret1 one 0\n";
   GuiRun r = inst_->Gui(PreviewSignOn() +
@@ -115,6 +116,9 @@ TEST_F(PreviewSuite, ALinkInTheFolderIsNotFollowed) {
                         "send diShutdownAgent\nwait-exit 0\n");
   ASSERT_EQ(r.code, 0) << Explain(r);
   EXPECT_EQ(testReadFile(target), "keep me\n");
+  // Only the first verb's failed creation is logged; a later verb's open says nothing.
+  const std::string errors = testReadFile(inst_->dir() + "/zorerror.log");
+  EXPECT_EQ(Count(errors, "link.txt' could not be created"), 1u) << errors;
   struct stat st;
   ASSERT_EQ(lstat((inst_->dir() + "/own.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -389,6 +389,24 @@ TEST(CertAdd, TrustAndRenameAndModify) {
   EXPECT_FALSE(ktContains(ktRun(d, db({"-cert", "-list"})).out, "root"));
 }
 
+TEST(CertModify, HelpShowsTheOptionsAndChangesNothing) {
+  KitTempDir d;
+  ktMakeDb(d);
+  ktMakeCa(d);
+  ktOk(d, db({"-cert", "-add", "-label", "ca", "-file", "ca.pem", "-trust", "disable"}));
+  KtResult r = ktRun(d, db({"-cert", "-modify", "-label", "ca", "-trust", "enable", "-help"}));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(ktContains(r.out, "\n-trust                Optional <enable | disable>\n")) << r.out;
+  KtResult l = ktRun(d, db({"-cert", "-list"}));
+  EXPECT_TRUE(ktContains(l.out, "\n\tca\n")) << l.out;
+  EXPECT_FALSE(ktContains(l.out, "!\tca\n")) << l.out;
+  // Without its label the help still answers with the table alone.
+  KtResult bare = ktRun(d, {"-cert", "-modify", "-help"});
+  EXPECT_EQ(bare.status, 0) << bare.out;
+  EXPECT_FALSE(ktContains(bare.out, "QVNTX")) << bare.out;
+  EXPECT_TRUE(ktContains(bare.out, "\n-label                Required\n")) << bare.out;
+}
+
 TEST(CertExport, Pkcs12ReadByOpensslInBothStrengths) {
   KitTempDir d;
   ktMakeDb(d);

@@ -31,10 +31,10 @@ void hlResettoDate(const nfDate* date);
 const nfDate* hlGettoDate();
 
 // Queries the directory fspec names (query type 10 or 11) and keeps the newest version
-// inserted no later than the bound of hlSettoDate, if any:
-// its Attrib and ServerAttrib go to *attrib and *srvAttrib (zeroed first: an all-zero
-// insertion date means none was found) and its names into fspec.  descr: the archive
-// description (archive only).  Back type 31: 2 when a version belongs to another group
+// inserted no later than the bound of hlSettoDate, if any: its Attrib and ServerAttrib
+// go to *attrib and *srvAttrib (zeroed first: an all-zero insertion date means none was
+// found); every answer's names go into fspec.  descr: the archive description (archive
+// only).  Back type 31: 2 when a version belongs to another group
 // leader than fspec's (groupId[0]); back type 32: any state, and 2 when no version is a
 // member (the member check of a group table answers 131: the logical-group code is not
 // in this build).  0 when the stream ended (also when every version lay past the

@@ -73,7 +73,7 @@ int16_t kvtDeleteObj(kvtUint32_t handle, kvtDelType type, kvtDelInfo info) {
       case dtBackup: {
         kvtObjName* n = info.backInfo.objNameP;
         if (info.backInfo.stVersion != 1) rc = ZOR_RC_NEEDS_VERSION;
-        else if (!n) rc = ZOR_RC_NULL_PARM;
+        else if (!n) rc = ZOR_RC_NULL_PARM;  // no name: its delimiter would be written through null
         if (rc != 0) break;
         n->dirDelimiter = ds->dirDelimiter;
         if ((rc = checkDirDel(n)) != 0) break;

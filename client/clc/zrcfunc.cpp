@@ -112,7 +112,7 @@ int handler(ZorcGlobalCB_t* cb) {
       if (!cb->toDateGiven) return ZrcRestoreTop(s);
       hlSettoDate(&cb->toDate);
       int rc = ZrcRestoreTop(s);
-      hlResettoDate();
+      hlResettoDate(&cb->toDate);
       return rc;
     }
     case CMD_RETRIEVE: return ZrcRetrieve(s);

@@ -1,6 +1,7 @@
 // One version of a directory or object as the server's query answers it.
 #include "common/rs/rsquery.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -107,18 +108,19 @@ int readBackAnswers(Sess_o* sess, Newest* keep, const uint64_t* groupId) {
   }
 }
 
-// Each thread has its own bound: the scanning producers call the helpers side by side.
-thread_local const nfDate* toDateptr = nullptr;
+// One bound for the process: RESTORE with TODATE sets it for every helper that runs
+// meanwhile, on whatever thread.
+std::atomic<const nfDate*> toDateptr{nullptr};
 }  // namespace
 
-void hlSettoDate(const nfDate* date) { toDateptr = date; }
-void hlResettoDate() { toDateptr = nullptr; }
-const nfDate* hlGettoDate() { return toDateptr; }
+void hlSettoDate(const nfDate* date) { toDateptr.store(date); }
+void hlResettoDate(const nfDate*) { toDateptr.store(nullptr); }
+const nfDate* hlGettoDate() { return toDateptr.load(); }
 
 int hlQryOneObj(Sess_o* sess, uint8_t qryType, fileSpec_t* fspec, uint8_t state, char* node, char* owner,
                 uint8_t ordering, Attrib* attrib, ServerAttrib* srvAttrib, char* descr, groupTable_t* groups,
-                int backType, const nfDate* toDate) {
-  const nfDate* bound = toDate ? toDate : hlGettoDate();
+                int backType) {
+  const nfDate* bound = hlGettoDate();
   if (!sess || !fspec || !attrib || !srvAttrib) return RC_INVALID_PARM;  // else dereferenced null
   memset(srvAttrib, 0, sizeof *srvAttrib);
   bool notFound = false, memberFound = false;
@@ -167,8 +169,10 @@ int hlQryOneObj(Sess_o* sess, uint8_t qryType, fileSpec_t* fspec, uint8_t state,
         }
     freeGroups(&s);
     keep.offer(a, s, hl.data(), ll.data());
+    // Every answer names the directory as the server spells it.
+    fmSetPathName(fspec, hl.data());
+    fmSetFileName(fspec, ll.data());
   }
-  keep.apply(fspec);
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "hlQryOneObj(): stream ended with %d, version %s\n", rc,
            keep.found() ? "kept" : "not found");
   if (notFound) return HL_RC_NOT_FOUND;
@@ -177,7 +181,7 @@ int hlQryOneObj(Sess_o* sess, uint8_t qryType, fileSpec_t* fspec, uint8_t state,
 }
 
 int hlQryOneBackObj(Sess_o* sess, fileSpec_t* fspec, uint8_t state, char* node, char* owner, uint8_t ordering,
-                    Attrib* attrib, ServerAttrib* srvAttrib, const nfDate* toDate) {
+                    Attrib* attrib, ServerAttrib* srvAttrib) {
   if (!sess || !fspec || !attrib || !srvAttrib) return RC_INVALID_PARM;  // else dereferenced null
   memset(srvAttrib, 0, sizeof *srvAttrib);
   int rc = cuBeginTxn(sess);
@@ -186,14 +190,14 @@ int hlQryOneBackObj(Sess_o* sess, fileSpec_t* fspec, uint8_t state, char* node, 
   rc = cuBackQry(sess, node, fspec, HL_OBJ_ANY, 0, 0, owner, state, ordering, &low, 0);
   if (rc == 0) rc = sess->sessFlushVerb();
   if (rc != 0) return rc;
-  Newest keep{toDate ? toDate : hlGettoDate(), attrib, srvAttrib, {}, {}};
+  Newest keep{hlGettoDate(), attrib, srvAttrib, {}, {}};
   rc = readBackAnswers(sess, &keep, nullptr);
   keep.apply(fspec);
   return rc == RC_NO_MORE ? 0 : rc;
 }
 
 int hlQryOneGroupObj(Sess_o* sess, fileSpec_t* fspec, char* node, char* owner, uint64_t groupObjId, Attrib* attrib,
-                     ServerAttrib* srvAttrib, const nfDate* toDate) {
+                     ServerAttrib* srvAttrib) {
   if (!sess || !fspec || !attrib || !srvAttrib) return RC_INVALID_PARM;  // else dereferenced null
   memset(srvAttrib, 0, sizeof *srvAttrib);
   int rc = cuBeginTxn(sess);
@@ -203,7 +207,7 @@ int hlQryOneGroupObj(Sess_o* sess, fileSpec_t* fspec, char* node, char* owner, u
   rc = cuBackQryEnh(sess, node, fspec, HL_OBJ_ANY, 0, 0, owner, 1, 1, &low, 0, 0, 0);
   if (rc == 0) rc = sess->sessFlushVerb();
   if (rc != 0) return rc;
-  Newest keep{toDate ? toDate : hlGettoDate(), attrib, srvAttrib, {}, {}};
+  Newest keep{hlGettoDate(), attrib, srvAttrib, {}, {}};
   rc = readBackAnswers(sess, &keep, &groupObjId);
   keep.apply(fspec);
   if (rc != RC_NO_MORE && rc != HL_RC_NOT_FOUND) return rc;

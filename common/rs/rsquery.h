@@ -24,34 +24,34 @@ enum : int { HL_RC_NOT_FOUND = RC_FS_NOT_ON_SERVER,  // the query found no such 
 int hlGetQryResp(Sess_o* sess, uint8_t qryType, char* hl, unsigned hlSize, char* ll, unsigned llSize, Attrib* attrib,
                  ServerAttrib* srvAttrib, int wantGroups);
 
-// The upper date bound of the helpers on the calling thread, used when a call gives none;
-// the date is not copied and must outlive its use.  Reset clears it.
+// The process's upper date bound of the helpers; the date is not copied and must outlive
+// its use.  Reset clears it and ignores its argument.
 void hlSettoDate(const nfDate* date);
-void hlResettoDate();
+void hlResettoDate(const nfDate* date);
 const nfDate* hlGettoDate();
 
 // Queries the directory fspec names (query type 10 or 11) and keeps the newest version
-// inserted no later than toDate (null: the thread's bound of hlSettoDate, if any):
-// its Attrib and ServerAttrib go to *attrib and *srvAttrib (zeroed first: an all-zero
-// insertion date means none was found) and its names into fspec.  descr: the archive
-// description (archive only).  Back type 31: 2 when a version belongs to another group
+// inserted no later than the bound of hlSettoDate, if any: its Attrib and ServerAttrib
+// go to *attrib and *srvAttrib (zeroed first: an all-zero insertion date means none was
+// found); every answer's names go into fspec.  descr: the archive description (archive
+// only).  Back type 31: 2 when a version belongs to another group
 // leader than fspec's (groupId[0]); back type 32: any state, and 2 when no version is a
 // member (the member check of a group table answers 131: the logical-group code is not
 // in this build).  0 when the stream ended (also when every version lay past the
 // bound), 2 when the server matched nothing, else the session's or server's code.
 int hlQryOneObj(Sess_o* sess, uint8_t qryType, fileSpec_t* fspec, uint8_t state, char* node, char* owner,
                 uint8_t ordering, Attrib* attrib, ServerAttrib* srvAttrib, char* descr, groupTable_t* groups,
-                int backType, const nfDate* toDate = nullptr);
+                int backType);
 
 // The newest backup version of any type of the object fspec names with the caller's
 // state and ordering, as hlQryOneObj keeps it (no group checks).  0 (also when nothing
 // was found: an all-zero insertion date), or the session's or server's code.
 int hlQryOneBackObj(Sess_o* sess, fileSpec_t* fspec, uint8_t state, char* node, char* owner, uint8_t ordering,
-                    Attrib* attrib, ServerAttrib* srvAttrib, const nfDate* toDate = nullptr);
+                    Attrib* attrib, ServerAttrib* srvAttrib);
 // The newest active version of the object whose group references hold groupObjId.  0
 // when one was found, 2 when none, or the session's or server's code.
 int hlQryOneGroupObj(Sess_o* sess, fileSpec_t* fspec, char* node, char* owner, uint64_t groupObjId, Attrib* attrib,
-                     ServerAttrib* srvAttrib, const nfDate* toDate = nullptr);
+                     ServerAttrib* srvAttrib);
 // Updates one archive object in a transaction of its own (the values as cuArchUpd takes
 // them).  0, the server's reason code when it voted abort, or the send's or receive's code.
 int hlArchUpdObj(Sess_o* sess, uint16_t actionVector, uint64_t objId, uint8_t unicodeFlag, uint8_t objType,

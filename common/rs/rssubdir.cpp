@@ -23,7 +23,9 @@
 
 namespace {
 
-// The walk of this thread; the scanning producers walk side by side.
+// The walk of this thread, not one of the process: the listing state of dtGetSubDir is the
+// thread's, so a walk begun on a second thread would free the tree under the first one's
+// listing (a use after free).
 thread_local PrivDirTree* theTree = nullptr;
 
 void dropTree() {

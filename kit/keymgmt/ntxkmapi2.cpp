@@ -5,12 +5,15 @@
 #include <new>
 
 #include "kit/core/runtime/ntxasnbuffer.h"
+#include "kit/core/asn1/ntxasnoid.h"
 #include "kit/core/asn1/pkcs/ntxasncontainer.h"
+#include "kit/core/asn1/pkcs/ntxasnspkac.h"
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
 #include "kit/core/keystore/ntxdatastore.h"
 #include "kit/core/keystore/ntxdirconnectinfo.h"
 #include "kit/core/keystore/ntxdirmanager.h"
 #include "kit/core/kry/ntxkryutility.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/runtime/ntxexception.h"
 #include "kit/core/runtime/ntxsyslayer.h"
 #include "kit/core/val/ntxvalidator.h"
@@ -25,29 +28,6 @@ struct NTXKM_LDAPConnInfo {
   int32_t status;          // 0, or the kit code of the failed connection test
   LDAPDataSource* source;  // owned; null when no directory manager was made
 };
-
-namespace {
-
-// A DER element: tag, length, contents.
-void tlv(NTXASNBuffer& out, unsigned char tag, const NTXASNBuffer& contents) {
-  const unsigned n = contents.length();
-  out.append(tag);
-  if (n < 0x80) {
-    out.append(static_cast<unsigned char>(n));
-  } else {
-    unsigned char len[4];
-    int k = 0;
-    for (unsigned v = n; v; v >>= 8) len[k++] = static_cast<unsigned char>(v);
-    out.append(static_cast<unsigned char>(0x80 | k));
-    while (k) out.append(len[--k]);
-  }
-  out.append(contents);
-}
-
-// 1.2.840.113549.1.7.2
-const unsigned char kSignedDataOid[] = {0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02};
-
-}  // namespace
 
 int NTXKM_CreateLDAPConnectionInfoEx(const char* server, int port, const char* user, const char* password,
                                      const char* driverPath, int ldapVersion, NTXKM_LDAPConnInfo** info,
@@ -175,28 +155,26 @@ int NTXKM_BuildPKCS7Data(NTXKM_CertItemList* list, unsigned char** data, int* le
   if (!list || !data || !length) return NTXKM_ERR_NULL_PARAMETER;
   *data = nullptr;
   try {
-    NTXASNBuffer certs, body, inner, signedData, wrapped, out;
+    // Version 1, the certificates in list order, no digest algorithm and no signer.
+    NTXASNSignedData signedData;
+    if (int rc = signedData.version.set_value(1l)) throw NTXASNException(NTX_SRC, __LINE__, rc, "");
     for (NTXKM_CertItemList* n = list; n; n = n->next) {
       if (!n->item || !n->item->der || n->item->derLength == 0) return NTXKM_ERR_NULL_PARAMETER;
-      // Each element must be one whole certificate.
-      NTXASNx509Certificate c;
-      setDEREncoding(n->item->der, n->item->derLength, c);
-      certs.append(n->item->der, n->item->derLength);
+      NTXASNx509Certificate* c = signedData.certificates.inner.add_child();
+      if (!c) throw std::bad_alloc();
+      setDEREncoding(n->item->der, n->item->derLength, *c);
     }
-    const unsigned char version[] = {0x02, 0x01, 0x01};
-    const unsigned char emptySet[] = {0x31, 0x00};
-    body.append(version, sizeof version);
-    body.append(emptySet, sizeof emptySet);  // digestAlgorithms
-    NTXASNBuffer oid;
-    oid.append(kSignedDataOid, sizeof kSignedDataOid);
-    tlv(body, 0x30, oid);                    // contentInfo: signedData, no content
-    tlv(body, 0xA0, certs);                  // [0] IMPLICIT certificates
-    body.append(emptySet, sizeof emptySet);  // signerInfos
-    tlv(signedData, 0x30, body);
-    inner.append(kSignedDataOid, sizeof kSignedDataOid);
-    tlv(wrapped, 0xA0, signedData);
-    inner.append(wrapped);
-    tlv(out, 0x30, inner);
+    if (int rc = signedData.contentInfo.contentType.set_value(NTXASNOID::VALUE_PKCS7SignedDataID, 7))
+      throw NTXASNException(NTX_SRC, __LINE__, rc, "");
+    NTXASNBuffer encoded, out;
+    if (int rc = signedData.write(encoded)) throw NTXASNException(NTX_SRC, __LINE__, rc, "");
+    // Carried as the content of an outer content information of the signed-data type.
+    NTXASNSignedDataContentInfo wrapped;
+    if (int rc = wrapped.contentType.set_value(NTXASNOID::VALUE_PKCS7SignedDataID, 7))
+      throw NTXASNException(NTX_SRC, __LINE__, rc, "");
+    if (int rc = wrapped.content.inner.select(0)) throw NTXASNException(NTX_SRC, __LINE__, rc, "");
+    if (int rc = wrapped.content.inner.any.read(encoded)) throw NTXASNException(NTX_SRC, __LINE__, rc, "");
+    if (int rc = wrapped.write(out)) throw NTXASNException(NTX_SRC, __LINE__, rc, "");
     auto* block = static_cast<unsigned char*>(NTXKM_Malloc(out.length()));
     if (!block) throw std::bad_alloc();
     std::memcpy(block, out.data(), out.length());

@@ -802,8 +802,7 @@ int ProcBase(backupPrivObject_t* obj, backupSpec* req, nfDate* since, dsTriState
         const SessLockGuard hold(obj->sess, tlProducerSessLock(tlGetTxnQ(obj->producerTxn), obj->sess),
                                  SessLockGuard::Adopt{});
         qrc = baRunReopening(obj, [&] {
-          return hlQryOneObj(obj->sess, HL_QRY_BACKUP, q, 1, nullptr, owner, 0, &srv, &sa, nullptr, nullptr, 0,
-                             nullptr);
+          return hlQryOneObj(obj->sess, HL_QRY_BACKUP, q, 1, nullptr, owner, 0, &srv, &sa, nullptr, nullptr, 0);
         });
       }
       fmDeleteFileSpec(q);

@@ -248,6 +248,8 @@ LinuxSharedMutex::LinuxSharedMutex(const char* name) {
   fd_ = fd;
 }
 
+// The lock file stays: removed while another process holds or waits for its lock, a third
+// would lock a new file of that name, and two would hold the lock at once.
 LinuxSharedMutex::~LinuxSharedMutex() {
   close();
   free(path_);
@@ -262,6 +264,8 @@ void LinuxSharedMutex::release() {
   if (fd_ >= 0) flock(fd_, LOCK_UN);
 }
 
+// flock, not a record lock of the process: closing any other descriptor of the file (another
+// object of the name) would drop a record lock this object still counts as held.
 long LinuxSharedMutex::wait() {
   if (fd_ < 0) return FS_SYNC_FAILED;
   int rc;

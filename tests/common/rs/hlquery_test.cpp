@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "common/ba/group/bagroup.h"
 #include "common/cu/cubackins.h"
@@ -74,8 +75,10 @@ class HlQryOneObj : public hltest::StandinFs {
   }
   int query(fileSpec_t* f, const nfDate* bound, Attrib* a, ServerAttrib* s, int backType = 2) {
     char owner[] = "";
-    return hlQryOneObj(sess_.get(), HL_QRY_BACKUP, f, 255, nullptr, owner, 1, a, s, nullptr, nullptr, backType,
-                       bound);
+    if (bound) hlSettoDate(bound);
+    const int rc = hlQryOneObj(sess_.get(), HL_QRY_BACKUP, f, 255, nullptr, owner, 1, a, s, nullptr, nullptr, backType);
+    if (bound) hlResettoDate(bound);
+    return rc;
   }
 };
 
@@ -87,7 +90,7 @@ TEST_F(HlQryOneObj, NewestVersionWithinTheBound) {
   struct Row {
     const char* name;
     bool bounded;
-    bool viaThread;  // the bound set for the thread instead of passed
+    bool viaThread;  // the bound set before the call instead of by the helper
     nfDate bound;
     uint32_t size;
     nfDate ins;
@@ -107,7 +110,7 @@ TEST_F(HlQryOneObj, NewestVersionWithinTheBound) {
     memset(&a, 0xAB, sizeof a);
     if (r.viaThread) hlSettoDate(&r.bound);
     EXPECT_EQ(query(f, r.bounded ? &r.bound : nullptr, &a, &s), 0) << r.name;
-    hlResettoDate();
+    hlResettoDate(nullptr);
     EXPECT_EQ(a.size, r.size) << r.name;
     EXPECT_EQ(0, memcmp(&s.insDate, &r.ins, sizeof r.ins)) << r.name;
     EXPECT_EQ(s.groupList, nullptr);
@@ -117,12 +120,36 @@ TEST_F(HlQryOneObj, NewestVersionWithinTheBound) {
   }
 }
 
-TEST(HlToDate, TheBoundBelongsToTheThreadThatSetIt) {
-  const nfDate d{};
+TEST(HlToDate, SetKeepsThePointerResetClearsIt) {
+  const nfDate d{}, other{};
   hlSettoDate(&d);
   EXPECT_EQ(hlGettoDate(), &d);
-  hlResettoDate();
+  hlResettoDate(&other);  // the argument is not looked at
   EXPECT_EQ(hlGettoDate(), nullptr);
+}
+
+// The bound is the process's: a query on another thread keeps to the bound RESTORE set.
+TEST_F(HlQryOneObj, TheBoundHoldsOnEveryThread) {
+  storeVersion(100);
+  storeVersion(200);
+  storeVersion(300);
+  dateVersions({day(3, 1), day(3, 5), day(3, 9)});
+  const nfDate bound = day(3, 6);
+  hlSettoDate(&bound);
+  fileSpec_t* f = fmNewFileSpec("/fsq", "", "/d");
+  fmSetfsID(f, 1);
+  Attrib a;
+  ServerAttrib s;
+  memset(&a, 0, sizeof a);
+  int rc = -1;
+  std::thread t([&] { rc = query(f, nullptr, &a, &s); });
+  t.join();
+  hlResettoDate(&bound);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(a.size, 200u);
+  const nfDate fifth = day(3, 5);
+  EXPECT_EQ(0, memcmp(&s.insDate, &fifth, sizeof fifth));
+  fmDeleteFileSpec(f);
 }
 
 TEST_F(HlQryOneObj, NothingFound) {
@@ -263,8 +290,10 @@ TEST_F(HlQryOneObj, BackupObjectAndGroupObjectHelpers) {
     Attrib a;
     ServerAttrib s;
     memset(&a, 0, sizeof a);
-    const int rc = r.group ? hlQryOneGroupObj(sess_.get(), f, nullptr, owner, 77, &a, &s, r.bound)
-                           : hlQryOneBackObj(sess_.get(), f, 255, nullptr, owner, 1, &a, &s, r.bound);
+    if (r.bound) hlSettoDate(r.bound);
+    const int rc = r.group ? hlQryOneGroupObj(sess_.get(), f, nullptr, owner, 77, &a, &s)
+                           : hlQryOneBackObj(sess_.get(), f, 255, nullptr, owner, 1, &a, &s);
+    hlResettoDate(r.bound);
     EXPECT_EQ(rc, r.rc) << r.name;
     EXPECT_EQ(a.size, r.size) << r.name;
     const nfDate none{};

@@ -5,6 +5,9 @@
 
 #include <memory>
 
+#include "kit/core/asn1/ntxasnoid.h"
+#include "kit/core/asn1/pkcs/ntxasnspkac.h"
+#include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/keystore/ntxdirmanager.h"
 #include "kit/keymgmt/ldapdatasrc.h"
 #include "kit/keymgmt/ntxkmp7.h"
@@ -155,6 +158,46 @@ TEST(KmCertList, ItemsListsAndPkcs7) {
   NTXKM_FreeCertItemList(back);
   NTXKM_FreeCertItemList(list);
   EXPECT_EQ(NTXKM_BuildPKCS7Data(nullptr, &data, &length), NTXKM_ERR_NULL_PARAMETER);
+}
+
+// The message is signed data of version 1 carrying the certificates in list order and
+// nothing else: empty digest-algorithm and signer sets, no CRL, inside a content
+// information of the signed-data type.
+TEST(KmCertList, Pkcs7CarriesOnlyTheCertificates) {
+  kmInit();
+  const ChainPki& p = chainPki();
+  const std::vector<std::string> ders{p.good, p.root, p.inter};
+  NTXKM_CertItemList* list = listOf(ders);
+  unsigned char* data = nullptr;
+  int length = 0;
+  ASSERT_EQ(NTXKM_BuildPKCS7Data(list, &data, &length), NTXKM_OK);
+  NTXKM_FreeCertItemList(list);
+  const std::string bytes(reinterpret_cast<char*>(data), static_cast<std::size_t>(length));
+  NTXKM_Free(data);
+  NTXASNSignedDataContentInfo outer;
+  NTXASNUtility::setDEREncoding(NTXASNCBuffer(chainBytes(bytes), static_cast<unsigned>(bytes.size())), outer);
+  EXPECT_TRUE(outer.contentType.is_equal(NTXASNOID::VALUE_PKCS7SignedDataID, 7));
+  EXPECT_EQ(outer.content.inner.selected(), 0);
+  NTXASNSignedData inner;
+  NTXASNUtility::setDEREncoding(NTXASNUtility::getDEREncoding(outer.content.inner.any).get(), inner);
+  long version = 0;
+  ASSERT_EQ(inner.version.get_value(version), 0);
+  EXPECT_EQ(version, 1);
+  EXPECT_EQ(inner.digestAlgorithms.get_child_count(), 0);
+  EXPECT_EQ(inner.signerInfos.get_child_count(), 0);
+  EXPECT_FALSE(inner.crls.is_present());
+  ASSERT_EQ(inner.certificates.inner.get_child_count(), 3);
+  for (unsigned i = 0; i < 3; ++i) {
+    const NTXBuffer der = NTXASNUtility::getDEREncoding(*inner.certificates.inner.get_element(i));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(der.get().data()), der.get().length()), ders[i]) << i;
+  }
+  // The signed data opens with the INTEGER 1 and the empty set, and closes with the
+  // empty signer set.
+  const NTXBuffer body = NTXASNUtility::getDEREncoding(inner);
+  const std::string b(reinterpret_cast<const char*>(body.get().data()), body.get().length());
+  const std::size_t head = (static_cast<unsigned char>(b[1]) & 0x80) ? 2 + (b[1] & 0x7f) : 2;
+  EXPECT_EQ(b.substr(head, 5), std::string("\x02\x01\x01\x31\x00", 5));
+  EXPECT_EQ(b.substr(b.size() - 2), std::string("\x31\x00", 2));
 }
 
 // Debian's client library keeps process-wide state it never frees: held open here, the

@@ -201,6 +201,7 @@ int sendBackupReq(C2C* c, uint16_t h, diBackupReq_t* q, finalStats_t* st, int de
       uint32_t reason = 0;
       rc = iccuUnpackEndTxn(v, &vote, &reason);
       if (rc != 0) return rc;
+      // An abort without a reason still fails: its reason 0 would report the abort as success.
       if (vote == 2 || reason != 0) return vote == 2 && reason == 0 ? 2 : static_cast<int>(reason);
       if (saved != 0) TRACE_VA(TR_API, trSrcFile, __LINE__, "%s(): Set rc to saved resultCode = %d.\n", who, saved);
       return saved;
@@ -239,9 +240,11 @@ int sendRestoreReq(C2C* c, uint16_t h, proxyEntry_t* e, const diRestoreReq_t* q,
       uint32_t reason = 0;
       rc = iccuUnpackEndTxn(v, &vote, &reason);
       if (rc != 0) return rc;
-      // The agent's answer ends the transaction either way: the next restore begins one.
+      // The agent's answer ends the transaction either way: left open after an abort, every
+      // later restore on the handle would go without its begin and be refused by the agent.
       e->restoreTxnOpen = 0;
       if (vote != 2) return 0;
+      // An abort without a reason still fails: its reason 0 would report the abort as success.
       return reason ? static_cast<int>(reason) : 2;
     }
     if (code == VB_diStatsNew) {

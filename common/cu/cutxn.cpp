@@ -113,7 +113,8 @@ int cuGetEndTxn(Sess_o* s, uint8_t* vote, uint16_t* reason) {
 int cuEndTxnEnhanced(Sess_o* s, uint8_t* vote, uint16_t* reason, uint8_t* deferredVote, uint16_t* deferredReason,
                      uint64_t* groupLeaderId) {
   if (vote == nullptr || reason == nullptr) return RC_INVALID_PARM;
-  // Asked before a buffer is taken, so a refusal leaves none behind.
+  // Asked before a buffer is taken: a pooled buffer taken for a refusal would never go
+  // back to the connection's pool.
   if (!s->sessTestFuncMap(SESS_FUNC_ENDTXN_ENH)) return RC_NO_CAPABILITY;
   unsigned char* v = s->sessGetBufferP();
   if (v == nullptr) return RC_SESSION_GONE;

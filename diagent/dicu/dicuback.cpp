@@ -119,6 +119,7 @@ int dicuGetBackupRequest(Sess_o* gui, diBackupReq* q) {
     q->backupVolInfo = r.u8(38);
     q->dirsOnly = r.u8(39);
     q->filesOnly = r.u8(40);
+    q->journaled = r.u8(41);
     q->solveSparseTree = r.u8(42);
     r.text(43, q->archDescription, sizeof q->archDescription, "archDescription");
     q->deleteAfterArchive = r.u8(47);
@@ -128,29 +129,16 @@ int dicuGetBackupRequest(Sess_o* gui, diBackupReq* q) {
     q->compressAlways = r.u8(51);
     q->skipNTPermissions = r.u8(52);
     q->skipNTSecurity = r.u8(53);
+    q->incrSpeed = r.u8(54);
     q->tapePrompt = r.u8(55);
     if (r.fieldLength(56) >= 2) r.text(56, q->overrideInclExclList, sizeof q->overrideInclExclList, "overrideInclExclList");
     else q->overrideInclExclList[0] = '\0';
+    q->backHives = r.u32(60);
     q->backupRegistry = r.u8(64);
     q->objectType = r.u32(65);
     q->archSymLink = r.u8(69);
-    q->finished = r.u8(71);
-    q->actionType = r.u32(95);
-    r.text(99, q->vrnCfgPath, sizeof q->vrnCfgPath, "vrnCfgPath");
-    q->isRemoteNode = r.u8(123);
-    r.text(124, q->remoteNodeName, sizeof q->remoteNodeName, "remoteNodeName");
-    r.text(128, q->remoteNodeHlAddress, sizeof q->remoteNodeHlAddress, "remoteNodeHlAddress");
-    r.text(132, q->remoteNodeLlAddress, sizeof q->remoteNodeLlAddress, "remoteNodeLlAddress");
-    q->isUseVSS = r.u8(152);
-    r.text(153, q->kvtMC, sizeof q->kvtMC, "kvtMC");
-    r.text(161, q->preSnapshotCmd, sizeof q->preSnapshotCmd, "preSnapshotCmd");
-    r.text(165, q->postSnapshotCmd, sizeof q->postSnapshotCmd, "postSnapshotCmd");
-    q->bIsFSCaseSensitive = r.u8(173);
-    r.text(202, q->vmOptionStr, sizeof q->vmOptionStr, "vmOptionStr");
-    q->journaled = r.u8(41);
-    q->incrSpeed = r.u8(54);
-    q->backHives = r.u32(60);
     q->imageTOC = r.u8(70);
+    q->finished = r.u8(71);
     q->dRecover = r.u8(72);
     q->txnFilesOnly = r.u8(73);
     r.text(74, q->DRImageDestination, sizeof q->DRImageDestination, "DRImageDestination");
@@ -161,14 +149,13 @@ int dicuGetBackupRequest(Sess_o* gui, diBackupReq* q) {
     r.text(86, q->zylInstanceName, sizeof q->zylInstanceName, "zylInstanceName");
     q->nlsMsgId = r.u32(90);
     q->bumpSpecsCount = r.u8(94);
+    q->actionType = r.u32(95);
+    r.text(99, q->vrnCfgPath, sizeof q->vrnCfgPath, "vrnCfgPath");
     r.text(103, q->optFilePath, sizeof q->optFilePath, "optFilePath");
-    // Only the image kinds carry a virtual file space, path and group.
-    const unsigned kind = q->backupType;
-    if (kind == 3 || kind == 10 || kind == 28) {
-      r.text(107, q->virtualFS, sizeof q->virtualFS, "virtualFS");
-      r.text(111, q->virtualHL, sizeof q->virtualHL, "virtualHL");
-      q->parentGroupId = r.pair(115);
-    }
+    q->isRemoteNode = r.u8(123);
+    r.text(124, q->remoteNodeName, sizeof q->remoteNodeName, "remoteNodeName");
+    r.text(128, q->remoteNodeHlAddress, sizeof q->remoteNodeHlAddress, "remoteNodeHlAddress");
+    r.text(132, q->remoteNodeLlAddress, sizeof q->remoteNodeLlAddress, "remoteNodeLlAddress");
     r.text(136, q->vss.request, sizeof q->vss.request, "request");
     r.text(140, q->vss.backupXML, sizeof q->vss.backupXML, "backupXML");
     r.text(144, q->vss.providerId, sizeof q->vss.providerId, "providerId");
@@ -176,11 +163,25 @@ int dicuGetBackupRequest(Sess_o* gui, diBackupReq* q) {
     q->vss.isPartialFileSupport = r.u8(149);
     q->vss.backupDestination = r.u8(150);
     q->vss.isBackupPreview = r.u8(151);
+    q->isUseVSS = r.u8(152);
+    r.text(153, q->kvtMC, sizeof q->kvtMC, "kvtMC");
     r.text(157, q->localMC, sizeof q->localMC, "localMC");
+    r.text(161, q->preSnapshotCmd, sizeof q->preSnapshotCmd, "preSnapshotCmd");
+    r.text(165, q->postSnapshotCmd, sizeof q->postSnapshotCmd, "postSnapshotCmd");
     q->vssBitMap = r.u32(169);
+    q->diffSnapshotType = r.u8(179);
+    r.text(202, q->vmOptionStr, sizeof q->vmOptionStr, "vmOptionStr");
+    // Only the image kinds carry a virtual file space, path and group.
+    const unsigned kind = q->backupType;
+    if (kind == 3 || kind == 10 || kind == 28) {
+      r.text(107, q->virtualFS, sizeof q->virtualFS, "virtualFS");
+      r.text(111, q->virtualHL, sizeof q->virtualHL, "virtualHL");
+      q->parentGroupId = r.pair(115);
+    }
+    // The HFS name and flag and the case sensitivity last.
     r.text(174, q->macHfsFsName, sizeof q->macHfsFsName, "macHfsFsName");
     q->bIsMacHfsFS = r.u8(178);
-    q->diffSnapshotType = r.u8(179);
+    q->bIsFSCaseSensitive = r.u8(173);
   } catch (int c) {
     return c;
   }

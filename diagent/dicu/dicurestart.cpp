@@ -137,6 +137,8 @@ int dicuSendLoadTocResp(Sess_o* gui, unsigned tocSetToken, unsigned char status,
 // ---- Preview ---------------------------------------------------------------------------
 
 int dicuGetPreviewRequest(Sess_o* gui, diPreviewReq* q) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering dicuGetPreviewRequest()\n");
+  diTraceVerb(gui->sessGetBufferP());
   try {
     diReader r(gui->sessGetBufferP(), 69);
     r.text(14, q->node, sizeof q->node, "node");

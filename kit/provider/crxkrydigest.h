@@ -1,7 +1,7 @@
 // Digests and keyed digests (HMAC) over the crypto library, named by the provider's
-// digest-name constants (crxkrynames.h).  Init always starts a new message (a running
-// one is dropped); an Update or Final on a new object starts one first; an Update
-// after Final starts a new message; a Final right after a Final throws.
+// digest-name constants (crxkrynames.h).  Init starts a message unless one is running
+// (a running one is kept); an Update or Final on a new object starts one first; an
+// Update after Final starts a new message; a Final right after a Final throws.
 #pragma once
 
 #include "kit/core/kry/ntxkryalgorithm.h"

@@ -313,6 +313,29 @@ TEST(GuiVerbs, StatisticsTraceTheirProgressEntriesInDetail) {
       << traced;
 }
 
+// A preview request, as a backup request, traces its reader's entry and, in detail, the verb.
+TEST(GuiVerbs, PreviewRequestTracesItsEntryAndTheVerb) {
+  Verb v(diverb::Preview, 69);
+  v.text(14, 69, "NODE1").text(18, 69, "/").text(22, 69, "/home").text(26, 69, "/*").u8(30, 2).u8(42, 1);
+  const Bytes req = v.done();
+  for (const char* classes : {"enter", "VERBDETAIL"}) {
+    SCOPED_TRACE(classes);
+    TestTempDir tmp("previewtrace");
+    TraceCapture trace(tmp.file("trace.out"), classes);
+    FakeGui g;
+    std::memcpy(g.sessGetBufferP(), req.data(), req.size());
+    auto q = std::make_unique<diPreviewReq>();
+    ASSERT_EQ(0, dicuGetPreviewRequest(&g, q.get()));
+    EXPECT_STREQ(q->hl, "/home");
+    const std::string traced = trace.stop();
+    const bool entry = traced.find("=========> Entering dicuGetPreviewRequest()\n") != std::string::npos;
+    EXPECT_EQ(entry, std::string(classes) == "enter") << traced;
+    if (std::string(classes) == "VERBDETAIL") {
+      EXPECT_FALSE(traced.empty()) << "the verb is dumped";
+    }
+  }
+}
+
 Verb backupVerb() {
   Verb v(diverb::Backup, 218);
   v.u16(12, 1).u16(14, 218).u16(16, 30);
@@ -454,6 +477,33 @@ TEST(GuiVerbs, BackupRequestFieldsOutsideTheVerbOrOverTheirLimitAreRefused) {
     std::memcpy(g.sessGetBufferP(), b.data(), b.size());
     diBackupReq q{};
     EXPECT_EQ(136, dicuGetBackupRequest(&g, &q));
+  }
+}
+
+// A refused field stops the reading in the verb's field order: what comes before it is
+// stored, what comes after is not; the HFS fields and the case sensitivity come last.
+TEST(GuiVerbs, BackupRequestRefusedMidwayKeepsTheFieldsBeforeTheRefusal) {
+  {
+    Verb v = backupVerb();
+    v.u8(41, 1).u8(54, 2).text(43, 218, std::string(256, 'd'));
+    const Bytes b = v.done();
+    FakeGui g;
+    std::memcpy(g.sessGetBufferP(), b.data(), b.size());
+    diBackupReq q{};
+    EXPECT_EQ(136, dicuGetBackupRequest(&g, &q));
+    EXPECT_EQ(q.journaled, 1) << "before the archive description";
+    EXPECT_EQ(q.incrSpeed, 0) << "after it";
+  }
+  {
+    Verb v = backupVerb();
+    v.u8(173, 1).u8(179, 3).text(174, 218, std::string(256, 'h'));
+    const Bytes b = v.done();
+    FakeGui g;
+    std::memcpy(g.sessGetBufferP(), b.data(), b.size());
+    diBackupReq q{};
+    EXPECT_EQ(136, dicuGetBackupRequest(&g, &q));
+    EXPECT_EQ(q.diffSnapshotType, 3);
+    EXPECT_EQ(q.bIsFSCaseSensitive, 0) << "read after the HFS name";
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/com/sessattrids.h"
 #include "common/filem/fmname.h"
 #include "common/pol/polset.h"
 #include "common/unx/fsrec.h"
@@ -847,6 +848,87 @@ TEST(QueryVerbs, TheFileSystemEntryCarriesTheClusterDiskFlag) {
     ASSERT_EQ(gui.sent.size(), 1u);
     EXPECT_EQ(gui.sent[0].at(108), cluster);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A GUI session that keeps its waiting-for-the-user flag and notes it at every send.
+class WaitingGui : public FakeGui {
+ public:
+  bool sessGetBool(int a) override { return a == SESS_ATTR_NO_IO_START_TIME ? waiting : false; }
+  int sessSetBool(int a, bool v) override {
+    if (a == SESS_ATTR_NO_IO_START_TIME) {
+      waiting = v;
+      ++sets;
+    }
+    return 0;
+  }
+  int sessSendVerb(unsigned char* v) override {
+    waitingAtSend.push_back(waiting);
+    return FakeGui::sessSendVerb(v);
+  }
+  bool waiting = false;
+  int sets = 0;
+  std::vector<bool> waitingAtSend;
+};
+
+// A server session without backup sets; notes the GUI's flag when it is asked.
+class NoSetsServer : public FakeGui {
+ public:
+  explicit NoSetsServer(const WaitingGui* g) : gui(g) {}
+  bool sessTestFuncMap(int) override {
+    waitingWhenAsked.push_back(gui->waiting);
+    return false;
+  }
+  const WaitingGui* gui;
+  std::vector<bool> waitingWhenAsked;
+};
+
+Bytes setQuery(unsigned nodeType) {
+  return Verb(diverb::ObjSetQry, 86)
+      .u16(14, 5)
+      .text(16, 86, "")
+      .text(20, 86, "")
+      .text(24, 86, "*")
+      .text(28, 86, "")
+      .text(33, 86, "*")
+      .u16(37, nodeType)
+      .done();
+}
+
+// vote and reason of the end-of-transaction verb
+std::pair<int, int> endOf(const Bytes& v) { return {v.at(16), (v.at(17) << 8) | v.at(18)}; }
+
+TEST(BackupSetQuery, TheWaitingFlagCoversTheQueryAndIsClearAtItsEnd) {
+  WaitingGui gui;
+  NoSetsServer server(&gui);
+  const Bytes req = setQuery(0);
+  std::memcpy(gui.sessGetBufferP(), req.data(), req.size());
+  EXPECT_EQ(0, diObjSetQuery(&server, &gui, nullptr));
+  ASSERT_EQ(server.waitingWhenAsked.size(), 1u);
+  EXPECT_TRUE(server.waitingWhenAsked[0]) << "set while the server is asked";
+  ASSERT_EQ(gui.sent.size(), 1u);
+  EXPECT_EQ(endOf(gui.sent[0]), std::make_pair(2, 906));
+  EXPECT_FALSE(gui.waitingAtSend.at(0)) << "cleared before the end of the transaction";
+  EXPECT_EQ(gui.sets, 2);
+}
+
+TEST(BackupSetQuery, ARefusedRequestNeverSetsTheWaitingFlag) {
+  WaitingGui gui;
+  NoSetsServer server(&gui);
+  Bytes req = setQuery(0);
+  req.resize(40);  // shorter than the fixed part
+  req[8] = req[9] = req[10] = 0;
+  req[11] = 40;
+  std::memcpy(gui.sessGetBufferP(), req.data(), req.size());
+  EXPECT_EQ(0, diObjSetQuery(&server, &gui, nullptr));
+  ASSERT_EQ(gui.sent.size(), 1u);
+  EXPECT_EQ(endOf(gui.sent[0]).first, 2);
+  EXPECT_NE(endOf(gui.sent[0]).second, 0);
+  EXPECT_EQ(gui.sets, 0);
+  EXPECT_TRUE(server.waitingWhenAsked.empty());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Digests and keyed digests: the state machine (Init always starts over), the refused
+// Digests and keyed digests: the state machine (Init keeps a running digest), the refused
 // second Final, HMAC failures that never yield a MAC, and the known answers of empty
 // input in both modes.
 #include <memory>

@@ -203,28 +203,35 @@ CRXS_EXPORT int CRX_Cleanup(crxContext ctx, CRX_STATUS_t* status) {
 // The two status readers: the status reads "not initialized" until a build answers.
 CRXS_EXPORT int CRX_GetStatus(crxContext ctx, CRX_STATUS_t* status) {
   crxs::setNotInitialized(status);
-  if (ctx->n != nullptr) return crxnew::w_GetStatus(ctx->n, status);
-  if (ctx->c != nullptr) return crxclassic::w_GetStatus(ctx->c, status);
+  if (ctx != nullptr) {
+    if (ctx->n != nullptr) return crxnew::w_GetStatus(ctx->n, status);
+    if (ctx->c != nullptr) return crxclassic::w_GetStatus(ctx->c, status);
+  }
   return -2;
 }
 
 CRXS_EXPORT int CRX_GetValue(crxContext ctx, CRX_STATUS_t* status, int id, char* buffer, int size) {
   crxs::setNotInitialized(status);
-  if (ctx->n != nullptr) return crxnew::w_GetValue(ctx->n, status, id, buffer, size);
-  if (ctx->c != nullptr) return crxclassic::w_GetValue(ctx->c, status, id, buffer, size);
+  if (ctx != nullptr) {
+    if (ctx->n != nullptr) return crxnew::w_GetValue(ctx->n, status, id, buffer, size);
+    if (ctx->c != nullptr) return crxclassic::w_GetValue(ctx->c, status, id, buffer, size);
+  }
   return -2;
 }
 
-// Forwarded functions: the handle is the one CRX_Init returned, never null, so a call
-// costs the two build tests only.  The new build first, then the classic build; the one entry that only
+// Forwarded functions.  A null handle gives the entry's failure value: the library's
+// callers pass the handle they hold, null when the library did not load, and would crash
+// on it otherwise.  The new build first, then the classic build; the one entry that only
 // the new build serves (AES_GCM_GenerateIV_NIST) gives -3 without it.  CRX_RSA_new is served
 // by the entry RSA_fixed_new (the table's api and entry names).
 #define CRXS_NEW_ONLY(entry) (CRXLIB_INDEX_##entry == CRXLIB_INDEX_AES_GCM_GenerateIV_NIST)
 #define CRXS_FWD(api, entry, result, params, args, none)                                  \
   CRXS_EXPORT result CRX_##api CRXLIB_PARAMS_WITH(crxContext crxCtx, params) {          \
-    if (crxCtx->n != nullptr) return crxnew::w_##entry CRXLIB_PARAMS_WITH(crxCtx->n, args); \
-    if constexpr (!CRXS_NEW_ONLY(entry)) {                                                \
-      if (crxCtx->c != nullptr) return crxclassic::w_##entry CRXLIB_PARAMS_WITH(crxCtx->c, args); \
+    if (crxCtx != nullptr) {                                                              \
+      if (crxCtx->n != nullptr) return crxnew::w_##entry CRXLIB_PARAMS_WITH(crxCtx->n, args); \
+      if constexpr (!CRXS_NEW_ONLY(entry)) {                                              \
+        if (crxCtx->c != nullptr) return crxclassic::w_##entry CRXLIB_PARAMS_WITH(crxCtx->c, args); \
+      }                                                                                   \
     }                                                                                     \
     return none;                                                                          \
   }

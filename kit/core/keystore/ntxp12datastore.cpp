@@ -117,9 +117,10 @@ NTXP12DataStore::NTXP12DataStore(const NTXP12DataStore& other)
 
 NTXP12DataStore::~NTXP12DataStore() {
   NTXP12_TRACE("NTXP12DataStore::~NTXP12DataStore");
-  // A store that may write commits on every close, changed or not; a file another
-  // process changed meanwhile is refused by write (traced here), not overwritten.
-  if (!readOnly) {
+  // An unchanged store is not rewritten (an obvious fault otherwise: a command that was
+  // refused or failed would still rewrite the file at its close, where the file must
+  // stay as it was).
+  if (!readOnly && pfx->changeStamp() != savedStamp) {
     try {
       commitCurrentVersion();
     } catch (const NTXException& e) {

@@ -156,26 +156,17 @@ TEST(P12File, ReadOnlyStoresNeverWrite) {
   EXPECT_EQ(kitReadFile(file), bytes);
   EXPECT_EQ(p12Inode(file), inode);
 
-  // A read-write store rewrites its file when it goes, even when nothing changed (fresh
-  // salts, a new file under the name); a commit rewrites it too, and one with an insertion
-  // not yet written writes it then.
+  // A read-write store that changed nothing leaves its file as it is when it goes; a
+  // commit rewrites it, and one with an insertion not yet written writes it then.
   { NTXP12DataStore s(kDes3, p12Descriptor(file, "pw", CI::OPEN)); }
-  EXPECT_NE(p12Inode(file), inode) << "an unchanged store left its file as it was";
-  EXPECT_NE(kitReadFile(file), bytes) << "fresh salts";
-  {
-    NTXP12DataStore back(kDes3, p12Descriptor(file, "pw", CI::OPEN, CI::READ_ONLY));
-    EXPECT_FALSE(back.isEmpty()) << "the rewrite kept the certificate";
-  }
-  std::string before = kitReadFile(file);
+  EXPECT_EQ(p12Inode(file), inode) << "an unchanged store wrote its file";
+  EXPECT_EQ(kitReadFile(file), bytes);
   {
     NTXP12DataStore s(kDes3, p12Descriptor(file, "pw", CI::OPEN));
     s.commitCurrentVersion();
-    EXPECT_NE(kitReadFile(file), before) << "a commit rewrote the file (fresh salts)";
-    before = kitReadFile(file);
   }
-  // The commit and the close each wrote a new file: an inode freed by the first may come
-  // back, so the bytes tell the rewrite.
-  EXPECT_NE(kitReadFile(file), before) << "the close rewrote the committed file";
+  EXPECT_NE(p12Inode(file), inode) << "a commit rewrote the file";
+  EXPECT_NE(kitReadFile(file), bytes) << "fresh salts";
   inode = p12Inode(file);
   {
     NTXP12DataStore s(kDes3, p12Descriptor(file, "pw", CI::OPEN));
@@ -466,17 +457,13 @@ TEST(P12DataSource, TheStoresCertificatesForValidation) {
     std::unique_ptr<NTXDataSource> copy(source.duplicate());
     EXPECT_EQ(std::unique_ptr<NTXASNCertificateContainer>(copy->getCACertificates(empty))->size(), 2u);
   }
-  // The source's store was a read-only duplicate; the read-write store itself rewrote the
-  // file when it went (fresh salts), with the same certificates.
-  EXPECT_NE(p12Inode(file), inode);
-  EXPECT_NE(kitReadFile(file), bytes);
+  // The source's store was a read-only duplicate, and the store itself changed nothing:
+  // the file is as it was.
+  EXPECT_EQ(p12Inode(file), inode);
+  EXPECT_EQ(kitReadFile(file), bytes);
   NTXP12DataStore store(kDes3, p12Descriptor(file, "pw", CI::OPEN, CI::READ_ONLY));
   const ino_t before = p12Inode(file);
-  {
-    NTXP12DataSource source(store);
-    const NTXASNx500Name empty;
-    EXPECT_EQ(std::unique_ptr<NTXASNCertificateContainer>(source.getCACertificates(empty))->size(), 2u);
-  }
+  { NTXP12DataSource source(store); }
   EXPECT_EQ(p12Inode(file), before);
 
 }

@@ -279,7 +279,7 @@ void stopRunning(BackOwner& owner, std::unique_lock<std::mutex>& g, ZccBackupCon
   // A second wait (the exit clean-up after the interrupt's stop) would wait in vain again.
   if (owner.givenUp == controller) return;
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "zrcBackCleanup: stopping the running backup\n");
-  controller->bacAbortProcessing();
+  controller->bacStopByUser();
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kStopWaitSeconds);
   bool ended = false;
   while (owner.live == controller && std::chrono::steady_clock::now() < until) {
@@ -319,7 +319,7 @@ bool backAbortRunning() {
   BackOwner& owner = backOwner();
   std::lock_guard<std::mutex> g(owner.lock);
   if (!owner.live || pthread_equal(owner.thread, pthread_self())) return false;
-  owner.live->bacAbortProcessing();
+  owner.live->bacStopByUser();
   return true;
 }
 

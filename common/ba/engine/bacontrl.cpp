@@ -496,6 +496,11 @@ void ZccBackupController::bacAbortProcessing() {
   if (abortRequested.compare_exchange_strong(expected, 1) && taskStatus) taskStatus->ccSetAbortFlag(1);
 }
 
+void ZccBackupController::bacStopByUser() {
+  userStop.store(1);
+  bacAbortProcessing();
+}
+
 namespace {
 
 constexpr unsigned kMsgVmRequeued = 1004;  // a VM request goes back on the pending list

@@ -276,6 +276,11 @@ class ZccBackupController {
   // lists disagree.
   int bacDispatcher(baCtype_t code, unsigned baSpecID);
   void bacAbortProcessing();
+  // Stops the run at the user's request (an interrupt of the program): as
+  // bacAbortProcessing, and the requests it cuts short end as stopped ones (101), not
+  // as failed ones.
+  void bacStopByUser();
+  bool bacStoppedByUser() const { return userStop.load() != 0; }
   // Waits at most ms for the front end to declare every request queued.
   void waitAllQueued(unsigned ms);
   // A producer takes a request off the request queue to look at it (taking) and is done
@@ -352,6 +357,7 @@ class ZccBackupController {
   std::atomic<int32_t> consumerInError{0};
   std::atomic<int32_t> producerInTransit{0};
   std::atomic<int32_t> abortRequested{0};
+  std::atomic<int32_t> userStop{0};  // set before the abort by bacStopByUser
   int32_t countSpecsFlag = 0;
   idObject_t* idObject = nullptr;
   ZccPISnapshot* snapObjP = nullptr;

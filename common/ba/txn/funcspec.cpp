@@ -597,7 +597,7 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
   const bool aborted = ctl && ctl->bacBoolRequest(baC_QueryAbort) == 1;
   const bool objFailed = currentObjRc != 0 && currentObjRc != RC_CONTINUE;
 
-  bool last, logStopped;
+  bool userStop, last, logStopped;
   SnapdiffDB* closeNow = nullptr;
   {
     MutexDescGuard g(mutexOf(info));
@@ -605,7 +605,12 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
     info->counter--;
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): decremented spec counter from %d to %d .\n", before,
              info->counter);
-    if (info->rc == 0 && objFailed) info->rc = currentObjRc;
+    // A transaction flushed unsent (125) by the user's stop ends its request as stopped:
+    // with the flush code a stopped run would be reported as a failed one (its error, a
+    // failed run's exit code), since only a request ending with 101 is shown as stopped.
+    userStop = aborted && ctl->bacStoppedByUser();
+    if (info->rc == 0 && objFailed)
+      info->rc = userStop && currentObjRc == RC_TXN_FLUSHED ? RC_USER_ABORT : currentObjRc;
     last = info->producerDone && info->counter <= 0;
     // Decided before the mutex is let go: once it is, the last transaction may end the
     // request and release the record.
@@ -648,6 +653,8 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
     }
   }
   const dsBackType_t k = info->reqKind;
+  // A request the user's stop cut short ends as stopped, not as a complete one.
+  if (userStop && info->rc == 0) info->rc = RC_USER_ABORT;
   if (!info->groupLeaderSpec && sess && sessOptions(sess) && !(k == 31 || k == 32 || k == 33 || k == 35) &&
       !vmReportsItsOwnEnd(sessOptions(sess), k))
     reportEnd(obj, info, aborted);

@@ -278,9 +278,24 @@ TEST_F(OneObjectRequest, ARedrivenLeaderStillUpdatesTheDates) {
   EXPECT_EQ(updates, 2u) << verbs;
 }
 
-// A transaction flushed unsent (125) when the run was stopped gives its request that
-// code: the end report of the stopped run (kind 32) carries it.
-TEST_F(OneObjectRequest, AStoppedRunsFlushedRequestEndsWithTheFlushCode) {
+// A transaction flushed unsent (125) in an aborted run gives its request that code;
+// when the user stopped the run it ends as stopped (101).  The end report of the
+// stopped run (kind 32) carries the code.
+struct FlushedEndCase {
+  const char* name;
+  bool byUser;
+  int result;
+};
+
+const FlushedEndCase kFlushedEnds[] = {
+    {"AbortedRunKeepsTheFlushCode", false, 125},
+    {"UsersStopEndsAsStopped", true, RC_USER_ABORT},
+};
+
+class FlushedEnd : public OneObjectRequest, public ::testing::WithParamInterface<FlushedEndCase> {};
+
+TEST_P(FlushedEnd, TheEndReportCarriesTheRequestsCode) {
+  const FlushedEndCase& c = GetParam();
   ASSERT_TRUE(Start(""));
   int subCode = -1, result = -1;
   answer_ = [&](int code, TxnBlock* b) {
@@ -296,11 +311,17 @@ TEST_F(OneObjectRequest, AStoppedRunsFlushedRequestEndsWithTheFlushCode) {
   ASSERT_EQ(tlEnd(prod_, 0), 0);
   ASSERT_EQ(tlSetProdFinished(prod_, 1), 0);
   ZccBackupController ctl;  // not started
-  ctl.bacAbortProcessing();  // as the interrupt of the program stops it
+  if (c.byUser)
+    ctl.bacStopByUser();
+  else
+    ctl.bacAbortProcessing();
   for (txnSpec_t* t : Take()) tlPostProcessTxnSpecImpl(cons_, t, 125, &ctl);
   EXPECT_EQ(subCode, 32);
-  EXPECT_EQ(result, 125);
+  EXPECT_EQ(result, c.result);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, FlushedEnd, ::testing::ValuesIn(kFlushedEnds),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 // The completion update follows the date update also on a server without the enhanced
 // update verb (it then goes as the plain update).

@@ -681,7 +681,8 @@ ZccBackupController::~ZccBackupController() {
   TRACE_VA(TR_TXN, trSrcFile, __LINE__, "~ZccBackupController: producers %d, consumers %d, finished %d\n",
            bacChangeReturnNum(baC_NumProducers, 0, nullptr), bacChangeReturnNum(baC_NumConsumers, 0, nullptr),
            __atomic_load_n(isBaCFinished, __ATOMIC_SEQ_CST));
-  if (liveThreads > 0 && !__atomic_load_n(isBaCFinished, __ATOMIC_SEQ_CST)) {
+  auto finished = [this] { return __atomic_load_n(isBaCFinished, __ATOMIC_SEQ_CST) != 0; };
+  if (!finished()) {
     // The threads are told to end: a death token per producer and per consumer of
     // every queue, in front.  The consumers count themselves in and out under the
     // controller mutex: their counts are read under it, the tokens pushed after it.
@@ -698,8 +699,13 @@ ZccBackupController::~ZccBackupController() {
         txnQueueTable[q].txnQ->fifoQpush(FIFO_DEATH_TOKEN, 1);
     psThreadDelay(2000);
   }
-  // Every thread ends before what it uses goes.  With the monitor running it settles
-  // the run; without it, waiting writers are woken and queues without readers purged.
+  // A running monitor sets the flag once every worker has ended.
+  if (monitorRunning == 1)
+    while (!finished()) psThreadDelay(1000);
+  // Threads not yet ended (a monitor not yet monitoring, workers started without one,
+  // the monitor past the flag) would crash on what is freed below: they are waited for.
+  // Without the monitor, waiting writers are woken and queues without readers purged,
+  // so that none of them waits for ever.
   while (liveThreads > 0 || (monitorStarted && !monitorDone)) {
     if (!monitorStarted || monitorDone) {
       if (baSpecQ) baSpecQ->fifoQpostConsumer();

@@ -435,10 +435,8 @@ int GroupPostProcess(txnConsumerObject_t* obj, txnSpec_t* rec, ZccBackupControll
     markComplete(i);
     return 0;
   }
-  // The leader's request is taken after this one has ended: only a controller that
-  // counts its requests (this one still counted) keeps a producer for it.
-  if (!ctl || !i->groupLeaderSpec || ctl->bacChangeReturnNum(baC_NumBaSpecs, 0, nullptr) < 1) {
-    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "GroupPostProcess: no controller counting requests takes the leader\n");
+  // Without a controller there is nothing to queue the leader to (a null one would crash).
+  if (!ctl) {
     markComplete(i);
     return 0;
   }
@@ -566,19 +564,15 @@ namespace {
 // what follows them, or the image date of an incremental by image date.
 void endDates(txnConsumerObject_t* obj, txnSpec_t* rec, ZccBackupController* ctl, Sess_o* sess) {
   funcSpecInfo_t* info = rec->funcSpecInfo;
-  if (!inProgress(info)) {
-    int rc = CheckSession(sess, static_cast<sessLoadPolicy_t>(0));
-    if (rc == 0) updateFsDates(sess, info);
-    if (rc == 0 && info->fsUpdateTimes) {
-      afterDates(obj, rec, ctl);
-    } else if (rc == 0 && info->imageDateFlag == 1 && info->fileSpec) {
-      // An incremental by image date: the next one starts from this run.
-      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): Sending FSUPD_INCRIMAGEDATE\n");
-      fsIncrDateUpdate(sess, info->fileSpec->fsID, info->fileSpec->fs, FSUPD_IMAGE_DATE, nullptr);
-    }
-  } else if (info->imageDateFlag == 1 && !info->fsUpdateTimes) {
+  // A re-driven group leader skips the session check, not its dates.
+  if (!inProgress(info) && CheckSession(sess, static_cast<sessLoadPolicy_t>(0)) != 0) return;
+  if (info->fsUpdateTimes) {
+    updateFsDates(sess, info);
+    afterDates(obj, rec, ctl);
+  } else if (info->imageDateFlag == 1 && info->fileSpec) {
+    // An incremental by image date: the next one starts from this run.
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): Sending FSUPD_INCRIMAGEDATE\n");
-    if (info->fileSpec) fsIncrDateUpdate(sess, info->fileSpec->fsID, info->fileSpec->fs, FSUPD_IMAGE_DATE, nullptr);
+    fsIncrDateUpdate(sess, info->fileSpec->fsID, info->fileSpec->fs, FSUPD_IMAGE_DATE, nullptr);
   }
 }
 
@@ -614,7 +608,8 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): decremented spec counter from %d to %d .\n", before,
              info->counter);
     // A transaction flushed unsent (125) by the user's stop ends its request as stopped:
-    // the first code alone shows a stopped run as failed (its error, a failed run's code).
+    // with the flush code a stopped run would be reported as a failed one (its error, a
+    // failed run's exit code), since only a request ending with 101 is shown as stopped.
     userStop = aborted && ctl->bacStoppedByUser();
     if (info->rc == 0 && objFailed)
       info->rc = userStop && currentObjRc == RC_TXN_FLUSHED ? RC_USER_ABORT : currentObjRc;

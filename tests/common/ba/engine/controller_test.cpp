@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -569,6 +570,112 @@ TEST_F(Controller, CountersFlagsAndJournalSpecifications) {
   u.ctl.setScheduleName("NIGHTLY");
   EXPECT_STREQ(u.ctl.getScheduleName(), "NIGHTLY");
   EXPECT_EQ(u.ctl.BacHandleSnapshotPreProcess(nullptr), 109);
+}
+
+// A worker of the test standing in for a started thread: counted in the controller's
+// live threads (and in its producers or consumers) until it has seen at least n entries
+// on its queue, or has given up waiting for them.  It takes what the queue holds and
+// puts back what is not a death token, for the controller to release.
+class StandInWorker {
+ public:
+  StandInWorker(ZccBackupController& ctl, fifoObject* q, int n, baCtype_t counter,
+                std::chrono::milliseconds give_up = std::chrono::seconds(20))
+      : ctl_(ctl), counter_(counter) {
+    ++ctl_.liveThreads;
+    ctl_.bacChangeReturnNum(counter_, 1, nullptr);
+    thread_ = std::thread([this, q, n, give_up] {
+      const auto until = std::chrono::steady_clock::now() + give_up;
+      while (q->fifoQreturnNumEntries() < n && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::vector<void*> taken;
+      for (void* e = nullptr; q->fifoQreturnNumEntries() > 0 && q->fifoQFlushing(&e) == 0 && e;) {
+        taken.push_back(e);
+        seen_ += e == FIFO_DEATH_TOKEN ? "T" : "x";
+      }
+      for (auto it = taken.rbegin(); it != taken.rend(); ++it)
+        if (*it != FIFO_DEATH_TOKEN) q->fifoQpush(*it, 1);
+      ctl_.bacChangeReturnNum(counter_, -1, nullptr);
+      --ctl_.liveThreads;  // the last thing done with the controller
+    });
+  }
+  // The entries seen, from the head: "T" a death token, "x" anything else.
+  std::string Join() {
+    thread_.join();
+    return seen_;
+  }
+
+ private:
+  ZccBackupController& ctl_;
+  baCtype_t counter_;
+  std::string seen_;
+  std::thread thread_;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// Not finished: every producer, and every consumer of each queue, finds a death token
+// in front of what waits in its queue; the destructor then sleeps its two seconds.
+TEST_F(Controller, AnUnfinishedRunIsToldToEndWithDeathTokensInFront) {
+  auto u = std::make_unique<UnitController>();
+  ASSERT_EQ(u->init(2), 0);
+  backupSpec r = baInitDefaultSpec(nullptr, backType_Selective);
+  r.fileSpec = fmNewFileSpec("/fs", "/a", "");
+  ASSERT_EQ(u->ctl.bacRequestHandler(nullptr, &r), 0);
+  fifoObject* q = u->addQueue();
+  u->add(q, kQConsumers, 2);
+  ASSERT_EQ(u->ctl.baSpecQ->fifoQreturnNumEntries(), 1);
+  StandInWorker producer(u->ctl, u->ctl.baSpecQ, 2, baC_NumProducers);
+  StandInWorker consumer(u->ctl, q, 2, baC_NumConsumers);
+  const auto start = Clock::now();
+  u.reset();
+  const auto took = Clock::now() - start;
+  EXPECT_EQ(producer.Join(), "Tx");
+  EXPECT_EQ(consumer.Join(), "TT");
+  EXPECT_GE(took, std::chrono::milliseconds(2000));
+}
+
+// Even with no thread left, a run whose flag is not set is waited on for two seconds.
+TEST_F(Controller, AnUnfinishedControllerWithoutThreadsSleepsBeforeItGoes) {
+  auto u = std::make_unique<UnitController>();
+  ASSERT_EQ(u->init(2), 0);
+  ASSERT_EQ(u->ctl.liveThreads, 0);
+  const auto start = Clock::now();
+  u.reset();
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(2000));
+}
+
+// A finished run gets no death token: the producer still counted sees nothing queued.
+TEST_F(Controller, AFinishedRunGetsNoDeathTokens) {
+  auto u = std::make_unique<UnitController>();
+  ASSERT_EQ(u->init(2), 0);
+  u->finished = 1;
+  fifoObject* q = u->addQueue();
+  u->add(q, kQConsumers, 1);
+  StandInWorker producer(u->ctl, u->ctl.baSpecQ, 1, baC_NumProducers, std::chrono::milliseconds(500));
+  StandInWorker consumer(u->ctl, q, 1, baC_NumConsumers, std::chrono::milliseconds(500));
+  u.reset();
+  EXPECT_EQ(producer.Join(), "");
+  EXPECT_EQ(consumer.Join(), "");
+}
+
+// With the monitor monitoring, the destructor waits for the completion flag, however
+// long it takes to come, though no thread of the controller is counted any more.
+TEST_F(Controller, WithTheMonitorRunningTheDestructorWaitsForTheFlag) {
+  auto u = std::make_unique<UnitController>();
+  ASSERT_EQ(u->init(2), 0);
+  ASSERT_EQ(u->ctl.bacBoolRequest(baC_SetMonitorRunning), 1);
+  ASSERT_EQ(u->ctl.liveThreads, 0);
+  int32_t* flag = &u->finished;
+  Clock::time_point setAt;
+  std::thread monitor([flag, &setAt] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    setAt = Clock::now();
+    __atomic_store_n(flag, 1, __ATOMIC_SEQ_CST);
+  });
+  u.reset();  // the controller goes first, the flag after it
+  const auto done = Clock::now();
+  monitor.join();
+  EXPECT_GE(done, setAt);
 }
 
 }  // namespace

@@ -77,6 +77,8 @@ TEST_F(MonitorCheck, TheStartWaitLooksOnceASecond) {
   starter.join();
   EXPECT_GE(waited, std::chrono::milliseconds(1000));
   EXPECT_EQ(ctl.bacBoolRequest(baC_QueryMonitorRunning), 1);
+  // A monitoring monitor settles the run, which the controller's destructor waits for.
+  __atomic_store_n(&finished, 1, __ATOMIC_SEQ_CST);
 }
 
 TEST_F(MonitorCheck, ThresholdsAndCyclesFollowTheInterval) {

@@ -65,8 +65,9 @@ TEST_P(RequestEnd, TheLeaderIsOfferedOnlyWithoutFlaggedFailures) {
   ts.statusBlock = new ZccStatusBlock(static_cast<cliFuncState_t>(0), "backup");
   ts.statusBlock->failedCount = c.failed;
   ts.statusBlock->failedFlaggedCount = c.failedFlagged;
-  ZccBackupController ctl;  // not started: it counts no requests
+  ZccBackupController ctl;  // not started: a request queue, no requests counted
   ctl.taskStatus = &ts;
+  ctl.baSpecQ = newfifoObject();
   fileSpec_t* leader = fmNewFileSpec("/grpvfs", "", "/g1");
   info_->groupLeaderSpec = leader;
   tlSetGroupOpened(prod_, 7);
@@ -74,9 +75,9 @@ TEST_P(RequestEnd, TheLeaderIsOfferedOnlyWithoutFlaggedFailures) {
   runRequest(&ctl);
   ctl.taskStatus = nullptr;
   const std::string t = trace.text();
-  EXPECT_EQ(t.find("GroupPostProcess") != std::string::npos, c.leaderOffered) << t;
-  EXPECT_NE(t.find("Setting PostProcessingComplete"), std::string::npos) << t;
-  EXPECT_EQ(t.find("redriving"), std::string::npos) << t;
+  EXPECT_EQ(t.find("GroupPostProcess redriving") != std::string::npos, c.leaderOffered) << t;
+  EXPECT_EQ(t.find("Setting PostProcessingComplete") != std::string::npos, !c.leaderOffered) << t;
+  EXPECT_EQ(ctl.baSpecQ->fifoQreturnNumEntries(), c.leaderOffered ? 1 : 0);
   fmDeleteFileSpec(leader);
 }
 
@@ -259,6 +260,67 @@ TEST_P(FsTypeEnd, TheServersTypeFollowsTheLocalOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FsTypeEnd, ::testing::ValuesIn(kFsTypes),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// A re-driven group leader's request (its name marked in progress) skips the session
+// check and the snapshot, not its dates: both updates go to the server.
+TEST_F(OneObjectRequest, ARedrivenLeaderStillUpdatesTheDates) {
+  TestTempDir logDir("reqendlead");
+  const std::string log = logDir.path() + "/verbs";
+  ASSERT_TRUE(Start("verb_log " + log + "\n"));
+  info_->fsUpdateTimes = 1;
+  info_->fileSpec->postProcessing = FM_POSTPROC_IN_PROGRESS;
+  runRequest(nullptr);
+  Stored();
+  const std::string verbs = testReadFile(log);
+  size_t updates = 0;
+  for (size_t at = 0; (at = verbs.find(" in 0xB1 ", at)) != std::string::npos; ++at) ++updates;
+  EXPECT_EQ(updates, 2u) << verbs;
+}
+
+// A transaction flushed unsent (125) in an aborted run gives its request that code;
+// when the user stopped the run it ends as stopped (101).  The end report of the
+// stopped run (kind 32) carries the code.
+struct FlushedEndCase {
+  const char* name;
+  bool byUser;
+  int result;
+};
+
+const FlushedEndCase kFlushedEnds[] = {
+    {"AbortedRunKeepsTheFlushCode", false, 125},
+    {"UsersStopEndsAsStopped", true, RC_USER_ABORT},
+};
+
+class FlushedEnd : public OneObjectRequest, public ::testing::WithParamInterface<FlushedEndCase> {};
+
+TEST_P(FlushedEnd, TheEndReportCarriesTheRequestsCode) {
+  const FlushedEndCase& c = GetParam();
+  ASSERT_TRUE(Start(""));
+  int subCode = -1, result = -1;
+  answer_ = [&](int code, TxnBlock* b) {
+    auto* r = reinterpret_cast<StatusCallbackInfo*>(b);
+    if (code == BA_CB_STATUS && r && (r->subCode == 8 || r->subCode == 32)) {
+      subCode = r->subCode;
+      result = r->resultCode;
+    }
+    return RC_CONTINUE;
+  };
+  File("a", "data of a");
+  ASSERT_EQ(Back("a"), 0);
+  ASSERT_EQ(tlEnd(prod_, 0), 0);
+  ASSERT_EQ(tlSetProdFinished(prod_, 1), 0);
+  ZccBackupController ctl;  // not started
+  if (c.byUser)
+    ctl.bacStopByUser();
+  else
+    ctl.bacAbortProcessing();
+  for (txnSpec_t* t : Take()) tlPostProcessTxnSpecImpl(cons_, t, 125, &ctl);
+  EXPECT_EQ(subCode, 32);
+  EXPECT_EQ(result, c.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FlushedEnd, ::testing::ValuesIn(kFlushedEnds),
                          [](const auto& i) { return std::string(i.param.name); });
 
 // The completion update follows the date update also on a server without the enhanced

@@ -537,9 +537,7 @@ TEST_F(Producer, FailedObjectsReportedAreOnlyThoseStillOpen) {
 
 
 // The end of a group request that cannot re-drive its leader only marks its
-// post-processing complete: without a master group, outside group mode, or with a
-// controller that does not count its requests (the run could end before the leader's
-// request is taken).
+// post-processing complete: without a master group, or outside group mode.
 struct GroupEndCase {
   const char* name;
   uint64_t masterGroupId;
@@ -550,7 +548,6 @@ struct GroupEndCase {
 const GroupEndCase kGroupEnds[] = {
     {"NoMasterGroup", 0, 1, "GroupPostProcess masterGroupObjId is zero"},
     {"NotInGroupMode", 7, 0, "GroupPostProcess errors encountered"},
-    {"ControllerNotCounting", 7, 1, "GroupPostProcess: no controller counting requests takes the leader"},
 };
 
 class GroupEnd : public Producer, public ::testing::WithParamInterface<GroupEndCase> {};
@@ -585,6 +582,48 @@ TEST_P(GroupEnd, MarksCompleteAndQueuesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, GroupEnd, ::testing::ValuesIn(kGroupEnds),
                          [](const auto& i) { return std::string(i.param.name); });
+
+// A controller that does not count its requests still takes the leader's request: a
+// group-leader request for a copy of the leader, marked as re-driven and in progress,
+// carrying the master group and the record's numbers.
+TEST_F(Producer, ALeaderIsRedrivenThroughAControllerThatDoesNotCount) {
+  TestTraceFile trace("TXN");
+  ASSERT_TRUE(trace.ok());
+  fileSpec_t* leader = Name("/g1");
+  txnFuncSpec_t s;
+  tlInitFuncSpecInfo(&s);
+  s.producer = prod_;
+  s.fileSpec = Name("/list");
+  s.groupLeaderSpec = leader;
+  ASSERT_EQ(tlCreateFuncSpecInfo(&s), 0);
+  tlSetGroupOpened(prod_, 7);
+  funcSpecInfo_t* info = tlGetInfoP(prod_);
+  info->failCount = 0;
+  info->mcNumbers[0] = 3;
+  info->mcNumbers[1] = 4;
+  tlSetTxnFuncSpec(prod_, nullptr);
+  ZccBackupController ctl;  // not started: a request queue only, nothing counted
+  ctl.baSpecQ = newfifoObject();
+  ASSERT_EQ(ctl.bacChangeReturnNum(baC_NumBaSpecs, 0, nullptr), -1);
+  txnSpec_t rec{};
+  rec.funcSpecInfo = info;
+  EXPECT_EQ(GroupPostProcess(nullptr, &rec, &ctl, 0), 0);
+  ASSERT_EQ(ctl.baSpecQ->fifoQreturnNumEntries(), 1);
+  auto* queued = static_cast<backupSpec*>(ctl.baSpecQ->fifoQreturnIndex0());
+  EXPECT_EQ(queued->backType, backType_GroupLeader);
+  EXPECT_EQ(queued->controller, &ctl);
+  EXPECT_EQ(queued->groupMcNum, 3u);
+  EXPECT_EQ(queued->groupCgNum, 4u);
+  EXPECT_EQ(queued->openGroupId, 7u);
+  ASSERT_NE(queued->fileSpec, nullptr);
+  EXPECT_NE(queued->fileSpec, leader);
+  EXPECT_EQ(queued->fileSpec->postProcessing, FM_POSTPROC_IN_PROGRESS);
+  EXPECT_EQ(queued->fileSpec->systemObjectType, 22u);
+  EXPECT_EQ(queued->fileSpec->groupId[0], 7u);
+  EXPECT_NE(info->fileSpec->postProcessing, FM_POSTPROC_COMPLETE) << "the leader's request completes it";
+  EXPECT_NE(trace.text().find("GroupPostProcess redriving "), std::string::npos) << trace.text();
+  tlFreeFuncSpecInfo(info);
+}
 
 
 // A transaction whose insert into the queue fails: every way of queuing aborts the open

@@ -579,6 +579,8 @@ int sendQuery(policyObject_t* p, Sess_o* s, const char* nodeName) {
   policyPriv_t* v = p->priv;
   if (!v->queryEnabled) return 0;
   const char* own = s ? s->sessGetString(SESS_ATTR_NODENAME) : nullptr;
+  // Without case: the verb upper-cases the name, so an exact comparison would take the own
+  // node spelt in lower case for another node and leave its overrides unresolved.
   bool forOwn = !given(nodeName) || (own && strcasecmp(own, nodeName) == 0);
   pmPolicyHdr** target = forOwn ? &v->own : &v->other;
   if (forOwn && given(nodeName)) {

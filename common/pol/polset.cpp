@@ -438,10 +438,10 @@ int resolveOverrides(policyObject_t* p, Sess_o* s, pmPolicyHdr* h, bool* stop) {
   policyPriv_t* v = p->priv;
   int rc = 0;
   *stop = false;
-  // ARCHMC and BACKMC are upper-cased in the store; the texts may have been set
-  // again since the update.
+  // ARCHMC, BACKMC and DIRMC are looked up upper-cased; the texts may have been set
+  // again since the update, and not only through the option parser.
   if (clientOptions* o = v->options) {
-    for (char* text : {o->archMc, o->backMc})
+    for (char* text : {o->archMc, o->backMc, o->dirMc})
       for (char* c = text; c && *c; ++c) *c = static_cast<char>(toupper(static_cast<unsigned char>(*c)));
     refreshRecordNames(o);
   }
@@ -579,6 +579,8 @@ int sendQuery(policyObject_t* p, Sess_o* s, const char* nodeName) {
   policyPriv_t* v = p->priv;
   if (!v->queryEnabled) return 0;
   const char* own = s ? s->sessGetString(SESS_ATTR_NODENAME) : nullptr;
+  // Without case: the verb upper-cases the name, so an exact comparison would take the own
+  // node spelt in lower case for another node and leave its overrides unresolved.
   bool forOwn = !given(nodeName) || (own && strcasecmp(own, nodeName) == 0);
   pmPolicyHdr** target = forOwn ? &v->own : &v->other;
   if (forOwn && given(nodeName)) {

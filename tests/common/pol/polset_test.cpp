@@ -416,6 +416,18 @@ TEST_F(PolicyTest, DIRMCCodes) {
   delete_PolicyObject(q);
 }
 
+// A DIRMC text put into the store in lower case after the option parser (as the GUI
+// agent's options do) is looked up upper-cased, and the store's text is upper-cased.
+TEST_F(PolicyTest, ADIRMCSetInLowerCaseIsLookedUpUpperCased) {
+  ASSERT_EQ(opt("DIRMC", "b"), 0);
+  ASSERT_STREQ(o.dirMc, "B");
+  o.dirMc[0] = 'b';
+  ASSERT_EQ(query(kThree), 0);
+  ASSERT_NE(p->psqGetOverRideMC(p, PS_OVR_DIRMC)->mcP, nullptr);
+  EXPECT_STREQ(p->psqGetOverRideMC(p, PS_OVR_DIRMC)->mcP->name, "B");
+  EXPECT_STREQ(o.dirMc, "B");
+}
+
 TEST_F(PolicyTest, IncludeStatementsGetTheirClassesAndUnknownNamesTheDefault) {
   ASSERT_EQ(opt("INCLUDE", "/data/.../* a"), 0);
   ASSERT_EQ(opt("INCLUDE", "/data/x/* nosuch", 12), 0);

@@ -240,7 +240,8 @@ void NTXOCSPManager::storeResponse(NTXASNOcspResponse& response, const NTXASNOcs
   NTXOcspCache* cache = validator->getValidationMethod()->ocspCache;
   NTXASNx509Extension nonce;
   if (!cache || getOcspNonceExtension(response, nonce)) return;
-  // The checked response again, reduced to the single response that decided.
+  // The checked response again, reduced to the single response that decided: the whole
+  // response would cache unchecked answers for certificates nobody asked about.
   unsigned char* octets = nullptr;
   unsigned length = 0;
   if (response.responseBytes.inner.response.get_value(octets, length) != 0) return;

@@ -46,5 +46,7 @@ class DSharedBuffer : public DSyncBuffer {
   void move(int index, int offset, int count);
 
  private:
+  // Atomic: copies of one string released in two threads would otherwise free the
+  // buffer twice or never.
   std::atomic<int> refcount;
 };

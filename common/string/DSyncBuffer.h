@@ -72,6 +72,8 @@ class DSyncBuffer {
   mutable DWCharBuffer wide;
   int lockCount;               // nested write locks
   mutable int otherStale;      // 1: the non-current buffer must be rebuilt
-  // Serializes the rebuilding of the other width by readers of a shared buffer.
+  // Serializes the rebuilding of the other width by readers of a shared buffer:
+  // copies of one string in two threads share it, and two unguarded wide reads
+  // would convert into the same array at once and corrupt it.
   mutable zorMutex_t syncMutex;
 };

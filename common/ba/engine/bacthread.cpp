@@ -319,10 +319,6 @@ int ZccTxnProducer::HandleQueue() {
     // producer's, and its end would read a freed request.
     currentSpec = nullptr;
     if (rc != 0) return rc;
-    // The last request done: the monitor need not wait for its next round to end the
-    // producers.
-    if (ctl->bacBoolRequest(baC_QueryAllQueued) && baSpecQ->fifoQreturnNumEntries() == 0)
-      pkPostCb(&ctl->threadEndedCond);
   }
 }
 

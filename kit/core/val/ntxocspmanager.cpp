@@ -162,9 +162,9 @@ int NTXOCSPManager::validateNotRevoked(const NTXASNx509Certificate& certificate,
         result = exchange(url, *request, NTXBuffer(der.get_storage(), der.get_length()), certificate, issuer, output,
                           true, result);
       }
-    } catch (const NTXException& e) {
+    } catch (...) {
+      // Whatever was thrown ends this stage only; the result stays as far as it got.
       traceText(kVal, NTXTRACE_TYPE_EXCEPTION, "unexpected");
-      traceException(e);
     }
   }
   // The certificate's own responders.
@@ -209,9 +209,9 @@ int NTXOCSPManager::validateNotRevoked(const NTXASNx509Certificate& certificate,
       sent = true;
       result = exchange(url, *request, derBytes, certificate, issuer, output, false, result);
       if (result == 0 || result == NTXVAL_ERR_REVOKED_CERT) break;
-    } catch (const NTXException& e) {
+    } catch (...) {
+      // Whatever was thrown ends this responder's try only; the next one follows.
       traceText(kVal, NTXTRACE_TYPE_EXCEPTION, "unexpected");
-      traceException(e);
     }
   }
   if (!sent) {
@@ -240,7 +240,8 @@ void NTXOCSPManager::storeResponse(NTXASNOcspResponse& response, const NTXASNOcs
   NTXOcspCache* cache = validator->getValidationMethod()->ocspCache;
   NTXASNx509Extension nonce;
   if (!cache || getOcspNonceExtension(response, nonce)) return;
-  // The checked response again, reduced to the single response that decided.
+  // The checked response again, reduced to the single response that decided: the whole
+  // response would cache unchecked answers for certificates nobody asked about.
   unsigned char* octets = nullptr;
   unsigned length = 0;
   if (response.responseBytes.inner.response.get_value(octets, length) != 0) return;

@@ -4,6 +4,8 @@
 // rule on the encoded text, max-age, and the plug-in's OCSP-then-CRL order.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "core/http/http_server_util.h"
 #include "kit/core/http/ntxocspclient.h"
 #include "kit/core/kry/ntxkryutility.h"
@@ -230,3 +232,50 @@ TEST_F(OcspManager, OcspUndeterminedFallsBackToCrls) {
   EXPECT_FALSE(v->getValidationMethod()->ocspUndetermined);
 }
 }  // namespace
+
+namespace {
+// A client that throws a foreign exception for every URL but the one responder's.
+class ThrowingClient : public NTXOcspClient {
+ public:
+  ThrowingClient(bool viaPost, std::string answering)
+      : NTXOcspClient(65536, viaPost, 10), answering_(std::move(answering)) {}
+  int getHttpResponse(const NTXBuffer& url, const NTXBuffer& payload, NTXBuffer& response, bool flag) override {
+    const std::string u(reinterpret_cast<const char*>(url.getValue()), url.getLength());
+    if (u.find(answering_) == std::string::npos) throw std::runtime_error("client failure");
+    return NTXOcspClient::getHttpResponse(url, payload, response, flag);
+  }
+  NTXOcspClient* duplicate() const override { return new ThrowingClient(viaPOST, answering_); }
+
+ private:
+  std::string answering_;
+};
+}  // namespace
+
+TEST_F(OcspManager, AForeignExceptionEndsOneTryOnly) {
+  std::unique_ptr<PeerProcess> responder = startResponder();
+  const std::string answering = ":" + std::to_string(pki().ocspPort) + "/";
+  const std::string thrower = url(freeLoopbackPort());
+  // The configured responder throws: that stage ends, the certificate's responder answers.
+  std::unique_ptr<NTXValidator> v = validator([&](NTXVALMethod::OBJECT& m) {
+    m.ocspEnable = true;
+    m.ocspClient = new ThrowingClient(false, answering);
+    m.ocspURL = NTXBuffer(thrower.data(), thrower.size());
+  });
+  EXPECT_EQ(codeOf(check(*v, "revoked")), codeOf(NTXVAL_ERR_REVOKED_CERT));
+  EXPECT_FALSE(v->getValidationMethod()->ocspClient->viaPOST);
+  // Configured only: the result stays undetermined and nothing is logged for it.
+  std::unique_ptr<NTXValidator> only = validator([&](NTXVALMethod::OBJECT& m) {
+    m.ocspClient = new ThrowingClient(true, answering);
+    m.ocspURL = NTXBuffer(thrower.data(), thrower.size());
+  });
+  EXPECT_EQ(codeOf(check(*only, "good")), codeOf(NTXVAL_ERR_REVOCATIONSTATUS_UNDETERMINED));
+  EXPECT_TRUE(only->getValidationMethod()->logText.empty()) << only->getValidationMethod()->logText.c_str();
+  EXPECT_TRUE(only->getValidationMethod()->ocspClient->viaPOST);
+  // The first of the certificate's two responders throws: the second answers.
+  std::unique_ptr<NTXValidator> two = validator([&](NTXVALMethod::OBJECT& m) {
+    m.ocspEnable = true;
+    m.ocspClient = new ThrowingClient(true, answering);
+  });
+  EXPECT_EQ(codeOf(check(*two, "twoocsp")), "0");
+  EXPECT_EQ(two->getValidationMethod()->logText.find("noresponse"), NTXString::npos);
+}

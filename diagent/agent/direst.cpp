@@ -1891,6 +1891,19 @@ struct IdleSleepHold {
   IdleSleepHold& operator=(const IdleSleepHold&) = delete;
 };
 
+// The request's kind for the restore: the first request gives it (firstRequest); a later
+// one of another kind, or of another backup set, is refused.  0 or the code.
+int takeKind(PrivDiRestData_t* ctx, Sess_o* server, Sess_o* gui, const diRestoreReq& q, func_t func) {
+  const bool bset = func == func_BackupSetRestore;
+  const bool localSet = bset && q.bsIsLocal == 1;
+  if (!ctx->begun) return firstRequest(ctx, server, gui, q, func, localSet);
+  if (ctx->func != func || (bset && (ctx->localSet != localSet || ctx->setName != q.objectSetName))) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): kind %u in a restore of another kind\n", q.restoreType);
+    return RC_OTHER_KIND;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int diRestore(Sess_o* server, Sess_o* gui, void** data) {
@@ -1924,16 +1937,8 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   }
   rc = q->destination[0] ? destinationLink(q->destination, server) : 0;
   if (rc != 0) return fail(gui, data, ctx, rc, q.get());
-  const bool bset = func == func_BackupSetRestore;
-  const bool localSet = bset && q->bsIsLocal == 1;
-  if (ctx->begun && (ctx->func != func || (bset && (ctx->localSet != localSet || ctx->setName != q->objectSetName)))) {
-    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): kind %u in a restore of another kind\n", q->restoreType);
-    return fail(gui, data, ctx, RC_OTHER_KIND, q.get());
-  }
-  if (!ctx->begun) {
-    rc = firstRequest(ctx, server, gui, *q, func, localSet);
-    if (rc != 0) return fail(gui, data, ctx, rc, q.get());
-  }
+  rc = takeKind(ctx, server, gui, *q, func);
+  if (rc != 0) return fail(gui, data, ctx, rc, q.get());
   ctx->serverFsTable->ctSetTocSetToken(q->tocSetToken);
   ctx->controller->updateType(static_cast<unsigned char>(func));
   // An image names no file-space id of its own: 1 stands for it.

@@ -189,6 +189,7 @@ int openTarget(const char* prefix, const char* basePath, const char* outPath, Ta
     return 0;
   }
   fioResetAttrib(t->fileSpec);
+  // No link followed: a link planted at the output's name would have the rebuild overwrite another file.
   t->out = open(outPath, O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
   if (t->out < 0) return DC_RC_WRITE;
   t->base = dcOpenRead(basePath);

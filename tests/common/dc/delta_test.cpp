@@ -342,6 +342,24 @@ TEST_F(Delta, ReconstructionWindowsOverTheBase) {
   }
 }
 
+// The very first Copy may lie beyond the first window: the window moves to it.
+TEST_F(Delta, FirstCopyBeyondTheFirstWindow) {
+  const Bytes base = randomBytes(5 * 4096 + 100, 21);
+  Bytes delta("\xc5\x01", 2);
+  delta += copyBytes(obj, dir.file("cmd"), 9000, 300);
+  delta += copyBytes(obj, dir.file("cmd"), 4000, 200);
+  delta += Bytes(1, '\0');
+  const std::string b = dir.file("base"), d = dir.file("delta"), out = dir.file("out");
+  testWriteFile(b, base);
+  testWriteFile(d, delta);
+  ASSERT_EQ(trProcTestFlags("DELTARECONMAPSIZE:4096"), 0);
+  uint64_t size = 0;
+  EXPECT_EQ(dcReconstruct(b.c_str(), d.c_str(), out.c_str(), &size), 0);
+  trClearTestFlags();
+  EXPECT_EQ(size, 500u);
+  EXPECT_EQ(testReadFile(out), base.substr(9000, 300) + base.substr(4000, 200));
+}
+
 // A base of 4 GiB or more still rebuilds: Copies reach its first 4 GiB, windowed.
 TEST_F(Delta, BaseOfFourGiBOrMoreRebuilds) {
   const std::string b = dir.file("base"), d = dir.file("delta"), out = dir.file("out");

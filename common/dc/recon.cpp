@@ -100,6 +100,7 @@ inline uint32_t windowDefault() {
 
 // Writes length bytes of the base from offset: the bytes written, or 0 with *rc set.
 uint32_t ReconstructCopy(int out, uint32_t offset, uint32_t length, dcFileMapRecon* st, int* rc) {
+  // A Copy past the end of the base would read beyond the mapping.
   if (static_cast<uint64_t>(offset) + length > st->baseSize) {
     TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "ReconstructCopy(): copy of %u bytes at %u is beyond the base (%llu).\n",
              length, offset, static_cast<unsigned long long>(st->baseSize));
@@ -113,7 +114,7 @@ uint32_t ReconstructCopy(int out, uint32_t offset, uint32_t length, dcFileMapRec
       st->view = static_cast<const unsigned char*>(psFileMapView(st->mapHandle, 0, 0));
       st->wholeFile = 1;
       st->windowOffset = 0;
-      st->windowLength = static_cast<uint32_t>(st->baseSize);
+      st->windowLength = 0;
     } else {
       st->windowOffset = 0;
       st->windowLength = st->maxWindow;
@@ -123,7 +124,10 @@ uint32_t ReconstructCopy(int out, uint32_t offset, uint32_t length, dcFileMapRec
       *rc = DC_RC_MAP;
       return 0;
     }
-  } else if (!st->wholeFile &&
+  }
+  // Also right after the first view: a first Copy beyond [0, maxWindow) would
+  // otherwise be written from outside the view.
+  if (!st->wholeFile &&
              (offset < st->windowOffset ||
               static_cast<uint64_t>(offset) + length > static_cast<uint64_t>(st->windowOffset) + st->windowLength)) {
     GetNewMappingRange(offset, length, st);
@@ -185,12 +189,12 @@ int openTarget(const char* prefix, const char* basePath, const char* outPath, Ta
     return 0;
   }
   fioResetAttrib(t->fileSpec);
+  // No link followed: a link planted at the output's name would have the rebuild overwrite another file.
   t->out = open(outPath, O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
   if (t->out < 0) return DC_RC_WRITE;
   t->base = dcOpenRead(basePath);
   t->map.mapHandle = t->base >= 0 ? psCreateFileMap(t->base, 0) : -1;
   if (t->map.mapHandle < 0 || psFileGetFileSize(t->base, &t->map.baseSize) != 0) return DC_RC_MAP;
-  if (t->map.baseSize >> 32) return DC_RC_TOO_BIG;  // offsets are 32-bit
   return 0;
 }
 
@@ -272,7 +276,10 @@ int dcReconstructStub(const char* basePath, const char* outPath, uint64_t* size)
   bool skipped = false;
   int rc = openTarget("dcReconstructStub", basePath, outPath, &t, size, &skipped);
   if (rc == 0 && !skipped) {
-    uint32_t window = windowDefault();
+    uint32_t window = TEST_DELTARECONMAPSIZE.on ? static_cast<uint32_t>(TEST_DELTARECONMAPSIZE.value) : 0x20000000u;
+    const uint32_t g = static_cast<uint32_t>(psGetAllocationGranularity());
+    if (g > window) window = g;
+    // A window of 0 would never move through the base.
     if (window == 0) window = 0x20000000u;
     uint64_t done = 0;
     lseek(t.out, 0, SEEK_SET);
@@ -294,7 +301,7 @@ int dcReconstructStub(const char* basePath, const char* outPath, uint64_t* size)
       done += len;
     }
     *size = done;
-    if (rc == 0 && done == 0) rc = DC_RC_BAD_COPY;
+    if (done == 0 && rc != RC_DISK_FULL) rc = DC_RC_BAD_COPY;
   }
   closeTarget(&t);
   return rc;

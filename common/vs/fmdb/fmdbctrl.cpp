@@ -113,7 +113,8 @@ int fmDbCheckRecovery(const char* file, int* restored, int force) {
   } else if (rc == 0) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB,
                  "fmDbCheckRecovery(): The database wasn't closed by the last process which accessed it .\n");
-    // A file that its opener still has open is not restored under it.
+    // A file that its opener still has open is not restored under it: the copy would
+    // replace a file that process is writing, and its entries would be lost.
     if (processAlive(rec.pid)) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB,
                    "fmDbCheckRecovery(): '%s' is still open in process %u; it is not restored.\n", file, rec.pid);

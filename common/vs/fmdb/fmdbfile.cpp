@@ -62,6 +62,7 @@ int fmDbFile::fileInit(const char* stagingDir, uint16_t reclaim, uint16_t save) 
   }
   controlRecord = reinterpret_cast<fmDbCntrlRecord*>(dbGetCtrlRec());
   std::memset(controlRecord, 0, 8);
+  std::memcpy(controlRecord->version, fmDbVersion, 4);
   initialized = 1;
   reclaimInterval = TEST_FMDBRECLAIMINTERVAL.on ? static_cast<uint16_t>(TEST_FMDBRECLAIMINTERVAL.value) : reclaim;
   saveInterval = TEST_FMDBSAVEINTERVAL.on ? static_cast<uint16_t>(TEST_FMDBSAVEINTERVAL.value) : save;
@@ -146,7 +147,8 @@ int fmDbFile::fileOpen(const char* file, const char* lockName, int useLock, uint
     if (rc != 0) {
       trLogDiagMsg(trSrcFile, __LINE__, *kind_.trClass, "%sOpen(): fmDbCheckRecovery(%s): returned %d.\n", kind_.who, dbFileName,
                    rc);
-      // A damaged file without a saved copy is kept aside, never deleted.
+      // A damaged file without a saved copy is kept aside, never deleted: a file only
+      // left open is often intact, and deleting it would lose the whole catalog.
       if (rc == RC_DB_NO_SAVED_COPY) fmDbSetAsideDamaged(dbFileName);
       openDbList.pop_back();  // the next open checks it again
       openLockNames.pop_back();

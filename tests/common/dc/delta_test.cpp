@@ -342,6 +342,43 @@ TEST_F(Delta, ReconstructionWindowsOverTheBase) {
   }
 }
 
+// The very first Copy may lie beyond the first window: the window moves to it.
+TEST_F(Delta, FirstCopyBeyondTheFirstWindow) {
+  const Bytes base = randomBytes(5 * 4096 + 100, 21);
+  Bytes delta("\xc5\x01", 2);
+  delta += copyBytes(obj, dir.file("cmd"), 9000, 300);
+  delta += copyBytes(obj, dir.file("cmd"), 4000, 200);
+  delta += Bytes(1, '\0');
+  const std::string b = dir.file("base"), d = dir.file("delta"), out = dir.file("out");
+  testWriteFile(b, base);
+  testWriteFile(d, delta);
+  ASSERT_EQ(trProcTestFlags("DELTARECONMAPSIZE:4096"), 0);
+  uint64_t size = 0;
+  EXPECT_EQ(dcReconstruct(b.c_str(), d.c_str(), out.c_str(), &size), 0);
+  trClearTestFlags();
+  EXPECT_EQ(size, 500u);
+  EXPECT_EQ(testReadFile(out), base.substr(9000, 300) + base.substr(4000, 200));
+}
+
+// A base of 4 GiB or more still rebuilds: Copies reach its first 4 GiB, windowed.
+TEST_F(Delta, BaseOfFourGiBOrMoreRebuilds) {
+  const std::string b = dir.file("base"), d = dir.file("delta"), out = dir.file("out");
+  const int fd = open(b.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, static_cast<off_t>(0x100000000ll + 8192)), 0);  // sparse
+  ASSERT_EQ(pwrite(fd, "tail", 4, static_cast<off_t>(0xFFFFF000ll)), 4);
+  close(fd);
+  Bytes delta("\xc5\x01", 2);
+  delta += copyBytes(obj, dir.file("cmd"), 0xFFFFF000u, 4);
+  delta += copyBytes(obj, dir.file("cmd"), 10, 3);
+  delta += Bytes(1, '\0');
+  testWriteFile(d, delta);
+  uint64_t size = 0;
+  EXPECT_EQ(dcReconstruct(b.c_str(), d.c_str(), out.c_str(), &size), 0);
+  EXPECT_EQ(size, 7u);
+  EXPECT_EQ(testReadFile(out), Bytes("tail\0\0\0", 7));
+}
+
 TEST_F(Delta, StubAndTemplateCopies) {
   const Bytes base = randomBytes(30000, 14);
   const std::string b = dir.file("base"), out = dir.file("out"), t = dir.file("tmpl");

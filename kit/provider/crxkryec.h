@@ -37,11 +37,11 @@ class NTXASNECPrivateKey_CRX : public NTXASNECPrivateKey {
   NTXASNECPrivateKey_CRX();
 };
 
-// The private EC key of a PKCS#8 PrivateKeyInfo into the holder's key.  The curve may
-// be given by the inner ECPrivateKey or, as openssl writes it, by the
-// AlgorithmIdentifier only.  Not loadable: 572006 "Unable to load key".
-// Failures are raised under the source file name src.
-void crxkryLoadECPrivateKey(const CRXKRYAPI& api, const NTXKRYKey& key, NTX_CRX_EC_KEY& holder,
+// The private EC key of a PKCS#8 PrivateKeyInfo into a new holder, made once the key
+// has been converted.  The curve may be given by the inner ECPrivateKey or, as openssl
+// writes it, by the AlgorithmIdentifier only.  Not loadable: 572006 "Unable to load
+// key".  Failures are raised under the source file name src.
+void crxkryLoadECPrivateKey(const CRXKRYAPI& api, const NTXKRYKey& key, std::unique_ptr<NTX_CRX_EC_KEY>& holder,
                             const char* src);
 // The public EC key of a SubjectPublicKeyInfo (its curve and point) into the holder's
 // key: 572006 "Unsupported parameters", "Unsupported key group type" or "Unable to load

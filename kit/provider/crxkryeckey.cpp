@@ -67,20 +67,21 @@ namespace {
 
 // The privateKey OCTET STRING of key's PKCS#8 form, read into info: bytes and n point
 // into it.
-void pkcs8KeyBytes(const NTXKRYKey& key, NTXASNPrivateKeyInfo& info, unsigned char*& bytes, unsigned& n,
-                   const char* src = NTX_SRC) {
+void pkcs8KeyBytes(const NTXKRYKey& key, NTXASNPrivateKeyInfo& info, unsigned char*& bytes, unsigned& n) {
   NTXKRYUtility::convertPrivateKey(key, info);
-  asnCheck(info.privateKey.get_value(bytes, n), src);
+  asnCheck(info.privateKey.get_value(bytes, n));
 }
 
 }  // namespace
 
-void crxkryLoadECPrivateKey(const CRXKRYAPI& api, const NTXKRYKey& key, NTX_CRX_EC_KEY& holder,
+void crxkryLoadECPrivateKey(const CRXKRYAPI& api, const NTXKRYKey& key, std::unique_ptr<NTX_CRX_EC_KEY>& holder,
                             const char* src) {
   NTXASNPrivateKeyInfo info(NTXASN_SENSITIVE);
+  NTXKRYUtility::convertPrivateKey(key, info);
+  holder.reset(new NTX_CRX_EC_KEY(api));
   unsigned char* bytes = nullptr;
   unsigned n = 0;
-  pkcs8KeyBytes(key, info, bytes, n, src);
+  asnCheck(info.privateKey.get_value(bytes, n), src);
   NTXASNECPrivateKey_CRX ec;
   NTXASNUtility::setDEREncoding(NTXASNCBuffer(bytes, n), ec);
   // PKCS#8 writers commonly name the curve in the AlgorithmIdentifier only: it is taken
@@ -93,7 +94,7 @@ void crxkryLoadECPrivateKey(const CRXKRYAPI& api, const NTXKRYKey& key, NTX_CRX_
   NTXBuffer der = NTXASNUtility::getDEREncoding(ec);
   der.setSensitiveData();
   const unsigned char* p = der.getValue();
-  if (!CRX_d2i_ECPrivateKey(api.getLibraryContext(), holder.slot(), &p, der.getLength())) {
+  if (!CRX_d2i_ECPrivateKey(api.getLibraryContext(), holder->slot(), &p, der.getLength())) {
     api.getErrorString();
     ecFailure("Unable to load key", src);
   }

@@ -14,8 +14,7 @@ CRXKRYECSignatureAlgorithm::CRXKRYECSignatureAlgorithm(const CRXKRYAPI& api, con
   NTXTraceSentry sentry(kSrc, __LINE__, kCrxTrace, "CRXKRYECSignatureAlgorithm::ctor");
   if (privateKey.getAlgorithm() != NTXKRYKey::ALGORITHM_EC)
     throw NTXCRXException(kSrc, __LINE__, NTXKRY_ERR_ALGORITHM_NOT_SUPPORTED, "Unsupported key type");
-  d_key.reset(new NTX_CRX_EC_KEY(d_api));
-  crxkryLoadECPrivateKey(d_api, privateKey, *d_key, kSrc);
+  crxkryLoadECPrivateKey(d_api, privateKey, d_key, kSrc);
   d_digest = crxkryECDigest(d_api, digest, kSrc);
 }
 

@@ -497,7 +497,7 @@ int bTree::openBtDb(const char* fileName, int create) {
   opChanged = false;
   changeBroken = false;
   pathDepth = 0;
-  if (fileName == nullptr) {  // there is no name to copy
+  if (fileName == nullptr) {  // copying a null name would crash
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "openBtDb(): missing file name.\n");
     dbErrno = EINVAL;
     return RC_OPEN_FAILED;

@@ -37,10 +37,12 @@ class NTXASNECPrivateKey_CRX : public NTXASNECPrivateKey {
   NTXASNECPrivateKey_CRX();
 };
 
-// The private EC key of a PKCS#8 PrivateKeyInfo into the holder's key.  The curve may
-// be given by the inner ECPrivateKey or, as openssl writes it, by the
-// AlgorithmIdentifier only.  Not loadable: 572006 "Unable to load key".
-void crxkryLoadECPrivateKey(const CRXKRYAPI& api, const NTXKRYKey& key, NTX_CRX_EC_KEY& holder);
+// The private EC key of a PKCS#8 PrivateKeyInfo into a new holder, made once the key
+// has been converted.  The curve may be given by the inner ECPrivateKey or, as openssl
+// writes it, by the AlgorithmIdentifier only.  Not loadable: 572006 "Unable to load
+// key".  Failures are raised under the source file name src.
+void crxkryLoadECPrivateKey(const CRXKRYAPI& api, const NTXKRYKey& key, std::unique_ptr<NTX_CRX_EC_KEY>& holder,
+                            const char* src);
 // The public EC key of a SubjectPublicKeyInfo (its curve and point) into the holder's
 // key: 572006 "Unsupported parameters", "Unsupported key group type" or "Unable to load
 // key".
@@ -132,4 +134,5 @@ class CRXKRYPublicKeyComputeAlgorithm : public NTXKRYPublicKeyComputeAlgorithm {
 };
 
 // The digest object of an ECDSA digest selector: 572006 "Unsupported digest type".
-std::unique_ptr<NTXKRYDigestAlgorithm> crxkryECDigest(const CRXKRYAPI& api, int digest);
+// Failures are raised under the source file name src.
+std::unique_ptr<NTXKRYDigestAlgorithm> crxkryECDigest(const CRXKRYAPI& api, int digest, const char* src);

@@ -18,12 +18,13 @@
 
 namespace {
 
-void asnCheck(int rc) {
-  if (rc != 0) throw NTXASNException(NTX_SRC, __LINE__, rc, "");
+// src names the source file of the class the failure is raised for.
+void asnCheck(int rc, const char* src = NTX_SRC) {
+  if (rc != 0) throw NTXASNException(src, __LINE__, rc, "");
 }
 
-[[noreturn]] void ecFailure(const char* text) {
-  throw NTXCRXException(NTX_SRC, __LINE__, NTXKRY_ERR_ALGORITHM_NOT_SUPPORTED, text);
+[[noreturn]] void ecFailure(const char* text, const char* src = NTX_SRC) {
+  throw NTXCRXException(src, __LINE__, NTXKRY_ERR_ALGORITHM_NOT_SUPPORTED, text);
 }
 
 // The element [0] EXPLICIT around the DER of inner.
@@ -73,11 +74,14 @@ void pkcs8KeyBytes(const NTXKRYKey& key, NTXASNPrivateKeyInfo& info, unsigned ch
 
 }  // namespace
 
-void crxkryLoadECPrivateKey(const CRXKRYAPI& api, const NTXKRYKey& key, NTX_CRX_EC_KEY& holder) {
+void crxkryLoadECPrivateKey(const CRXKRYAPI& api, const NTXKRYKey& key, std::unique_ptr<NTX_CRX_EC_KEY>& holder,
+                            const char* src) {
   NTXASNPrivateKeyInfo info(NTXASN_SENSITIVE);
+  NTXKRYUtility::convertPrivateKey(key, info);
+  holder.reset(new NTX_CRX_EC_KEY(api));
   unsigned char* bytes = nullptr;
   unsigned n = 0;
-  pkcs8KeyBytes(key, info, bytes, n);
+  asnCheck(info.privateKey.get_value(bytes, n), src);
   NTXASNECPrivateKey_CRX ec;
   NTXASNUtility::setDEREncoding(NTXASNCBuffer(bytes, n), ec);
   // PKCS#8 writers commonly name the curve in the AlgorithmIdentifier only: it is taken
@@ -85,14 +89,14 @@ void crxkryLoadECPrivateKey(const CRXKRYAPI& api, const NTXKRYKey& key, NTX_CRX_
   if (!ec.parameters.is_present() && info.privateKeyAlgorithm.parameters.is_present()) {
     const NTXBuffer curve = NTXASNUtility::getDEREncoding(info.privateKeyAlgorithm.parameters);
     NTXASNUtility::setDEREncoding(explicitZero(curve).get(), ec.parameters);
-    asnCheck(ec.parameters.inner.select(NTXASNECParameters::NAMED_CURVE));
+    asnCheck(ec.parameters.inner.select(NTXASNECParameters::NAMED_CURVE), src);
   }
   NTXBuffer der = NTXASNUtility::getDEREncoding(ec);
   der.setSensitiveData();
   const unsigned char* p = der.getValue();
-  if (!CRX_d2i_ECPrivateKey(api.getLibraryContext(), holder.slot(), &p, der.getLength())) {
+  if (!CRX_d2i_ECPrivateKey(api.getLibraryContext(), holder->slot(), &p, der.getLength())) {
     api.getErrorString();
-    ecFailure("Unable to load key");
+    ecFailure("Unable to load key", src);
   }
 }
 
@@ -333,11 +337,11 @@ void crxkryPlaceECPeerPoint(const CRXKRYAPI& api, const NTXASNSubjectPublicKeyIn
   }
 }
 
-std::unique_ptr<NTXKRYDigestAlgorithm> crxkryECDigest(const CRXKRYAPI& api, int digest) {
+std::unique_ptr<NTXKRYDigestAlgorithm> crxkryECDigest(const CRXKRYAPI& api, int digest, const char* src) {
   static const char* const* const kNames[] = {&CRXKRY_SHA1, &CRXKRY_SHA224, &CRXKRY_SHA256, &CRXKRY_SHA384,
                                               &CRXKRY_SHA512};
-  if (digest < 0 || digest > 4) ecFailure("Unsupported digest type");
+  if (digest < 0 || digest > 4) ecFailure("Unsupported digest type", src);
   std::unique_ptr<NTXKRYDigestAlgorithm> d(new CRXKRYDigestAlgorithm(api, *kNames[digest]));
-  if (!d) ecFailure("Unable to digest alg");
+  if (!d) ecFailure("Unable to digest alg", src);
   return d;
 }

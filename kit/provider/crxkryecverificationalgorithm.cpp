@@ -16,7 +16,7 @@ CRXKRYECVerificationAlgorithm::CRXKRYECVerificationAlgorithm(const CRXKRYAPI& ap
   NTXKRYUtility::convertPublicKey(publicKey, info);
   d_key.reset(new NTX_CRX_EC_KEY(d_api));
   crxkryLoadECPublicKey(d_api, info, *d_key);
-  d_digest = crxkryECDigest(d_api, digest);
+  d_digest = crxkryECDigest(d_api, digest, NTX_SRC);
 }
 
 CRXKRYECVerificationAlgorithm::~CRXKRYECVerificationAlgorithm() {

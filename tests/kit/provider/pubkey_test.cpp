@@ -211,6 +211,41 @@ Key ecPublicKey(const std::string& curveDer, const std::string& point) {
   return NTXKRYUtility::convertPublicKey(info);
 }
 
+// Every construction failure of the signature names the signature's own source file,
+// also those raised while the key is loaded or the digest chosen.
+TEST_F(CrxPublicKey, EcdsaConstructionFailuresNameTheSignatureSource) {
+  NTXASNPrivateKeyInfo bare(NTXASN_SENSITIVE);
+  NTXASNUtility::setDEREncoding(crxView(s_ec->pkcs8), bare);
+  NTXASNUtility::setDEREncoding(crxView(crxUnhex("3009" "06072a8648ce3d0201")), bare.privateKeyAlgorithm);
+  const Key noCurve = NTXKRYUtility::convertPrivateKey(bare);
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    const char* message;
+  } rows[] = {
+      {"RSA key", [&] { CRXKRYECSignatureAlgorithm x(api(), s_rsa->privateKey, 2); }, "Unsupported key type"},
+      {"no curve", [&] { CRXKRYECSignatureAlgorithm x(api(), noCurve, 2); }, "Unable to load key"},
+      {"digest kind 5", [&] { CRXKRYECSignatureAlgorithm x(api(), s_ec->privateKey, 5); }, "Unsupported digest type"},
+  };
+  for (const auto& r : rows) {
+    try {
+      r.make();
+      ADD_FAILURE() << r.name << ": no exception";
+    } catch (const NTXException& e) {
+      EXPECT_EQ(e.getError(), 572006) << r.name;
+      EXPECT_EQ(std::string(e.getMessage().c_str()), r.message) << r.name;
+      EXPECT_EQ(std::string(e.getFile().c_str()), "crxkryecsignaturealgorithm") << r.name;
+    }
+  }
+  // The verification keeps its own name for the digest refusal.
+  try {
+    CRXKRYECVerificationAlgorithm x(api(), s_ec->publicKey, 7);
+    ADD_FAILURE() << "no exception";
+  } catch (const NTXException& e) {
+    EXPECT_EQ(std::string(e.getFile().c_str()), "crxkryecverificationalgorithm.cpp");
+  }
+}
+
 TEST_F(CrxPublicKey, EcPublicKeyRefusals) {
   const std::string p256 = crxUnhex("06082a8648ce3d030107");
   std::string offCurve = "\x04" + std::string(64, '\x01');

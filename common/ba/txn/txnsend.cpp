@@ -859,7 +859,8 @@ int setWireFlags(ObjSend& s) {
       work.netFlags |= ATTR_NF_CLIENT_KEY;
     else
       work.netFlags &= ~ATTR_NF_CLIENT_KEY;
-    // The cipher's bits only: the wire writer knows them by these values.
+    // The cipher's bits only: the whole byte (bit 7 set) matches neither AES value of
+    // the wire flags, so an AES object would go out marked DES-56.
     work.encrAlg = enc & kEncCipherMask;
   }
   if (s.item->compression)
@@ -928,7 +929,8 @@ int prepareAttributes(ObjSend& s) {
     s.work.dep.mode = (s.work.dep.mode & ~static_cast<uint32_t>(S_IFMT)) | S_IFLNK;
   }
   // Chunked only when the object was judged for it, the server takes chunks and the
-  // data goes in the clear (a cipher's output never repeats).
+  // data goes in the clear: chunks carry no cipher, so an object asked to be encrypted
+  // would go out readable, and a server without the chunk verb would refuse the object.
   const clientOptions* opts = sessOptions(s.sess);
   s.chunked = s.a.dedup && item->dedupVerdict && opts && opts->deduplication && !item->encryption &&
               s.sess->sessTestFuncMap(SESS_FUNC_DEDUP);

@@ -227,12 +227,13 @@ int CallFioRead(Stream& st, unsigned char* buf, uint32_t size, bool* eof, uint32
   return dsConfirmCheck(st.confirm, st.s);
 }
 
-// One verb of compressed bytes, total in all: 155 when (without compress-always) the
-// object has grown by its compression so far; else the marker due, the verb and its
+// One verb of compressed bytes, total in all: 155 when (without compress-always, and
+// not behind a pending metadata marker) the object has grown by its compression so far; else the marker due, the verb and its
 // report.  The verb is the session's again once it went.
 // While the metadata's stream ends (holdDataMarker), the data marker waits.
 int sendCompressedVerb(Stream& st, uint32_t total, bool first, bool holdDataMarker) {
-  if (!st.compressAlways) {
+  // The verb behind a metadata marker still to go is not judged.
+  if (!st.compressAlways && !st.sm.bSendMetadataMarker) {
     const bool grew = first ? total > st.bytesRead : st.bytesSent + total > st.bytesRead;
     if (grew) return SD_RC_GREW;
   }

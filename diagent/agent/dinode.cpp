@@ -394,6 +394,7 @@ int DoNasVolume(Sess_o* server, Sess_o* gui, dsTimer* timer, const char* node, u
       info.fsOccupancy = occupancy;
       info.hasOwnName = 1;
       info.volumeKnown = 1;
+      info.bIsFSCaseSensitive = 1;
       snprintf(info.fsName, sizeof info.fsName, "%s", e.fsName);
       snprintf(info.volumeLabel, sizeof info.volumeLabel, "%s", e.fsName);
       rc = dicuSendCorrCTabResp(gui, node, nas->srcSpec, &info, 1);

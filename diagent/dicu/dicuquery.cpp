@@ -128,13 +128,14 @@ int dicuSendCorrCTabResp(Sess_o* gui, const char* node, fileSpec_t* fs, const fi
   p.u8(76, info->isVmp ? 1 : 0);
   p.pair(77, info->inode);
   p.u32(85, info->basicType);
+  p.u8(89, info->fsIsMSDfs ? 1 : 0);
   p.text(94, fs ? fs->fs : nullptr, 1024);
   p.text(98, info->mountPath[0] ? info->mountPath : info->fsName, 1024);
   p.text(102, fs ? fs->targetService : nullptr, 1024);
   p.u8(106, validLabel ? 1 : 0);
   p.u8(108, info->clusterVolume ? 1 : 0);
   p.u8(110, isNAS ? 1 : 0);
-  p.u8(111, psIsFSCaseInsensitive(info->fsName) ? 0 : 1);
+  p.u8(111, info->bIsFSCaseSensitive ? 1 : 0);
   return send(gui, p, b, diverb::CorrTableEntry);
 }
 

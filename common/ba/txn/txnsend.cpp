@@ -227,12 +227,13 @@ int CallFioRead(Stream& st, unsigned char* buf, uint32_t size, bool* eof, uint32
   return dsConfirmCheck(st.confirm, st.s);
 }
 
-// One verb of compressed bytes, total in all: 155 when (without compress-always) the
-// object has grown by its compression so far; else the marker due, the verb and its
+// One verb of compressed bytes, total in all: 155 when (without compress-always, and
+// not behind a pending metadata marker) the object has grown by its compression so far; else the marker due, the verb and its
 // report.  The verb is the session's again once it went.
 // While the metadata's stream ends (holdDataMarker), the data marker waits.
 int sendCompressedVerb(Stream& st, uint32_t total, bool first, bool holdDataMarker) {
-  if (!st.compressAlways) {
+  // The verb behind a metadata marker still to go is not judged.
+  if (!st.compressAlways && !st.sm.bSendMetadataMarker) {
     const bool grew = first ? total > st.bytesRead : st.bytesSent + total > st.bytesRead;
     if (grew) return SD_RC_GREW;
   }
@@ -859,7 +860,8 @@ int setWireFlags(ObjSend& s) {
       work.netFlags |= ATTR_NF_CLIENT_KEY;
     else
       work.netFlags &= ~ATTR_NF_CLIENT_KEY;
-    // The cipher's bits only: the wire writer knows them by these values.
+    // The cipher's bits only: the whole byte (bit 7 set) matches neither AES value of
+    // the wire flags, so an AES object would go out marked DES-56.
     work.encrAlg = enc & kEncCipherMask;
   }
   if (s.item->compression)
@@ -928,7 +930,8 @@ int prepareAttributes(ObjSend& s) {
     s.work.dep.mode = (s.work.dep.mode & ~static_cast<uint32_t>(S_IFMT)) | S_IFLNK;
   }
   // Chunked only when the object was judged for it, the server takes chunks and the
-  // data goes in the clear (a cipher's output never repeats).
+  // data goes in the clear: chunks carry no cipher, so an object asked to be encrypted
+  // would go out readable, and a server without the chunk verb would refuse the object.
   const clientOptions* opts = sessOptions(s.sess);
   s.chunked = s.a.dedup && item->dedupVerdict && opts && opts->deduplication && !item->encryption &&
               s.sess->sessTestFuncMap(SESS_FUNC_DEDUP);

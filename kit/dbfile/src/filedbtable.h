@@ -41,6 +41,11 @@ struct FileDBTableOps {
 
   static const NTXKRYAlgorithmFactory* provider(Table& t) { return t.d_descriptor.kryAlgorithmFactory; }
   static uint64_t allocated(Table& t) { return t.d_header->getRecordsAllocated(); }
+  // The file position of the iterator's slot from this table's header, 0 past the last slot.
+  static uint64_t slotOf(Table& t, const FileDBIterator& it) {
+    return it.getFilePosition(t.d_header->getSize(), t.d_header->getFixedRecordLength(),
+                              t.d_header->getRecordsAllocated());
+  }
 
   // The fields of the slot at the file position (read into the first buffer), or null
   // when it is deleted.
@@ -53,8 +58,8 @@ struct FileDBTableOps {
 
   // The fields of the first slot in use at or after the iterator (left on it).
   static Fields* fieldsAt(Table& t, FileDBIterator& it) {
-    for (; it.position < allocated(t); ++it.position)
-      if (Fields* f = fieldsAt(t, t.slotPosition(it.position))) return f;
+    for (uint64_t at; (at = slotOf(t, it)) != 0; ++it.position)
+      if (Fields* f = fieldsAt(t, at)) return f;
     return nullptr;
   }
 
@@ -125,9 +130,9 @@ struct FileDBTableOps {
   // The older-version reader: the next slot in use; a deleted one makes the file be
   // purged when the storage goes.
   static Fields* oldFieldsAt(Table& t, FileDBIterator& it) {
-    for (; it.position < allocated(t); ++it.position) {
+    for (uint64_t at; (at = slotOf(t, it)) != 0; ++it.position) {
       FileDBBuffer& slot = t.firstRecordBuffer();
-      t.readSlot(it.position, slot);
+      t.readSlotAt(at, slot);
       std::unique_ptr<Fields> f(new Fields(slot));
       if (f->recordState == kFileDBRecordDeleted) {
         t.d_purgeNeeded = true;

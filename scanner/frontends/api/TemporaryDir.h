@@ -4,8 +4,8 @@
 //
 // A name is the prefix, the process id, the parent's id, random characters (digits,
 // capitals, a to y) from the random device, a suffix for a file, "_" and the number of
-// the attempt (attempts count down from a number between 30 and 59).  A directory name
-// is never made without the random device.
+// the attempt (attempts count down from a number between 30 and 59).  Without a random
+// device the characters come from rand().
 #pragma once
 
 #include <stdio.h>

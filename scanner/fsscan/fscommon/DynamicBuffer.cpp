@@ -6,6 +6,7 @@
 
 unsigned stringToUTF8(DynamicBuffer<unsigned char>& buffer, const wchar_t* text) {
   size_t len = text ? wcslen(text) : 0;
+  // A longer text would wrap the unsigned size and overrun the buffer.
   if (len > (0xFFFFFFFFu - 1) / 6) return 0;
   unsigned size = static_cast<unsigned>(6 * len + 1);
   if (!buffer.alloc(size, false)) return 0;

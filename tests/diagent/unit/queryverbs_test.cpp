@@ -850,6 +850,30 @@ TEST(QueryVerbs, TheFileSystemEntryCarriesTheClusterDiskFlag) {
   }
 }
 
+// The local file system's case-sensitivity and distributed-file-system flags are the
+// file system's own, as its status query gave them.
+TEST(QueryVerbs, TheFileSystemEntryCarriesTheFileSystemsCaseAndDfsFlags) {
+  struct Row {
+    const char* name;
+    uint32_t sensitive;
+    uint32_t dfs;
+  };
+  const Row rows[] = {{"case-insensitive", 0, 0}, {"case-sensitive", 1, 0}, {"distributed", 1, 1}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fioStatFSInfo info{};
+    info.volumeKnown = 1;
+    std::snprintf(info.fsName, sizeof info.fsName, "%s", "/fs");
+    info.bIsFSCaseSensitive = r.sensitive;
+    info.fsIsMSDfs = r.dfs;
+    fakegui::FakeGui gui;
+    ASSERT_EQ(dicuSendCorrCTabResp(&gui, "NODE1", nullptr, &info, 0), 0);
+    ASSERT_EQ(gui.sent.size(), 1u);
+    EXPECT_EQ(gui.sent[0].at(111), r.sensitive);
+    EXPECT_EQ(gui.sent[0].at(89), r.dfs);
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -237,3 +237,38 @@ INSTANTIATE_TEST_SUITE_P(Sending, StreamMarkerTransform,
                          [](const ::testing::TestParamInfo<TransformRow>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Without compress-always, the verb behind a pending metadata marker is not judged for
+// growth: incompressible metadata still goes behind its marker, and the growth is
+// found at the data that follows.
+TEST_F(StreamMarkerWire, TheVerbBehindThePendingMetadataMarkerIsNotJudgedForGrowth) {
+  ASSERT_TRUE(testWriteFile(dir_ + "/g", "tiny"));
+  std::string noise(3000, '\0');
+  uint32_t x = 12345;
+  for (char& c : noise) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 23);
+  }
+  if (setxattr((dir_ + "/g").c_str(), "user.noise", noise.data(), noise.size(), 0) != 0)
+    GTEST_SKIP() << "no room for a large extended attribute in " << dir_;
+  fileSpec_t* g = fmNewFileSpec(dir_.c_str(), "", "/g");
+  Attrib ga;
+  memset(&ga, 0, sizeof ga);
+  ASSERT_EQ(fioGetAttrib(g, &ga, 0), 0);
+  ScriptSess s(&opts_);
+  s.serverBits({SESS_FUNC_STREAM_PROTOCOL});
+  fioStream_t* h = nullptr;
+  ASSERT_EQ(fioOpen(g, &ga, FIO_OPEN_READ, nullptr, &h), 0);
+  uint64_t read = 0, sent = 0;
+  EXPECT_EQ(CompressedFileSend(&s, h, 1, 0, nullptr, nullptr, nullptr, nullptr, &read, &sent, nullptr), SD_RC_GREW);
+  fioClose(h);
+  fmDeleteFileSpec(g);
+  ASSERT_GE(s.sent.size(), 2u);
+  EXPECT_EQ(Hex(s.sent[0]), kMarkerMeta);
+  EXPECT_GT(s.sent[1].size(), noise.size()) << "the metadata verb went";
+  EXPECT_GT(sent, read) << "the counters hold what went and what was read";
+}
+
+}  // namespace

@@ -128,7 +128,7 @@ int SessionObject::sessInit() {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error returned from setCommInfo().\n");
   comm_->largeBuffers = static_cast<int32_t>(num_[SESS_ATTR_LARGE_BUFFERS]);
   comm_->abortFlag = static_cast<int32_t>(num_[SESS_ATTR_BROKEN]);
-  int rc = commLoad(comm_, method);
+  int rc = comm_->commLoad(comm_, method);
   if (rc != 0) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_SESSION, "sessInit(): commLoad returned %d.\n", rc);
     num_[SESS_ATTR_BROKEN] = 1;

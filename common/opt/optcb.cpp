@@ -87,8 +87,10 @@ int quoted(char** cur, char* out) { return GetQuotedToken(cur, out) == 0 ? 0 : O
 
 void plain(char** cur, char* out) { GetToken(cur, out, 1279); }
 
-// Reads the names of a list value into names; 109 empty, 402, 400 (a name over max).
-int readNames(char* value, uint16_t source, size_t maxLen, std::vector<std::string>& names) {
+// Reads the names of a list value and hands each to use as it is read, so a failure
+// keeps what came before; 109 empty, 402, 400 (a name over max), or use's code.
+template <typename Use>
+int readNames(char* value, uint16_t source, size_t maxLen, Use use) {
   wholeValueQuotes(value, source);
   replaceNonQuotedCommas(value);
   if (!value || !*value) return RC_INVALID_PARM;
@@ -98,7 +100,7 @@ int readNames(char* value, uint16_t source, size_t maxLen, std::vector<std::stri
     if (quoted(&cur, tok) != 0) return OPT_RC_BAD_QUOTE;
     if (!tok[0]) break;
     if (strlen(tok) > maxLen) return OPT_RC_INVALID;
-    names.emplace_back(tok);
+    if (int rc = use(std::string(tok))) return rc;
   }
   return 0;
 }
@@ -134,10 +136,10 @@ int optCheckNodeName(const char* name) {
 
 int optDomainCallback(optionObject* obj, char* value, char*, int, const optionEntry*, int st, uint16_t source) {
   clientOptions* o = store(obj);
+  if (st == 1) o->allLocalDefault = 0;
   wholeValueQuotes(value, source);
   replaceNonQuotedCommas(value);
   if (!value || !*value) return RC_INVALID_PARM;
-  if (st == 1) o->allLocalDefault = 0;
   char tok[kTok], upper[kTok];
   char* cur = value;
   for (;;) {
@@ -190,11 +192,8 @@ int optDomainCallback(optionObject* obj, char* value, char*, int, const optionEn
 
 int optImgDomainCallback(optionObject* obj, char* value, char*, int, const optionEntry*, int st, uint16_t source) {
   clientOptions* o = store(obj);
-  std::vector<std::string> names;
-  int rc = readNames(value, source, 1024, names);
-  if (rc != 0) return rc;
   std::vector<std::string> removed;
-  for (const std::string& t : names) {
+  int rc = readNames(value, source, 1024, [&](const std::string& t) -> int {
     bool removal = t[0] == '-';
     std::string name = removal ? t.substr(1) : t;
     std::string upper = name;
@@ -202,24 +201,26 @@ int optImgDomainCallback(optionObject* obj, char* value, char*, int, const optio
     if (upper == "ALL-LOCAL") {
       if (st == 1) {
         o->domainKeywords |= 0x01;
+        int mrc = 0;
         if (char** fs = GetFSList(ZMNT_LOCAL_ONLY)) {
           for (char** p = fs; *p; ++p) {
-            if (!addUnique(&o->domainImage, *p)) rc = RC_NO_MEMORY;
+            if (!addUnique(&o->domainImage, *p)) mrc = RC_NO_MEMORY;
             zorFree(*p, trSrcFile, __LINE__);
           }
           zorFree(fs, trSrcFile, __LINE__);
-          if (rc) return rc;
+          if (mrc) return mrc;
         }
       }
-      if (removal) return OPT_RC_INVALID;
-      continue;
+      return removal ? OPT_RC_INVALID : 0;
     }
     char norm[kTok];
     psDomainCallBack(name.c_str(), norm);
-    if (st != 1) continue;
+    if (st != 1) return 0;
     if (removal) removed.emplace_back(norm);
     else if (!addUnique(&o->domainImage, norm)) return RC_NO_MEMORY;
-  }
+    return 0;
+  });
+  if (rc != 0) return rc;
   for (const std::string& r : removed) {
     DomainEntryList* list = nullptr;
     if (!optAppendName(&list, r.c_str())) return RC_NO_MEMORY;
@@ -231,30 +232,24 @@ int optImgDomainCallback(optionObject* obj, char* value, char*, int, const optio
 
 int optSnapDomainCallback(optionObject* obj, char* value, char*, int, const optionEntry*, int st, uint16_t source) {
   clientOptions* o = store(obj);
-  std::vector<std::string> names;
-  int rc = readNames(value, source, 1024, names);
-  if (rc != 0 || st != 1) return rc;
-  for (const std::string& n : names)
-    if (!addUnique(&o->domainSnapshot, n.c_str())) return RC_NO_MEMORY;
-  return 0;
+  return readNames(value, source, 1024, [&](const std::string& n) -> int {
+    if (st != 1) return 0;
+    return addUnique(&o->domainSnapshot, n.c_str()) ? 0 : RC_NO_MEMORY;
+  });
 }
 
 int optNasDomainCallback(optionObject* obj, char* value, char*, int, const optionEntry*, int st, uint16_t source) {
   clientOptions* o = store(obj);
-  std::vector<std::string> names;
-  int rc = readNames(value, source, 1024, names);
-  if (rc != 0 || st != 1) return rc;
-  for (const std::string& n : names) {
+  return readNames(value, source, 1024, [&](const std::string& n) -> int {
+    if (st != 1) return 0;
     std::string upper = n;
     optUpper7(upper.data());
     if (Abbrev(upper.c_str(), "ALL-NAS", 7)) {
       o->domainKeywords |= 0x20;
-      if (!addUnique(&o->domainNas, ("/" + upper).c_str())) return RC_NO_MEMORY;
-    } else if (!addUnique(&o->domainNas, n.c_str())) {
-      return RC_NO_MEMORY;
+      return addUnique(&o->domainNas, ("/" + upper).c_str()) ? 0 : RC_NO_MEMORY;
     }
-  }
-  return 0;
+    return addUnique(&o->domainNas, n.c_str()) ? 0 : RC_NO_MEMORY;
+  });
 }
 
 int optSchedCmdExceptionCallback(optionObject* obj, char* value, char*, int, const optionEntry*, int st,
@@ -290,10 +285,8 @@ int optVrnNodeCallback(optionObject* obj, char* value, char*, int, const optionE
 int optMountPointCallback(optionObject* obj, char* value, char*, int, const optionEntry* row, int st,
                           uint16_t source) {
   clientOptions* o = store(obj);
-  std::vector<std::string> names;
-  int rc = readNames(value, source, 1024, names);
-  if (rc != 0 || st != 1) return rc;
-  for (const std::string& n : names) {
+  return readNames(value, source, 1024, [&](const std::string& n) -> int {
+    if (st != 1) return 0;
     if (!addUnique(&o->vmpNames, n.c_str())) return RC_NO_MEMORY;
     if (row->id == OPTID_VIRTUALMOUNTPOINT) {
       DomainEntryList* node = optNewNameNode(n.c_str());
@@ -301,29 +294,28 @@ int optMountPointCallback(optionObject* obj, char* value, char*, int, const opti
       node->next = o->fileSpaceList;
       o->fileSpaceList = node;
     }
-  }
-  return 0;
+    return 0;
+  });
 }
 
 int optAutomountCallback(optionObject* obj, char* value, char*, int, const optionEntry*, int st, uint16_t source) {
   clientOptions* o = store(obj);
-  std::vector<std::string> names;
-  int rc = readNames(value, source, 1024, names);
-  if (rc != 0 || st != 1) return rc;
-  for (const std::string& n : names) {
+  constexpr int kNoDaemon = -1;  // ends the list with 0, nothing more mounted or added
+  int rc = readNames(value, source, 1024, [&](const std::string& n) -> int {
+    if (st != 1) return 0;
     int m = mountAutoFS(n.c_str());
     char* text = nullptr;
     if (m == RC_NO_AUTOMOUNTER) {
       nlLogMessage(&text, 11106);
       if (text) zorFree(text, trSrcFile, __LINE__);
-      return 0;
+      return kNoDaemon;
     }
     if (m == 949) nlLogMessage(&text, 11107, n.c_str());
     else if (m != 0) nlLogMessage(&text, 11108, n.c_str());
     if (text) zorFree(text, trSrcFile, __LINE__);
-    if (!addUnique(&o->autoMount, n.c_str())) return RC_NO_MEMORY;
-  }
-  return 0;
+    return addUnique(&o->autoMount, n.c_str()) ? 0 : RC_NO_MEMORY;
+  });
+  return rc == kNoDaemon ? 0 : rc;
 }
 
 int optUserGroupCallback(optionObject* obj, char* value, char*, int, const optionEntry* row, int st, uint16_t) {
@@ -793,7 +785,8 @@ int optHsmLogEventCallback(optionObject* obj, char* value, char*, int, const opt
   clientOptions* o = store(obj);
   wholeValueQuotes(value, source);
   replaceNonQuotedCommas(value);
-  int bits = 0;
+  // Cleared first: a bad word keeps the bits of the words before it.
+  o->hsmLogEventFlags = 0;
   char tok[kTok];
   char* cur = value;
   while (cur && *cur) {
@@ -801,13 +794,12 @@ int optHsmLogEventCallback(optionObject* obj, char* value, char*, int, const opt
     if (!tok[0]) break;
     if (strlen(tok) > 1024) return OPT_RC_INVALID;
     optUpper7(tok);
-    if (!strcmp(tok, "SYSTEM")) bits |= 0x1;
-    else if (!strcmp(tok, "FS") || !strcmp(tok, "FILESYSTEM")) bits |= 0x2;
-    else if (!strcmp(tok, "FILE")) bits |= 0x4;
-    else if (!strcmp(tok, "EXTERN")) bits |= 0x8;
+    if (!strcmp(tok, "SYSTEM")) o->hsmLogEventFlags |= 0x1;
+    else if (!strcmp(tok, "FS") || !strcmp(tok, "FILESYSTEM")) o->hsmLogEventFlags |= 0x2;
+    else if (!strcmp(tok, "FILE")) o->hsmLogEventFlags |= 0x4;
+    else if (!strcmp(tok, "EXTERN")) o->hsmLogEventFlags |= 0x8;
     else return OPT_RC_INVALID;
   }
-  o->hsmLogEventFlags = bits;
   return 0;
 }
 

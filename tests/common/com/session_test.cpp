@@ -112,6 +112,29 @@ TEST_F(SessFixture, LifeCycleEdges) {
   EXPECT_EQ(s.sessGetUint8(SESS_ATTR_BROKEN), 1);
 }
 
+// The session set-up binds its object through the object's own load slot.
+namespace {
+unsigned short gLoadedMethod = 0;
+int loadStub(Comm_p*, unsigned short method) {
+  gLoadedMethod = method;
+  return 777;
+}
+}  // namespace
+
+TEST_F(SessFixture, SetUpLoadsThroughTheObjectSlot) {
+  TestSess s(&opts_);
+  s.sessFillSCBstartUp("127.0.0.1", 1, "NODE", 1, 0, "EN_US", "");
+  Comm_p* c = s.sessGetCommObj();
+  ASSERT_NE(c, nullptr);
+  auto saved = c->commLoad;
+  c->commLoad = loadStub;
+  gLoadedMethod = 0;
+  EXPECT_EQ(s.sessInit(), 777);
+  EXPECT_EQ(gLoadedMethod, 1);
+  EXPECT_EQ(s.sessGetUint8(SESS_ATTR_BROKEN), 1);
+  c->commLoad = saved;
+}
+
 // ---- The stand-in server --------------------------------------------------------
 
 class Standin : public standintest::StandinServer {

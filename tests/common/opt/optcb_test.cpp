@@ -51,6 +51,42 @@ TEST_F(OptCallbacks, DomainNamesKeywordsAndRemovals) {
   EXPECT_EQ(names(o.domain).size(), 3u) << "a name added twice is held once";
 }
 
+// A list that fails part-way keeps the names read before the failing one.
+TEST_F(OptCallbacks, ListFailingPartWayKeepsTheNamesBefore) {
+  const std::string longName(1025, 'x');
+  EXPECT_EQ(check(o, "DOMAIN.SNAPSHOT", ("/s1 " + longName + " /s2").c_str()), 400);
+  EXPECT_EQ(names(o.domainSnapshot), (std::vector<std::string>{"/s1"}));
+  EXPECT_EQ(check(o, "DOMAIN.NAS", ("vol1," + longName).c_str()), 400);
+  EXPECT_EQ(names(o.domainNas), (std::vector<std::string>{"vol1"}));
+  EXPECT_EQ(check(o, "VIRTUALMOUNTPOINT", ("/m1 " + longName).c_str()), 400);
+  EXPECT_EQ(names(o.vmpNames), (std::vector<std::string>{"/m1"}));
+  EXPECT_EQ(names(o.fileSpaceList), (std::vector<std::string>{"/m1"}));
+  EXPECT_EQ(check(o, "DOMAIN.IMAGE", ("/i1 " + longName).c_str()), 400);
+  EXPECT_EQ(names(o.domainImage), (std::vector<std::string>{"/i1"}));
+  // Checking only: nothing is added on the way.
+  EXPECT_EQ(check(o, "DOMAIN.SNAPSHOT", "/s3 /s4", 0), 0);
+  EXPECT_EQ(names(o.domainSnapshot), (std::vector<std::string>{"/s1"}));
+}
+
+// The default-domain indicator is cleared even when the value turns out empty.
+TEST_F(OptCallbacks, DomainClearsTheDefaultIndicatorFirst) {
+  o.allLocalDefault = 1;
+  char empty[] = "";
+  EXPECT_EQ(optDomainCallback(&o, empty, nullptr, 0, nullptr, 1, 0), 109);
+  EXPECT_EQ(o.allLocalDefault, 0);
+  o.allLocalDefault = 1;
+  EXPECT_EQ(optDomainCallback(&o, empty, nullptr, 0, nullptr, 0, 0), 109);
+  EXPECT_EQ(o.allLocalDefault, 1) << "a checking call changes nothing";
+}
+
+// The HSM event bits start from zero on every value; a bad word keeps those before it.
+TEST_F(OptCallbacks, HsmLogEventBitsAreClearedFirst) {
+  ASSERT_EQ(check(o, "HSMLOGEVENTFLAGS", "system,fs,extern"), 0);
+  EXPECT_EQ(o.hsmLogEventFlags, 0xB);
+  EXPECT_EQ(check(o, "HSMLOGEVENTFLAGS", "file bogus system"), 400);
+  EXPECT_EQ(o.hsmLogEventFlags, 0x4);
+}
+
 TEST_F(OptCallbacks, LogRetention) {
   ASSERT_EQ(check(o, "ERRORLOGRETENTION", "7 S"), 0);
   EXPECT_EQ(o.errorLogRetention, 7);

@@ -147,8 +147,7 @@ int fmDbFile::fileOpen(const char* file, const char* lockName, int useLock, uint
     if (rc != 0) {
       trLogDiagMsg(trSrcFile, __LINE__, *kind_.trClass, "%sOpen(): fmDbCheckRecovery(%s): returned %d.\n", kind_.who, dbFileName,
                    rc);
-      // A damaged file without a saved copy is kept aside, never deleted: a file only
-      // left open is often intact, and deleting it would lose the whole catalog.
+      // A damaged file without a saved copy is kept aside: deleting it would lose the catalog.
       if (rc == RC_DB_NO_SAVED_COPY) fmDbSetAsideDamaged(dbFileName);
       openDbList.pop_back();  // the next open checks it again
       openLockNames.pop_back();

@@ -810,6 +810,7 @@ int storedVersions(Sess_o* server, Sess_o* gui, diBackQryReq& q, dsTimer* timer)
   FileSpecPtr fileSpec(fmNewFileSpec(strcmp(q.fs, "ASR") == 0 ? q.fs : "", q.hl, q.ll));
   if (!fileSpec) return RC_NO_MEMORY;
   fileSpec->fsID = q.fsID;
+  // An empty name gives no delimiter: a NUL one would end every path it is put into.
   fileSpec->dirDelimiter = q.ll[0] ? q.ll[0] : '/';
   fmSetBIsMacHfsFS(fileSpec.get(), q.bIsMacHfsFS);
   fmSetFSCaseSensitivity(fileSpec.get(), q.bIsFSCaseSensitive);

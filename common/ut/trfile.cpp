@@ -171,14 +171,12 @@ FILE* openWrapping(TraceObject* t) {
       char line[257];
       unsigned long next = 0, max = 0;
       rewind(f);
-      // The header must really have the layout: the tag itself (the format's blanks
-      // would match none), and a whole first line that holds the maximum line rewritten
-      // at offset 24, so that the rewrite stays inside it.
+      // The first line must be whole and long enough for the maximum line rewritten at
+      // offset 24: a longer rewrite would overwrite the trace text after it.
       char maxLine[160];
       int maxLen = snprintf(maxLine, sizeof maxLine, "%-10u Korvault 7.1.1.0  Build date: %s\n", t->traceMax,
                             trBuildDate);
-      if (fgets(line, sizeof line, f) && strncmp(line, kHeadTag, sizeof kHeadTag - 1) == 0 &&
-          strchr(line, '\n') && strlen(line) >= 24 + static_cast<size_t>(maxLen) &&
+      if (fgets(line, sizeof line, f) && strchr(line, '\n') && strlen(line) >= 24 + static_cast<size_t>(maxLen) &&
           sscanf(line, "KVT Trace   %lu %lu", &next, &max) == 2 &&
           static_cast<double>(t->traceMax) * kMB >= static_cast<double>(size) &&
           max <= t->traceMax && t->segCount <= 1) {
@@ -364,7 +362,7 @@ int trBegin(const char* name, int banner) {
     }
   }
   bool firstFile = isFile && !t->started;
-  if (t->traceFile) t->started = 1;
+  t->started = 1;
   if (firstFile && t->sizeSet) {
     t->active = 1;
     TR_TIMESTAMP = 1;
@@ -403,7 +401,8 @@ void trClose(int resetFirst) {
   FILE* f = t->traceFile;
   if (f && !trIsStdStream(f)) {
     if (wasWrap && !t->segSwitch) {
-      // The mutex itself stays: a writer may be waiting on it right now.
+      // The mutex itself stays: destroying it while a writer waits on it would crash
+      // that writer.
       wrapMutexExists = 0;
       fseeko(f, t->nextWrite, SEEK_SET);
       fputs("\nEND OF DATA - close\n\n", f);
@@ -451,7 +450,8 @@ int trSetMaxTraceSegSize(unsigned mb) {
     t->segSwitch = 0;
     t->segCount = 0;
     t->sizeSet = 1;
-    // Without a maximum a file without segments has no size to wrap at.
+    // Left wrapping without a maximum, the wrap limit would be 0 MB and every line would
+    // rewind the file over the one before: the trace would be lost.
     if (t->traceMax == 0) t->wrapOn = 0;
     return 0;
   }

@@ -515,6 +515,8 @@ int fmDbObjectDatabase::RebindObjectVersion(uint64_t objId, const char* mc) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "RebindObjectVersion(): NULL or empty management class name .\n");
     return lastRC = -1;
   }
+  // A name longer than the record's field would be cut: the version would be bound to a
+  // class that does not exist.
   if (std::strlen(mc) >= sizeof(objectDbInfo::mcName)) return lastRC = -1;
   Copies cp;
   fmbDObjectQueryResults* r = QueryObjectVersion(objId, &cp.key, &cp.rec, nullptr, nullptr);

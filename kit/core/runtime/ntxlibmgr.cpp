@@ -51,6 +51,8 @@ void NTXLibraryManager::removeLibraryInfo(libraryFunction entry) {
 
 libraryFunction NTXLibraryManager::loadLibrary(const NTXString& name, const NTXString& path) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kCommon, "loadLibrary");
+  // Before the global state is made or after it is gone there is no mutex to lock: a
+  // call then would crash on it (a plug-in's finaliser may run after the core's).
   if (!libraryMutex) return nullptr;
   for (;;) {
     libraryMutex->lock();

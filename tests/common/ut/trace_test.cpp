@@ -1,4 +1,5 @@
 // Trace object, classes and aggregates, and the trace line.
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -553,6 +554,21 @@ TEST_F(TraceLine, ConsoleRefusedOrMissingOpensNothing) {
   EXPECT_EQ(nullptr, traceObj->traceFile);
   EXPECT_EQ(0, traceObj->consoleOn);
   trInstallConsoleCallback(nullptr, nullptr);
+}
+
+// A console target that opened nothing still counts as started: the trace utility may
+// not name a file after it, and a status log joins it instead of opening its own file.
+TEST_F(TraceLine, ConsoleWithoutCallbackStillStartsTheTrace) {
+  ASSERT_EQ(0, trIsStarted());
+  ASSERT_EQ(0, trBegin("CONSOLE", 0));
+  EXPECT_EQ(nullptr, traceObj->traceFile);
+  EXPECT_EQ(1, trIsStarted());
+  char result[TR_FILENAME_SIZE] = "";
+  ASSERT_EQ(0, trInitializeStatusLog(dir.path().c_str(), "status.log", result));
+  EXPECT_STREQ("CONSOLE", result);
+  EXPECT_EQ(nullptr, traceObj->traceFile);
+  struct stat st;
+  EXPECT_NE(0, stat(dir.file("status.log").c_str(), &st));
 }
 
 TEST_F(TraceLine, ConcurrentWritersKeepWholeLines) {

@@ -234,16 +234,15 @@ TEST_F(TraceFile, ReopenWithASmallerMaximumStartsAnew) {
   EXPECT_EQ(maxLine(2), b.substr(24, maxLine(2).size()));
 }
 
-// Headers the blanks of the parse format would let through, or too short for the
-// maximum line rewritten at offset 24, are not reused: the file starts anew and its header
-// names the end marker.
+// Headers too short for the maximum line rewritten at offset 24, or without their two
+// numbers, are not reused: the file starts anew and its header names the end marker.
 TEST_F(TraceFile, DamagedHeadersAreNotReused) {
   struct Case {
     const char* what;
     std::string old;
   } cases[] = {
       {"no blanks after the tag", "KVT Trace0   1 1\nold text\n"},
-      {"tag without its blanks", "KVT Trace 12 1" + std::string(80, ' ') + "\nold text\n"},
+      {"one number only", "KVT Trace   12" + std::string(80, ' ') + "\nold text\n"},
       {"first line too short for the maximum line", "KVT Trace   30          1\nold text\n"},
       {"first line without its end", "KVT Trace   30          1 Korvault"},
   };
@@ -259,6 +258,23 @@ TEST_F(TraceFile, DamagedHeadersAreNotReused) {
     EXPECT_EQ(kEnd, b.substr(headerOffset(b)));
     trReset(1);
   }
+}
+
+// The header is read by its two numbers: blanks after the tag are any white space, as
+// the parse takes them.
+TEST_F(TraceFile, AHeaderWithOtherBlanksIsContinued) {
+  const std::string old = "KVT Trace 12 1" + std::string(80, ' ') + "\nold text\n";
+  testWriteFile(path(), old);
+  trSetMaxTraceSize(1);
+  ASSERT_EQ(0, trBegin(path().c_str(), 0));
+  enableQuiet();
+  trPrintf(trSrcFile, 1, "new text\n");
+  std::string b = testReadFile(path());
+  EXPECT_EQ(maxLine(1), b.substr(24, maxLine(1).size()));
+  size_t oldPos = b.find("old text\n");
+  ASSERT_NE(std::string::npos, oldPos);
+  EXPECT_LT(oldPos, b.find("new text\n"));
+  EXPECT_EQ(kEnd, b.substr(headerOffset(b)));
 }
 
 TEST_F(TraceFile, SegmentArithmetic) {

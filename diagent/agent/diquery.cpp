@@ -561,6 +561,31 @@ int vmFullList(Sess_o* server, Sess_o* gui, const diBackQryReq& q, dsTimer* time
 
 namespace {
 
+// The query node and owner set in the session for one query; the session's own are put
+// back when it ends.
+class QueryAs {
+ public:
+  QueryAs(Sess_o* s, const char* node, const char* owner)
+      : s_(s), node_(current(s, SESS_ATTR_FROM_NODE)), owner_(current(s, SESS_ATTR_FROM_OWNER)) {
+    s_->sessSetString(SESS_ATTR_FROM_NODE, node);
+    s_->sessSetString(SESS_ATTR_FROM_OWNER, owner);
+  }
+  ~QueryAs() {
+    s_->sessSetString(SESS_ATTR_FROM_NODE, node_.c_str());
+    s_->sessSetString(SESS_ATTR_FROM_OWNER, owner_.c_str());
+  }
+  QueryAs(const QueryAs&) = delete;
+  QueryAs& operator=(const QueryAs&) = delete;
+
+ private:
+  static std::string current(Sess_o* s, int id) {
+    const char* v = s->sessGetString(id);
+    return v ? v : "";
+  }
+  Sess_o* s_;
+  const std::string node_, owner_;
+};
+
 struct FileSpecFree {
   void operator()(fileSpec_t* f) const { fmDeleteFileSpec(f); }
 };
@@ -703,14 +728,12 @@ int askVersions(const VersionQuery& v, bool groupQuery) {
                                    q.objState, q.ordering, v.pit, o && o->wildcardsAreLiteral == 1 ? 1 : 0);
 }
 
-// A group query of directories for the group leaders reads the other members over.  A
-// version is left out by the date window, or as a directory a user other than root may
-// not enter (unless a test turns the check off).
-bool notLeaderOfDirGroup(const diBackQryReq& q, bool groupQuery, int leader) {
-  return groupQuery && q.objType == kObjDirectory && q.isZYLGroupLeader && !leader;
-}
-
-bool versionLeftOut(const diBackQryReq& q, const Attrib& a, const ServerAttrib& sa, uid_t me) {
+// True for a version the listing leaves out: a group query of directories for the group
+// leaders reads the other members over; a date window; a directory a user other than
+// root may not enter (unless a test turns the check off).
+bool versionLeftOut(const diBackQryReq& q, bool groupQuery, const Attrib& a, const ServerAttrib& sa, int leader,
+                    uid_t me) {
+  if (groupQuery && q.objType == kObjDirectory && q.isZYLGroupLeader && !leader) return true;
   const bool isDir = sa.objType == kObjDirectory;
   if (q.isFromToSet && !isDir && (dateCmp(&sa.insDate, &q.fromDate) < 0 || dateCmp(&sa.insDate, &q.toDate) > 0))
     return true;
@@ -807,10 +830,10 @@ int sendVersion(Sess_o* server, Sess_o* gui, const diBackQryReq& q, fileSpec_t* 
 // The stored versions of the request's object, each sent to the GUI and confirmed on the
 // timer; a system-state group's members after them.
 int storedVersions(Sess_o* server, Sess_o* gui, diBackQryReq& q, dsTimer* timer) {
+  QueryAs as(server, q.node, q.owner);
   FileSpecPtr fileSpec(fmNewFileSpec(strcmp(q.fs, "ASR") == 0 ? q.fs : "", q.hl, q.ll));
   if (!fileSpec) return RC_NO_MEMORY;
   fileSpec->fsID = q.fsID;
-  // An empty name gives no delimiter: a NUL one would end every path it is put into.
   fileSpec->dirDelimiter = q.ll[0] ? q.ll[0] : '/';
   fmSetBIsMacHfsFS(fileSpec.get(), q.bIsMacHfsFS);
   fmSetFSCaseSensitivity(fileSpec.get(), q.bIsFSCaseSensitive);
@@ -837,14 +860,12 @@ int storedVersions(Sess_o* server, Sess_o* gui, diBackQryReq& q, dsTimer* timer)
     rc = cuGetBackQryResp(server, &fsId, hl.data(), 1025, ll.data(), 256, &a, &base, &sa, 0, &cs, &leader, 0, 0,
                           nullptr, nullptr, nullptr);
     if (rc != 0) break;
-    if (notLeaderOfDirGroup(q, groupQuery, leader)) continue;
-    // The group is kept even from a version the window or the access check leaves out.
+    if (versionLeftOut(q, groupQuery, a, sa, leader, me)) continue;
     if (q.vssType == kVssStateGroup) {
       stateGroup = sa;
       stateGroup.groupList = nullptr;
       membersAfter = true;
     }
-    if (versionLeftOut(q, a, sa, me)) continue;
     // A group whose members are all listed is shown by them alone.
     if (membersAfter && allMembers) continue;
     if ((rc = sendVersion(server, gui, q, fileSpec.get(), policy, fsId, hl.c_str(), ll.c_str(), a, base, sa,
@@ -852,7 +873,7 @@ int storedVersions(Sess_o* server, Sess_o* gui, diBackQryReq& q, dsTimer* timer)
       break;
     rc = dicuDoConfirm(gui, timer);
   }
-  if (membersAfter && allMembers) {
+  if (rc == RC_NO_MORE && membersAfter && allMembers) {
     LinkedList_t* members = new_LinkedList(gtDeleteGroupItem, 0);
     if (!members) return RC_NO_MEMORY;
     const int lrc = sendGroupMembers(server, gui, q, fileSpec.get(), stateGroup, members, timer);
@@ -868,14 +889,10 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diBackQuery()\n");
   DiQuery<diBackQryReq> q(server, gui, SESS_LOAD_POLICY, dicuGetBackQryRequest);
   if (q.refused()) return q.answer();
-  // The query node and owner stay in the session for the handlers that follow.
-  server->sessSetString(SESS_ATTR_FROM_NODE, q->node);
-  server->sessSetString(SESS_ATTR_FROM_OWNER, q->owner);
-  if (nasKindOf(q->objType) || (q->tocSetToken != 0 && q->bIsNAS))
-    return nasVersions(server, gui, *q.get(), q.timer());
-  if (imageKindOf(q->objType)) return imageVersions(server, gui, *q.get(), q.timer());
   if (q->vssType == kVssDone) return diQueryEnd(gui, DI_VOTE_ABORT, 0);
   if (q->vssType == kVssRefused) return diQueryEnd(gui, DI_VOTE_ABORT, RC_NOT_SUPPORTED);
+  if (q->bIsNAS || nasKindOf(q->objType)) return nasVersions(server, gui, *q.get(), q.timer());
+  if (imageKindOf(q->objType)) return imageVersions(server, gui, *q.get(), q.timer());
   if (q->vssType == kVssVmFullOther || q->vssType == kVssVmFull)
     return vmFullVersions(server, gui, *q.get(), q.timer());
   return storedVersions(server, gui, *q.get(), q.timer());

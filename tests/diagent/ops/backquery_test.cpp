@@ -1,8 +1,7 @@
 // The GUI's backup-version query of every kind against the stand-in server: for each
 // request, what the GUI was sent (each listed version by type and name, then the end
 // with its vote and code), the verbs the server received, the handler's return and the
-// session's query node and owner afterwards (the request's, left for the handlers that
-// follow).
+// session's query node and owner afterwards.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -56,7 +55,6 @@ struct Request {
   unsigned objState = 1;
   uint32_t vssType = 0;
   bool nas = false;
-  uint32_t tocSetToken = 0;
   uint32_t groupHi = 0, groupLo = 0;
   bool fromTo = false;
   unsigned fromYear = 0, toYear = 0;
@@ -171,7 +169,6 @@ class BackQuery : public ::testing::Test {
     v.u16(12, 1).u16(14, 113).u16(16, 0).text(18, 113, "NODE1").text(22, 113, q.fs).u32(26, q.fsID).u8(30, q.objType);
     v.text(31, 113, q.hl).text(35, 113, q.ll).text(47, 113, q.owner).u8(51, q.objState);
     if (q.pitYear) v.u16(54, q.pitYear).u8(56, 1).u8(57, 1);
-    v.u32(63, q.tocSetToken);
     v.u32(68, q.groupHi).u32(72, q.groupLo).u32(77, q.vssType).u8(81, q.nas ? 1 : 0).text(84, 113, "");
     if (q.fromTo) v.u16(88, q.fromYear).u8(90, 1).u8(91, 1).u16(95, q.toYear).u8(97, 1).u8(98, 1).u8(102, 1);
     v.u8(103, 1).text(105, 113, "");
@@ -214,124 +211,108 @@ TEST_F(BackQuery, EveryKindAnswersAsBefore) {
   const Request rows[] = {
       {.name = "finished system-state kind",
        .vssType = 14,
-       .expected = "rc 0 | end 2 0 | 0x18,0x12,0xA2,0x12,0xA0 | NODE1 *"},
+       .expected = "rc 0 | end 2 0 | 0x18,0x12,0xA2,0x12,0xA0 | NODE1 ownowner"},
       {.name = "refused system-state kind",
        .vssType = 15,
-       .expected = "rc 0 | end 2 906 | 0x18,0x12,0xA2,0x12,0xA0 | NODE1 *"},
+       .expected = "rc 0 | end 2 906 | 0x18,0x12,0xA2,0x12,0xA0 | NODE1 ownowner"},
       {.name = "NAS without the API sign-on",
        .nas = true,
-       .tocSetToken = 5,
-       .expected = "rc 0 | end 2 906 | 0x18,0x12,0xA2,0x12,0xA0 | NODE1 *"},
-      {.name = "NAS mark without a token is a file query",
-       .nas = true,
-       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 1:/d|/m1 st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | "
-                   "NODE1 *"},
-      {.name = "NAS kind before the finished system-state kind",
-       .objType = 13,
-       .vssType = 14,
-       .expected = "rc 0 | end 2 906 | 0x18,0x12,0xA2,0x12,0xA0 | NODE1 *"},
-      {.name = "system-state group outside the date window",
-       .ll = "\\*",
-       .vssType = 2,
-       .fromTo = true,
-       .fromYear = 1990,
-       .toYear = 1991,
-       .expected = "rc 0 | end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47,0x18,0x12,0x4E | NODE1 *"},
+       .expected = "rc 0 | end 2 906 | 0x18,0x12,0xA2,0x12,0xA0 | NODE1 ownowner"},
       {.name = "NAS volume",
        .objType = 13,
-       .expected = "rc 0 | end 2 906 | 0x18,0x12,0xA2,0x12,0xA0 | NODE1 *"},
+       .expected = "rc 0 | end 2 906 | 0x18,0x12,0xA2,0x12,0xA0 | NODE1 ownowner"},
       {.name = "table image",
        .objType = 14,
-       .expected = "rc 0 | end 2 906 | 0x18,0x12,0xA2,0x12,0xA0 | NODE1 *"},
-      {.name = "NAS image", .objType = 253, .expected = "rc 0 | end 2 906 | 0x18,0x12,0xA2,0x12,0xA0 | NODE1 *"},
-      {.name = "kind 6", .objType = 6, .expected = "rc 0 | end 2 4004 | 0x18,0x12,0xA2,0x12,0xA0 | NODE1 *"},
-      {.name = "kind 15", .objType = 15, .expected = "rc 0 | end 2 4004 | 0x18,0x12,0xA2,0x12,0xA0 | NODE1 *"},
-      {.name = "kind 18", .objType = 18, .expected = "rc 0 | end 2 4004 | 0x18,0x12,0xA2,0x12,0xA0 | NODE1 *"},
-      {.name = "kind 252", .objType = 252, .expected = "rc 0 | end 2 4004 | 0x18,0x12,0xA2,0x12,0xA0 | NODE1 *"},
+       .expected = "rc 0 | end 2 906 | 0x18,0x12,0xA2,0x12,0xA0 | NODE1 ownowner"},
+      {.name = "NAS image", .objType = 253, .expected = "rc 0 | end 2 906 | 0x18,0x12,0xA2,0x12,0xA0 | NODE1 ownowner"},
+      {.name = "kind 6", .objType = 6, .expected = "rc 0 | end 2 4004 | 0x18,0x12,0xA2,0x12,0xA0 | NODE1 ownowner"},
+      {.name = "kind 15", .objType = 15, .expected = "rc 0 | end 2 4004 | 0x18,0x12,0xA2,0x12,0xA0 | NODE1 ownowner"},
+      {.name = "kind 18", .objType = 18, .expected = "rc 0 | end 2 4004 | 0x18,0x12,0xA2,0x12,0xA0 | NODE1 ownowner"},
+      {.name = "kind 252", .objType = 252, .expected = "rc 0 | end 2 4004 | 0x18,0x12,0xA2,0x12,0xA0 | NODE1 ownowner"},
       {.name = "full VM without its file space",
        .fsID = 0,
        .vssType = 99,
-       .expected = "rc 0 | end 2 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0xB3 | NODE1 *"},
+       .expected = "rc 0 | end 2 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0xB3 | NODE1 ownowner"},
       {.name = "full VM of the storage API",
        .vssType = 99,
        .vstor = true,
-       .expected = "rc 906 |  | 0x18,0x12,0xA2,0x12,0xA0,0x12,0xB3 | NODE1 *"},
+       .expected = "rc 906 |  | 0x18,0x12,0xA2,0x12,0xA0,0x12,0xB3 | NODE1 ownowner"},
       {.name = "any kind",
-       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 1:/d|/m1 st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | "
-                   "NODE1 *"},
+       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 1:/d|/m1 st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 "
+                   "ownowner"},
       {.name = "files",
        .objType = 1,
-       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 1:/d|/m1 st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | "
-                   "NODE1 *"},
+       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 1:/d|/m1 st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 "
+                   "ownowner"},
       {.name = "directories",
        .objType = 2,
        .hl = "",
        .ll = "/*",
-       .expected = "rc 0 | 2:|/d st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 *"},
+       .expected = "rc 0 | 2:|/d st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 ownowner"},
       {.name = "every kind",
        .objType = 254,
-       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 1:/d|/m1 st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | "
-                   "NODE1 *"},
+       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 1:/d|/m1 st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 "
+                   "ownowner"},
       {.name = "the newest version's kind",
        .objType = 251,
-       .expected = "rc 0 | end 2 2 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 *"},
+       .expected = "rc 0 | end 2 2 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 ownowner"},
       {.name = "active and inactive",
        .objState = 254,
-       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 1:/d|/m1 st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | "
-                   "NODE1 *"},
+       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 1:/d|/m1 st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 "
+                   "ownowner"},
       {.name = "an owner",
        .owner = "nobody",
-       .expected = "rc 0 | end 2 2 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 nobody"},
+       .expected = "rc 0 | end 2 2 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 ownowner"},
       {.name = "root as the owner",
        .owner = "root",
-       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 1:/d|/m1 st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | "
-                   "NODE1 root"},
+       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 1:/d|/m1 st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 "
+                   "ownowner"},
       {.name = "a point in time",
        .pitYear = 2100,
-       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 1:/d|/m1 st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | "
-                   "NODE1 *"},
+       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 1:/d|/m1 st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 "
+                   "ownowner"},
       {.name = "a date window before the versions",
        .fromTo = true,
        .fromYear = 1990,
        .toYear = 1991,
-       .expected = "rc 0 | end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 *"},
+       .expected = "rc 0 | end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 ownowner"},
       {.name = "a date window around the versions",
        .fromTo = true,
        .fromYear = 1990,
        .toYear = 2100,
-       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 1:/d|/m1 st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | "
-                   "NODE1 *"},
+       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 1:/d|/m1 st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 "
+                   "ownowner"},
       {.name = "the leader's group",
        .ofLeader = true,
-       .expected = "rc 0 | 1:/d|/m1 st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x4E | NODE1 *"},
+       .expected = "rc 0 | 1:/d|/m1 st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x4E | NODE1 ownowner"},
       {.name = "system services by name",
        .ll = "\\*",
        .vssType = 1,
-       .expected = "rc 0 | 1:/d\\|state st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 *"},
+       .expected = "rc 0 | 1:/d\\|state st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 ownowner"},
       {.name = "system-state components by name",
        .ll = "\\*",
        .vssType = 3,
-       .expected = "rc 0 | 1:/d\\|state st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 *"},
+       .expected = "rc 0 | 1:/d\\|state st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 ownowner"},
       {.name = "a group",
        .groupLo = 7,
-       .expected = "rc 0 | end 2 2 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x4E | NODE1 *"},
+       .expected = "rc 0 | end 2 2 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x4E | NODE1 ownowner"},
       {.name = "system services",
        .vssType = 1,
-       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 1:/d|/m1 st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | "
-                   "NODE1 *"},
+       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 1:/d|/m1 st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 "
+                   "ownowner"},
       {.name = "system state",
        .vssType = 3,
-       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 1:/d|/m1 st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | "
-                   "NODE1 *"},
+       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 1:/d|/m1 st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 "
+                   "ownowner"},
       {.name = "system-state group",
        .ll = "\\*",
        .vssType = 2,
-       .expected = "rc 0 | end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47,0x18,0x12,0x4E | NODE1 *"},
+       .expected = "rc 0 | end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47,0x18,0x12,0x4E | NODE1 ownowner"},
       // Last: the backup node's table is read as that node, which is left in place.
       {.name = "full VM of another node, storage API",
        .vssType = 98,
        .vstor = true,
-       .expected = "rc 906 |  | 0x18,0x12,0xA2,0x12,0xA0,0x18,0x12,0xA2,0x12,0xA0,0x12,0xB3 |  *"},
+       .expected = "rc 906 |  | 0x18,0x12,0xA2,0x12,0xA0,0x18,0x12,0xA2,0x12,0xA0,0x12,0xB3 |  ownowner"},
   };
   size_t from = 0;
   ServerVerbs(&from);

@@ -183,12 +183,23 @@ void objRemove(TokenObject* o, CK_ATTRIBUTE_TYPE t) {
 std::vector<TokenAttribute> objSnapshot(TokenObject* o) {
   std::vector<TokenAttribute> out;
   ReadHold hold(&o->attrs);
-  for (LNode* n = o->attrs.head; n != nullptr; n = n->next) {
-    if (!llLive(n)) continue;
-    const TokenAttribute* a = static_cast<TokenAttribute*>(n->item);
-    TokenAttribute c{a->type, new unsigned char[a->len > 0 ? a->len : 1], a->len};
-    if (a->len > 0) std::memcpy(c.value, a->value, a->len);
-    out.push_back(c);
+  try {
+    for (LNode* n = o->attrs.head; n != nullptr; n = n->next) {
+      if (!llLive(n)) continue;
+      const TokenAttribute* a = static_cast<TokenAttribute*>(n->item);
+      TokenAttribute c{a->type, new unsigned char[a->len > 0 ? a->len : 1], a->len};
+      if (a->len > 0) std::memcpy(c.value, a->value, a->len);
+      try {
+        out.push_back(c);
+      } catch (...) {
+        wipe(c.value, c.len);
+        delete[] c.value;
+        throw;
+      }
+    }
+  } catch (...) {
+    freeSnapshot(out);
+    throw;
   }
   return out;
 }
@@ -496,11 +507,19 @@ CK_RV C_CopyObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject, CK_ATTR
   if (CK_RV rv = templateCheck(slot, src.get(), pTemplate, ulCount, CheckMode::Creating)) return rv;
   TokenObject* copy = objNew();
   if (copy == nullptr) return CKR_HOST_MEMORY;
-  std::vector<TokenAttribute> attrs = objSnapshot(src.get());
+  // Values have no length limit: a copy that cannot be made whole answers CKR_HOST_MEMORY.
+  std::vector<TokenAttribute> attrs;
+  try {
+    attrs = objSnapshot(src.get());
+  } catch (const std::bad_alloc&) {
+    discardObject(copy);
+    return CKR_HOST_MEMORY;
+  }
+  bool whole = true;
   for (const TokenAttribute& a : attrs)
-    if (findEntry(pTemplate, ulCount, a.type) == nullptr) objSet(copy, a.type, a.value, a.len);
+    if (findEntry(pTemplate, ulCount, a.type) == nullptr && !objSet(copy, a.type, a.value, a.len)) whole = false;
   freeSnapshot(attrs);
-  CK_RV rv = applyTemplate(slot, copy, pTemplate, ulCount);
+  CK_RV rv = whole ? applyTemplate(slot, copy, pTemplate, ulCount) : CKR_HOST_MEMORY;
   // The write check looks at the copy as it will be stored (the template may make it a token
   // object).
   if (rv == CKR_OK) rv = tokenWriteCheck(s.get(), copy);

@@ -435,8 +435,8 @@ int GroupPostProcess(txnConsumerObject_t* obj, txnSpec_t* rec, ZccBackupControll
     markComplete(i);
     return 0;
   }
-  // Without a controller there is nothing to queue the leader to (a null one would crash).
-  if (!ctl) {
+  // Without a controller or a leader there is nothing to queue (a null one would crash).
+  if (!ctl || !i->groupLeaderSpec) {
     markComplete(i);
     return 0;
   }

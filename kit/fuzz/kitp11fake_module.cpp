@@ -220,7 +220,8 @@ CK_RV getMechanismList(CK_SLOT_ID, CK_MECHANISM_TYPE_PTR list, CK_ULONG_PTR coun
   note("C_GetMechanismList");
   if (scripted()) {
     const CK_RV rv = verdict();
-    const CK_ULONG want = takeLength();
+    // A token lists a few hundred mechanisms at most; more than 65535 only make the run slow.
+    const CK_ULONG want = takeLength() & 0xFFFFul;
     // Codes: one byte picks from the table above, 0xFF takes four bytes.
     if (list && rv == CKR_OK)
       for (CK_ULONG i = 0; i < want && i < *count; ++i) {

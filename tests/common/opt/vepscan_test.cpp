@@ -15,6 +15,7 @@
 #include "common/opt/vepscan.h"
 #include "common/ut/testflag.h"
 #include "tests/common/test_files.h"
+#include "tests/common/trace_capture.h"
 
 namespace {
 
@@ -169,6 +170,20 @@ TEST_F(VepScan, ScannerFailures) {
   TEST_VEPSCANDISABLE.on = 1;
   EXPECT_EQ(-1, call(115, 1, 1));
   TEST_VEPSCANDISABLE.on = 0;
+}
+
+// A failed scan names the command line as it reads, each path in double quotes.
+TEST_F(VepScan, AFailedScanTracesItsCommandLine) {
+  scanner("exit 3\n");
+  std::string text;
+  {
+    TraceCapture cap(dir + "/trace.txt", "GENERAL");
+    EXPECT_EQ(-1, call(115, 1, 1));
+    text = cap.stop();
+  }
+  const std::string line = "vepScanCmd=\"" + dir + "/vep/bin/hwsurvey\" -o \"" + output + "\" -c \"" + dir +
+                           "/vep/vepConfig.xml\": command rc = 3\n";
+  EXPECT_NE(text.find(line), std::string::npos) << text;
 }
 
 TEST_F(VepScan, OutputIsNotFollowedThroughALink) {

@@ -93,7 +93,7 @@ long runScanner(const std::string& program, const std::string& output, const std
   int st = 0;
   while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
   }
-  if (!msgs.empty()) TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Scan command messages: %s\n", msgs.c_str());
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Scan command messages: %s\n", msgs.c_str());
   if (WIFEXITED(st)) return WEXITSTATUS(st);
   return -1;
 }

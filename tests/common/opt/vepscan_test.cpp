@@ -186,6 +186,21 @@ TEST_F(VepScan, AFailedScanTracesItsCommandLine) {
   EXPECT_NE(text.find(line), std::string::npos) << text;
 }
 
+// The scanner's messages are traced after every run, none as an empty text.
+TEST_F(VepScan, ScanMessagesAreTraced) {
+  for (const char* said : {"", "probe done"}) {
+    scanner(std::string("[ -n \"") + said + "\" ] && echo \"" + said + "\" >&2\nexit 0\n");
+    std::string text;
+    {
+      TraceCapture cap(dir + "/trace.txt", "GENERAL");
+      EXPECT_EQ(0, call(115, 0, 1)) << said;
+      text = cap.stop();
+    }
+    const std::string want = std::string("Scan command messages: ") + said + (*said ? "\n\n" : "\n");
+    EXPECT_NE(text.find(want), std::string::npos) << said << ": " << text;
+  }
+}
+
 TEST_F(VepScan, OutputIsNotFollowedThroughALink) {
   scanner("exit 0\n");
   ASSERT_EQ(0, symlink((dir + "/fixture.xml").c_str(), output.c_str()));

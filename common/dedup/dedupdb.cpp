@@ -42,17 +42,15 @@ void copyPoolName(char (&out)[DEDUPDB_POOL_LEN], const char* pool) {
   memset(out + n, 0, DEDUPDB_POOL_LEN - n);
 }
 
-std::string escapeName(const char* s) {
+// A name as it stands, with each "/" written as "%2F": a server's key that held a "/"
+// (or "../") would otherwise place the database outside the cache directory.
+std::string confineName(const char* s) {
   std::string out;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s ? s : ""); *p; ++p) {
-    const unsigned char c = *p;
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.') {
-      out += static_cast<char>(c);
-    } else {
-      char hex[4];
-      snprintf(hex, sizeof hex, "%%%02X", c);
-      out += hex;
-    }
+  for (const char* p = s ? s : ""; *p; ++p) {
+    if (*p == '/')
+      out += "%2F";
+    else
+      out += *p;
   }
   return out;
 }
@@ -89,7 +87,7 @@ void DedupDBControlFromBytes(const unsigned char* in, DedupDBControl* c) {
 std::string DedupDBFileName(const char* cacheDir, const char* server, const char* node) {
   std::string p = cacheDir ? cacheDir : "";
   if (p.empty() || p.back() != '/') p += '/';
-  return p + "KVTDEDUPDB_" + escapeName(server) + "_" + escapeName(node) + ".DB";
+  return p + "KVTDEDUPDB_" + confineName(server) + confineName(node) + ".DB";
 }
 
 DedupDB::DedupDB() : cacheObject(DEDUPDB_RECORD_LEN, DEDUPDB_KEY_LEN, dbTypeNodeRepl, nullptr, 0) {

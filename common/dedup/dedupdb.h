@@ -70,10 +70,9 @@ struct DedupDBControl {
 void DedupDBControlToBytes(const DedupDBControl& c, unsigned char* out);
 void DedupDBControlFromBytes(const unsigned char* in, DedupDBControl* c);
 
-// The cache file's name for server and node in cacheDir: "KVTDEDUPDB_", the server
-// name, "_", the node name and ".DB", each name with every byte outside A-Z, a-z,
-// 0-9, "-" and "." written as "%XX", so that two pairs never share a file and no
-// name leaves the directory.
+// The cache file's name for server and node in cacheDir (a "/" added when it has no
+// trailing one): "KVTDEDUPDB_", the server name, the node name and ".DB", nothing
+// between them; a "/" in a name is written as "%2F", so no name leaves the directory.
 std::string DedupDBFileName(const char* cacheDir, const char* server, const char* node);
 
 typedef int (*DedupDBIterator_t)(const char* key, void* record, void* callbackData);

@@ -93,7 +93,7 @@ long runScanner(const std::string& program, const std::string& output, const std
   int st = 0;
   while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
   }
-  if (!msgs.empty()) TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Scan command messages: %s\n", msgs.c_str());
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Scan command messages: %s\n", msgs.c_str());
   if (WIFEXITED(st)) return WEXITSTATUS(st);
   return -1;
 }
@@ -195,8 +195,9 @@ int executeAndParseVEP(char* vendor, char* brand, char* model, char* type, char*
       }
       long rc = runScanner(program, output, config);
       if (rc != 0) {
-        TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "vepScanCmd=%s -o %s -c %s: command rc = %ld\n", program.c_str(),
-                 output.c_str(), config.c_str(), rc);
+        // The command as its line reads, each path quoted.
+        const std::string line = "\"" + program + "\" -o \"" + output + "\" -c \"" + config + "\"";
+        TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "vepScanCmd=%s: command rc = %ld\n", line.c_str(), rc);
         return -1;
       }
       sleep(1);

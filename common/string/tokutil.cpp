@@ -83,7 +83,9 @@ void getTokenT(C** cursor, C* out, unsigned long size) {
   size_t used = 0;
   while (*p && !tokSpace(p)) {
     size_t n = tokCharLen(p);
-    if (used + n > size - 1) break;  // whole characters only
+    // Whole characters only: a byte count would cut a multibyte character, leaving an
+    // invalid character at the token's end and the cursor inside the next one.
+    if (used + n > size - 1) break;
     std::memcpy(out + used, p, n * sizeof(C));
     used += n;
     p += n;

@@ -18,8 +18,9 @@ char* utGetNextLine(char* buffer, unsigned long size, FILE* file, int* lineCount
     if (lineCount) ++*lineCount;
     size_t len = std::strlen(buffer);
     if (!tooLong && len > 0 && len + 1 == static_cast<size_t>(n) && buffer[len - 1] != '\n') {
-      // The buffer is full: a line end right after it ends this line; anything else is
-      // the start of the line's next piece.
+      // The buffer is full: a line end right after it ends this line (read as a line of
+      // its own, it would be counted and the counter would name the wrong line); anything
+      // else is the start of the line's next piece.
       int c = getc(file);
       if (c != '\n' && c != EOF) ungetc(c, file);
     }

@@ -29,7 +29,7 @@ unsigned char digestOf(unsigned i, unsigned char* d) {
   return d[0];
 }
 
-TEST(DedupDBFileName, ConfinedAndUnambiguous) {
+TEST(DedupDBFileName, NamesFollowThePrefixAndStayInTheDirectory) {
   struct Row {
     const char* name;
     const char* dir;
@@ -37,15 +37,15 @@ TEST(DedupDBFileName, ConfinedAndUnambiguous) {
     const char* node;
     const char* want;
   } rows[] = {
-      {"SlashInserted", "/c", "SRV", "NODE", "/c/KVTDEDUPDB_SRV_NODE.DB"},
-      {"NoSecondSlash", "/c/", "SRV", "NODE", "/c/KVTDEDUPDB_SRV_NODE.DB"},
-      {"SlashEscaped", "/c", "../../etc", "x/y", "/c/KVTDEDUPDB_..%2F..%2Fetc_x%2Fy.DB"},
-      {"SeparatorEscaped", "/c", "A_B", "C", "/c/KVTDEDUPDB_A%5FB_C.DB"},
-      {"PercentEscaped", "/c", "A%2F", "", "/c/KVTDEDUPDB_A%252F_.DB"},
+      {"SlashInserted", "/c", "SRV", "NODE", "/c/KVTDEDUPDB_SRVNODE.DB"},
+      {"NoSecondSlash", "/c/", "SRV", "NODE", "/c/KVTDEDUPDB_SRVNODE.DB"},
+      {"SlashEscaped", "/c", "../../etc", "x/y", "/c/KVTDEDUPDB_..%2F..%2Fetcx%2Fy.DB"},
+      {"OtherBytesAsTheyStand", "/c", "A_B", "C-1.x", "/c/KVTDEDUPDB_A_BC-1.x.DB"},
+      {"EmptyNames", "/c", "", "", "/c/KVTDEDUPDB_.DB"},
   };
   for (const Row& r : rows) EXPECT_EQ(DedupDBFileName(r.dir, r.server, r.node), r.want) << r.name;
-  EXPECT_NE(DedupDBFileName("/c", "AB", "C"), DedupDBFileName("/c", "A", "BC"));
-  EXPECT_NE(DedupDBFileName("/c", "A_", "B"), DedupDBFileName("/c", "A", "_B"));
+  // Nothing between the names: the pair is not told apart from its concatenation.
+  EXPECT_EQ(DedupDBFileName("/c", "AB", "C"), DedupDBFileName("/c", "A", "BC"));
 }
 
 TEST(DedupDBControl, FiftyBytesBigEndian) {
@@ -140,7 +140,8 @@ TEST(DedupDB, InitializeOnAnOpenCacheKeepsTheSequence) {
   EXPECT_NE(db.QueryEntry("P", d, 2), 0);
 }
 
-TEST(DedupDB, ServerAndNodeDoNotShareAFile) {
+// The file name joins server and node with nothing between: these two pairs name one file.
+TEST(DedupDB, ServerAndNodeAreJoinedWithNothingBetween) {
   Dir dir;
   unsigned char d[20];
   digestOf(2, d);
@@ -151,7 +152,7 @@ TEST(DedupDB, ServerAndNodeDoNotShareAFile) {
   }
   DedupDB two;
   ASSERT_EQ(two.Initialize(dir.path().c_str(), "A", "BC", 10), 0);
-  EXPECT_EQ(two.QueryEntry("P", d, 1), 0);
+  EXPECT_NE(two.QueryEntry("P", d, 1), 0);
 }
 
 TEST(DedupDB, EmptyAttributes) {

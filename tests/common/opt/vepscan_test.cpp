@@ -15,6 +15,7 @@
 #include "common/opt/vepscan.h"
 #include "common/ut/testflag.h"
 #include "tests/common/test_files.h"
+#include "tests/common/trace_capture.h"
 
 namespace {
 
@@ -169,6 +170,35 @@ TEST_F(VepScan, ScannerFailures) {
   TEST_VEPSCANDISABLE.on = 1;
   EXPECT_EQ(-1, call(115, 1, 1));
   TEST_VEPSCANDISABLE.on = 0;
+}
+
+// A failed scan names the command line as it reads, each path in double quotes.
+TEST_F(VepScan, AFailedScanTracesItsCommandLine) {
+  scanner("exit 3\n");
+  std::string text;
+  {
+    TraceCapture cap(dir + "/trace.txt", "GENERAL");
+    EXPECT_EQ(-1, call(115, 1, 1));
+    text = cap.stop();
+  }
+  const std::string line = "vepScanCmd=\"" + dir + "/vep/bin/hwsurvey\" -o \"" + output + "\" -c \"" + dir +
+                           "/vep/vepConfig.xml\": command rc = 3\n";
+  EXPECT_NE(text.find(line), std::string::npos) << text;
+}
+
+// The scanner's messages are traced after every run, none as an empty text.
+TEST_F(VepScan, ScanMessagesAreTraced) {
+  for (const char* said : {"", "probe done"}) {
+    scanner(std::string("[ -n \"") + said + "\" ] && echo \"" + said + "\" >&2\nexit 0\n");
+    std::string text;
+    {
+      TraceCapture cap(dir + "/trace.txt", "GENERAL");
+      EXPECT_EQ(0, call(115, 0, 1)) << said;
+      text = cap.stop();
+    }
+    const std::string want = std::string("Scan command messages: ") + said + (*said ? "\n\n" : "\n");
+    EXPECT_NE(text.find(want), std::string::npos) << said << ": " << text;
+  }
 }
 
 TEST_F(VepScan, OutputIsNotFollowedThroughALink) {

@@ -307,3 +307,26 @@ TEST_F(Queries, ListedObjectsCarryTheirBinding) {
 
 }  // namespace
 }  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+// Only a fully wildcarded request reads the directory: otherwise the name part is one
+// object's name, taken as it stands, so "/*" names an object that is not there.
+TEST_F(Queries, ARequestNotFullyWildcardedNamesOneObject) {
+  const std::string src = std::filesystem::canonical(tmp_->path()).string() + "/otree";
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo a >'" + src + "/a'").c_str()));
+  const std::string fs = MountPointAbove(src);
+  ASSERT_FALSE(fs.empty());
+  const std::string hl = fs == "/" ? src : src.substr(fs.size());
+  GuiRun d = inst_->Gui(SignOn() + "send diBeginTxn\nsend diGetDirEntries fs=" + fs + " hl=" + hl + " ll=/*\n"
+                        "recv diEndTxn vote=2 reason=104\n"
+                        "send diBeginTxn\nsend diGetDirEntries fs=" + fs + " hl=" + hl + " ll=/a\n"
+                        "recv diDirEntryResp ll=/a dirEmpty=1\n"
+                        "recv diEndTxn vote=2 reason=0\n"
+                        "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(d.code, 0) << Explain(d);
+}
+
+}  // namespace
+}  // namespace agenttest

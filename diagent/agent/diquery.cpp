@@ -2,7 +2,6 @@
 // same frame: check the server session, read the request, start the confirm timer,
 // send one answer per entry (asking the GUI to go on when the timer pops), close the
 // GUI's transaction with diEndTxn and return to the state machine.
-#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,9 +32,13 @@
 #include "common/fio/attrcmp.h"
 #include "common/fs/corrstable.h"
 #include "common/fio/scan/fiodir.h"
+#include "common/fio/fiorec.h"
+#include "common/nls/rcglobal.h"
+#include "common/string/DStringUtils.h"
 #include "common/fio/fsinfo.h"
 #include "common/mem/mempool.h"
 #include "common/opt/optstore.h"
+#include "common/pol/polbind.h"
 #include "common/pol/polset.h"
 #include "common/unx/fs/psmnt.h"
 #include "common/unx/fs/psoper.h"
@@ -249,25 +252,64 @@ int diQueryDTNFormat(Sess_o* server, Sess_o* gui, void**) {
 
 // ---- Directory entries ----------------------------------------------------------------
 
-// The entries of one directory (dir's path; its file name the pattern, every entry when
-// it is empty or the any-match pattern) sent to the GUI, each confirmed on the timer.
-// Objects the scan skips (a name too long, two directories that differ only in case) go
-// to the collector as events; they do not fail the listing.  0 after a complete listing,
-// else the code that ended it.
+namespace {
+
+// An event for the server's activity log, or only a trace without a collector.
+void entryEvent(DEventCollector* events, int msgNum, const fileSpec_t* spec, const char* name) {
+  if (gRC) gRC->set(msgNum);
+  if (!events) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
+             "Unable to log this event to the server. No message collector is available.\n");
+    return;
+  }
+  events->AddEvent(msgNum, spec->fs ? spec->fs : "", spec->hl ? spec->hl : "", name);
+}
+
+// A user other than root sees directories, and of the other objects in a backup tree
+// only their own, in an archive tree also those of their group or readable ones.
+bool hiddenFromUser(const Attrib& a, uint8_t funcType) {
+  const uid_t me = geteuid();
+  const uint32_t mode = a.dep.mode;
+  if (me == 0 || S_ISDIR(mode)) return false;
+  if (funcType == CLI_FUNC_BACKUP_INCR) return a.dep.uid != me;
+  if (funcType == CLI_FUNC_ARCHIVE)
+    return a.dep.gid != getegid() && a.dep.uid != me && (mode & (S_IRUSR | S_IRGRP | S_IROTH)) == 0;
+  return false;
+}
+
+constexpr uint32_t kTypeKind = 0x07, kTypeEntry = 0x38;
+constexpr uint32_t kTypeDir = 2, kTypeDirEntry = 0x08, kTypeLoop = 0x30;
+constexpr uint32_t kTypeAclFailed = 0x4000, kTypeAclFailedTelvar = 0x8000;
+
+bool goesOn(int rc) {
+  return rc == 0 || rc == RC_ANS_SKIP || rc == RC_ACCESS_DENIED || rc == RC_NOT_FOUND || rc == RC_FIO_LOOP ||
+         rc == RC_ACL_READ_FAILED || rc == RC_ACL_READ_FAILED_TELVAR || rc == RC_FIO_BAD_LOCALE;
+}
+
+}  // namespace
+
+// The entries of one directory (or the one object named) sent to the GUI, each bound to
+// its class and confirmed on the timer.  Objects the scan skips (a name too long, a
+// corrupted object, two directories that differ only in case) go to the collector as
+// events; they end or shorten the listing without failing it.  0 after a complete
+// listing, else the code that ended it.
 int GetEntryList(Sess_o* server, Sess_o* gui, policyObject_t* policy, dsTimer* confirms, fileSpec_t* wanted, uint8_t funcType,
                  int isFullyWildcarded, int dirsOnly, int filesOnly, uint8_t subdirObjs, int scanFlag,
                  DEventCollector* events) {
-  std::string pattern = wanted->ll ? wanted->ll : "";
-  if (!pattern.empty() && pattern[0] == '/') pattern.erase(0, 1);
-  const bool all = pattern.empty() || pattern == "*";
-  fileSpec_t* dir = fmNewFileSpec(wanted->fs ? wanted->fs : "", wanted->hl ? wanted->hl : "", "");
-  const int pool = zorpCreate(0, trSrcFile, __LINE__);
-  if (!dir || pool == -1) {
+  // The copy names the subdirectories checked for what is below them.
+  fileSpec_t* dir = fmFileSpecDup(wanted, nullptr);
+  char* path = static_cast<char*>(ZORMALLOC(FIO_PATH_BUF));
+  const char* full = isFullyWildcarded ? fmGetFullPath(wanted) : fmGetFullName(wanted);
+  if (!dir || !path || !full) {
     if (dir) fmDeleteFileSpec(dir);
-    if (pool != -1) zorpDestroy(pool, trSrcFile, __LINE__);
+    ZORFREE(path);
     return RC_NO_MEMORY;
   }
-  fmSetFSCaseSensitivity(dir);
+  snprintf(path, FIO_PATH_BUF, "%s", full[0] ? full : "/");
+  // The folder the entries' names are appended to ("" for the root).
+  const std::string folder = isFullyWildcarded && strcmp(path, "/") == 0 ? "" : isFullyWildcarded ? path : "";
+  const clientOptions* o = server->sessGetOptions();
+  const uint8_t scanKind = o && o->archSymlinkAsFile == 1 && funcType == CLI_FUNC_ARCHIVE ? 7 : 3;
   // The names the server takes: 256 and 1024 bytes without its long-name support, else
   // 512 and 6000 (1024 unless both ends take longer paths, outside archive trees).
   fileNameLimits limits{};
@@ -281,54 +323,120 @@ int GetEntryList(Sess_o* server, Sess_o* gui, policyObject_t* policy, dsTimer* c
         !TEST_DISABLE_LONG_NAME.on)
       limits.maxPath = 6000;
   }
-  S_DirEntNode* dirs = nullptr;
-  S_DirEntNode* objs = nullptr;
-  int rc = fioGetDirEntries2(policy, pool, pool, dir, filesOnly ? nullptr : &dirs, dirsOnly ? nullptr : &objs,
-                             funcType, scanFlag, &limits, 1, 1, 0, 0, events, server->sessGetClientType(), nullptr);
-  const uid_t me = geteuid();
-  const gid_t myGroup = getegid();
-  for (S_DirEntNode* lists[2] = {dirs, objs}; S_DirEntNode* l : lists) {
-    for (S_DirEntNode* n = l; rc == 0 && n; n = n->next) {
-      const char* name = n->name[0] == '/' ? n->name + 1 : n->name;
-      if (!all && fnmatch(pattern.c_str(), name, 0) != 0) continue;
-      // A user other than root sees directories, and of the other objects in a backup
-      // tree only their own, in an archive tree also those of their group or readable.
-      const uint32_t mode = n->attr.dep.mode;
-      if (me != 0 && !S_ISDIR(mode)) {
-        if (funcType == CLI_FUNC_BACKUP_INCR && n->attr.dep.uid != me) continue;
-        if (funcType == CLI_FUNC_ARCHIVE && n->attr.dep.gid != myGroup && n->attr.dep.uid != me &&
-            (mode & (S_IRUSR | S_IRGRP | S_IROTH)) == 0)
-          continue;
-      }
-      // A subdirectory is shown empty unless the request asks what is below it (any
-      // object, or directories only) and something is.
+  fioScanHandle_t* scan = nullptr;
+  int rc = fioScanBegin(wanted, isFullyWildcarded ? 1 : 0, path, static_cast<uint16_t>(strlen(path)), scanKind,
+                        static_cast<uint32_t>(scanFlag), &scan);
+  auto* node = rc == 0 ? static_cast<S_DirEntNode*>(ZORMALLOC(sizeof(S_DirEntNode))) : nullptr;
+  if (rc == 0 && !node) rc = RC_NO_MEMORY;
+  if (rc != 0) {
+    fioScanEnd(scan);
+    ZORFREE(path);
+    fmDeleteFileSpec(dir);
+    return rc;
+  }
+  memset(node, 0, sizeof *node);
+  rc = fioScanDirEntry(wanted, node, nullptr, scan, &limits, 0);
+  std::string prevName = node->name;
+  // The scan's code for a directory that is not there is its not-found.
+  if (rc == RC_FIO_DIR_MISSING) rc = RC_NOT_FOUND;
+  if (rc == RC_NOT_FOUND || rc == RC_BA_UNREADABLE_DIR) {
+    if (TR_FILEOPS) trNlsPrintf(trSrcFile, __LINE__, kMsgScanFailed, isFullyWildcarded ? path : fmGetFullName(dir), rc);
+    if (rc == RC_BA_UNREADABLE_DIR) {
+      entryEvent(events, 14046, dir, node->name);
+      rc = RC_ACCESS_DENIED;
+    }
+    fioScanEnd(scan);
+    ZORFREE(node);
+    ZORFREE(path);
+    fmDeleteFileSpec(dir);
+    return rc;
+  }
+  // A first code other than these ends the listing with it.
+  const bool listing = rc == 0 || (rc != RC_FIO_BAD_LOCALE && goesOn(rc));
+  if (rc == 0 && hiddenFromUser(node->attr, funcType)) rc = RC_FIO_BAD_LOCALE;
+  if (listing) {
+    TRACE_VA(TR_DIROPS, trSrcFile, __LINE__, "fioScanDirEntry() returned %d\n", rc);
+    do {
+      Attrib& a = node->attr;
+      bool send = rc != RC_FIO_BAD_LOCALE;
       int dirEmpty = 1;
-      if (l == dirs && subdirObjs != 0) {
-        const std::string below = std::string(dir->hl ? dir->hl : "") + n->name;
-        if (fileSpec_t* sub = fmNewFileSpec(dir->fs ? dir->fs : "", below.c_str(), "")) {
-          dirEmpty = fioDoSubdirsExist(sub, subdirObjs == 1 ? 1 : 0, funcType, &limits, 0) ? 0 : 1;
-          fmDeleteFileSpec(sub);
+      if (rc == RC_ACL_READ_FAILED) a.type |= kTypeAclFailed;
+      if (rc == RC_ACL_READ_FAILED_TELVAR) a.type |= kTypeAclFailedTelvar;
+      if (rc == RC_FIO_LOOP) a.type |= kTypeLoop;
+      const std::string name = isFullyWildcarded ? folder + node->name : std::string(fmGetFullName(dir));
+      if (rc == RC_NOT_FOUND || rc == RC_ACCESS_DENIED) {
+        // Shown as a leaf that cannot be entered; an archive tree leaves it out.
+        node->flags |= FIO_DE_UNREADABLE;
+        if (funcType == CLI_FUNC_ARCHIVE) send = false;
+      } else if (send) {
+        node->flags &= static_cast<uint8_t>(~FIO_DE_UNREADABLE);
+        const uint32_t entry = a.type & kTypeEntry;
+        if (entry == 0x18 || entry == 0x20) {
+          send = false;
+        } else if ((a.type & kTypeKind) == kTypeDir && entry == kTypeDirEntry) {
+          if (filesOnly) {
+            send = false;
+          } else {
+            // The binding's last argument is the directory flags of the exclusion check.
+            pbDirBindWithName(policy, name.c_str(), &a, funcType, 0);
+            if (subdirObjs != 0) {
+              const std::string below = std::string(dir->hl ? dir->hl : "") + node->name;
+              if (fileSpec_t* sub = fmNewFileSpec(dir->fs ? dir->fs : "", below.c_str(), "")) {
+                dirEmpty = fioDoSubdirsExist(sub, subdirObjs == 1 ? 1 : 0, funcType, &limits, 0) ? 0 : 1;
+                fmDeleteFileSpec(sub);
+              }
+            }
+          }
+        } else if (dirsOnly) {
+          send = false;
+        } else if (funcType != CLI_FUNC_REMOTE_OTHER) {
+          // The binding's fifth argument is the system-object type: an ordinary object.
+          pbFileBind(policy, name.c_str(), &a, funcType, 0, 0);
         }
       }
-      rc = dicuSendDirEntryResp(gui, n, dir, dirEmpty);
-      if (rc == 0) rc = dicuDoConfirm(gui, confirms);
-    }
+      if (send) {
+        rc = dicuSendDirEntryResp(gui, node, dir, dirEmpty);
+        if (rc == 0) rc = dicuDoConfirm(gui, confirms);
+        if (rc != 0) break;
+      }
+      memset(node, 0, sizeof *node);
+      rc = fioScanDirEntry(wanted, node, nullptr, scan, &limits, 0);
+      const char* hl = dir->hl ? dir->hl : "";
+      const char* fs = dir->fs ? dir->fs : "";
+      if (rc == 205) {
+        TRACE_VA(TR_DIROPS, trSrcFile, __LINE__,
+                 "GetEntryList(): fioScanDirEntry returned  RC_FINISHED_OBJ_EXCLUDED for the directory '%s%s'.\n", fs,
+                 hl);
+        rc = RC_NO_MORE;
+      } else if (rc == RC_NAME_TOO_LONG) {
+        TRACE_VA(TR_DIROPS, trSrcFile, __LINE__,
+                 "GetEntryList(): The object '%s%s%s' is too long. Skipping the rest of the directory '%s%s'.\n", fs,
+                 hl, node->name, fs, hl);
+        entryEvent(events, 14018, dir, node->name);
+        rc = RC_NO_MORE;
+      } else if (rc == RC_BA_UNREADABLE_DIR) {
+        TRACE_VA(TR_DIROPS, trSrcFile, __LINE__,
+                 "GetEntryList(): The object '%s%s%s' is corrupted. Skipping the rest of the directory '%s%s'.\n", fs,
+                 hl, node->name, fs, hl);
+        entryEvent(events, 14046, dir, node->name);
+        rc = RC_NO_MORE;
+      } else if (fsubIsCaseSensitiveAware() && !prevName.empty() && node->name[0] &&
+                 StriCmp(prevName.c_str(), node->name) == 0 && (node->attr.type & kTypeKind) == kTypeDir) {
+        TRACE_VA(TR_DIROPS, trSrcFile, __LINE__,
+                 "GetEntryList(): Found case sensitive match in '%s' and '%s' in directory '%s'\n", prevName.c_str(),
+                 node->name, hl);
+        entryEvent(events, 14045, dir, node->name);
+        rc = RC_FIO_BAD_LOCALE;
+      }
+      if (rc == 0 && hiddenFromUser(node->attr, funcType)) rc = RC_FIO_BAD_LOCALE;
+      if (rc != RC_FIO_BAD_LOCALE) prevName = node->name;
+    } while (goesOn(rc));
   }
-  // A directory that is not there is reported as not found, not as an empty listing.
-  // (The scan here has no unreadable-directory answer (199) for the directory itself:
-  // one it cannot open ends the read with the open's own code, which is returned.)
-  if (rc == RC_FIO_DIR_MISSING) {
-    rc = RC_NOT_FOUND;
-    // The directory scanned for a fully wildcarded request (its path: the scan leaves
-    // the last entry read as its file name), else the name asked for.
-    if (TR_FILEOPS)
-      trNlsPrintf(trSrcFile, __LINE__, kMsgScanFailed, isFullyWildcarded ? fmGetFullPath(dir) : fmGetFullName(wanted),
-                  rc);
-  }
-  zorpDestroy(pool, trSrcFile, __LINE__);
+  fioScanEnd(scan);
+  ZORFREE(node);
+  ZORFREE(path);
   fmDeleteFileSpec(dir);
-  if (rc == RC_NO_MORE) rc = 0;
-  return rc;
+  return rc == RC_NO_MORE ? 0 : rc;
 }
 
 int diGetDirEntries(Sess_o* server, Sess_o* gui, void**) {

@@ -82,9 +82,6 @@ void CloseUnlessZero(int fd) {
 
 void* slm_popen(const char* program, int timeout, ...) {
   if (!program) return nullptr;
-  String found(program);
-  zp_findInPath(found);
-  std::string path = static_cast<const char*>(found);
   const char* argv[kMaxArguments + 2];
   int argc = 0;
   argv[argc++] = program;
@@ -92,6 +89,7 @@ void* slm_popen(const char* program, int timeout, ...) {
   va_start(ap, timeout);
   bool tooMany = false;
   for (const char* a = va_arg(ap, const char*); a; a = va_arg(ap, const char*)) {
+    // The vector holds fifteen arguments: more would be written past it.
     if (argc > kMaxArguments) {
       tooMany = true;
       break;
@@ -127,11 +125,10 @@ void* slm_popen(const char* program, int timeout, ...) {
       dup2(out[1], 1);
       close(out[1]);
     }
-    // Standard error stays a descriptor 2 of its own, so nothing the child opens takes it.
+    // Standard error goes to /dev/null rather than being closed: a closed descriptor 2
+    // would be the next file the child opens, and its error output would land in it.
     if (devnull >= 0) dup2(devnull, 2);
-    // Found along PATH beforehand: an empty PATH element must not run a program of the
-    // working folder, as execvp would.
-    execv(path.c_str(), const_cast<char* const*>(argv));
+    execvp(program, const_cast<char* const*>(argv));
     _exit(255);
   }
   if (devnull >= 0) close(devnull);

@@ -40,7 +40,7 @@ struct slm_proc {
   int status;
 };
 
-// Starts program (looked up as zp_findInPath does) with at most 15 arguments ended by a
+// Starts program (searched along PATH by execvp) with at most 15 arguments ended by a
 // null pointer; its standard error goes to /dev/null.  Null when a pipe or the child
 // cannot be made or there are more arguments.
 void* slm_popen(const char* program, int timeout, ...);

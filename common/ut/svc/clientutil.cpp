@@ -87,15 +87,10 @@ int ClientUtil::suStriCmp(const wchar_t* a, const wchar_t* b) { return StriCmp(a
 int ClientUtil::suStriCmp(const wchar_t* a, const char* b) { return StriCmp(a, b); }
 int ClientUtil::suStriCmp(const char* a, const wchar_t* b) { return StriCmp(a, b); }
 int ClientUtil::suStriCmp(const char* a, const char* b) { return StriCmp(a, b); }
-int ClientUtil::suStrnCmp(const wchar_t* a, const wchar_t* b, int n) {
-  return StrnCmp(a, b, static_cast<size_t>(n < 0 ? 0 : n));
-}
-int ClientUtil::suStrnCmp(const wchar_t* a, const char* b, int n) {
-  return StrnCmp(a, b, static_cast<size_t>(n < 0 ? 0 : n));
-}
-int ClientUtil::suStrnCmp(const char* a, const char* b, int n) {
-  return StrnCmp(a, b, static_cast<size_t>(n < 0 ? 0 : n));
-}
+// A negative count converts to a huge one, as the client function takes it: the whole texts.
+int ClientUtil::suStrnCmp(const wchar_t* a, const wchar_t* b, int n) { return StrnCmp(a, b, static_cast<size_t>(n)); }
+int ClientUtil::suStrnCmp(const wchar_t* a, const char* b, int n) { return StrnCmp(a, b, static_cast<size_t>(n)); }
+int ClientUtil::suStrnCmp(const char* a, const char* b, int n) { return StrnCmp(a, b, static_cast<size_t>(n)); }
 wchar_t* ClientUtil::suStrStr(wchar_t* hay, const wchar_t* needle) { return StrStr(hay, needle); }
 char* ClientUtil::suStrStr(char* hay, const char* needle) { return StrStr(hay, needle); }
 char* ClientUtil::suStrDup(const char* tag, const char* s) { return StrDup(tag, s); }
@@ -149,14 +144,11 @@ double ClientUtil::suStrToD(const char* s, char** end) { return StrToD(s, end); 
 wchar_t* ClientUtil::suStrTok(wchar_t* s, const wchar_t* delims) { return StrTok(s, delims); }
 char* ClientUtil::suStrTok(char* s, const char* delims) { return StrTok(s, delims); }
 
-void* ClientUtil::suMemAlloc(int size) {
-  return size < 0 ? nullptr : zorMalloc(static_cast<size_t>(size), trSrcFile, __LINE__);
-}
+void* ClientUtil::suMemAlloc(int size) { return zorMalloc(static_cast<size_t>(size), trSrcFile, __LINE__); }
 void ClientUtil::suMemFree(void* p) {
   if (p) zorFree(p, trSrcFile, __LINE__);
 }
 void* ClientUtil::suMemCalloc(int count, int size) {
-  if (count < 0 || size < 0) return nullptr;
   return zorCalloc(static_cast<size_t>(count), static_cast<size_t>(size), trSrcFile, __LINE__);
 }
 
@@ -268,6 +260,7 @@ int ClientUtil::suNlprintf(unsigned msgNum, ...) {
 int ClientUtil::suNlfprintf(FILE* stream, unsigned msgNum, ...) {
   va_list ap;
   va_start(ap, msgNum);
+  // A null stream would crash the write: it goes to standard output.
   int rc = nlvfprintf(stream ? stream : stdout, msgNum, ap);
   va_end(ap);
   return rc;

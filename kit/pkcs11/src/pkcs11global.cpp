@@ -76,7 +76,20 @@ __attribute__((no_sanitize("vptr"))) void* PKCS11Global::libraryFunction(void* a
 extern "C" __attribute__((visibility("default"))) char* ntxp11_loaded_from() {
   Dl_info info;
   if (dladdr(reinterpret_cast<void*>(&ntxp11_loaded_from), &info) == 0 || !info.dli_fname) return nullptr;
+  // The linker's name and its resolved form each take a 1,024-byte buffer; a name that
+  // does not fit whole gives null, never a path built from a cut one.
+  char name[1024];
+  const size_t nameLen = strlen(info.dli_fname);
+  if (nameLen >= sizeof name) return nullptr;
+  memcpy(name, info.dli_fname, nameLen + 1);
+  // realpath writes up to PATH_MAX bytes: a 1,024-byte buffer could be overrun, so the
+  // result is checked against that size afterwards.
   char resolved[PATH_MAX];
-  if (!realpath(info.dli_fname, resolved)) return nullptr;
-  return strdup(resolved);
+  if (!realpath(name, resolved)) return nullptr;
+  const size_t len = strlen(resolved);
+  if (len >= sizeof name) return nullptr;
+  char* out = static_cast<char*>(malloc(len + 1));
+  if (!out) return nullptr;
+  memcpy(out, resolved, len + 1);
+  return out;
 }

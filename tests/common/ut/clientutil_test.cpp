@@ -41,6 +41,12 @@ TEST(ClientUtil, ForwardsStringsAndMemory) {
   cu.suMemFree(p);
   cu.suMemFree(nullptr);
   EXPECT_EQ(cu.suMemAlloc(-1), nullptr);
+  EXPECT_EQ(cu.suMemCalloc(-1, 4), nullptr);
+  // A negative count reaches the client function as a huge one: the whole texts compare.
+  EXPECT_LT(cu.suStrnCmp("abc", "abd", -1), 0);
+  EXPECT_GT(cu.suStrnCmp(L"abd", L"abc", -1), 0);
+  EXPECT_LT(cu.suStrnCmp(L"abc", "abd", -1), 0);
+  EXPECT_EQ(cu.suStrnCmp("abc", "abd", 2), 0);
   cu.suDestroyPluginObj(nullptr);
 }
 

@@ -72,7 +72,7 @@ TEST_F(Formats, ACaseTwinDirectoryIsLeftOutWithAnEventToTheServer) {
   ASSERT_EQ(0, system(("mkdir -p '" + src + "/Dup' '" + src + "/dup'").c_str()));
   GuiRun r = inst_->Gui("launch\nconnect\n" + FormatSignOn() +
                         "send diBeginTxn\n"
-                        "send diGetDirEntries fs=/ hl=" + src + " ll=/*\n"
+                        "send diGetDirEntries fs=/ hl=" + src + " ll=/* isFullyWildcarded=1\n"
                         "recv diDirEntryResp\n"
                         "recv diEndTxn vote=2 reason=0 errorCode=0\n"
                         "send diShutdownAgent\n"

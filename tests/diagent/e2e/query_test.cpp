@@ -102,7 +102,7 @@ TEST_F(Queries, TablesDirectoriesAndVersionsMatchTheirSources) {
                         "keep fsID fsid\n"
                         "recv diEndTxn vote=1\n"
                         "send diBeginTxn\n"
-                        "send diGetDirEntries fs=" + fs + " hl=" + hl + " ll=/*\n"
+                        "send diGetDirEntries fs=" + fs + " hl=" + hl + " ll=/* isFullyWildcarded=1\n"
                         "recv-until diEndTxn vote=2 reason=0 errorCode=0\n"
                         "send diBeginTxn\n"
                         "send diBackQry node=NODE1 fs=" + fs + " fsID=${fsid} hl=" + hl + " ll=/* objType=255 owner=* bIsFSCaseSensitive=1 "
@@ -202,7 +202,7 @@ TEST_F(Queries, EachSubdirectoryTellsWhetherAnythingIsBelowIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.subdirObjs);
     GuiRun d = inst_->Gui(SignOn() + "send diBeginTxn\nsend diGetDirEntries fs=" + fs + " hl=" + hl +
-                          " ll=/* subdirObjs=" + std::to_string(c.subdirObjs) + "\n"
+                          " ll=/* isFullyWildcarded=1 subdirObjs=" + std::to_string(c.subdirObjs) + "\n"
                           "recv-until diEndTxn vote=2 reason=0\n"
                           "send diShutdownAgent\nwait-exit 0\n");
     ASSERT_EQ(d.code, 0) << Explain(d);
@@ -253,8 +253,8 @@ TEST_F(Queries, TheNamePartOfAListingRequestChoosesItsEntries) {
     const char* request;
     std::multiset<std::string> want;
   } cases[] = {
-      {"wildcarded", " ll=/a isWildcarded=1", {"/a", "/b", "/sub"}},
-      {"no name", "", {"/a", "/b", "/sub"}},
+      {"wildcarded", " ll=/a isWildcarded=1 isFullyWildcarded=1", {"/a", "/b", "/sub"}},
+      {"no name", " isFullyWildcarded=1", {"/a", "/b", "/sub"}},
       {"one name", " ll=/b", {"/b"}},
   };
   for (const Case& c : cases) {
@@ -267,6 +267,65 @@ TEST_F(Queries, TheNamePartOfAListingRequestChoosesItsEntries) {
     for (const std::string& n : Fields(d.log, "diDirEntryResp", "ll")) listed.insert(n);
     EXPECT_EQ(listed, c.want) << d.log;
   }
+}
+
+}  // namespace
+}  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+// Every listed object is bound through the include-exclude rules: an excluded file is
+// shown as excluded, the others as included.
+TEST_F(Queries, ListedObjectsCarryTheirBinding) {
+  const std::string src = std::filesystem::canonical(tmp_->path()).string() + "/btree";
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "/sub' && echo a >'" + src + "/a.skip' && echo b >'" + src +
+                       "/b.keep'").c_str()));
+  inst_->AgentOptions(srv_->port(), "   EXCLUDE " + src + "/*.skip\n");
+  const std::string fs = MountPointAbove(src);
+  ASSERT_FALSE(fs.empty());
+  const std::string hl = fs == "/" ? src : src.substr(fs.size());
+  GuiRun d = inst_->Gui(SignOn() + "send diBeginTxn\nsend diGetDirEntries fs=" + fs + " hl=" + hl +
+                        " ll=/* isFullyWildcarded=1\n"
+                        "recv-until diEndTxn vote=2 reason=0\n"
+                        "send diShutdownAgent\nwait-exit 0\n");
+  inst_->AgentOptions(srv_->port());
+  ASSERT_EQ(d.code, 0) << Explain(d);
+  std::map<std::string, std::string> got;
+  std::istringstream lines(d.log);
+  for (std::string l; std::getline(lines, l);) {
+    if (l.rfind("< diDirEntryResp ", 0) != 0) continue;
+    const size_t n = l.find(" ll=\""), e = l.find(" inexstat=");
+    if (n == std::string::npos || e == std::string::npos) continue;
+    got[l.substr(n + 5, l.find('"', n + 5) - n - 5)] = l.substr(e + 10, l.find(' ', e + 10) - e - 10);
+  }
+  ASSERT_EQ(got.size(), 3u) << d.log;
+  EXPECT_EQ(got["/a.skip"], "0") << d.log;
+  EXPECT_NE(got["/b.keep"], "0") << d.log;
+  EXPECT_NE(got["/sub"], "0") << d.log;
+}
+
+}  // namespace
+}  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+// Only a fully wildcarded request reads the directory: otherwise the name part is one
+// object's name, taken as it stands, so "/*" names an object that is not there.
+TEST_F(Queries, ARequestNotFullyWildcardedNamesOneObject) {
+  const std::string src = std::filesystem::canonical(tmp_->path()).string() + "/otree";
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo a >'" + src + "/a'").c_str()));
+  const std::string fs = MountPointAbove(src);
+  ASSERT_FALSE(fs.empty());
+  const std::string hl = fs == "/" ? src : src.substr(fs.size());
+  GuiRun d = inst_->Gui(SignOn() + "send diBeginTxn\nsend diGetDirEntries fs=" + fs + " hl=" + hl + " ll=/*\n"
+                        "recv diEndTxn vote=2 reason=104\n"
+                        "send diBeginTxn\nsend diGetDirEntries fs=" + fs + " hl=" + hl + " ll=/a\n"
+                        "recv diDirEntryResp ll=/a dirEmpty=1\n"
+                        "recv diEndTxn vote=2 reason=0\n"
+                        "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(d.code, 0) << Explain(d);
 }
 
 }  // namespace

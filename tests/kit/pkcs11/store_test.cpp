@@ -141,6 +141,27 @@ TEST(P11Entry, ACopyLoadedThroughALinkTellsItsOwnPath) {
   EXPECT_EQ(r.out, want + "\n");
 }
 
+TEST(P11Entry, ALocationPastTheBufferIsNotKnown) {
+  // The copy lies in a folder whose path is longer than the 1,024-byte buffers.
+  KitTempDir dir;
+  std::string deep = "real";
+  while (dir.path().size() + deep.size() < 1100) deep += "/" + std::string(200, 'd');
+  kitSh(dir, "mkdir -p '" + deep + "' && cp '" ZOR_KIT_LIB_DIR "/libntx8p11_64.so' '" ZOR_KIT_LIB_DIR
+             "/libntx8cms_64.so' '" ZOR_KIT_LIB_DIR "/libntx8sys_64.so' '" + deep + "/'");
+  std::vector<std::string> env;
+  const std::string preload = crxlayout::sanitizerPreload();
+  if (!preload.empty()) env = {"LD_PRELOAD=" + preload, "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"};
+  const crxstest::Run r = crxstest::run(
+      {"sh", "-c",
+       "cd '" + dir.path() + "/" + deep + "' && exec python3 -c \"import ctypes; "
+       "ctypes.CDLL('./libntx8sys_64.so', mode=ctypes.RTLD_GLOBAL); ctypes.CDLL('./libntx8cms_64.so', "
+       "mode=ctypes.RTLD_GLOBAL); f = ctypes.CDLL('./libntx8p11_64.so').ntxp11_loaded_from; "
+       "f.restype = ctypes.c_char_p; print(f())\""},
+      env);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "None\n");
+}
+
 TEST(P11Entry, OnlyTheFirstGlobalRegistersAndOnlyTheLastWithdraws) {
   const libraryFunction before = NTXLibraryManager::loadLibrary("ntx8p11", "");
   EXPECT_EQ(before, &PKCS11Global::libraryFunction);

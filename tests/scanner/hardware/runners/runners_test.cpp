@@ -221,5 +221,20 @@ TEST_F(Runners, LineReaderArgumentLimit) {
   slm_pclose(h);
 }
 
+TEST_F(Runners, LineReaderSearchesPathAsExecDoes) {
+  // A readable file that cannot be run is passed over for the next folder's program.
+  scannertest::TempDir first("first"), second("second");
+  ASSERT_TRUE(scannertest::WriteFile(first / "slmprog", "#!/bin/sh\necho first\n", 0644));
+  ASSERT_TRUE(scannertest::WriteFile(second / "slmprog", "#!/bin/sh\necho second \"$@\"\n", 0755));
+  setenv("PATH", (first.path() + ":" + second.path()).c_str(), 1);
+  void* h = slm_popen("slmprog", 0, "x", static_cast<const char*>(nullptr));
+  ASSERT_NE(h, nullptr);
+  char buf[64];
+  std::vector<std::string> lines;
+  EXPECT_EQ(Drain(h, buf, sizeof buf, lines, 20), -1);
+  EXPECT_EQ(lines, std::vector<std::string>{"second x\n"});
+  slm_pclose(h);
+}
+
 }  // namespace
 }  // namespace hwtest

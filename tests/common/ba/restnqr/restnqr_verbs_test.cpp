@@ -711,6 +711,48 @@ TEST_F(NvStream, AStopAtAHeaderAnswersItsConfirmNo) {
   EXPECT_TRUE(sess_.script.empty()) << "drained to the end of the stream";
 }
 
+// A file whose destination is there, with the replace mode prompting: the file-exists
+// question is asked at its header, once; the answer decides before any data is taken.
+struct NvExistsRow {
+  const char* name;
+  uint64_t size;      // 0: an empty object, ended with code 5 and no data
+  int answer;
+  const char* after;  // the destination's content afterwards
+};
+
+class NvExists : public NvStream, public ::testing::WithParamInterface<NvExistsRow> {};
+
+TEST_P(NvExists, AskedAtTheHeaderOnce) {
+  const NvExistsRow& r = GetParam();
+  ASSERT_EQ(std::system(("mkdir -p '" + out("/r/v") + "'").c_str()), 0);
+  ASSERT_TRUE(testWriteFile(out("/r/v/x"), "old"));
+  g_.replaceMode = REPLACE_MODE_PROMPT;
+  seen_.answerKind = RESTCB_FILE_EXISTS;
+  seen_.answer = r.answer;
+  int dataSeen = -1;  // notices before the first data was taken
+  seen_.onNotice = [&](int kind) {
+    if (kind == RESTCB_FILE_EXISTS && dataSeen < 0) dataSeen = static_cast<int>(sess_.script.size());
+  };
+  std::deque<Bytes> verbs;
+  if (r.size == 0) {
+    verbs = {nvHeader("/v/", "x", nvAttrib(ATTR_KIND_FILE | ATTR_PLACE_ORDINARY, 0), 1), nvEnd(1, 5), nvEndNqr(0)};
+  } else {
+    verbs = {nvHeader("/v/", "x", kNvFile, 1), nvData(nvFileStream("hello")), nvEnd(1, 0), nvEndNqr(0)};
+  }
+  const size_t afterHeader = verbs.size() - 1;
+  EXPECT_EQ(run(verbs), 0) << r.name;
+  EXPECT_EQ(seen_.count(RESTCB_FILE_EXISTS), 1) << r.name;
+  EXPECT_EQ(dataSeen, static_cast<int>(afterHeader)) << r.name << ": asked before the verb after the header";
+  EXPECT_EQ(testReadFile(out("/r/v/x")), r.after) << r.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, NvExists,
+                         ::testing::Values(NvExistsRow{"DataYesReplaces", 5, RC_ANS_YES, "hello"},
+                                           NvExistsRow{"DataNoKeeps", 5, RC_ANS_NO, "old"},
+                                           NvExistsRow{"EmptyYesEmpties", 0, RC_ANS_YES, ""},
+                                           NvExistsRow{"EmptyNoKeeps", 0, RC_ANS_NO, "old"}),
+                         [](const ::testing::TestParamInfo<NvExistsRow>& i) { return std::string(i.param.name); });
+
 struct NvBadRow {
   const char* name;
   std::function<std::deque<Bytes>()> verbs;

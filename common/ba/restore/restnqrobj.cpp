@@ -312,9 +312,10 @@ int readHeader(Stream& s, const View& v, const Header& h, uint8_t* objType) {
     unsigned n = 0;
     if (!v.var(h.keyAt, h.fixed, &key, &n)) return RC_PROTOCOL;
     if (n > 0) {
-      const int k = rpTakeObjectKey(s.o, s.rd, key, n);
+      int cause = 0;
+      const int k = rpTakeObjectKey(s.o, s.rd, key, n, &cause);
       if (k == RC_RW_WRONG_KEY && n > 84) return RC_PROTOCOL;
-      if (k != 0) return k;
+      if (k != 0) return cause != 0 ? cause : k;
     }
   }
   return 0;

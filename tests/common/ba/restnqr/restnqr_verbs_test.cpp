@@ -72,7 +72,10 @@ class NvScriptSess : public Sess_o {
     return 0;
   }
   bool sessTestFuncMap(int f) override { return bits.count(f) > 0; }
-  uint8_t sessGetUint8(int a) override { return a == SESS_ATTR_SESS_MODE ? sessMode : 0; }
+  uint8_t sessGetUint8(int a) override {
+    return a == SESS_ATTR_SESS_MODE ? sessMode : a == SESS_ATTR_SESSKEY_ENCRYPT ? keyEncrypt : 0;
+  }
+  uint8_t keyEncrypt = 0;  // 1: keys travel enciphered with the session's key
   uint16_t sessGetUint16(int a) override { return a == SESS_ATTR_COMM_METHOD ? commMethod : 0; }
   clientOptions* sessGetOptions() override { return opts; }
   bool sessGetBool(int a) override {
@@ -753,6 +756,27 @@ INSTANTIATE_TEST_SUITE_P(Rows, NvExists,
                                            NvExistsRow{"EmptyNoKeeps", 0, RC_ANS_NO, "old"}),
                          [](const ::testing::TestParamInfo<NvExistsRow>& i) { return std::string(i.param.name); });
 
+TEST_F(NvStream, AKeyWithoutTheCheckBytesFailsItsObjectAlone) {
+  EXPECT_EQ(run({nvHeader("/v/", "x", kNvFile, 1, Bytes{1, 2, 3, 4, 'k'}), nvData(nvFileStream("hello")),
+                 nvEnd(1, 0), nvHeader("/v/", "y", kNvFile, 2), nvData(nvFileStream("other")), nvEnd(2, 0),
+                 nvEndNqr(0)}),
+            0);
+  EXPECT_EQ(seen_.count(RESTCB_WRONG_KEY, RC_RW_WRONG_KEY), 1);
+  EXPECT_FALSE(there("/r/v/x"));
+  EXPECT_EQ(testReadFile(out("/r/v/y")), "other") << "the next object is restored";
+}
+
+TEST_F(NvStream, AKeyThatCannotBeDecipheredEndsTheObjectWithTheDeciphersCode) {
+  sess_.keyEncrypt = 1;
+  sess_.pswdDecrypt = [](Sess_o*, unsigned char*, unsigned, unsigned char*, unsigned*) { return 4242; };
+  EXPECT_EQ(run({nvHeader("/v/", "x", kNvFile, 1, Bytes(20, 0xA5)), nvData(nvFileStream("hello")), nvEnd(1, 0),
+                 nvEndNqr(0)}),
+            4242)
+      << "the object's code is the decipher's";
+  EXPECT_EQ(seen_.count(RESTCB_WRONG_KEY), 0);
+  EXPECT_FALSE(there("/r/v/x"));
+}
+
 struct NvBadRow {
   const char* name;
   std::function<std::deque<Bytes>()> verbs;
@@ -798,9 +822,15 @@ INSTANTIATE_TEST_SUITE_P(
         NvBadRow{"KeyLongerThan84", [] { return std::deque<Bytes>{nvHeader("/v/", "x", kNvFile, 1, Bytes(85, 0xA5)),
                                                                    nvEndNqr(0)}; },
                  136, 109, 0},
-        NvBadRow{"KeyInClearIsRefused", [] { return std::deque<Bytes>{nvHeader("/v/", "x", kNvFile, 1, Bytes(20, 0xA5)),
-                                                                       nvEndNqr(0)}; },
-                 0, 4581, 1},
+        NvBadRow{"KeyInClearIsTakenAsItStands", [] {
+                   return std::deque<Bytes>{nvHeader("/v/", "x", kNvFile, 1, Bytes(20, 0xA5)), nvEndNqr(0)};
+                 },
+                 0, 4581, 0},
+        NvBadRow{"KeyLongerThan68IsAProtocolError", [] {
+                   return std::deque<Bytes>{nvHeader("/v/", "x", kNvFile, 1, Bytes(69, 0xA5)), nvEndNqr(0)};
+                 },
+                 136, 109, 0},
+
         NvBadRow{"UplevelBackupSet", [] {
                    Bytes b(40, 0);
                    b[0] = 8;

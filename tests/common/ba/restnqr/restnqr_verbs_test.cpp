@@ -1002,6 +1002,31 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Mount and volume requests ----
 
+TEST_F(NvStream, AMountRequestNamesItsObjectDeviceClassAndVolumeToThePrompt) {
+  sess_.mountWait = true;
+  o_->mediaWait = RC_ANS_MEDIA_WAIT;
+  std::string vol = "-", dev = "-", hl = "-", ll = "-";
+  seen_.onNotice = [&](int kind) {
+    rCallBackData* cb = o_->cbData;
+    if (kind != RESTCB_MEDIA_WAIT || !cb) return;
+    vol = cb->waitVolume ? cb->waitVolume : "";
+    dev = cb->waitVolume2 ? cb->waitVolume2 : "";
+    hl = cb->srcHl ? cb->srcHl : "";
+    ll = cb->srcLl ? cb->srcLl : "";
+  };
+  const Bytes mount =
+      nvVerb(0x57, 20, {{4, nvStr("/v/")}, {8, nvStr("m")}, {12, nvStr("TAPECLASS")}, {16, nvStr("VOL7")}});
+  EXPECT_EQ(run({mount, nvHeader("/v/", "m", kNvFile, 1), nvData(nvFileStream("hello")), nvEnd(1, 0),
+                 nvEndNqr(0)}),
+            0);
+  EXPECT_EQ(vol, "VOL7");
+  EXPECT_EQ(dev, "TAPECLASS");
+  EXPECT_EQ(hl + ll, "/v/m") << "an object not yet written is named by the request";
+  ASSERT_NE(o_->cbData, nullptr);
+  EXPECT_EQ(o_->cbData->waitVolume, nullptr) << "the record's own texts afterwards";
+  EXPECT_EQ(testReadFile(out("/r/v/m")), "hello");
+}
+
 struct NvMountRow {
   const char* name;
   int answer;          // the status output's answer to the wait-for-media message

@@ -4,7 +4,9 @@
  *
  * Waiting: one waiter at a time reads the socket for every waiter of the table (without
  * the table lock); the others sleep on the arrival condition until it has filed what it
- * read, each for no longer than its own time-out.  Nobody polls in a loop. */
+ * read, each for no longer than its own time-out.  Nobody polls in a loop.  Were each
+ * waiter to read for itself, one that took the reader lock after another had read its
+ * answer would block in the read with that answer waiting in the queue. */
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>

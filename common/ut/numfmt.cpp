@@ -367,6 +367,7 @@ int numFormatStringToUint64(const char* text, uint64_t* value) {
 
 int numFormatStringToUint64(const wchar_t* text, uint64_t* value) {
   if (text == nullptr || text[0] == L'\0' || value == nullptr) return RC_INVALID_PARM;
+  // A text that has no narrow form is invalid: the failed copy would report it as no memory.
   mbstate_t st{};
   const wchar_t* s = text;
   if (wcsrtombs(nullptr, &s, 0, &st) == static_cast<size_t>(-1)) return RC_INVALID_PARM;

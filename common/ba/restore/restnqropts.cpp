@@ -175,12 +175,13 @@ void mountNames(const RestoreData_t* rd, MountNames* m) {
 
 // ---- Media requests of the server ----
 
-int HandleMediaWaitCallBack(RestorePrivObject_t* o, RestoreSpec_t*, RestoreData_t* rd) {
+int HandleMediaWaitCallBack(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* rd) {
   const bool prompting = o->sess && o->sess->sessGetBool(SESS_ATTR_MOUNT_WAIT);
-  return rpAnswerMediaMount(o, rd, prompting, nullptr);
+  return rpAnswerMediaMount(o, rd, prompting, nullptr, req);
 }
 
-int rpAnswerMediaMount(RestorePrivObject_t* o, RestoreData_t* rd, bool prompting, bool* skipped) {
+int rpAnswerMediaMount(RestorePrivObject_t* o, RestoreData_t* rd, bool prompting, bool* skipped,
+                       RestoreSpec_t* req) {
   // The record names the mount's object, device class and volume for the prompts; its
   // destination and names are the object's in hand again afterwards.
   struct KeepDestination {
@@ -212,6 +213,10 @@ int rpAnswerMediaMount(RestorePrivObject_t* o, RestoreData_t* rd, bool prompting
   }
   MountNames names;
   mountNames(rd, &names);
+  struct SpecFree {
+    void operator()(fileSpec_t* f) const { fmDeleteFileSpec(f); }
+  };
+  std::unique_ptr<fileSpec_t, SpecFree> mountDest;  // the destination of an object not in hand
   char* devClass = names.devClass;
   char* volume = names.volume;
   if (rCallBackData* cb = o->cbData) {
@@ -220,6 +225,18 @@ int rpAnswerMediaMount(RestorePrivObject_t* o, RestoreData_t* rd, bool prompting
     if (!(st ? st->open && rd->writeFlag : rd->writeFlag)) {
       cb->srcHl = names.hl.data();
       cb->srcLl = names.ll.data();
+      if (req) {
+        const fileSpec_t* src = req->srcFileSpec;
+        int drc = 0;
+        mountDest.reset(SetDestination(req, src && src->fs ? src->fs : "", names.hl.c_str(), nullptr,
+                                       names.ll.c_str(), nullptr, src ? src->fsID : 0, 0, o, &drc));
+        if (mountDest) {
+          cb->destFileSpec = mountDest.get();
+          cb->destFs = mountDest->fs;
+          cb->destHl = mountDest->hl;
+          cb->destLl = mountDest->ll;
+        }
+      }
     }
     cb->waitVolume = volume;
     cb->waitVolume2 = devClass;

@@ -1005,10 +1005,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(NvStream, AMountRequestNamesItsObjectDeviceClassAndVolumeToThePrompt) {
   sess_.mountWait = true;
   o_->mediaWait = RC_ANS_MEDIA_WAIT;
-  std::string vol = "-", dev = "-", hl = "-", ll = "-";
+  std::string vol = "-", dev = "-", hl = "-", ll = "-", dest = "-";
   seen_.onNotice = [&](int kind) {
     rCallBackData* cb = o_->cbData;
     if (kind != RESTCB_MEDIA_WAIT || !cb) return;
+    dest = std::string(cb->destFs ? cb->destFs : "") + (cb->destHl ? cb->destHl : "") + (cb->destLl ? cb->destLl : "");
     vol = cb->waitVolume ? cb->waitVolume : "";
     dev = cb->waitVolume2 ? cb->waitVolume2 : "";
     hl = cb->srcHl ? cb->srcHl : "";
@@ -1022,6 +1023,7 @@ TEST_F(NvStream, AMountRequestNamesItsObjectDeviceClassAndVolumeToThePrompt) {
   EXPECT_EQ(vol, "VOL7");
   EXPECT_EQ(dev, "TAPECLASS");
   EXPECT_EQ(hl + ll, "/v/m") << "an object not yet written is named by the request";
+  EXPECT_EQ(dest, out("/r/v/m")) << "and by its destination";
   ASSERT_NE(o_->cbData, nullptr);
   EXPECT_EQ(o_->cbData->waitVolume, nullptr) << "the record's own texts afterwards";
   EXPECT_EQ(testReadFile(out("/r/v/m")), "hello");

@@ -252,7 +252,8 @@ int tcpAcceptLoop(Comm_p* listener, Comm_p** connection, int nonBlocking, unsign
       return finish(RC_USER_QUIT);
     }
     if (e == 0 || e == EINTR) continue;
-    // A listener shut down for good (its owner stops listening) takes no more connections.
+    // A listener shut down for good (its owner stops listening) takes no more connections:
+    // retrying it would spin until the duration timer ran out and keep the acceptor from ending.
     if (e == EINVAL) {
       TRACE_VA(TR_COMM, trSrcFile, __LINE__, "%sthe listening socket was shut down\n", who);
       return finish(RC_NO_MORE);
@@ -264,7 +265,6 @@ int tcpAcceptLoop(Comm_p* listener, Comm_p** connection, int nonBlocking, unsign
       logged = true;
     }
     if (e == ENETDOWN) return finish(COMM_RC_CONN_FAILED);
-    psThreadDelay(100);  // the same failure again at once would only spin
   }
 }
 

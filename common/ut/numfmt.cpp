@@ -338,10 +338,12 @@ int numFormatStringToUint64(const char* text, uint64_t* value) {
   if (text == nullptr || text[0] == '\0' || value == nullptr) return RC_INVALID_PARM;
   const char* s = text;
   while (isspace(static_cast<unsigned char>(*s))) ++s;
-  if (!isdigit(static_cast<unsigned char>(*s))) return RC_INVALID_PARM;  // no number, or a sign
+  // The conversion negates a "-" text: "-5" would be read as a size of 2^64 - 5.
+  if (*s == '-') return RC_INVALID_PARM;
   errno = 0;
   char* end = nullptr;
   unsigned long long v = utshim::strToUll(s, &end, 0);
+  // A text without a number ("K", "B") would be taken as a size of 0.
   if (errno != 0 || end == s) return RC_INVALID_PARM;
   int n;
   switch (toupper(static_cast<unsigned char>(*end))) {
@@ -365,6 +367,7 @@ int numFormatStringToUint64(const char* text, uint64_t* value) {
 
 int numFormatStringToUint64(const wchar_t* text, uint64_t* value) {
   if (text == nullptr || text[0] == L'\0' || value == nullptr) return RC_INVALID_PARM;
+  // A text that has no narrow form is invalid: the failed copy would report it as no memory.
   mbstate_t st{};
   const wchar_t* s = text;
   if (wcsrtombs(nullptr, &s, 0, &st) == static_cast<size_t>(-1)) return RC_INVALID_PARM;

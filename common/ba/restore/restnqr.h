@@ -99,8 +99,10 @@ int ProcessRestObjInfoVerb(RestorePrivObject_t* obj, RestoreSpec_t* req, Restore
 // on) by the media-wait mode: 0, 101, or the answer's send code.
 int HandleMediaWaitCallBack(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* data);
 // The same answer for either road: prompting says whether the server awaits the answer
-// (MediaMountResp is sent only then); *skipped (when given) tells the object was skipped.
-int rpAnswerMediaMount(RestorePrivObject_t* obj, RestoreData_t* data, bool prompting, bool* skipped);
+// (MediaMountResp is sent only then); *skipped (when given) tells the object was skipped;
+// with req, the prompt names the destination of an object not yet in hand.
+int rpAnswerMediaMount(RestorePrivObject_t* obj, RestoreData_t* data, bool prompting, bool* skipped,
+                       RestoreSpec_t* req = nullptr);
 // The server's request for the next backup-set volume: the status output's answer is
 // sent back.  0, the callback's other answer, or the send's code.
 int HandleGetVolumeCallBack(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* data);

@@ -312,9 +312,10 @@ int readHeader(Stream& s, const View& v, const Header& h, uint8_t* objType) {
     unsigned n = 0;
     if (!v.var(h.keyAt, h.fixed, &key, &n)) return RC_PROTOCOL;
     if (n > 0) {
-      const int k = rpTakeObjectKey(s.o, s.rd, key, n);
+      int cause = 0;
+      const int k = rpTakeObjectKey(s.o, s.rd, key, n, &cause);
       if (k == RC_RW_WRONG_KEY && n > 84) return RC_PROTOCOL;
-      if (k != 0) return k;
+      if (k != 0) return cause != 0 ? cause : k;
     }
   }
   return 0;
@@ -905,6 +906,22 @@ int destinationMounted(InsNorm& x) {
   return a == RC_ANS_ABORT ? a : RC_DEST_NOT_LOCAL_FS;
 }
 
+// A file or hard link whose destination is there, with the object's overwrite mode create
+// only: the file-exists handler decides at the header.  A skip ends the object here with 0.
+int destinationExists(InsNorm& x) {
+  Stream& s = x.s;
+  const bool fileOrLink =
+      x.kind == ATTR_KIND_FILE || x.kind == ATTR_KIND_SPECIAL || (x.rd->attrib.type & ATTR_TYPE_HARDLINK);
+  if (!fileOrLink || s.isSymlink || rcOverwriteMode(x.o) != OVERWRITE_MODE_CREATE) return 0;
+  Attrib cur;
+  memset(&cur, 0, sizeof cur);
+  if (fioGetAttrib(s.dest, &cur, 0) != 0) return 0;
+  const int rc = rcHandleFileExistsCallBack(x.o, x.req, x.rd);
+  if (rc == 0) return 0;
+  skipObject(s);
+  return rc == RC_ANS_ABORT ? rc : 0;
+}
+
 int directoryNeeded(InsNorm& x) {
   if (x.kind != ATTR_KIND_DIR) return 0;
   Stream& s = x.s;
@@ -954,7 +971,7 @@ int startWriting(InsNorm& x) {
 constexpr InsNormStep kInsNormSteps[] = {
     fileSpaceEntry, objectHeader, systemObjects, subFileHalf, resumedObject, restartItem,
     destination, destinationSize, restoreExcluded, markedNotWritten, objectKind,
-    notNewer, destinationMounted, directoryNeeded, parentFolder, startWriting,
+    notNewer, destinationMounted, destinationExists, directoryNeeded, parentFolder, startWriting,
 };
 
 }  // namespace nqr

@@ -140,11 +140,18 @@ namespace {
 // Answers to a mount request, and the status message that asks for a backup-set volume.
 constexpr uint8_t kMountWait = 1, kMountEnd = 2, kMountSkip = 3, kMountWaitQuiet = 4;
 
-// The device class and volume of a MediaMount verb (variable fields at 12 and 16, data
-// at 20), at most 100 characters each; a field the verb does not hold is empty.
-void mountNames(const RestoreData_t* rd, char* devClass, char* volume) {
+// The path, name, device class and volume of a MediaMount verb (variable fields at 4, 8,
+// 12 and 16, data at 20); the device class and volume at most 100 characters each; a
+// field the verb does not hold is empty.
+struct MountNames {
+  std::string hl, ll;
+  char devClass[101];
+  char volume[101];
+};
+
+void mountNames(const RestoreData_t* rd, MountNames* m) {
   const View v{rd->verb, rd->verb ? rd->verbLen : 0};
-  char* out[2] = {devClass, volume};
+  char* out[2] = {m->devClass, m->volume};
   for (int i = 0; i < 2; ++i) {
     const unsigned char* p = nullptr;
     unsigned n = 0;
@@ -154,24 +161,49 @@ void mountNames(const RestoreData_t* rd, char* devClass, char* volume) {
     std::memcpy(out[i], p, n);
     out[i][n] = '\0';
   }
+  std::string* names[2] = {&m->hl, &m->ll};
+  for (int i = 0; i < 2; ++i) {
+    const unsigned char* p = nullptr;
+    unsigned n = 0;
+    names[i]->clear();
+    if (rd->verb && v.var(4 + 4 * i, 20, &p, &n) && p)
+      names[i]->assign(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), n));
+  }
 }
 
 }  // namespace
 
 // ---- Media requests of the server ----
 
-int HandleMediaWaitCallBack(RestorePrivObject_t* o, RestoreSpec_t*, RestoreData_t* rd) {
+int HandleMediaWaitCallBack(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* rd) {
   const bool prompting = o->sess && o->sess->sessGetBool(SESS_ATTR_MOUNT_WAIT);
-  return rpAnswerMediaMount(o, rd, prompting, nullptr);
+  return rpAnswerMediaMount(o, rd, prompting, nullptr, req);
 }
 
-int rpAnswerMediaMount(RestorePrivObject_t* o, RestoreData_t* rd, bool prompting, bool* skipped) {
-  // The record's destination is the object's in hand again after the prompts.
+int rpAnswerMediaMount(RestorePrivObject_t* o, RestoreData_t* rd, bool prompting, bool* skipped,
+                       RestoreSpec_t* req) {
+  // The record names the mount's object, device class and volume for the prompts; its
+  // destination and names are the object's in hand again afterwards.
   struct KeepDestination {
     rCallBackData* cb;
     rCallBackData saved{};
-    explicit KeepDestination(rCallBackData* c) : cb(c) { CopyCallBack(&saved, cb); }
-    ~KeepDestination() { CopyCallBack(cb, &saved); }
+    char *srcHl = nullptr, *srcLl = nullptr, *waitVolume = nullptr, *waitVolume2 = nullptr;
+    explicit KeepDestination(rCallBackData* c) : cb(c) {
+      if (!cb) return;
+      CopyCallBack(&saved, cb);
+      srcHl = cb->srcHl;
+      srcLl = cb->srcLl;
+      waitVolume = cb->waitVolume;
+      waitVolume2 = cb->waitVolume2;
+    }
+    ~KeepDestination() {
+      if (!cb) return;
+      CopyCallBack(cb, &saved);
+      cb->srcHl = srcHl;
+      cb->srcLl = srcLl;
+      cb->waitVolume = waitVolume;
+      cb->waitVolume2 = waitVolume2;
+    }
   } keep(o->cbData);
   if (skipped) *skipped = false;
   auto answer = [&](uint8_t a) { return prompting ? cuMediaMountResp(o->sess, a) : 0; };
@@ -179,8 +211,36 @@ int rpAnswerMediaMount(RestorePrivObject_t* o, RestoreData_t* rd, bool prompting
     if (skipped) *skipped = true;
     return answer(kMountSkip);
   }
-  char devClass[sizeof o->mediaDevClass], volume[sizeof o->mediaVolume];
-  mountNames(rd, devClass, volume);
+  MountNames names;
+  mountNames(rd, &names);
+  struct SpecFree {
+    void operator()(fileSpec_t* f) const { fmDeleteFileSpec(f); }
+  };
+  std::unique_ptr<fileSpec_t, SpecFree> mountDest;  // the destination of an object not in hand
+  char* devClass = names.devClass;
+  char* volume = names.volume;
+  if (rCallBackData* cb = o->cbData) {
+    // An object not being written is named by the mount request itself.
+    const nqr::Stream* st = gStreamOf(rd);
+    if (!(st ? st->open && rd->writeFlag : rd->writeFlag)) {
+      cb->srcHl = names.hl.data();
+      cb->srcLl = names.ll.data();
+      if (req) {
+        const fileSpec_t* src = req->srcFileSpec;
+        int drc = 0;
+        mountDest.reset(SetDestination(req, src && src->fs ? src->fs : "", names.hl.c_str(), nullptr,
+                                       names.ll.c_str(), nullptr, src ? src->fsID : 0, 0, o, &drc));
+        if (mountDest) {
+          cb->destFileSpec = mountDest.get();
+          cb->destFs = mountDest->fs;
+          cb->destHl = mountDest->hl;
+          cb->destLl = mountDest->ll;
+        }
+      }
+    }
+    cb->waitVolume = volume;
+    cb->waitVolume2 = devClass;
+  }
   int mode = o->mediaWait;
   const bool sameVolume = std::strcmp(devClass, o->mediaDevClass) == 0 && std::strcmp(volume, o->mediaVolume) == 0;
   if (mode == RC_ANS_MEDIA_WAIT || mode == RC_ANS_MEDIA_SKIP || (mode == RC_ANS_MEDIA_SKIP_VOLUME && !sameVolume)) {
@@ -190,8 +250,8 @@ int rpAnswerMediaMount(RestorePrivObject_t* o, RestoreData_t* rd, bool prompting
       mode = RC_ANS_MEDIA_WAIT;
     if (mode != RC_ANS_ABORT) o->mediaWait = mode;
     if (mode == RC_ANS_MEDIA_SKIP_VOLUME) {
-      std::memcpy(o->mediaDevClass, devClass, sizeof devClass);
-      std::memcpy(o->mediaVolume, volume, sizeof volume);
+      std::memcpy(o->mediaDevClass, devClass, sizeof o->mediaDevClass);
+      std::memcpy(o->mediaVolume, volume, sizeof o->mediaVolume);
     }
   }
   int rc = 0;

@@ -377,7 +377,8 @@ void rpStartObject(RestoreData_t* rd, const Attrib* attrib, fileSpec_t* dest) {
   rd->written = 0;
 }
 
-int rpTakeObjectKey(RestorePrivObject_t* o, RestoreData_t* rd, const unsigned char* key, unsigned n) {
+int rpTakeObjectKey(RestorePrivObject_t* o, RestoreData_t* rd, const unsigned char* key, unsigned n, int* cause) {
+  if (cause) *cause = 0;
   // A longer key is refused, not cut to its first 84 bytes: a cut key that still bears
   // its mark would decipher the object's data wrongly and write it corrupt.
   if (n > kRawKeyMax) {
@@ -395,19 +396,17 @@ int rpTakeObjectKey(RestorePrivObject_t* o, RestoreData_t* rd, const unsigned ch
     if (d != 0) {
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Decrypt err %d\n", d);
       encWipe(work, sizeof work);
+      if (cause) *cause = d;
       return RC_RW_WRONG_KEY;
     }
-  } else if (textOr(o->sess->sessGetString(SESS_ATTR_SECURE_DESC))[0] != '\0') {
+  } else {
     memcpy(work, key, n);
     outLen = n;
-  } else {
-    // A key that travelled in the clear is not used.
-    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "the object's key came neither enciphered nor under TLS: refused\n");
-    return RC_RW_NO_KEY;
   }
   if (outLen > kKeyMax) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Invalid length of clientEncrKey: %d\n", static_cast<int>(outLen));
     encWipe(work, sizeof work);
+    if (cause) *cause = RC_PROTOCOL;
     return RC_RW_WRONG_KEY;
   }
   if (outLen < CU_KEY_MARK_LEN || work[0] != CU_KEY_MARK || work[1] != CU_KEY_MARK || work[2] != CU_KEY_MARK ||

@@ -25,6 +25,8 @@ int rpReceiveVerbs(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* 
 void rpStartObject(RestoreData_t* data, const Attrib* attrib, fileSpec_t* dest);
 
 // The transparent key of an object header (n bytes of its key field): deciphered with
-// the session's key, or taken as sent under TLS, its check bytes tested, and kept in
-// data.  0, 4580 (too long or a wrong check value), or 4581 for a key sent in clear.
-int rpTakeObjectKey(RestorePrivObject_t* obj, RestoreData_t* data, const unsigned char* key, unsigned n);
+// the session's key when the session enciphers keys, else taken as it stands, its check
+// bytes tested, and kept in data.  0 or 4580 (too long or a wrong check value); cause,
+// when given, gets the decipher's code or 136 for a key longer than 68 bytes (else 0).
+int rpTakeObjectKey(RestorePrivObject_t* obj, RestoreData_t* data, const unsigned char* key, unsigned n,
+                    int* cause = nullptr);

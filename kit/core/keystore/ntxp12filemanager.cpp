@@ -115,6 +115,8 @@ int NTXP12FileManager::write(NTXBuffer& bytes) const {
     default:
       throw NTXException(kSource, __LINE__, file.error(), "Unable to write to file:" + fileName);
   }
+  // Written beside the file and renamed over it, not truncated in place: a write failing after
+  // a truncation would leave the key store empty and its keys lost.
   file.replace(bytes.get());
   return static_cast<int>(bytes.getLength());
 }

@@ -434,6 +434,33 @@ TEST(LdapPeers, ALateAnswerAfterTheTimeOutIsDiscarded) {
   ldap_unbind(ld);
 }
 
+TEST(LdapPeers, EachReadOfAWaitIsGivenTheWholeTimeOut) {
+  // The first read takes another request's answer after one second; the second read is
+  // given the whole two seconds again and takes the awaited answer at two and a half.
+  Peer peer([&](int fd) {
+    std::string m1 = ReadMessage(fd);
+    std::string m2 = ReadMessage(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    Send(fd, Msg(IdOf(m2), Result(0x65, 0)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    Send(fd, Msg(IdOf(m1), Result(0x65, 0)));
+    ReadMessage(fd);
+  });
+  LDAP* ld = ldap_init("127.0.0.1", peer.port());
+  int id1 = ldap_search(ld, "o=x", 0, "(a=*)", nullptr, 0);
+  ASSERT_GT(id1, 0);
+  int id2 = ldap_search(ld, "o=x", 0, "(b=*)", nullptr, 0);
+  ASSERT_GT(id2, 0);
+  timeval tv{2, 0};
+  LDAPMessage* res = nullptr;
+  EXPECT_EQ(ldap_result(ld, id1, 1, &tv, &res), 101);
+  ldap_msgfree(res);
+  res = nullptr;
+  EXPECT_EQ(ldap_result(ld, id2, 1, &tv, &res), 101);
+  ldap_msgfree(res);
+  ldap_unbind(ld);
+}
+
 TEST(LdapPeers, AWaiterBlocksInsteadOfSpinning) {
   // A search waiting two seconds for a late answer uses a small fraction of a second of
   // processor time.

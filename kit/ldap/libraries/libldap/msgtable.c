@@ -4,7 +4,9 @@
  *
  * Waiting: one waiter at a time reads the socket for every waiter of the table (without
  * the table lock); the others sleep on the arrival condition until it has filed what it
- * read, each for no longer than its own time-out.  Nobody polls in a loop. */
+ * read, each for no longer than its own time-out.  Nobody polls in a loop.  Were each
+ * waiter to read for itself, one that took the reader lock after another had read its
+ * answer would block in the read with that answer waiting in the queue. */
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
@@ -295,7 +297,8 @@ int put_msg_in_table(ldap_msg_table* t, LDAPMessage* msg) {
     return LDAP_OTHER;
   }
   if (id != 0 && (row->mr_flags & LDAP_ROW_DONE)) {
-    /* a second final answer, or an answer after the last one: not part of the result */
+    /* a second final answer, or an answer after the last one: filed, a server could link
+     * a record behind a chain its caller already holds and walks without the table lock */
     LDAP_TRACE(LDAP_TRC_ERROR, "put_msg_in_table: No corresponding request msg found.\n");
     return LDAP_OTHER;
   }
@@ -500,14 +503,11 @@ int ldap_msg_table_get_message(LDAP* ld, ldap_msg_table* t, int id, struct timev
     flush_queue(t);
     row = &t->mt_rows[id];
     if ((got = hand_out_next(row))) break;
-    struct timeval left;
-    if (timeout && !time_left(timeout, &start, &left)) break;
     if (!t->mt_reading) {
       t->mt_reading = 1;
       LDAP_UNLOCK(&t->mt_mutex);
-      /* the read gets what remains of the time-out: the whole one again would let a call
-       * wait up to twice as long as it asked */
-      int rc = ldap_msg_table_read(ld, t, timeout ? &left : NULL);
+      /* each read is given the caller's whole time-out; the elapsed time is checked after it */
+      int rc = ldap_msg_table_read(ld, t, timeout);
       if (LDAP_LOCK(&t->mt_mutex) != 0) {
         ldap_set_last_error_direct(ld, LDAP_MUTEX_ERROR, NULL, NULL);
         return -1;
@@ -521,19 +521,29 @@ int ldap_msg_table_get_message(LDAP* ld, ldap_msg_table* t, int id, struct timev
         ldap_set_last_error_direct(ld, LDAP_SERVER_DOWN, NULL, NULL);
         return -1;
       }
+      row = &t->mt_rows[id];
+      if ((got = hand_out_next(row))) break;
     } else if (timeout) {
-      struct timespec now, until;
-      now_mono(&now);
-      until.tv_sec = now.tv_sec + left.tv_sec;
-      until.tv_nsec = now.tv_nsec + left.tv_usec * 1000L;
-      if (until.tv_nsec >= 1000000000L) {
-        until.tv_sec += 1;
-        until.tv_nsec -= 1000000000L;
+      struct timeval left;
+      if (time_left(timeout, &start, &left)) {
+        struct timespec now, until;
+        now_mono(&now);
+        until.tv_sec = now.tv_sec + left.tv_sec;
+        until.tv_nsec = now.tv_nsec + left.tv_usec * 1000L;
+        if (until.tv_nsec >= 1000000000L) {
+          until.tv_sec += 1;
+          until.tv_nsec -= 1000000000L;
+        }
+        pthread_cond_timedwait(&t->mt_arrival_cond, &t->mt_mutex, &until);
       }
-      pthread_cond_timedwait(&t->mt_arrival_cond, &t->mt_mutex, &until);
+      row = &t->mt_rows[id];
+      if ((got = hand_out_next(row))) break;
     } else {
       pthread_cond_wait(&t->mt_arrival_cond, &t->mt_mutex);
+      continue;
     }
+    struct timeval left;
+    if (timeout && !time_left(timeout, &start, &left)) break;
   }
   LDAP_UNLOCK(&t->mt_mutex);
   if (!got) return 0;

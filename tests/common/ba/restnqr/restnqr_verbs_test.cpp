@@ -72,7 +72,10 @@ class NvScriptSess : public Sess_o {
     return 0;
   }
   bool sessTestFuncMap(int f) override { return bits.count(f) > 0; }
-  uint8_t sessGetUint8(int a) override { return a == SESS_ATTR_SESS_MODE ? sessMode : 0; }
+  uint8_t sessGetUint8(int a) override {
+    return a == SESS_ATTR_SESS_MODE ? sessMode : a == SESS_ATTR_SESSKEY_ENCRYPT ? keyEncrypt : 0;
+  }
+  uint8_t keyEncrypt = 0;  // 1: keys travel enciphered with the session's key
   uint16_t sessGetUint16(int a) override { return a == SESS_ATTR_COMM_METHOD ? commMethod : 0; }
   clientOptions* sessGetOptions() override { return opts; }
   bool sessGetBool(int a) override {
@@ -711,6 +714,69 @@ TEST_F(NvStream, AStopAtAHeaderAnswersItsConfirmNo) {
   EXPECT_TRUE(sess_.script.empty()) << "drained to the end of the stream";
 }
 
+// A file whose destination is there, with the replace mode prompting: the file-exists
+// question is asked at its header, once; the answer decides before any data is taken.
+struct NvExistsRow {
+  const char* name;
+  uint64_t size;      // 0: an empty object, ended with code 5 and no data
+  int answer;
+  const char* after;  // the destination's content afterwards
+};
+
+class NvExists : public NvStream, public ::testing::WithParamInterface<NvExistsRow> {};
+
+TEST_P(NvExists, AskedAtTheHeaderOnce) {
+  const NvExistsRow& r = GetParam();
+  ASSERT_EQ(std::system(("mkdir -p '" + out("/r/v") + "'").c_str()), 0);
+  ASSERT_TRUE(testWriteFile(out("/r/v/x"), "old"));
+  g_.replaceMode = REPLACE_MODE_PROMPT;
+  seen_.answerKind = RESTCB_FILE_EXISTS;
+  seen_.answer = r.answer;
+  int dataSeen = -1;  // notices before the first data was taken
+  seen_.onNotice = [&](int kind) {
+    if (kind == RESTCB_FILE_EXISTS && dataSeen < 0) dataSeen = static_cast<int>(sess_.script.size());
+  };
+  std::deque<Bytes> verbs;
+  if (r.size == 0) {
+    verbs = {nvHeader("/v/", "x", nvAttrib(ATTR_KIND_FILE | ATTR_PLACE_ORDINARY, 0), 1), nvEnd(1, 5), nvEndNqr(0)};
+  } else {
+    verbs = {nvHeader("/v/", "x", kNvFile, 1), nvData(nvFileStream("hello")), nvEnd(1, 0), nvEndNqr(0)};
+  }
+  const size_t afterHeader = verbs.size() - 1;
+  EXPECT_EQ(run(verbs), 0) << r.name;
+  EXPECT_EQ(seen_.count(RESTCB_FILE_EXISTS), 1) << r.name;
+  EXPECT_EQ(dataSeen, static_cast<int>(afterHeader)) << r.name << ": asked before the verb after the header";
+  EXPECT_EQ(testReadFile(out("/r/v/x")), r.after) << r.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, NvExists,
+                         ::testing::Values(NvExistsRow{"DataYesReplaces", 5, RC_ANS_YES, "hello"},
+                                           NvExistsRow{"DataNoKeeps", 5, RC_ANS_NO, "old"},
+                                           NvExistsRow{"EmptyYesEmpties", 0, RC_ANS_YES, ""},
+                                           NvExistsRow{"EmptyNoKeeps", 0, RC_ANS_NO, "old"}),
+                         [](const ::testing::TestParamInfo<NvExistsRow>& i) { return std::string(i.param.name); });
+
+TEST_F(NvStream, AKeyWithoutTheCheckBytesFailsItsObjectAlone) {
+  EXPECT_EQ(run({nvHeader("/v/", "x", kNvFile, 1, Bytes{1, 2, 3, 4, 'k'}), nvData(nvFileStream("hello")),
+                 nvEnd(1, 0), nvHeader("/v/", "y", kNvFile, 2), nvData(nvFileStream("other")), nvEnd(2, 0),
+                 nvEndNqr(0)}),
+            0);
+  EXPECT_EQ(seen_.count(RESTCB_WRONG_KEY, RC_RW_WRONG_KEY), 1);
+  EXPECT_FALSE(there("/r/v/x"));
+  EXPECT_EQ(testReadFile(out("/r/v/y")), "other") << "the next object is restored";
+}
+
+TEST_F(NvStream, AKeyThatCannotBeDecipheredEndsTheObjectWithTheDeciphersCode) {
+  sess_.keyEncrypt = 1;
+  sess_.pswdDecrypt = [](Sess_o*, unsigned char*, unsigned, unsigned char*, unsigned*) { return 4242; };
+  EXPECT_EQ(run({nvHeader("/v/", "x", kNvFile, 1, Bytes(20, 0xA5)), nvData(nvFileStream("hello")), nvEnd(1, 0),
+                 nvEndNqr(0)}),
+            4242)
+      << "the object's code is the decipher's";
+  EXPECT_EQ(seen_.count(RESTCB_WRONG_KEY), 0);
+  EXPECT_FALSE(there("/r/v/x"));
+}
+
 struct NvBadRow {
   const char* name;
   std::function<std::deque<Bytes>()> verbs;
@@ -756,9 +822,15 @@ INSTANTIATE_TEST_SUITE_P(
         NvBadRow{"KeyLongerThan84", [] { return std::deque<Bytes>{nvHeader("/v/", "x", kNvFile, 1, Bytes(85, 0xA5)),
                                                                    nvEndNqr(0)}; },
                  136, 109, 0},
-        NvBadRow{"KeyInClearIsRefused", [] { return std::deque<Bytes>{nvHeader("/v/", "x", kNvFile, 1, Bytes(20, 0xA5)),
-                                                                       nvEndNqr(0)}; },
-                 0, 4581, 1},
+        NvBadRow{"KeyInClearIsTakenAsItStands", [] {
+                   return std::deque<Bytes>{nvHeader("/v/", "x", kNvFile, 1, Bytes(20, 0xA5)), nvEndNqr(0)};
+                 },
+                 0, 4581, 0},
+        NvBadRow{"KeyLongerThan68IsAProtocolError", [] {
+                   return std::deque<Bytes>{nvHeader("/v/", "x", kNvFile, 1, Bytes(69, 0xA5)), nvEndNqr(0)};
+                 },
+                 136, 109, 0},
+
         NvBadRow{"UplevelBackupSet", [] {
                    Bytes b(40, 0);
                    b[0] = 8;
@@ -929,6 +1001,33 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<NvHardRow>& i) { return std::string(i.param.name); });
 
 // ---- Mount and volume requests ----
+
+TEST_F(NvStream, AMountRequestNamesItsObjectDeviceClassAndVolumeToThePrompt) {
+  sess_.mountWait = true;
+  o_->mediaWait = RC_ANS_MEDIA_WAIT;
+  std::string vol = "-", dev = "-", hl = "-", ll = "-", dest = "-";
+  seen_.onNotice = [&](int kind) {
+    rCallBackData* cb = o_->cbData;
+    if (kind != RESTCB_MEDIA_WAIT || !cb) return;
+    dest = std::string(cb->destFs ? cb->destFs : "") + (cb->destHl ? cb->destHl : "") + (cb->destLl ? cb->destLl : "");
+    vol = cb->waitVolume ? cb->waitVolume : "";
+    dev = cb->waitVolume2 ? cb->waitVolume2 : "";
+    hl = cb->srcHl ? cb->srcHl : "";
+    ll = cb->srcLl ? cb->srcLl : "";
+  };
+  const Bytes mount =
+      nvVerb(0x57, 20, {{4, nvStr("/v/")}, {8, nvStr("m")}, {12, nvStr("TAPECLASS")}, {16, nvStr("VOL7")}});
+  EXPECT_EQ(run({mount, nvHeader("/v/", "m", kNvFile, 1), nvData(nvFileStream("hello")), nvEnd(1, 0),
+                 nvEndNqr(0)}),
+            0);
+  EXPECT_EQ(vol, "VOL7");
+  EXPECT_EQ(dev, "TAPECLASS");
+  EXPECT_EQ(hl + ll, "/v/m") << "an object not yet written is named by the request";
+  EXPECT_EQ(dest, out("/r/v/m")) << "and by its destination";
+  ASSERT_NE(o_->cbData, nullptr);
+  EXPECT_EQ(o_->cbData->waitVolume, nullptr) << "the record's own texts afterwards";
+  EXPECT_EQ(testReadFile(out("/r/v/m")), "hello");
+}
 
 struct NvMountRow {
   const char* name;

@@ -455,7 +455,7 @@ TEST_F(LoopScript, BadStreamsEndTheTransactionWithTheirCode) {
       {"a short begin", {shortVerb(VB_BeginObjData, {0, 0, 0}), endTxnVerb(1, 0)}, 131},
       {"a key over 84 bytes", {beginEnh(1, longKey), endTxnVerb(1, 0)}, 4580},
       {"a key field outside the verb", {badVar, endTxnVerb(1, 0)}, 131},
-      {"a key in the clear without TLS", {beginEnh(1, clearKey), endTxnVerb(1, 0)}, 4581},
+      {"a key in the clear without TLS is taken as it stands", {beginEnh(1, clearKey), endTxnVerb(1, 0)}, 0},
       {"an aborted transaction", {endTxnVerb(2, 33)}, 33},
       {"an abort without a reason", {endTxnVerb(2, 0)}, 131},
       {"an MD5 field of the wrong length", {extVerb(0x700, {1, 0, 19, 0, 0, 0, 15}), endTxnVerb(1, 0)}, 131},

@@ -306,8 +306,11 @@ void clientOptions::releaseOwned() {
 }
 
 // A shadow copy owns a copy of every owned text and list, not only of the DOMAIN and "-"
-// lists: a command's or the server's option that replaces an owned text or list in one
-// block would otherwise free memory the other block still uses.
+// lists.  Sharing the rest is a use after free: a schedule's or a command's option that
+// replaces an owned text while the copy is out (ARCHMC given in the file and again on the
+// schedule) frees the text the copy still points at, and the reset puts that freed pointer
+// back into the store; an API session's or a thread's copy that reads options frees the
+// process store's texts the same way.
 int clientOptions::copyOwnedFrom(const clientOptions& other) {
   // First own nothing, so that a failure part-way leaves only this copy's own data.
   if (table) {

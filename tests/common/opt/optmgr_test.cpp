@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "common/opt/ie/inclexcl.h"
 #include "common/opt/optmgr.h"
 #include "common/ut/envvars.h"
+#include "common/ut/startup.h"
 #include "opt_fixture.h"
 
 namespace {
@@ -65,6 +67,32 @@ TEST(OptManager, CatalogueFailureLeavesTheMessageBuffer) {
   optmgrCleanUpOpt(optionsP);
   optionsP = nullptr;
   delete_OptionMgrObject(m);
+}
+
+// What the catalogue reports goes into the store; a message text into the caller's buffer
+// only when there is one.
+TEST(OptManager, CatalogueReportTaken) {
+  clientOptions o;
+  nlsReturnInfo_t info{};
+  snprintf(info.language, sizeof info.language, "%s", "EN_US");
+  info.dateFmt = 3;
+  info.timeFmt = 2;
+  info.numberFmt = 5;
+  char text[DS_INIT_MSG_SIZE] = "kept";
+  optmgrTakeNlsInfo(&o, info, text);
+  EXPECT_STREQ(o.language, "EN_US");
+  EXPECT_EQ(o.dateFormat, 3);
+  EXPECT_EQ(o.timeFormat, 2);
+  EXPECT_EQ(o.numberFormat, 5);
+  EXPECT_STREQ(text, "kept") << "no text reported, the buffer is left";
+  snprintf(info.message, sizeof info.message, "%s", "catalogue note for the log");
+  optmgrTakeNlsInfo(&o, info, text);
+  EXPECT_STREQ(text, "catalogue note for the log");
+  std::string longText(sizeof info.message - 1, 'm');
+  memcpy(info.message, longText.c_str(), longText.size() + 1);
+  optmgrTakeNlsInfo(&o, info, text);
+  EXPECT_EQ(std::string(text), longText);
+  optmgrTakeNlsInfo(&o, info, nullptr);  // no buffer: only the store is filled
 }
 
 TEST(OptManager, SystemFileNameActuallyUsed) {

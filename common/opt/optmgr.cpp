@@ -124,13 +124,16 @@ void optmgrInstallThreadCleanUp() { thrdSetOptionsCleanUp(cleanUpThreadOptions);
 
 int ouCloneOptions(clientOptions* store, clientOptions** copy) {
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "==========> Enter ouCloneOptions()\n");
-  if (!store || !copy) return RC_INVALID_PARM;
-  *copy = nullptr;
-  auto* c = new (std::nothrow) clientOptions(*store);
-  if (!c) return RC_NO_MEMORY;
-  c->shadow = 1;
-  int rc = c->copyOwnedFrom(*store);
-  *copy = c;
+  int rc = RC_INVALID_PARM;
+  if (store && copy) {
+    *copy = nullptr;
+    rc = RC_NO_MEMORY;
+    if (auto* c = new (std::nothrow) clientOptions(*store)) {
+      c->shadow = 1;
+      rc = c->copyOwnedFrom(*store);
+      *copy = c;
+    }
+  }
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "==========> Exit ouCloneOptions()\n");
   return rc;
 }

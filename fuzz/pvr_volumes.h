@@ -20,7 +20,7 @@
 #include "common/com/comm.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/mem/mempool.h"
-#include "common/string/DFccBuffer.h"
+#include "common/ut/DFccBuffer.h"
 #include "common/ut/fifo.h"
 #include "common/vs/server/vspvrsess.h"
 #include "common/vs/server/vssess.h"

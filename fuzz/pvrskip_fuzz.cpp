@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "common/cu/frame/cuverb.h"
-#include "common/string/DFccBuffer.h"
+#include "common/ut/DFccBuffer.h"
 #include "common/vs/server/vspvrsess.h"
 #include "common/vs/server/vsbset.h"
 #include "fuzz/pvr_volumes.h"

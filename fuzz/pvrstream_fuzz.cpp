@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/string/DFccBuffer.h"
+#include "common/ut/DFccBuffer.h"
 #include "common/vs/server/vspvrsess.h"
 #include "fuzz/pvr_volumes.h"
 

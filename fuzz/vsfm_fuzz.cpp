@@ -17,7 +17,7 @@
 
 #include "common/com/wire/verbcodes.h"
 #include "common/cu/frame/cuverb.h"
-#include "common/string/DFccBuffer.h"
+#include "common/ut/DFccBuffer.h"
 #include "common/vs/server/vscu.h"
 #include "common/vs/server/vsfmmgr.h"
 #include "common/vs/server/vssess.h"

@@ -509,54 +509,46 @@ int bTree::writePage(inmemNode*& node) {
 }
 
 int bTree::purgeCache() {
-  for (;;) {
-    nodeIndex* lastClean = nullptr;
-    nodeIndex* lastModified = nullptr;
-    uint32_t idle = 0;  // clean or modified nodes, not the root
-    for (nodeIndex* n = actList; n; n = n->next) {
-      indexNode& e = indexArray[n->nodeIX];
-      if (e.node == nullptr) {
-        trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB,
-                     "purgeCache(): db corruption deteted, actlist points to a disk node not in memory.\n"
-                     "   cur->nodeIX:      %d\n   indexArray count: %d entries\n\n",
-                     static_cast<int>(n->nodeIX), static_cast<int>(cr.currentIXCount));
-        dbErrno = RC_DB_CORRUPT;
-        return RC_DB_CORRUPT;
-      }
-      if (e.node->nd.ci.magic != BT_MAGIC) {
-        trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "purgecache(): corrupt node, Invalid magic number %04x, expected %04x.\n",
-                     e.node->nd.ci.magic, static_cast<unsigned>(BT_MAGIC));
-        dbErrno = RC_DB_CORRUPT;
-        return RC_DB_CORRUPT;
-      }
-      if (n->nodeIX == cr.rootOffset) continue;  // the root stays in memory: evicted, the root pointer would dangle
-      if (e.state == clean) {
-        lastClean = n;
-        ++idle;
-      } else if (e.state == modified) {
-        lastModified = n;
-        ++idle;
-      }
+  // At most one released node goes per call: the earliest loaded clean one, else the
+  // earliest loaded modified one, written first.
+  nodeIndex* lastClean = nullptr;
+  nodeIndex* lastModified = nullptr;
+  for (nodeIndex* n = actList; n; n = n->next) {
+    indexNode& e = indexArray[n->nodeIX];
+    if (e.node == nullptr) {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB,
+                   "purgeCache(): db corruption deteted, actlist points to a disk node not in memory.\n"
+                   "   cur->nodeIX:      %d\n   indexArray count: %d entries\n\n",
+                   static_cast<int>(n->nodeIX), static_cast<int>(cr.currentIXCount));
+      dbErrno = RC_DB_CORRUPT;
+      return RC_DB_CORRUPT;
     }
-    // Without a limit one node goes per call; with one, the oldest go down to it.
-    if (nodeCacheLimit != 0 && idle <= nodeCacheLimit) return 0;
-    nodeIndex* victim = lastClean ? lastClean : lastModified;
-    if (victim == nullptr) return 0;
-    const uint32_t sub = victim->nodeIX;
-    if (indexArray[sub].state == modified) {
-      const int rc = RealWrite(sub);  // may move indexArray
-      if (rc != 0) {
-        trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "purgecache(): RealWrite(): rc=%d .\n", rc);
-        return rc;
-      }
+    if (e.node->nd.ci.magic != BT_MAGIC) {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "purgecache(): corrupt node, Invalid magic number %04x, expected %04x.\n",
+                   e.node->nd.ci.magic, static_cast<unsigned>(BT_MAGIC));
+      dbErrno = RC_DB_CORRUPT;
+      return RC_DB_CORRUPT;
     }
-    indexNode& e = indexArray[sub];
-    zorFree(e.node, trSrcFile, __LINE__);
-    e.node = nullptr;
-    e.state = empty;
-    delIndex(actList, sub);
-    if (nodeCacheLimit == 0) return 0;
+    if (n->nodeIX == cr.rootOffset) continue;  // the root stays in memory: evicted, the root pointer would dangle
+    if (e.state == clean) lastClean = n;
+    else if (e.state == modified) lastModified = n;
   }
+  nodeIndex* victim = lastClean ? lastClean : lastModified;
+  if (victim == nullptr) return 0;
+  const uint32_t sub = victim->nodeIX;
+  if (indexArray[sub].state == modified) {
+    const int rc = RealWrite(sub);  // may move indexArray
+    if (rc != 0) {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "purgecache(): RealWrite(): rc=%d .\n", rc);
+      return rc;
+    }
+  }
+  indexNode& e = indexArray[sub];
+  zorFree(e.node, trSrcFile, __LINE__);
+  e.node = nullptr;
+  e.state = empty;
+  delIndex(actList, sub);
+  return 0;
 }
 
 int bTree::FlushMemNodes() {

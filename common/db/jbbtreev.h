@@ -142,10 +142,6 @@ class bTree {
   int WalkTree();
   int WalkSubtree(const char* startKey);
 
-  // How many nodes that are not in use (read or changed) stay in memory beyond the root;
-  // 0 keeps at most about one, writing a changed one back before it goes.
-  void setNodeCacheLimit(uint32_t nodes) { nodeCacheLimit = nodes; }
-
   // Name of a node state ("unknown" for other values).
   static const char* mapNodeStateStr(int state);
 
@@ -240,5 +236,4 @@ class bTree {
   bool opChanged;            // the running insert or delete changed a node
   bool changeBroken = false;  // an insert or delete failed after changing nodes
   uint64_t walkVisits;       // nodes visited by the running walk
-  uint32_t nodeCacheLimit = 0;  // see setNodeCacheLimit
 };

@@ -391,7 +391,10 @@ int nlinit(const char* language, unsigned cacheLimit, const char* catDir, cliTyp
   msgReposCodepage = TEST_ANSINLSREPOS.on ? 0 : 1;
   displayCodepage = TEST_OEMDISPLAY.on ? 1 : 0;
   if (TEST_ANSIINPUT.on) inputCodepage = 0;
-  if (info) StrCopyCut(info->language, sizeof info->language, language);
+  if (info) {
+    StrCopyCut(info->language, sizeof info->language, language);
+    info->message[0] = '\0';
+  }
   gNls->clientType = clientType;
   date_fmt = dateFmt;
   time_fmt = timeFmt;

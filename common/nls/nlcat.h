@@ -12,6 +12,7 @@ enum : int {
   NLS_SCRATCH_SIZE = 5184,    // message and insert scratch
   NLS_OUT_SIZE = 5181,        // copy handed to an output callback
   NLS_PATH_MAX = 1280,        // whole catalogue path, exclusive
+  NLS_MSG_INFO_SIZE = 1024,   // nlsReturnInfo_t::message
   NLS_DIR_MAX = 1024,         // catalogue directory
   NLS_RESP_SIZE = 16,         // response tag field (at most 14 characters)
   NLS_CALLBACKS = 9,          // one per severity code
@@ -38,6 +39,7 @@ struct nlsReturnInfo_t {
   int dateFmt;
   int timeFmt;
   int numberFmt;
+  char message[NLS_MSG_INFO_SIZE];  // a text for the caller to log; empty when none
 };
 
 struct nlsObject_t {

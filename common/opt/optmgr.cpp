@@ -13,6 +13,7 @@
 #include "common/opt/base/optutil.h"
 #include "common/thrd/thrmgr.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/startup.h"
 #include "common/ut/trace.h"
 
 clientOptions* Optmgr_t::optmgrInit_opts() {
@@ -26,18 +27,21 @@ clientOptions* Optmgr_t::optmgrInit_opts() {
   return o;
 }
 
-// The catalogue prints its own warnings and hands back no text of them, so the caller's
-// message buffer is left as it is.
-int Optmgr_t::optmgrNlinit(char*) {
+int Optmgr_t::optmgrNlinit(char* text) {
   nlsReturnInfo_t info{};
   int rc = nlinit(options->language, 10, options->clientDir, clientType, options->dateFormat, options->timeFormat,
                   options->numberFormat, &info, nullptr);
   if (rc != 0) return rc;
+  optmgrTakeNlsInfo(options, info, text);
+  return 0;
+}
+
+void optmgrTakeNlsInfo(clientOptions* options, const nlsReturnInfo_t& info, char* text) {
   optCopyText(options->language, sizeof options->language, info.language);
   options->dateFormat = info.dateFmt;
   options->timeFormat = info.timeFmt;
   options->numberFormat = info.numberFmt;
-  return 0;
+  if (text && info.message[0]) optCopyText(text, DS_INIT_MSG_SIZE, info.message);
 }
 
 namespace {
@@ -120,13 +124,16 @@ void optmgrInstallThreadCleanUp() { thrdSetOptionsCleanUp(cleanUpThreadOptions);
 
 int ouCloneOptions(clientOptions* store, clientOptions** copy) {
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "==========> Enter ouCloneOptions()\n");
-  if (!store || !copy) return RC_INVALID_PARM;
-  *copy = nullptr;
-  auto* c = new (std::nothrow) clientOptions(*store);
-  if (!c) return RC_NO_MEMORY;
-  c->shadow = 1;
-  int rc = c->copyOwnedFrom(*store);
-  *copy = c;
+  int rc = RC_INVALID_PARM;
+  if (store && copy) {
+    *copy = nullptr;
+    rc = RC_NO_MEMORY;
+    if (auto* c = new (std::nothrow) clientOptions(*store)) {
+      c->shadow = 1;
+      rc = c->copyOwnedFrom(*store);
+      *copy = c;
+    }
+  }
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "==========> Exit ouCloneOptions()\n");
   return rc;
 }

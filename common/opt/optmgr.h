@@ -4,6 +4,7 @@
 // copies let a piece of work run on changed options and put the saved ones back.
 #pragma once
 
+#include "common/nls/nlcat.h"
 #include "common/opt/optstore.h"
 
 typedef void (*optOverrideHook_t)(clientOptions*);
@@ -41,6 +42,10 @@ struct Optmgr_t {
 Optmgr_t* new_OptionMgrObject(cliType_t type, optOverrideHook_t optionsHook, optReportHook_t errorHook);
 // Releases the names and the manager, not the store; null is ignored.
 void delete_OptionMgrObject(Optmgr_t* mgr);
+// What the catalogue reported after a successful set-up: the language and the three
+// formats go into options, a message text (when there is one) into text, which holds
+// DS_INIT_MSG_SIZE bytes; a null text is skipped.
+void optmgrTakeNlsInfo(clientOptions* options, const nlsReturnInfo_t& info, char* text);
 // Destroys a store (the clean-up of a thread's own block); null is ignored.
 void optmgrCleanUpOpt(clientOptions* options);
 // Installs the thread manager's clean-up of a thread's option store: an ending thread's
@@ -49,7 +54,7 @@ void optmgrCleanUpOpt(clientOptions* options);
 void optmgrInstallThreadCleanUp();
 
 // A shadow copy of store: its own copies of everything the store owns, so either
-// side may change or release its data.  0 or 102 (a partial copy is left in *copy,
+// side may change or release its data (shared texts would be freed under the other).  0 or 102 (a partial copy is left in *copy,
 // to be released with ouDeleteShadowOpts).
 int ouCloneOptions(clientOptions* store, clientOptions** copy);
 void ouDeleteShadowOpts(clientOptions** copy);

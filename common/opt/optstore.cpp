@@ -298,6 +298,7 @@ void clientOptions::releaseOwned() {
   optFreeNameList(&vmpNames);
   optFreeNameList(&dfsMountList);
   optFreeNameList(&myReplServers);
+  optFreeNameList(&vrnNodes);  // no option row owns it
   myReplCursor = nullptr;
   domainTail = nullptr;
   replCurrent = nullptr;
@@ -306,8 +307,11 @@ void clientOptions::releaseOwned() {
 }
 
 // A shadow copy owns a copy of every owned text and list, not only of the DOMAIN and "-"
-// lists: a command's or the server's option that replaces an owned text or list in one
-// block would otherwise free memory the other block still uses.
+// lists.  Sharing the rest is a use after free: a schedule's or a command's option that
+// replaces an owned text while the copy is out (ARCHMC given in the file and again on the
+// schedule) frees the text the copy still points at, and the reset puts that freed pointer
+// back into the store; an API session's or a thread's copy that reads options frees the
+// process store's texts the same way.
 int clientOptions::copyOwnedFrom(const clientOptions& other) {
   // First own nothing, so that a failure part-way leaves only this copy's own data.
   if (table) {
@@ -315,7 +319,7 @@ int clientOptions::copyOwnedFrom(const clientOptions& other) {
       if (r->fieldOffset && (r->type == T_OWNED || r->type == T_LIST))
         *static_cast<void**>(GetFieldAddress(r->fieldOffset)) = nullptr;
   }
-  domainRemoved = vmpNames = dfsMountList = myReplServers = myReplCursor = nullptr;
+  domainRemoved = vmpNames = dfsMountList = myReplServers = myReplCursor = vrnNodes = nullptr;
   domainTail = nullptr;
   replCurrent = nullptr;
   dirMcOverride = nullptr;
@@ -351,6 +355,7 @@ int clientOptions::copyOwnedFrom(const clientOptions& other) {
   if (ok) domainRemoved = copyNameList(src.domainRemoved, nullptr, nullptr, &ok);
   if (ok) vmpNames = copyNameList(src.vmpNames, nullptr, nullptr, &ok);
   if (ok) dfsMountList = copyNameList(src.dfsMountList, nullptr, nullptr, &ok);
+  if (ok) vrnNodes = copyNameList(src.vrnNodes, nullptr, nullptr, &ok);
   if (ok) myReplServers = copyNameList(src.myReplServers, src.myReplCursor, &myReplCursor, &ok);
   if (ok && src.dirMcOverride && !(dirMcOverride = optStrDup(src.dirMcOverride))) ok = false;
   if (ok && src.sources) {

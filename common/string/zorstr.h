@@ -7,4 +7,3 @@
 #include "common/string/DSyncBuffer.h"
 #include "common/string/DSharedBuffer.h"
 #include "common/string/DString.h"
-#include "common/string/DFccBuffer.h"

@@ -440,23 +440,22 @@ int optGeneralCallback(optionObject* o, char* value, char* /*token*/, int, const
       StrUpper7Bit(tok);
       const keywordListEntry* e = optFindKeyword(row->keywordList, tok);
       if (!e) return OPT_RC_INVALID;
-      if (store != 1) return 0;
+      // A row of a type the choice cannot fill is refused on a check as on a store.
       switch (row->type) {
-        case T_BYTE: case T_I16: case T_U16: case T_I32: case T_U32: case T_ENUM: case T_BOOL:
-          storeNumber(o->GetFieldAddress(row->fieldOffset), row->type, e->value);
-          return 0;
-        default:
-          return OPT_RC_INVALID;
+        case T_BYTE: case T_I16: case T_U16: case T_I32: case T_U32: case T_ENUM: break;
+        default: return OPT_RC_INVALID;
       }
+      if (store == 1) storeNumber(o->GetFieldAddress(row->fieldOffset), row->type, e->value);
+      return 0;
     }
     case K_FLAG: {
+      if (row->type != T_BYTE && row->type != T_BOOL && row->type != T_TEXT) return OPT_RC_INVALID;
       if (store != 1) return 0;
       void* f = o->GetFieldAddress(row->fieldOffset);
       switch (row->type) {
         case T_BYTE: *static_cast<uint8_t*>(f) = static_cast<uint8_t>(row->param1); return 0;
         case T_BOOL: *static_cast<int32_t*>(f) = static_cast<int32_t>(row->param1); return 0;
-        case T_TEXT: optCopyText(static_cast<char*>(f), row->size, row->defaultText ? row->defaultText : ""); return 0;
-        default: return OPT_RC_INVALID;
+        default: optCopyText(static_cast<char*>(f), row->size, row->defaultText ? row->defaultText : ""); return 0;
       }
     }
     default:

@@ -5,7 +5,7 @@
 
 #include <cwchar>
 
-#include "common/string/DFccBuffer.h"
+#include "common/ut/DFccBuffer.h"
 #include "common/vs/server/vscu.h"
 #include "common/vs/server/vspvrsess.h"
 #include "common/vs/server/vssess.h"

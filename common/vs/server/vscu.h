@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "common/string/DFccBuffer.h"
+#include "common/ut/DFccBuffer.h"
 #include "common/string/DString.h"
 #include "common/ut/date.h"
 #include "common/unx/pspvrreq.h"

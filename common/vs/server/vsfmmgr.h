@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/com/wire/admcmd.h"
-#include "common/string/DFccBuffer.h"
+#include "common/ut/DFccBuffer.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/llist.h"
 #include "common/vs/server/vscu.h"

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "common/pvr/pvrobj.h"
-#include "common/string/DFccBuffer.h"
+#include "common/ut/DFccBuffer.h"
 #include "common/ut/base/rc.h"
 
 class ZccVirtualServerSession;

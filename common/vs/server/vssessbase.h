@@ -11,7 +11,7 @@
 
 #include "common/com/comm.h"
 #include "common/com/sess.h"
-#include "common/string/DFccBuffer.h"
+#include "common/ut/DFccBuffer.h"
 #include "common/thrd/mutex.h"
 #include "common/ut/base/rc.h"
 

@@ -51,8 +51,9 @@ void checkWalk(ModelTree& t, const std::map<std::string, std::string>& model, in
   }
 }
 
-// The seeded run with cacheLimit idle nodes kept in memory.
-void runModel(uint32_t cacheLimit) {
+// The seeded run with a walk every walkEvery operations.  A walk starts with a flush, so
+// the interval decides how many changed nodes stay in memory and are written back together.
+void runModel(int walkEvery) {
   dbtest::TempDir dir;
   const std::string db = dir.file("model.db");
   std::map<std::string, std::string> model;
@@ -61,7 +62,6 @@ void runModel(uint32_t cacheLimit) {
   constexpr int kOpsPerPhase = 5000;
   for (int phase = 0; phase < kPhases; ++phase) {
     ModelTree t;
-    t.setNodeCacheLimit(cacheLimit);
     ASSERT_EQ(t.openBtDb(db.c_str(), phase == 0 ? 1 : 0), 0) << phase;
     checkWalk(t, model, phase);
     // Later phases delete more than they insert, so the tree also shrinks.
@@ -92,7 +92,7 @@ void runModel(uint32_t cacheLimit) {
           ASSERT_EQ(std::string(reinterpret_cast<char*>(p), kDataLen), it->second);
         }
       }
-      if (op % 500 == 499) checkWalk(t, model, phase);
+      if (op % walkEvery == walkEvery - 1) checkWalk(t, model, phase);
     }
     int flush = -1;
     t.closeBtDb(&flush, 0);
@@ -100,7 +100,6 @@ void runModel(uint32_t cacheLimit) {
   }
   // Everything left is deleted, down to the empty file.
   ModelTree t;
-  t.setNodeCacheLimit(cacheLimit);
   ASSERT_EQ(t.openBtDb(db.c_str(), 0), 0);
   checkWalk(t, model, kPhases);
   for (const auto& kv : model) ASSERT_EQ(t.Delete(kv.first.c_str()), 0) << kv.first;
@@ -112,12 +111,12 @@ void runModel(uint32_t cacheLimit) {
 
 }  // namespace
 
-TEST(BTreeModel, RandomOperationsMatchAMap) { runModel(0); }
+TEST(BTreeModel, RandomOperationsMatchAMap) { runModel(500); }
 
-// Several changed nodes held in memory and written back together, in whatever order the
-// cache lets them go, give the same tree after every reopen.
-class BTreeModelCache : public ::testing::TestWithParam<uint32_t> {};
+// Few or many changed nodes held in memory between flushes and written back together, in
+// whatever order the cache lets them go, give the same tree after every reopen.
+class BTreeModelCache : public ::testing::TestWithParam<int> {};
 
 TEST_P(BTreeModelCache, RandomOperationsMatchAMapWithIdleNodesKept) { runModel(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Limits, BTreeModelCache, ::testing::Values(1u, 2u, 5u, 16u, 1000u));
+INSTANTIATE_TEST_SUITE_P(WalkIntervals, BTreeModelCache, ::testing::Values(25, 5000));

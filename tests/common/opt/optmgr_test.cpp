@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "common/opt/ie/inclexcl.h"
 #include "common/opt/optmgr.h"
 #include "common/ut/envvars.h"
+#include "common/ut/startup.h"
 #include "opt_fixture.h"
 
 namespace {
@@ -65,6 +67,32 @@ TEST(OptManager, CatalogueFailureLeavesTheMessageBuffer) {
   optmgrCleanUpOpt(optionsP);
   optionsP = nullptr;
   delete_OptionMgrObject(m);
+}
+
+// What the catalogue reports goes into the store; a message text into the caller's buffer
+// only when there is one.
+TEST(OptManager, CatalogueReportTaken) {
+  clientOptions o;
+  nlsReturnInfo_t info{};
+  snprintf(info.language, sizeof info.language, "%s", "EN_US");
+  info.dateFmt = 3;
+  info.timeFmt = 2;
+  info.numberFmt = 5;
+  char text[DS_INIT_MSG_SIZE] = "kept";
+  optmgrTakeNlsInfo(&o, info, text);
+  EXPECT_STREQ(o.language, "EN_US");
+  EXPECT_EQ(o.dateFormat, 3);
+  EXPECT_EQ(o.timeFormat, 2);
+  EXPECT_EQ(o.numberFormat, 5);
+  EXPECT_STREQ(text, "kept") << "no text reported, the buffer is left";
+  snprintf(info.message, sizeof info.message, "%s", "catalogue note for the log");
+  optmgrTakeNlsInfo(&o, info, text);
+  EXPECT_STREQ(text, "catalogue note for the log");
+  std::string longText(sizeof info.message - 1, 'm');
+  memcpy(info.message, longText.c_str(), longText.size() + 1);
+  optmgrTakeNlsInfo(&o, info, text);
+  EXPECT_EQ(std::string(text), longText);
+  optmgrTakeNlsInfo(&o, info, nullptr);  // no buffer: only the store is filled
 }
 
 TEST(OptManager, SystemFileNameActuallyUsed) {
@@ -121,6 +149,27 @@ TEST(OptShadow, CloneKeepsItsOwnExplicitDomain) {
   EXPECT_EQ(ouResetOptions(&o, nullptr), 0);
   ouDeleteShadowOpts(&copy);
   EXPECT_EQ(copy, nullptr);
+}
+
+// The mail-server node list, which no option row owns, is the store's own: a copy has
+// its own nodes and either side can go first (the sanitizer build checks the releases).
+TEST(OptShadow, NodeListIsCopiedAndReleased) {
+  auto* o = new clientOptions;
+  ASSERT_TRUE(optAppendName(&o->vrnNodes, "/etc/one.cfg"));
+  ASSERT_TRUE(optAppendName(&o->vrnNodes, "/etc/two.cfg"));
+  clientOptions* copy = nullptr;
+  ASSERT_EQ(ouCloneOptions(o, &copy), 0);
+  ASSERT_NE(copy->vrnNodes, o->vrnNodes);
+  EXPECT_EQ(names(copy->vrnNodes), (std::vector<std::string>{"/etc/one.cfg", "/etc/two.cfg"}));
+  optFreeNameList(&o->vrnNodes);
+  ASSERT_TRUE(optAppendName(&o->vrnNodes, "/etc/three.cfg"));
+  ASSERT_EQ(ouResetOptions(o, copy), 0);
+  ouDeleteShadowOpts(&copy);
+  EXPECT_EQ(names(o->vrnNodes), (std::vector<std::string>{"/etc/one.cfg", "/etc/two.cfg"}));
+  ASSERT_EQ(ouCloneOptions(o, &copy), 0);
+  optmgrCleanUpOpt(o);
+  EXPECT_EQ(names(copy->vrnNodes), (std::vector<std::string>{"/etc/one.cfg", "/etc/two.cfg"}));
+  ouDeleteShadowOpts(&copy);
 }
 
 // The work between a clone and the reset may replace what the store owns; the

@@ -113,6 +113,47 @@ TEST(OptGeneralParser, TextFieldLimit) {
   EXPECT_EQ(std::string(o.tcpServerAddress), fits) << "unchanged after a failure";
 }
 
+// A choice or a flag row of a type it cannot fill is refused by a check as by a store.
+TEST(OptGeneralParser, RowTypeCheckedWithoutStoring) {
+  static const keywordListEntry kWords[] = {{"ALPHA", 1, 3}, {nullptr, 0, 0}};
+  optionEntry choice{};
+  choice.id = 1;
+  choice.fieldOffset = 1;
+  choice.parseKind = K_CHOICE;
+  choice.keywordList = kWords;
+  optionEntry flag = choice;
+  flag.parseKind = K_FLAG;
+  flag.keywordList = nullptr;
+  clientOptions o;
+  char token[1300];
+  struct Case {
+    const char* name;
+    const optionEntry* row;
+    int32_t type;
+    int rc;
+  };
+  const Case cases[] = {
+      {"choice into a text field", &choice, T_TEXT, 400},
+      {"choice into an owned text", &choice, T_OWNED, 400},
+      {"choice into a boolean", &choice, T_BOOL, 400},
+      {"choice into a 32-bit number", &choice, T_I32, 0},
+      {"choice into an enumeration", &choice, T_ENUM, 0},
+      {"flag into a 32-bit number", &flag, T_I32, 400},
+      {"flag into a list", &flag, T_LIST, 400},
+      {"flag into a byte", &flag, T_BYTE, 0},
+  };
+  for (const Case& c : cases) {
+    optionEntry row = *c.row;
+    row.type = c.type;
+    for (int store : {0, 1}) {
+      if (store == 1 && c.rc == 0) continue;  // a good row's store is the stored-values test's
+      char value[] = "alpha";
+      char* v = row.parseKind == K_FLAG ? nullptr : value;
+      EXPECT_EQ(optGeneralCallback(&o, v, token, 0, &row, store, 0x80), c.rc) << c.name << ", store " << store;
+    }
+  }
+}
+
 TEST(OptObject, WhereValidAndValidMode) {
   clientOptions o;
   o.validMode = VM_SYSFILE;

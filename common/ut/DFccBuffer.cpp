@@ -1,5 +1,5 @@
 // Fixed-size byte buffer with a read/write cursor.
-#include "common/string/DFccBuffer.h"
+#include "common/ut/DFccBuffer.h"
 
 #include "common/mem/zormem.h"
 #include "common/ut/base/lowdiag.h"

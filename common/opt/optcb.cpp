@@ -264,6 +264,24 @@ int optSchedCmdExceptionCallback(optionObject* obj, char* value, char*, int, con
   return 0;
 }
 
+// One mail-server node's configuration text per option, appended in the order given.
+int optVrnNodeCallback(optionObject* obj, char* value, char*, int, const optionEntry*, int st, uint16_t) {
+  clientOptions* o = store(obj);
+  if (!value || !*value) return RC_INVALID_PARM;
+  // A text over the longest a configuration may be, quotes aside.
+  const size_t len = strlen(value);
+  const bool inQuotes = len >= 2 && (value[0] == '"' || value[0] == '\'') && value[len - 1] == value[0];
+  if (len - (inQuotes ? 2 : 0) > static_cast<size_t>(kQuotedTokenMax)) return OPT_RC_INVALID;
+  char tok[kTok];
+  char* cur = value;
+  if (quoted(&cur, tok) != 0) return OPT_RC_BAD_QUOTE;
+  if (!tok[0]) return RC_INVALID_PARM;
+  while (*cur == ' ' || *cur == '\t') ++cur;
+  if (*cur) return OPT_RC_INVALID;  // more than one text, or one over the longest
+  if (st == 1 && !optAppendName(&o->vrnNodes, tok)) return RC_NO_MEMORY;
+  return 0;
+}
+
 int optMountPointCallback(optionObject* obj, char* value, char*, int, const optionEntry* row, int st,
                           uint16_t source) {
   clientOptions* o = store(obj);

@@ -15,6 +15,7 @@ OPT_CALLBACK(optImgDomainCallback);
 OPT_CALLBACK(optSnapDomainCallback);
 OPT_CALLBACK(optNasDomainCallback);
 OPT_CALLBACK(optSchedCmdExceptionCallback);
+OPT_CALLBACK(optVrnNodeCallback);
 OPT_CALLBACK(optMountPointCallback);
 OPT_CALLBACK(optAutomountCallback);
 OPT_CALLBACK(optUserGroupCallback);

@@ -298,7 +298,6 @@ void clientOptions::releaseOwned() {
   optFreeNameList(&vmpNames);
   optFreeNameList(&dfsMountList);
   optFreeNameList(&myReplServers);
-  optFreeNameList(&vrnNodes);  // no option row owns it
   myReplCursor = nullptr;
   domainTail = nullptr;
   replCurrent = nullptr;
@@ -319,7 +318,7 @@ int clientOptions::copyOwnedFrom(const clientOptions& other) {
       if (r->fieldOffset && (r->type == T_OWNED || r->type == T_LIST))
         *static_cast<void**>(GetFieldAddress(r->fieldOffset)) = nullptr;
   }
-  domainRemoved = vmpNames = dfsMountList = myReplServers = myReplCursor = vrnNodes = nullptr;
+  domainRemoved = vmpNames = dfsMountList = myReplServers = myReplCursor = nullptr;
   domainTail = nullptr;
   replCurrent = nullptr;
   dirMcOverride = nullptr;
@@ -355,7 +354,6 @@ int clientOptions::copyOwnedFrom(const clientOptions& other) {
   if (ok) domainRemoved = copyNameList(src.domainRemoved, nullptr, nullptr, &ok);
   if (ok) vmpNames = copyNameList(src.vmpNames, nullptr, nullptr, &ok);
   if (ok) dfsMountList = copyNameList(src.dfsMountList, nullptr, nullptr, &ok);
-  if (ok) vrnNodes = copyNameList(src.vrnNodes, nullptr, nullptr, &ok);
   if (ok) myReplServers = copyNameList(src.myReplServers, src.myReplCursor, &myReplCursor, &ok);
   if (ok && src.dirMcOverride && !(dirMcOverride = optStrDup(src.dirMcOverride))) ok = false;
   if (ok && src.sources) {

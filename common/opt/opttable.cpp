@@ -1,4 +1,4 @@
-// The option table: its 351 rows and their value-name lists, from opttables.def.
+// The option table: its 352 rows and their value-name lists, from opttables.def.
 #include <cstddef>
 
 #include "common/opt/ie/inclexcl.h"

@@ -5,7 +5,8 @@
 
 #include "common/opt/base/optobj.h"
 
-// The 351 rows, the terminator ("ZZZLASTENTRY", 999) last.
+// The 352 rows (the base 351 and VRNNODE, the mail-server agent's node list), the
+// terminator ("ZZZLASTENTRY", 999) last.
 extern const optionEntry optionTable[];
 extern const size_t optionTableRows;
 

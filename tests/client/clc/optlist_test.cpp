@@ -166,9 +166,7 @@ TEST_F(Shell, TheByteLimitIsShownInItsUnit) {
   }
 }
 
-// The node list has no keyword row, so the listing, which walks the keyword table, shows
-// no line of it.
-TEST_F(Shell, TheMailServerNodesHaveNoLine) {
+TEST_F(Shell, TheMailServerNodesAreListedOneALine) {
   ASSERT_TRUE(optAppendName(&optionsP->vrnNodes, "/etc/one.cfg"));
   ASSERT_TRUE(optAppendName(&optionsP->vrnNodes, "/etc/two.cfg"));
   char pattern[] = "vrnnode";
@@ -177,9 +175,11 @@ TEST_F(Shell, TheMailServerNodesHaveNoLine) {
   FILE* f = tmpfile();
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(QueryOptions(ops, f), 0);
-  const std::string out = readBack(f);
-  EXPECT_EQ(out.find("VRNNODE:"), std::string::npos) << out;
-  EXPECT_EQ(out.find("/etc/one.cfg"), std::string::npos) << out;
+  char line[3][64];
+  snprintf(line[0], sizeof line[0], "%25s:\n", "VRNNODE");
+  snprintf(line[1], sizeof line[1], "%25s  %s\n", "", "/etc/one.cfg");
+  snprintf(line[2], sizeof line[2], "%25s  %s\n", "", "/etc/two.cfg");
+  EXPECT_EQ(readBack(f), std::string(line[0]) + line[1] + line[2]);
   fclose(f);
   zorcCB.opCount = 0;
   optFreeNameList(&optionsP->vrnNodes);

@@ -296,11 +296,15 @@ TEST_F(OptCallbacks, ListsOfNames) {
   EXPECT_EQ(check(o, "HSMLOGEVENTFLAGS", "bogus"), 400);
 }
 
-// The mail-server agent's node list has no keyword: VRNNODE is no option and fills nothing.
-TEST_F(OptCallbacks, MailServerNodesAreNoOption) {
+// Each VRNNODE names one mail-server node's configuration, in the order given.
+TEST_F(OptCallbacks, MailServerNodesAreAListOfConfigurations) {
   EXPECT_EQ(o.vrnNodes, nullptr);
-  EXPECT_EQ(check(o, "VRNNODE", "/etc/two.cfg"), 400);
-  EXPECT_EQ(o.vrnNodes, nullptr);
+  ASSERT_EQ(check(o, "VRNNODE", "\"/etc/mail one.cfg\""), 0);
+  ASSERT_EQ(check(o, "VRNNODE", "/etc/two.cfg"), 0);
+  EXPECT_EQ(names(o.vrnNodes), (std::vector<std::string>{"/etc/mail one.cfg", "/etc/two.cfg"}));
+  EXPECT_NE(check(o, "VRNNODE", ""), 0);
+  EXPECT_EQ(check(o, "VRNNODE", std::string(1280, 'x').c_str()), 400);
+  EXPECT_EQ(names(o.vrnNodes).size(), 2u) << "a refused value adds nothing";
 }
 
 TEST_F(OptCallbacks, ScheduleCommandsAndOverrides) {

@@ -151,27 +151,6 @@ TEST(OptShadow, CloneKeepsItsOwnExplicitDomain) {
   EXPECT_EQ(copy, nullptr);
 }
 
-// The mail-server node list, which no option row owns, is the store's own: a copy has
-// its own nodes and either side can go first (the sanitizer build checks the releases).
-TEST(OptShadow, NodeListIsCopiedAndReleased) {
-  auto* o = new clientOptions;
-  ASSERT_TRUE(optAppendName(&o->vrnNodes, "/etc/one.cfg"));
-  ASSERT_TRUE(optAppendName(&o->vrnNodes, "/etc/two.cfg"));
-  clientOptions* copy = nullptr;
-  ASSERT_EQ(ouCloneOptions(o, &copy), 0);
-  ASSERT_NE(copy->vrnNodes, o->vrnNodes);
-  EXPECT_EQ(names(copy->vrnNodes), (std::vector<std::string>{"/etc/one.cfg", "/etc/two.cfg"}));
-  optFreeNameList(&o->vrnNodes);
-  ASSERT_TRUE(optAppendName(&o->vrnNodes, "/etc/three.cfg"));
-  ASSERT_EQ(ouResetOptions(o, copy), 0);
-  ouDeleteShadowOpts(&copy);
-  EXPECT_EQ(names(o->vrnNodes), (std::vector<std::string>{"/etc/one.cfg", "/etc/two.cfg"}));
-  ASSERT_EQ(ouCloneOptions(o, &copy), 0);
-  optmgrCleanUpOpt(o);
-  EXPECT_EQ(names(copy->vrnNodes), (std::vector<std::string>{"/etc/one.cfg", "/etc/two.cfg"}));
-  ouDeleteShadowOpts(&copy);
-}
-
 // The work between a clone and the reset may replace what the store owns; the
 // reset must neither use released data nor lose or release the store's data twice
 // (the sanitizer build checks every access).

@@ -13,8 +13,8 @@
 namespace {
 
 TEST(OptSharedTable, RowsAndTerminator) {
-  ASSERT_EQ(optSharedOptionTableRows, 438u);
-  const optSharedOptionTableEntry_t& last = optSharedOptionTable[437];
+  ASSERT_EQ(optSharedOptionTableRows, 439u);
+  const optSharedOptionTableEntry_t& last = optSharedOptionTable[438];
   EXPECT_STREQ(last.keyword, "ZZZLASTENTRY");
   EXPECT_EQ(last.minimum, 3);
   EXPECT_EQ(last.id, 999);
@@ -59,11 +59,11 @@ TEST(OptSharedTable, LookupCases) {
 }
 
 TEST(OptionTable, RowsIdsAndTerminator) {
-  ASSERT_EQ(optionTableRows, 351u);
+  ASSERT_EQ(optionTableRows, 352u);
   std::set<int> ids;
   for (size_t i = 0; i < optionTableRows; ++i)
     EXPECT_TRUE(ids.insert(optionTable[i].id).second) << "duplicate id " << optionTable[i].id;
-  const optionEntry& last = optionTable[350];
+  const optionEntry& last = optionTable[351];
   EXPECT_EQ(last.id, 999);
   EXPECT_STREQ(last.keyword, "ZZZLASTENTRY");
   EXPECT_EQ(last.type, T_I32);

@@ -193,5 +193,25 @@ TEST_F(Vrn, TheNodeQueryAnswersForTheOneConfiguration) {
   ASSERT_EQ(r.code, 0) << Explain(r);
 }
 
+// Each configured mail-server node is asked in turn; one whose query cannot begin is
+// skipped, and the others' answers carry their configuration.
+TEST_F(Vrn, TheNodeQueryAsksEveryConfiguredNode) {
+  const std::string one = tmp_->file("node1.control"), bad = tmp_->file("node2.control"),
+                    three = tmp_->file("node3.control");
+  std::ofstream(one) << "answer 0 node=MAILNODE1 sessserver=SRV1\n";
+  std::ofstream(bad) << "begin 5\n";
+  std::ofstream(three) << "answer 0 node2=MAILNODE3 sessserver=SRV3\n";
+  inst_->AgentOptions(srv_->port(), "   VRNNODE " + one + "\n   VRNNODE " + bad + "\n   VRNNODE " + three + "\n");
+  GuiRun r = inst_->Gui(SignOn() +
+                        "send diBeginTxn\nsend diQueryVrnNodes\n"
+                        "recv diQueryVrnNodesResp nodeName=MAILNODE1 serverName=SRV1 vrnCfgPath=" + one + "\n"
+                        "recv diQueryVrnNodesResp nodeName=MAILNODE3 serverName=SRV3 vrnCfgPath=" + three + "\n"
+                        "recv diEndTxn vote=1 reason=0\n"
+                        "send diShutdownAgent\nwait-exit 0\n");
+  inst_->AgentOptions(srv_->port());
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  EXPECT_NE(testReadFile(bad + ".log").find("begin"), std::string::npos) << "the second node was asked";
+}
+
 }  // namespace
 }  // namespace agenttest

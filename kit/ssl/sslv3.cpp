@@ -2945,6 +2945,8 @@ int SSLV3Protocol::RcvChangeCipherSpec(int recordLength) {
   if (hd->messageBuffer.size() != 1) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "bad ChangeCipherSpec");
   if (hd->messageBuffer[0] != 1) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "bad ChangeCipherSpec");
   hd->messageOffset = 1;
+  // Without pending keys the switch would install no cipher, and the peer's next
+  // records would be read unprotected.
   if (!hd->pendingReadCipher) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "ChangeCipherSpec before the keys");
   ChangeState(SSL_STATE_FINISHED_PENDING);
   const int rc = UpdateReadKey();

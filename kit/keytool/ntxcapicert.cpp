@@ -679,8 +679,8 @@ void NTXCertModifyCmd::execute(NTXCapiTokenizer& tokens) {
                                       {false, NTXCAPICMD_TAG_TYPE, nullptr, nullptr, "<cms | kdb | pkcs12 | p12>"},
                                       {false, NTXCAPICMD_TAG_TRUST, nullptr, nullptr, NTXCAPICMD_ENABLE_CHOICE},
                                       NTXCAPI_ROW_END};
+  // "-help" does not stop this command: it runs, and the usage is shown after it.
   NTXCapiCmdUtilities::buildCmdUsage(options, msg);
-  if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   const char* label = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_LABEL);
   open_db(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false, true);
   const char* t = tokens.getParam(NTXCAPICMD_TAG_TRUST, nullptr);

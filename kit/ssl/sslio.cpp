@@ -318,7 +318,6 @@ int SSLV2_ReadRecord(SSLHandle* hd) {
   hd->recordType = 0;
   hd->v2Padding = padding;
   ++hd->readSequence;
-  hd->readByteCount += length;
   return static_cast<int>(length);
 }
 
@@ -462,6 +461,5 @@ int ReadV2Msg(SSLHandle* hd) {
   hd->inputBuffer.erase(hd->inputBuffer.begin(), hd->inputBuffer.begin() + static_cast<long>(2 + length));
   hd->recordHeaderValid = false;
   ++hd->readSequence;
-  hd->readByteCount += length;
   return static_cast<int>(length);
 }

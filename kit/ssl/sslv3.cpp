@@ -2945,16 +2945,18 @@ int SSLV3Protocol::RcvChangeCipherSpec(int recordLength) {
   if (hd->messageBuffer.size() != 1) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "bad ChangeCipherSpec");
   if (hd->messageBuffer[0] != 1) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "bad ChangeCipherSpec");
   hd->messageOffset = 1;
+  // Without pending keys the switch would install no cipher, and the peer's next
+  // records would be read unprotected.
   if (!hd->pendingReadCipher) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "ChangeCipherSpec before the keys");
+  ChangeState(SSL_STATE_FINISHED_PENDING);
   const int rc = UpdateReadKey();
   if (rc < 0) fail(rc, "read keys not installed");
-  ChangeState(SSL_STATE_FINISHED_PENDING);
   return 0;
 }
 
-// A premaster secret that did not decrypt is replaced by a random one without telling
-// (RFC 5246 7.4.7.1), so the Finished simply does not match: a distinct alert would
-// tell an attacker which of its guesses decrypted.
+// A server sends its Finished only after the client's has checked, which a premaster
+// secret replaced by a random one (RFC 5246 7.4.7.1) never does; so the refusal of a
+// failed premaster secret below tells an attacker nothing.
 int SSLV3Protocol::SendFinished() {
   SSL_SENTRY("SSLV3Protocol::SendFinished");
   return sendFinished(kSslv3VerifyLength);
@@ -2968,6 +2970,11 @@ int TLSV10Protocol::SendFinished() {
 int SSLV3Protocol::sendFinished(std::size_t verifyLength) {
   SSL_SENTRY("SSLV3Protocol::sendFinished");
   SSLHandle* hd = d_handle;
+  if (hd->isServer && hd->premasterSecretFailed) {
+    SendAlert(2, SSL_ALERT_BAD_RECORD_MAC);
+    ssl_trace(SSL_TRACE_ERROR, "Premaster Secret is not as expected");
+    return SSL_ERR_HANDSHAKE_FAILED;
+  }
   const SSLBytes verify = finishedOf(current(), true, verifyLength);
   if (hd->isServer) hd->serverVerifyData = verify;
   else hd->clientVerifyData = verify;
@@ -3013,7 +3020,10 @@ int SSLV3Protocol::rcvFinished(std::size_t verifyLength) {
     // A resuming client sent its ChangeCipherSpec with the server's hello, a server
     // that checked a CertificateVerify with that check.
     if (!hd->changeCipherSpecSent) SendChangeCipherSpec();
-    SendFinished();
+    // A Finished not sent ends here: connected, and with its session cached, a failed
+    // handshake would be reported as made and could be resumed.
+    const int sent = SendFinished();
+    if (sent != 0) return sent;
     sendFlight("Finished flight not sent");
   }
   ChangeState(SSL_STATE_CONNECT);

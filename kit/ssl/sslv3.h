@@ -188,7 +188,9 @@ class SSLV3Protocol : public SSLProtocol {
   virtual int SendFinished();
   virtual int SendCertificateStatus();
   virtual int ProcessAlertMsg(int recordLength);
-  virtual void SaveV3Msg(const unsigned char* message, std::size_t length);
+  // Appends a handshake message to the log and answers the bytes appended; after a
+  // CertificateRequest no more than the current message's length is taken.
+  virtual std::size_t SaveV3Msg(const unsigned char* message, std::size_t length);
   // The suite's record from this version's table into spec: 0, or -1 for a suite the
   // version does not know (spec then partly cleared).
   virtual int SetPendingCipherSpec(int32_t suite, CipherSpec& spec);

@@ -783,7 +783,11 @@ int SSLV3Protocol::WriteHskMsg(const unsigned char* message, std::size_t length)
   return static_cast<int>(length);
 }
 
-void SSLV3Protocol::SaveV3Msg(const unsigned char* message, std::size_t length) {
+std::size_t SSLV3Protocol::SaveV3Msg(const unsigned char* message, std::size_t length) {
   SSL_SENTRY("SSLV3Protocol::SaveV3Msg");
-  d_handle->handshakeMessages.insert(d_handle->handshakeMessages.end(), message, message + length);
+  SSLHandle* hd = d_handle;
+  if (length > hd->handshakeMessage.size() && hd->lastReceivedType == SSL_HT_CERTIFICATE_REQUEST)
+    length = hd->handshakeMessage.size();
+  hd->handshakeMessages.insert(hd->handshakeMessages.end(), message, message + length);
+  return length;
 }

@@ -47,8 +47,9 @@ timespec deadlineAfter(long seconds) {
   return d;
 }
 
-// poll() for events until the deadline (seconds <= 0: no limit), retried after a
-// signal.  1 ready, 0 timed out, -1 failed.
+// poll() for events until the deadline (seconds <= 0: no limit).  1 ready, 0 timed
+// out, -1 failed.  Retried after a signal: taking EINTR for a failure would close a
+// healthy connection whenever any signal arrives.
 int pollUntil(int fd, short events, long seconds) {
   const bool bounded = seconds > 0;
   const timespec deadline = bounded ? deadlineAfter(seconds) : timespec{};
@@ -170,17 +171,6 @@ int NTXHTTPChannel::readData(void* buffer, int length) {
   if (channelSocket == -1) return NTX_HTTPCLN_ERR_INVALID_STATE;
   const size_t want = length < 0 ? 0 : static_cast<size_t>(length);
   ssize_t n = -1;
-  // Bytes already there are taken without a wait; only an empty socket is waited for.
-  if (timeout > 0) {
-    do {
-      n = ::recv(channelSocket, buffer, want, MSG_DONTWAIT);
-    } while (n < 0 && errno == EINTR);
-    if (n >= 0) return static_cast<int>(n);
-    if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      CloseChannel();
-      return NTX_HTTPCLN_ERR_SOCKET_CLOSED;
-    }
-  }
   if (!waitFor(POLLIN | POLLPRI)) {
     CloseChannel();
     return NTX_HTTPCLN_ERR_IO_ERROR;
@@ -249,7 +239,7 @@ bool NTXHTTPChannel::OpenChannel_real(const char* host, unsigned int port) {
   int lastErrno = 0;
   bool anySocket = false;
   for (addrinfo* a = list; a; a = a->ai_next) {
-    const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    const int fd = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
     if (fd < 0) {
       lastErrno = errno;
       continue;

@@ -62,8 +62,8 @@ class NTXHTTPChannel {
 
  private:
   bool OpenChannel();
-  // Each resolved address in turn until one connects; a connect waits at most
-  // timeout seconds when timeout is above 0.
+  // Connects to the first resolved address that gives a socket, blocking and without
+  // a time limit; a refused connect ends the attempt.
   bool OpenChannel_real(const char* host, unsigned int port);
   void CloseChannel();
   bool StartSockets();

@@ -145,10 +145,23 @@ int NTXASNOcspResponse::generate(const NTXBuffer& requestBytes, const NTXASNx509
     if (!single) return ASN_NO_MEMORY;
     if (single->certID.issuerNameHash.set_value(nameHash, nameLength) != 0 ||
         single->certID.issuerKeyHash.set_value(keyHash, keyLength) != 0 ||
-        single->certID.serialNumber.set_value(serial, serialLength) != 0 ||
-        copyVia(scratch, id.hashAlgorithm, single->certID.hashAlgorithm) != 0) {
+        single->certID.serialNumber.set_value(serial, serialLength) != 0) {
       responseStatus.set_value(static_cast<long>(NTXASN_OCSP_internalError));
       return 0;
+    }
+    // The request's algorithm that cannot be written is the request's fault; one that
+    // cannot be read into the answer is ours.
+    scratch.clear();
+    if (id.hashAlgorithm.write(scratch) != 0) {
+      responseStatus.set_value(static_cast<long>(NTXASN_OCSP_malformedRequest));
+      return 0;
+    }
+    {
+      NTXASNCBuffer cursor(scratch.get_storage(), scratch.get_length());
+      if (single->certID.hashAlgorithm.read(cursor) != 0) {
+        responseStatus.set_value(static_cast<long>(NTXASN_OCSP_internalError));
+        return 0;
+      }
     }
     rc = copyVia(scratch, produced, single->thisUpdate);
     if (rc != 0) return rc;
@@ -182,12 +195,12 @@ int NTXASNOcspResponse::generate(const NTXBuffer& requestBytes, const NTXASNx509
     }
     NTXASNRevokedCertificate entry;
     bool revoked = false;
-    if (crl->tbsCertList.revokedCertificates.is_present() &&
-        crl->tbsCertList.findRevokedCertificate(id.serialNumber, entry, false, NTXASNx500Name())) {
+    if (crl->tbsCertList.revokedCertificates.is_present()) {
       NTXASNMorayTime nowAgain;
       rc = ntxval_setNow(nowAgain);
       if (rc != 0) return rc;
-      revoked = NTXASNMorayTime::compare(entry.revocationDate, nowAgain) < 0;
+      if (crl->tbsCertList.findRevokedCertificate(id.serialNumber, entry, false, NTXASNx500Name()))
+        revoked = NTXASNMorayTime::compare(entry.revocationDate, nowAgain) < 0;
     }
     if (revoked) {
       NTXASNGeneralizedTime when;

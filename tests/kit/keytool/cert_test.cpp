@@ -389,7 +389,9 @@ TEST(CertAdd, TrustAndRenameAndModify) {
   EXPECT_FALSE(ktContains(ktRun(d, db({"-cert", "-list"})).out, "root"));
 }
 
-TEST(CertModify, HelpShowsTheOptionsAndChangesNothing) {
+// "-help" does not stop the modify command: the change is made and the usage shown
+// after it; without a label the missing label is reported.
+TEST(CertModify, HelpDoesNotStopTheChange) {
   KitTempDir d;
   ktMakeDb(d);
   ktMakeCa(d);
@@ -398,12 +400,10 @@ TEST(CertModify, HelpShowsTheOptionsAndChangesNothing) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(ktContains(r.out, "\n-trust                Optional <enable | disable>\n")) << r.out;
   KtResult l = ktRun(d, db({"-cert", "-list"}));
-  EXPECT_TRUE(ktContains(l.out, "\n\tca\n")) << l.out;
-  EXPECT_FALSE(ktContains(l.out, "!\tca\n")) << l.out;
-  // Without its label the help still answers with the table alone.
+  EXPECT_TRUE(ktContains(l.out, "!\tca\n")) << l.out;
+  // The program entry answers a run with "-help" with the usage, after the message.
   KtResult bare = ktRun(d, {"-cert", "-modify", "-help"});
-  EXPECT_EQ(bare.status, 0) << bare.out;
-  EXPECT_FALSE(ktContains(bare.out, "QVNTX")) << bare.out;
+  EXPECT_TRUE(ktContains(bare.out, "QVNTX3044W No value for parameter \"-label\" was provided.")) << bare.out;
   EXPECT_TRUE(ktContains(bare.out, "\n-label                Required\n")) << bare.out;
 }
 

@@ -916,3 +916,61 @@ TEST(RenegotiationPolicy, AbbreviatedTakesAHelloResumingTheSessionInForce) {
     EXPECT_EQ(other.written, (NrBytes{SSL_CT_ALERT, 3, 3, 0, 2, 1, SSL_ALERT_NO_RENEGOTIATION})) << sid.size();
   }
 }
+
+// A server whose premaster secret failed sends bad_record_mac in place of its Finished,
+// and the handshake that would have ended with it stays unconnected.
+TEST(FinishedSent, AServerWhosePremasterFailedAnswersBadRecordMac) {
+  NrSide side({});
+  SSLV3Protocol* p = side.p();
+  side.h->isServer = true;
+  side.h->premasterSecretFailed = 1;
+  ASSERT_EQ(p->SetPendingCipherSpec(0x002F, side.h->pendingCipherSpec), 0);
+  KitTraceCapture trace;
+  EXPECT_EQ(p->SendFinished(), SSL_ERR_HANDSHAKE_FAILED);
+  const std::vector<TraceRecord> records = trace.stop();
+  EXPECT_EQ(g_nrOut, (NrBytes{21, 3, 3, 0, 2, 2, SSL_ALERT_BAD_RECORD_MAC}));
+  EXPECT_TRUE(side.h->serverVerifyData.empty());
+  EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_SSL, SSL_TRACE_ERROR, "Premaster Secret is not as expected"), 1);
+}
+
+TEST(FinishedSent, AFinishedNotSentAfterThePeersLeavesTheHandshakeUnconnected) {
+  NrSide side({});
+  SSLV3Protocol* p = side.p();
+  side.h->isServer = true;
+  side.h->changeCipherSpecSent = true;
+  ASSERT_EQ(p->SetPendingCipherSpec(0x002F, side.h->pendingCipherSpec), 0);
+  unsigned char made[36];
+  std::size_t madeLength = 0;
+  ASSERT_EQ(p->MakeFinishMessage(false, made, &madeLength), 0);  // the client's, as this server expects it
+  side.h->handshakeMessage = {SSL_HT_FINISHED, 0, 0, static_cast<unsigned char>(madeLength)};
+  side.h->handshakeMessage.insert(side.h->handshakeMessage.end(), made, made + madeLength);
+  side.h->premasterSecretFailed = 1;
+  const int state = side.h->state;
+  EXPECT_EQ(p->RcvFinished(), SSL_ERR_HANDSHAKE_FAILED);
+  EXPECT_EQ(side.h->state, state);
+  EXPECT_FALSE(side.h->handshakeComplete);
+  EXPECT_EQ(g_nrOut, (NrBytes{21, 3, 3, 0, 2, 2, SSL_ALERT_BAD_RECORD_MAC}));
+}
+
+// The log takes a message whole, except that after a CertificateRequest it takes no
+// more than the length of the message in hand.
+TEST(HandshakeLog, AfterACertificateRequestNoMoreThanTheMessageInHandIsLogged) {
+  struct Row {
+    const char* name;
+    int lastReceived;
+    std::size_t inHand, given, logged;
+  } rows[] = {
+      {"after a CertificateRequest, longer than the message in hand", SSL_HT_CERTIFICATE_REQUEST, 10, 20, 10},
+      {"after a CertificateRequest, as long as the message in hand", SSL_HT_CERTIFICATE_REQUEST, 10, 10, 10},
+      {"after a CertificateRequest, shorter", SSL_HT_CERTIFICATE_REQUEST, 10, 4, 4},
+      {"after a ServerHelloDone, longer", SSL_HT_SERVER_DONE, 10, 20, 20},
+  };
+  for (const Row& r : rows) {
+    NrSide side({});
+    side.h->handshakeMessage.assign(r.inHand, 0x0d);
+    side.h->lastReceivedType = r.lastReceived;
+    const NrBytes message(r.given, 0x5a);
+    EXPECT_EQ(side.p()->SaveV3Msg(message.data(), message.size()), r.logged) << r.name;
+    EXPECT_EQ(side.h->handshakeMessages, NrBytes(r.logged, 0x5a)) << r.name;
+  }
+}

@@ -5,6 +5,7 @@
 #include "api/common/apidedup.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -43,7 +44,9 @@ enum : uint32_t { CHUNK_COMPRESS_MIN = 2048, DEDUP_HDR_LEN = 21 };
 bool large(Sess_o* s) { return s->sessGetBool(SESS_ATTR_LARGE_BUFFERS); }
 uint32_t hdrLen(Sess_o* s) { return large(s) ? 12 : 4; }
 
-// Total size of a data verb: DISKBUFFSIZE kilobytes, held to the session's verb size.
+// Total size of a data verb: DISKBUFFSIZE kilobytes, held to the session's verb size (a
+// larger one would write past the verb buffer) and to at least 1 KB (a verb with no room
+// for data would never finish a chunk's send).
 uint32_t verbSize(Sess_o* s, const DSDATA* ds) {
   const uint32_t most = large(s) ? VB_MAX_LEN_LARGE : VB_MAX_LEN - 4;
   uint32_t v = ds->optP && ds->optP->diskBuffSize ? ds->optP->diskBuffSize * 1024u : most;
@@ -487,8 +490,8 @@ int DedupObjSend(Sess_o* sess, DSDATA* ds, uint8_t compressType, int last) {
     b->bytesInBuff = st->bufSize - st->bufLeft;
     b->setStgPoolName(stgPool);
     if (si->digest && (rc = si->digest->DigestData(b->dataP, b->bytesInBuff)) != 0) {
-      TRACE_VA(TR_API, trSrcFile, __LINE__, "Failed to digest data at %p, len = %d \n", static_cast<void*>(b->dataP),
-               static_cast<int>(b->bytesInBuff));
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "Failed to digest data at %x, len = %d \n",
+               static_cast<unsigned>(reinterpret_cast<uintptr_t>(b->dataP)), static_cast<int>(b->bytesInBuff));
     } else {
       TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "Inserting dedupFunction %d sequence %d\n", 1, b->sequence);
       st->curDataBuf = nullptr;

@@ -57,7 +57,6 @@ int16_t loadTocsFor(S_DSANCHOR* a, uint32_t handle, const kvtQryBackupData* r) {
   DSDATA* ds = a->dsData;
   apiQueryInfo* q = apiQueryBlock(ds);
   if (!q) return ZOR_RC_NO_MEMORY;
-  if (r->stVersion != 2 && r->stVersion != 3) return 0;
   if (strncmp(ds->applType, "XOQ MSSQL", 9) == 0 && r->objName && isSqlLogName(r->objName->ll)) {
     q->sqlInBackup = 1;
     return 0;
@@ -215,19 +214,6 @@ int16_t kvtBeginQuery(kvtUint32_t handle, kvtQueryType kind, void* in) {
   // before this query's order check.
   if (rc == 0 && kind == qtKvtBackup && in) rc = loadTocsFor(a, handle, static_cast<const kvtQryBackupData*>(in));
   if (rc == 0) rc = anRunStateMachine(a, EV_BEGIN_QUERY);
-  // The session is opened again when it was lost; the class query reloads the policy set.
-  if (rc == 0) {
-    Sess_o* s = a->dsData->sessP;
-    if (!s) {
-      rc = ZOR_RC_NO_SESS_BLK;
-    } else if (kind == qtMC) {
-      apiPolicyLock();
-      rc = static_cast<int16_t>(CheckSession(s, SESS_LOAD_POLICY));
-      apiPolicyUnlock();
-    } else {
-      rc = static_cast<int16_t>(CheckSession(s, SESS_LOAD_SESSION));
-    }
-  }
   if (rc == 0 && !in) rc = ZOR_RC_NULL_PARM;
   // A table-of-contents token the query names becomes the handle's.
   if (rc == 0) {
@@ -241,6 +227,19 @@ int16_t kvtBeginQuery(kvtUint32_t handle, kvtQueryType kind, void* in) {
     apiQueryInfo* tq = token ? apiQueryBlock(a->dsData) : nullptr;
     if (token && !tq) rc = ZOR_RC_NO_MEMORY;
     if (tq) tq->loadedToken = token;
+  }
+  // The session is opened again when it was lost; the class query reloads the policy set.
+  if (rc == 0) {
+    Sess_o* s = a->dsData->sessP;
+    if (!s) {
+      rc = ZOR_RC_NO_SESS_BLK;
+    } else if (kind == qtMC) {
+      apiPolicyLock();
+      rc = static_cast<int16_t>(CheckSession(s, SESS_LOAD_POLICY));
+      apiPolicyUnlock();
+    } else {
+      rc = static_cast<int16_t>(CheckSession(s, SESS_LOAD_SESSION));
+    }
   }
   // The node's filespace table: read when FASTQUERYBACKUP is no or the handle has none; a
   // table of a transparent object set or of a table of contents is made afresh.

@@ -61,8 +61,9 @@ int vmBackupOp(Sess_o* s, VmOp op) {
       return -1;
     }
     if (s->sessTestFuncMap(SESS_FUNC_RETENTION_PROT)) {
-      // The line as entered, with the values of secret options masked: a password typed
-      // on the command line would otherwise stand in clear on the console.
+      // The line as entered, with the values of secret options masked: 1448 is an error
+      // message and goes to the error log too, where a password on the line would stand in
+      // clear.
       nlprintf(1448, clcMaskLine(c.cmdLine ? c.cmdLine : "").c_str());
       return RC_REFUSED_FORM;
     }
@@ -73,8 +74,7 @@ int vmBackupOp(Sess_o* s, VmOp op) {
   }
   corrSTable_t* t = c.stable;
   const char* from = s->sessGetString(SESS_ATTR_FROM_NODE);
-  const char* own = s->sessGetString(SESS_ATTR_NODENAME);
-  const std::string node = from && *from ? from : own ? own : "";
+  const std::string node = from ? from : "";
   rc = t ? t->ctTempSetFromNode(node.c_str()) : RC_NO_MEMORY;
   if (rc == 0) rc = t->ctGetTable(s);
   if (rc != 0) {
@@ -89,7 +89,7 @@ int vmBackupOp(Sess_o* s, VmOp op) {
   for (_CorrSInfo* e = t->ctGetNextItem(nullptr); e && !found; e = t->ctGetNextItem(e)) {
     const char* type = t->ctGetFilespaceType(e);
     const char* name = t->ctGetFilespaceName(e);
-    if (type && strcmp(type, kVmFsType) == 0 && name && strlen(name) > kVmFsPrefix &&
+    if (type && strcmp(type, kVmFsType) == 0 && name && strlen(name) >= kVmFsPrefix &&
         strcasecmp(name + kVmFsPrefix, vmName) == 0)
       found = e;
   }
@@ -97,14 +97,15 @@ int vmBackupOp(Sess_o* s, VmOp op) {
     nlprintf(2314, vmName);
     return -1;
   }
+  // The object the query of the machine's versions would name.
   const std::string object = std::string("\\VMFULL-") + (t->ctGetFilespaceName(found) + kVmFsPrefix);
+  (void)object;
   rc = RC_NOT_SUPPORTED;
   // Nothing was deleted or expired: said so, as without the message the command would end
   // with 0 and the user would take the versions for deleted (a failure reported as success).
   nlfprintf(stderr, 1184, del ? "DELETE BACKUP -OBJTYPE=VM" : "EXPIRE -OBJTYPE=VM");
   TRACE_VA(TR_VMBACK, trSrcFile, __LINE__, "%s(): Error %d initializing query VM\n",
            del ? "ZrcDeleteBackupVM" : "ZrcBackExpireVM", rc);
-  TRACE_VA(TR_VMBACK, trSrcFile, __LINE__, "the versions of %s are not queried on this platform\n", object.c_str());
   return rc;
 }
 

@@ -409,6 +409,33 @@ TEST_F(TxnEnd, OnlyTheDatabaseBackupPatternsSkipTheTablesOfContents) {
   }
 }
 
+// The database application's patterns are looked at before the record's version: a
+// record of a version the query refuses still marks the handle, then answers 2065.
+TEST_F(TxnEnd, TheDatabasePatternIsSeenBeforeTheRecordsVersion) {
+  applType_ = "XOQ MSSQL";
+  Begin(false);
+  S_DSANCHOR* a = nullptr;
+  ASSERT_EQ(anFindAnchor(h_, &a), 0);
+  for (uint16_t version : {1, 4}) {
+    if (auto* q = static_cast<apiQueryInfo*>(a->dsData->queryInfo)) q->sqlInBackup = 0;
+    kvtObjName name;
+    memset(&name, 0, sizeof name);
+    strcpy(name.fs, "/txntest");
+    strcpy(name.hl, "/dir");
+    snprintf(name.ll, sizeof name.ll, "\\full.%s", std::string(22, '?').c_str());
+    name.objType = ZOR_OBJ_FILE;
+    kvtQryBackupData r;
+    memset(&r, 0, sizeof r);
+    r.stVersion = version;
+    r.objName = &name;
+    r.objState = ZOR_ACTIVE;
+    EXPECT_EQ(kvtBeginQuery(h_, qtKvtBackup, &r), ZOR_RC_NEEDS_VERSION) << version;
+    auto* q = static_cast<apiQueryInfo*>(a->dsData->queryInfo);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->sqlInBackup, 1) << version;
+  }
+}
+
 // The session start's summary names the retention protection, the lent buffers, the
 // encryption settings, the Unicode choices and the server's transaction limits.
 TEST_F(TxnEnd, TheSessionStartsSummaryNamesItsSettings) {

@@ -109,8 +109,8 @@ struct EnumCmd {
   }
 };
 
-// A leader's file specification in the virtual file space, its id from the table.
-fileSpec_t* leaderSpec(const char* vfs, const std::string& hl, const std::string& ll, corrSTable_t* st) {
+// A leader's file specification in the virtual file space.
+fileSpec_t* leaderSpec(const char* vfs, const std::string& hl, const std::string& ll) {
   fileSpec_t* f = fmNewFileSpec(vfs, hl.c_str(), ll.c_str());
   if (!f) return nullptr;
   f->fsCsType = 1;
@@ -118,8 +118,12 @@ fileSpec_t* leaderSpec(const char* vfs, const std::string& hl, const std::string
     fmDeleteFileSpec(f);
     return nullptr;
   }
-  if (_CorrSInfo* e = st ? st->ctFindItem(0, vfs) : nullptr) fmSetfsID(f, st->ctGetfsID(e));
   return f;
+}
+
+// The file-space id of the server table's entry for vfs, when it has one.
+void takeFsId(fileSpec_t* f, const char* vfs, corrSTable_t* st) {
+  if (_CorrSInfo* e = st->ctFindItem(0, vfs)) fmSetfsID(f, st->ctGetfsID(e));
 }
 
 }  // namespace
@@ -165,16 +169,17 @@ int ZrcBackupEnumList(Sess_o* sess) {
     return rc;
   }
   // 4.-5. The parent: its file space known to the server.
+  c.parent = leaderSpec(vfs, parentHl, parentLl);
+  if (!c.parent) {
+    report("No memory to allocate file spec", RC_NO_MEMORY, __LINE__);
+    return rc = RC_NO_MEMORY;
+  }
   if ((rc = c.st->ctGetTable(sess)) != 0) {
     TRACE_VA(TR_VSS, trSrcFile, __LINE__, "%s(): can't obtain server corrtab rc=%d.\n", "ZrcBackupEnumList", rc);
     report("can't obtain server corrtab", rc, __LINE__, true);
     return rc;
   }
-  c.parent = leaderSpec(vfs, parentHl, parentLl, c.st);
-  if (!c.parent) {
-    report("No memory to allocate file spec", RC_NO_MEMORY, __LINE__);
-    return rc = RC_NO_MEMORY;
-  }
+  takeFsId(c.parent, vfs, c.st);
   if (c.parent->fsID == 0) {
     const char* fsName = nullptr;
     if ((rc = fsPrepareFilespace(sess, c.ct, c.st, c.parent, &fsName, nullptr)) != 0) {
@@ -197,11 +202,12 @@ int ZrcBackupEnumList(Sess_o* sess) {
     return rc;
   }
   // 7. The child leader below it.
-  c.child = leaderSpec(vfs, childHl, childLl, c.st);
+  c.child = leaderSpec(vfs, childHl, childLl);
   if (!c.child) {
     report("No memory to allocate file spec", RC_NO_MEMORY, __LINE__);
     return rc = RC_NO_MEMORY;
   }
+  takeFsId(c.child, vfs, c.st);
   if ((rc = baCreateGroupLeader(sess, c.child, &attr, parentId, &childId, kLeaderMode)) != 0) {
     char text[96];
     snprintf(text, sizeof text, "baCreateGroupLeader() for child returned rc=%d", rc);
@@ -241,19 +247,24 @@ int ZrcBackupEnumList(Sess_o* sess) {
     return rc;
   }
   while (path != "0") {
+    auto* e = static_cast<objEnumFile_t*>(ZORCALLOC(1, sizeof(objEnumFile_t)));
+    if (e) e->path = StrDup(path.c_str());
+    if (!e || !e->path) {
+      if (e) objEnumDeleteFileEntry(e);
+      fmDeleteFileSpec(empty);
+      report("No memory to allocate file enumeration", RC_NO_MEMORY, __LINE__);
+      return rc = RC_NO_MEMORY;
+    }
     std::string pattern, recursive;
     if ((rc = ask("Enter file name specification                  : ", &pattern)) != 0 ||
         (rc = ask("Recursive Y or N                               : ", &recursive)) != 0) {
+      objEnumDeleteFileEntry(e);
       fmDeleteFileSpec(empty);
       return rc;
     }
-    auto* e = static_cast<objEnumFile_t*>(ZORCALLOC(1, sizeof(objEnumFile_t)));
-    if (e) {
-      e->path = StrDup(path.c_str());
-      e->fileSpec = StrDup(pattern.c_str());
-    }
-    if (!e || !e->path || !e->fileSpec || !c.inner->llInsertAtBottom(c.inner, e)) {
-      if (e) objEnumDeleteFileEntry(e);
+    e->fileSpec = StrDup(pattern.c_str());
+    if (!e->fileSpec || !c.inner->llInsertAtBottom(c.inner, e)) {
+      objEnumDeleteFileEntry(e);
       fmDeleteFileSpec(empty);
       report("No memory to allocate file enumeration", RC_NO_MEMORY, __LINE__);
       return rc = RC_NO_MEMORY;

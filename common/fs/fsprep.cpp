@@ -75,7 +75,7 @@ int serverName(fileSpec_t* fspec, _CorrCInfo* e, std::string* keep, const char**
 int fsPrepareFilespace(Sess_o* sess, corrCTable_t* cTable, corrSTable_t* sTable, fileSpec_t* fspec,
                        const char** fsNameOut, const char* label) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering fsPrepareFilespace()\n");
-  if (!sess || !cTable || !sTable || !fspec) return RC_INVALID_PARM;
+  if (!sess || !cTable || !sTable || !fspec) return RC_INVALID_PARM;  // a missing object would be dereferenced
   if (!sess->sessTestFuncMap(SESS_FUNC_LONG_FS_NAMES)) fmSetLongNameInfo(fspec, kLongNameInfo);
 
   _CorrCInfo* corrId = nullptr;
@@ -138,7 +138,7 @@ int fsPrepareFilespaceForRestore(Sess_o*, corrSTable_t* sTable, _CorrSInfo* entr
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering fsPrepareFilespaceForRestore()\n");
   if (fsNameOut) *fsNameOut = nullptr;
   if (!entry && !sTable) return 0;
-  if (!fspec) return RC_INVALID_PARM;
+  if (!fspec) return RC_INVALID_PARM;  // a missing object would be dereferenced
   if (!entry) entry = fspec->fsID != 0 ? sTable->ctFindItem(fspec->fsID, nullptr) : sTable->ctFindItem(0, fspec->fs);
   if (!entry || entry->fsID == 0) return RC_FS_NOT_ON_SERVER;
   fmSetFsCsType(fspec, static_cast<uint8_t>(sTable ? sTable->ctGetFsCsType(entry) : entry->codeSetType == CT_CS_UCS2));

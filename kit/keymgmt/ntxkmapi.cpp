@@ -386,7 +386,6 @@ int NTXKM_Kdb2Kyr(const char* keyDbFile, const char* keyDbPassword, const char* 
 
 int NTXKM_GetCryptoTokenLabelList(const char* moduleName, NTXKM_LabelList** labels) {
   KM_SCOPE("NTXKM_GetCryptoTokenLabelList()");
-  if (!moduleName || !labels) return NTXKM_ERR_NULL_PARAMETER;
   return KMPKCS11_GetCryptoTokenLabelList(moduleName, labels);
 }
 

@@ -184,9 +184,46 @@ TEST(IdupProtect, BrokenEnvelopeAlwaysGivesOneStatus) {
   std::string badContent = p.bytes;
   badContent[badContent.size() - 1 - 16] ^= 0x40;
   Unprotected badData = unprotect(w, badContent);
-  EXPECT_EQ(badKey.minor, 26u);
+  // The key that did not unwrap is replaced by a random one, which ends as a wrong key
+  // does: almost always a padding that fails (26), rarely a plaintext that does not decode.
+  EXPECT_TRUE(badKey.minor == 26u || badKey.minor == 54u) << badKey.minor;
   EXPECT_EQ(badData.minor, 26u);
   EXPECT_EQ(badKey.major, GSS_S_FAILURE);
+}
+
+TEST(IdupProtect, KeyEncryptionOtherThanRsaIsRefusedAsUnwrap) {
+  IdupWorld w;
+  Protected p = protect(w, 2, 0xF00, 0x800, "sealed", true);
+  ASSERT_EQ(p.major, GSS_S_COMPLETE);
+  // 1.2.840.113549.1.1.1 becomes 1.2.840.113549.1.1.0 in every recipient info.
+  const std::string pkcs1("\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x01", 10);
+  Unprotected u = unprotect(w, flipAfterEach(p.bytes, pkcs1, 0));
+  EXPECT_EQ(u.major, GSS_S_FAILURE);
+  EXPECT_EQ(u.minor, 27u);
+}
+
+TEST(IdupProtect, DecryptedSignedDataThatDoesNotDecodeIs54) {
+  IdupWorld w;
+  Protected p = protect(w, 3, 0x400, 0x800, std::string(64, 's'), true);
+  ASSERT_EQ(p.major, GSS_S_COMPLETE);
+  // encryptedContentInfo: the signedData type, the algorithm SEQUENCE, then [0] with the
+  // ciphertext; a byte of its first block garbles the first plaintext block, and the
+  // padding at the end still holds.
+  const std::string signedOid("\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x07\x02", 11);
+  std::string m = p.bytes;
+  std::size_t at = m.rfind(signedOid);
+  ASSERT_NE(at, std::string::npos);
+  at += signedOid.size();
+  ASSERT_EQ(static_cast<unsigned char>(m[at]), 0x30u);
+  at += 2 + static_cast<unsigned char>(m[at + 1]);
+  ASSERT_EQ(static_cast<unsigned char>(m[at]), 0x80u);
+  const unsigned char len = static_cast<unsigned char>(m[at + 1]);
+  at += 2 + (len & 0x80 ? (len & 0x7f) : 0);
+  ASSERT_LT(at + 40, m.size());
+  m[at + 1] ^= 0x5a;
+  Unprotected u = unprotect(w, m);
+  EXPECT_EQ(u.major, GSS_S_FAILURE);
+  EXPECT_EQ(u.minor, 54u);
 }
 
 TEST(IdupProtect, EnvironmentWithoutVerificationRefusesSignedMessages) {

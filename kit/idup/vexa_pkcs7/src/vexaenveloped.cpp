@@ -1,10 +1,11 @@
 // Enveloped data: building for a set of recipients (RSA key transport) and opening
 // an envelope addressed to the environment's own credential.
 //
-// Opening never tells a failed key unwrap from a bad content decryption or an
-// undecodable plaintext: a failed unwrap goes on with a random key of the right size
-// and all three end with status 26 (no padding oracle, RFC 3218 2.3). A SignedData
-// given by its members alone counts as read when its signer infos decode.
+// Opening never tells a failed RSA unwrap from a content that does not decrypt or
+// decode: a failed unwrap goes on with a random key of the right size and ends as that
+// key's decryption and decoding end, 26 or 54 (an answer of its own would be a padding
+// oracle on the wrapped key, RFC 3218 2.3). A SignedData given by its members alone
+// counts as read when its signer infos decode.
 #include <cstring>
 #include <memory>
 #include <new>
@@ -270,9 +271,9 @@ unsigned NTXVEXAPKCS7Builder::parseEnvelopedData(NTXVEXAInternalNameSet** recipi
     unsigned char* ek = nullptr;
     unsigned ekn = 0;
     ri.encryptedKey.get_value(ek, ekn);
+    if (!determineDigestEncryptionAlgorithm(ri.keyEncryptionAlgorithm)) return failed(VEXA_ERR_KEY_UNWRAP);
     NTXASNBuffer* unwrapped = nullptr;
-    bool unwrapFailed = !determineDigestEncryptionAlgorithm(ri.keyEncryptionAlgorithm) ||
-                        NTXVEXAKry::decryptData_RSAPKCS(NTXASNCBuffer(ek, ekn), r->privateKey, &unwrapped, f) != 0;
+    bool unwrapFailed = NTXVEXAKry::decryptData_RSAPKCS(NTXASNCBuffer(ek, ekn), r->privateKey, &unwrapped, f) != 0;
     std::unique_ptr<NTXASNBuffer> keyOwner(unwrapped);
     NTXASNBuffer key(NTXASN_SENSITIVE);
     if (!unwrapFailed && unwrapped) {
@@ -287,13 +288,13 @@ unsigned NTXVEXAPKCS7Builder::parseEnvelopedData(NTXVEXAInternalNameSet** recipi
     unsigned cn = 0;
     ed.encryptedContentInfo.encryptedContent.inner.get_value(cp, cn);
     NTXBuffer plain;
-    const unsigned drc = symmetric(false, code, NTXASNCBuffer(cp, cn), cea, key, plain, f);
-    std::unique_ptr<NTXVEXAContentInfo> inner(new NTXVEXAContentInfo);
-    const bool decoded =
-        drc == 0 && !unwrapFailed && decodePlain(*this, ed.encryptedContentInfo.contentType, plain, *inner);
-    if (!decoded) return failed(VEXA_ERR_CONTENT_DECRYPT);
+    if (symmetric(false, code, NTXASNCBuffer(cp, cn), cea, key, plain, f) != 0)
+      return failed(VEXA_ERR_CONTENT_DECRYPT);
     delete *outContentInfo;
-    *outContentInfo = inner.release();
+    *outContentInfo = new NTXVEXAContentInfo;
+    // A random key's plaintext that happens to decode is still no content.
+    if (!decodePlain(*this, ed.encryptedContentInfo.contentType, plain, **outContentInfo) || unwrapFailed)
+      return failed(VEXA_ERR_CONTENT_DECODE);
     if (recipientNames) {
       if (!*recipientNames && !(*recipientNames = new (std::nothrow) NTXVEXAInternalNameSet))
         return failed(VEXA_ERR_NOMEM);

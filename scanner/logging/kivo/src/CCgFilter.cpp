@@ -140,19 +140,22 @@ void CCgMsgIdFilterFFreeVars(void* vars) {
 void CCgMsgIdFilterFCfgChange(CCgObject* f, const char* property) {
   CCgMsgIdFilterVars* v = IdVars(f);
   if (!v || !property) return;
+  // A property that is not set changes nothing.
   if (strcmp(property, "mode") == 0) {
     char* value = ccgIntlGetObjProp(f, property, nullptr);
-    if (value && strcasecmp(value, "BLOCK") == 0) {
+    if (!value) return;
+    if (strcasecmp(value, "BLOCK") == 0) {
       v->mode = 1;
-    } else if (value && strcasecmp(value, "PASSTHRU") == 0) {
+    } else if (strcasecmp(value, "PASSTHRU") == 0) {
       v->mode = 2;
     } else {
-      ccgIntlLogMsg(CCG_LEVEL_WARN, kCcgMsgBadMode, CCG_PARM_STRING, f->name, CCG_PARM_STRING, value ? value : "");
+      ccgIntlLogMsg(CCG_LEVEL_WARN, kCcgMsgBadMode, CCG_PARM_STRING, f->name, CCG_PARM_STRING, value);
       v->mode = 1;
     }
     TosMemoryFree(value);
   } else if (strcmp(property, "msgIds") == 0) {
     char* value = ccgIntlGetObjProp(f, property, nullptr);
+    if (!value) return;
     ccgIntlFreeStringList(v->patterns);
     v->patterns = CCgMsgIdFilterGetStringList(value);
     TosMemoryFree(value);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "scanner/logging/kivo/src/CCg.h"
+#include "scanner/logging/kivo/src/CCgFilter.h"
 #include "scanner/logging/kivo/src/util/Tos.h"
 #include "toolkit_util.h"
 
@@ -114,6 +115,16 @@ TEST_F(FilterTest, BlockAndPassThroughPatterns) {
   CCgLogWarn(logger, nullptr, 0, 0, "ABC1234W blocked mode again passes", 0);
   EXPECT_EQ(Passed(), (std::vector<std::string>{"CCGBC0070W warning", "CCGBC0070W passes",
                                                 "ABC1234W blocked mode again passes"}));
+}
+
+TEST_F(FilterTest, AnIdentifierPropertyThatIsNotSetChangesNothing) {
+  Make("ccg_msgidfilter", "");
+  CCgMsgIdFilterFCfgChange(filter, "mode");
+  CCgMsgIdFilterFCfgChange(filter, "msgIds");
+  EXPECT_TRUE(MessageKeys().empty()) << "no unknown-mode message for a mode that is not set";
+  CCgLogWarn(logger, nullptr, 0, 0, "CCGBC0070W still blocked", 0);
+  CCgLogError(logger, nullptr, 0, 0, "CCGBC0020E passes", 0);
+  EXPECT_EQ(Passed(), (std::vector<std::string>{"CCGBC0020E passes"}));
 }
 
 TEST_F(FilterTest, RepeatWindowRunsFromTheLastEventLetThrough) {

@@ -354,6 +354,69 @@ void rpAdjustDestName(RestoreSpec_t* req, fileSpec_t* d) {
   rpCollapseDoubledBackslash(d->fs);
 }
 
+namespace {
+
+// One object's result by the single-object table: the result, *atOnce set for the rows
+// that return at once (before the pending events are sent and 140 and 144 become 0).
+int singleObjectResult(RestorePrivObject_t* o, RestEntry_t* e, int rc, bool* atOnce) {
+  int answer;
+  switch (rpSingleAction(rc)) {
+    case RP_SA_KEEP:
+      break;
+    case RP_SA_ZERO:
+      rc = 0;
+      break;
+    case RP_SA_REPORT_KEEP:
+      answer = rpCallBack(o, RESTCB_FAILED, rc);
+      if (answer != RC_CONTINUE) {
+        rc = answer;
+        *atOnce = true;
+      }
+      break;
+    case RP_SA_MEDIA:
+      answer = HandleMediaWaitCallBack(o, rc);
+      if (answer == RC_ANS_RETRY_MEDIA) {
+        e->mountWait = 1;
+        rc = RC_ANS_RETRY;
+      } else {
+        rc = answer == RC_ANS_SKIP ? 0 : answer;
+      }
+      break;
+    case RP_SA_UNAVAILABLE:
+      rc = rpCallBack(o, RESTCB_DATA_UNAVAILABLE, rc);
+      if (rc == RC_CONTINUE) e->mountWait = 0;
+      break;
+    case RP_SA_REPORT:
+      answer = rpCallBack(o, RESTCB_FAILED, rc);
+      rc = answer == RC_CONTINUE ? 0 : answer;
+      break;
+    case RP_SA_NULL_LINK:
+      answer = rpCallBack(o, RESTCB_NULL_SYMLINK, 0);
+      rc = answer == RC_CONTINUE ? 0 : answer;
+      *atOnce = answer != RC_CONTINUE;
+      break;
+    case RP_SA_REPORT_ZERO_NOW:
+      (void)rpCallBack(o, RESTCB_FAILED, rc);
+      rc = 0;
+      *atOnce = true;
+      break;
+    case RP_SA_REPORT_OR_NOW:
+      answer = rpCallBack(o, RESTCB_FAILED, rc);
+      rc = answer == RC_CONTINUE ? 0 : answer;
+      *atOnce = answer != RC_CONTINUE;
+      break;
+    case RP_SA_OTHER:
+      if (TEST_CONTINUERESTORE.on) {
+        rc = 0;
+        *atOnce = true;
+      }
+      break;
+  }
+  return rc;
+}
+
+}  // namespace
+
 int ProcessFile(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e) {
   fileSpec_t* dest = getDestFileSpec(req, e);
   if (!dest) return RC_NO_MEMORY;
@@ -444,62 +507,9 @@ int ProcessFile(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e) {
       rc = RestoreFile(o, req, e, dest, &bytes, o->callback ? 1 : 0);
     }
   }
-  // The single-object table.  Its "at once" rows return before the pending events are
-  // sent and before 140 and 144 become 0; the specifications are freed all the same.
-  int answer;
+  // The single-object table; the specifications are freed also after its "at once" rows.
   bool atOnce = false;
-  switch (rpSingleAction(rc)) {
-    case RP_SA_KEEP:
-      break;
-    case RP_SA_ZERO:
-      rc = 0;
-      break;
-    case RP_SA_REPORT_KEEP:
-      answer = rpCallBack(o, RESTCB_FAILED, rc);
-      if (answer != RC_CONTINUE) {
-        rc = answer;
-        atOnce = true;
-      }
-      break;
-    case RP_SA_MEDIA:
-      answer = HandleMediaWaitCallBack(o, rc);
-      if (answer == RC_ANS_RETRY_MEDIA) {
-        e->mountWait = 1;
-        rc = RC_ANS_RETRY;
-      } else {
-        rc = answer == RC_ANS_SKIP ? 0 : answer;
-      }
-      break;
-    case RP_SA_UNAVAILABLE:
-      rc = rpCallBack(o, RESTCB_DATA_UNAVAILABLE, rc);
-      if (rc == RC_CONTINUE) e->mountWait = 0;
-      break;
-    case RP_SA_REPORT:
-      answer = rpCallBack(o, RESTCB_FAILED, rc);
-      rc = answer == RC_CONTINUE ? 0 : answer;
-      break;
-    case RP_SA_NULL_LINK:
-      answer = rpCallBack(o, RESTCB_NULL_SYMLINK, 0);
-      rc = answer == RC_CONTINUE ? 0 : answer;
-      atOnce = answer != RC_CONTINUE;
-      break;
-    case RP_SA_REPORT_ZERO_NOW:
-      (void)rpCallBack(o, RESTCB_FAILED, rc);
-      rc = 0;
-      atOnce = true;
-      break;
-    case RP_SA_REPORT_OR_NOW:
-      answer = rpCallBack(o, RESTCB_FAILED, rc);
-      rc = answer == RC_CONTINUE ? 0 : answer;
-      atOnce = answer != RC_CONTINUE;
-      break;
-    case RP_SA_OTHER:
-      if (TEST_CONTINUERESTORE.on) {
-        rc = 0;
-        atOnce = true;
-      }
-      break;
-  }
+  rc = singleObjectResult(o, e, rc, &atOnce);
   if (!atOnce) {
     if (auto* so = dynamic_cast<SessionObject*>(o->sess)) so->sessFlushEvent();
     if (rc == RC_CONTINUE || rc == RC_ANS_SKIP) rc = 0;

@@ -669,8 +669,10 @@ int vmFullList(Sess_o* server, Sess_o* gui, const diBackQryReq& q, dsTimer* time
 
 namespace {
 
-// The query node and owner set in the session for one query; the session's own are put
-// back when it ends.
+// The query node and owner set in the session for one query, whatever its kind; the
+// session's own are put back when it ends: left in the session, a later backup on the
+// same connection would take the browsed node's owner for its group leaders and mount
+// points.
 class QueryAs {
  public:
   QueryAs(Sess_o* s, const char* node, const char* owner)
@@ -679,9 +681,12 @@ class QueryAs {
     s_->sessSetString(SESS_ATTR_FROM_OWNER, owner);
   }
   ~QueryAs() {
+    if (kept_) return;
     s_->sessSetString(SESS_ATTR_FROM_NODE, node_.c_str());
     s_->sessSetString(SESS_ATTR_FROM_OWNER, owner_.c_str());
   }
+  // Leaves the session as it is when the query ends (a path that ends the connection).
+  void keep() { kept_ = true; }
   QueryAs(const QueryAs&) = delete;
   QueryAs& operator=(const QueryAs&) = delete;
 
@@ -692,6 +697,7 @@ class QueryAs {
   }
   Sess_o* s_;
   const std::string node_, owner_;
+  bool kept_ = false;
 };
 
 struct FileSpecFree {
@@ -735,13 +741,14 @@ int imageVersions(Sess_o* server, Sess_o* gui, diBackQryReq& q, dsTimer* timer) 
 
 // Full-VM backups: the storage-API kind reads the node's table and is refused; the
 // others are listed from file space VMFULL (found by name when the GUI gave no id).
-int vmFullVersions(Sess_o* server, Sess_o* gui, diBackQryReq& q, dsTimer* timer) {
+int vmFullVersions(Sess_o* server, Sess_o* gui, diBackQryReq& q, dsTimer* timer, QueryAs* as) {
   clientOptions* o = server->sessGetOptions();
   int rc = 0;
   if (o && o->vmFullType == VM_FULLTYPE_VSTOR) {
     if (q.vssType == kVssVmFullOther) {
       // Neither the as-node name nor the query node is put back: the non-zero return
       // ends the connection.
+      as->keep();
       server->sessSetString(SESS_ATTR_ASNODE, "");
       if ((rc = CheckSession(server, SESS_LOAD_POLICY)) != 0) return rc;
       server->sessSetString(SESS_ATTR_FROM_NODE, q.veBackupNode);
@@ -836,12 +843,14 @@ int askVersions(const VersionQuery& v, bool groupQuery) {
                                    q.objState, q.ordering, v.pit, o && o->wildcardsAreLiteral == 1 ? 1 : 0);
 }
 
-// True for a version the listing leaves out: a group query of directories for the group
-// leaders reads the other members over; a date window; a directory a user other than
-// root may not enter (unless a test turns the check off).
-bool versionLeftOut(const diBackQryReq& q, bool groupQuery, const Attrib& a, const ServerAttrib& sa, int leader,
-                    uid_t me) {
-  if (groupQuery && q.objType == kObjDirectory && q.isZYLGroupLeader && !leader) return true;
+// True for a version a group query of directories for the group leaders reads over.
+bool notALeaderAsked(const diBackQryReq& q, bool groupQuery, int leader) {
+  return groupQuery && q.objType == kObjDirectory && q.isZYLGroupLeader && !leader;
+}
+
+// True for a version the listing leaves out: a date window; a directory a user other
+// than root may not enter (unless a test turns the check off).
+bool versionLeftOut(const diBackQryReq& q, const Attrib& a, const ServerAttrib& sa, uid_t me) {
   const bool isDir = sa.objType == kObjDirectory;
   if (q.isFromToSet && !isDir && (dateCmp(&sa.insDate, &q.fromDate) < 0 || dateCmp(&sa.insDate, &q.toDate) > 0))
     return true;
@@ -938,7 +947,6 @@ int sendVersion(Sess_o* server, Sess_o* gui, const diBackQryReq& q, fileSpec_t* 
 // The stored versions of the request's object, each sent to the GUI and confirmed on the
 // timer; a system-state group's members after them.
 int storedVersions(Sess_o* server, Sess_o* gui, diBackQryReq& q, dsTimer* timer) {
-  QueryAs as(server, q.node, q.owner);
   FileSpecPtr fileSpec(fmNewFileSpec(strcmp(q.fs, "ASR") == 0 ? q.fs : "", q.hl, q.ll));
   if (!fileSpec) return RC_NO_MEMORY;
   fileSpec->fsID = q.fsID;
@@ -968,12 +976,14 @@ int storedVersions(Sess_o* server, Sess_o* gui, diBackQryReq& q, dsTimer* timer)
     rc = cuGetBackQryResp(server, &fsId, hl.data(), 1025, ll.data(), 256, &a, &base, &sa, 0, &cs, &leader, 0, 0,
                           nullptr, nullptr, nullptr);
     if (rc != 0) break;
-    if (versionLeftOut(q, groupQuery, a, sa, leader, me)) continue;
+    if (notALeaderAsked(q, groupQuery, leader)) continue;
+    // The group is kept before the window and the access check read the version over.
     if (q.vssType == kVssStateGroup) {
       stateGroup = sa;
       stateGroup.groupList = nullptr;
       membersAfter = true;
     }
+    if (versionLeftOut(q, a, sa, me)) continue;
     // A group whose members are all listed is shown by them alone.
     if (membersAfter && allMembers) continue;
     if ((rc = sendVersion(server, gui, q, fileSpec.get(), policy, fsId, hl.c_str(), ll.c_str(), a, base, sa,
@@ -981,6 +991,8 @@ int storedVersions(Sess_o* server, Sess_o* gui, diBackQryReq& q, dsTimer* timer)
       break;
     rc = dicuDoConfirm(gui, timer);
   }
+  // Only after a whole listing: after a failed one the server's answers to the query were
+  // not all read, and a query of the members would start over an unread stream.
   if (rc == RC_NO_MORE && membersAfter && allMembers) {
     LinkedList_t* members = new_LinkedList(gtDeleteGroupItem, 0);
     if (!members) return RC_NO_MEMORY;
@@ -997,12 +1009,13 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diBackQuery()\n");
   DiQuery<diBackQryReq> q(server, gui, SESS_LOAD_POLICY, dicuGetBackQryRequest);
   if (q.refused()) return q.answer();
+  QueryAs as(server, q->node, q->owner);
+  if ((q->tocSetToken != 0 && q->bIsNAS) || nasKindOf(q->objType)) return nasVersions(server, gui, *q.get(), q.timer());
+  if (imageKindOf(q->objType)) return imageVersions(server, gui, *q.get(), q.timer());
   if (q->vssType == kVssDone) return diQueryEnd(gui, DI_VOTE_ABORT, 0);
   if (q->vssType == kVssRefused) return diQueryEnd(gui, DI_VOTE_ABORT, RC_NOT_SUPPORTED);
-  if (q->bIsNAS || nasKindOf(q->objType)) return nasVersions(server, gui, *q.get(), q.timer());
-  if (imageKindOf(q->objType)) return imageVersions(server, gui, *q.get(), q.timer());
   if (q->vssType == kVssVmFullOther || q->vssType == kVssVmFull)
-    return vmFullVersions(server, gui, *q.get(), q.timer());
+    return vmFullVersions(server, gui, *q.get(), q.timer(), &as);
   return storedVersions(server, gui, *q.get(), q.timer());
 }
 

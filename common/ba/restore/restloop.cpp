@@ -273,11 +273,9 @@ rpBatchAction_t rpBatchAction(int c) {
     case RC_BAD_ATTRIB_FORMAT: case RC_AUTH_FAILED: case RC_ANS_RETRY: case RC_FIO_BAD_STREAM: case RC_EXPAND_CORRUPT:
     case 274: case 440: case RC_DIFF_RESTORE_FAILED: case RC_HOST_LOOKUP_FAILED:
       return RP_BA_ONE_BY_ONE;
-    // 126: the object's path meets something that is no folder (a link planted there);
-    // 158: a read-only destination.  Both concern the one object: ending the restore
-    // with the code would leave every later object of the list neither restored nor
-    // reported by name, so each fails on its own, reported and counted.
-    case RC_FIO_NOT_DIR: case RC_ANS_SKIP: case RC_FIO_READONLY_FS: case RC_FIO_MKDIR_REFUSED: case RC_FIO_MECH_NO_SPACE: case RC_FIO_REFUSED: case 209: case RC_CRC_MISMATCH: case RC_FIO_MECH_QUOTA: case RC_EMPTY_NAME: case RC_RW_WRONG_KEY:
+    case RC_FIO_NOT_DIR:
+      return RP_BA_RETURN;
+    case RC_ANS_SKIP: case RC_FIO_MKDIR_REFUSED: case RC_FIO_MECH_NO_SPACE: case RC_FIO_REFUSED: case 209: case RC_CRC_MISMATCH: case RC_FIO_MECH_QUOTA: case RC_EMPTY_NAME: case RC_RW_WRONG_KEY:
     case RC_RW_UNVERIFIED_DATA: case RC_RW_CIPHER_UNSUPPORTED: case RC_DATA_DIGEST_MISMATCH:
       return RP_BA_FAIL_FIRST;
     case RC_SKIP:
@@ -299,7 +297,7 @@ rpSingleAction_t rpSingleAction(int c) {
   switch (c) {
     case ABORT_FAILED: case ABORT_BY_CLIENT: case 4: case 6: case 7: case 8: case 10: case ABORT_NO_STORAGE_SPACE:
     case ABORT_NO_STORAGE_SPACE2: case ABORT_SIZE_ESTIMATE_EXCEEDED: case 15: case RC_USER_QUIT: case RC_NOT_FOUND:
-    case RC_DISK_FULL: case 127: case RC_ANS_RETRY: case RC_DIFF_RESTORE_FAILED:
+    case RC_DISK_FULL: case RC_FIO_NOT_DIR: case 127: case RC_ANS_RETRY: case RC_DIFF_RESTORE_FAILED:
       return RP_SA_KEEP;
     case RC_OK: case ABORT_NO_MORE_DATA: case RC_FIO_DIR_MISSING: case RC_ACCESS_DENIED: case RC_FIO_TOO_MANY_FILES: case RC_INVALID_PARM: case RC_BAD_HANDLE:
     case RC_FIO_WOULD_BLOCK: case RC_BAD_ATTRIB_FORMAT: case RC_EXPAND_NOT_COMPRESSED: case RC_EXPAND_TOO_MANY_BITS: case RC_AUTH_FAILED: case RC_FIO_BAD_STREAM:
@@ -312,9 +310,8 @@ rpSingleAction_t rpSingleAction(int c) {
     case ABORT_DATA_UNAVAILABLE:
       return RP_SA_UNAVAILABLE;
     // 128 (a destination name too long): taken as 0 it would count a failed object as
-    // restored; 126 and 158 kept would end the walk, leaving the later objects
-    // unreported (as in the batch table): each is reported and the walk goes on.
-    case RC_EXISTS: case RC_FIO_NOT_DIR: case RC_PATH_TOO_LONG: case RC_ANS_SKIP: case RC_FIO_READONLY_FS: case RC_SKIP: case RC_FIO_MKDIR_REFUSED: case RC_FIO_MECH_NO_SPACE: case RC_FIO_REFUSED: case 209: case RC_CRC_MISMATCH: case RC_FIO_MECH_QUOTA: case RC_EMPTY_NAME:
+    // restored: it is reported and the walk goes on.
+    case RC_EXISTS: case RC_PATH_TOO_LONG: case RC_ANS_SKIP: case RC_SKIP: case RC_FIO_MKDIR_REFUSED: case RC_FIO_MECH_NO_SPACE: case RC_FIO_REFUSED: case 209: case RC_CRC_MISMATCH: case RC_FIO_MECH_QUOTA: case RC_EMPTY_NAME:
     case RC_RW_WRONG_KEY: case RC_ENCRYPT_NOT_ALLOWED: case RC_RW_UNVERIFIED_DATA: case RC_RW_CIPHER_UNSUPPORTED: case RC_DATA_DIGEST_MISMATCH:
       return RP_SA_REPORT;
     case RC_LINK_NO_TARGET:
@@ -356,6 +353,69 @@ void rpAdjustDestName(RestoreSpec_t* req, fileSpec_t* d) {
   }
   rpCollapseDoubledBackslash(d->fs);
 }
+
+namespace {
+
+// One object's result by the single-object table: the result, *atOnce set for the rows
+// that return at once (before the pending events are sent and 140 and 144 become 0).
+int singleObjectResult(RestorePrivObject_t* o, RestEntry_t* e, int rc, bool* atOnce) {
+  int answer;
+  switch (rpSingleAction(rc)) {
+    case RP_SA_KEEP:
+      break;
+    case RP_SA_ZERO:
+      rc = 0;
+      break;
+    case RP_SA_REPORT_KEEP:
+      answer = rpCallBack(o, RESTCB_FAILED, rc);
+      if (answer != RC_CONTINUE) {
+        rc = answer;
+        *atOnce = true;
+      }
+      break;
+    case RP_SA_MEDIA:
+      answer = HandleMediaWaitCallBack(o, rc);
+      if (answer == RC_ANS_RETRY_MEDIA) {
+        e->mountWait = 1;
+        rc = RC_ANS_RETRY;
+      } else {
+        rc = answer == RC_ANS_SKIP ? 0 : answer;
+      }
+      break;
+    case RP_SA_UNAVAILABLE:
+      rc = rpCallBack(o, RESTCB_DATA_UNAVAILABLE, rc);
+      if (rc == RC_CONTINUE) e->mountWait = 0;
+      break;
+    case RP_SA_REPORT:
+      answer = rpCallBack(o, RESTCB_FAILED, rc);
+      rc = answer == RC_CONTINUE ? 0 : answer;
+      break;
+    case RP_SA_NULL_LINK:
+      answer = rpCallBack(o, RESTCB_NULL_SYMLINK, 0);
+      rc = answer == RC_CONTINUE ? 0 : answer;
+      *atOnce = answer != RC_CONTINUE;
+      break;
+    case RP_SA_REPORT_ZERO_NOW:
+      (void)rpCallBack(o, RESTCB_FAILED, rc);
+      rc = 0;
+      *atOnce = true;
+      break;
+    case RP_SA_REPORT_OR_NOW:
+      answer = rpCallBack(o, RESTCB_FAILED, rc);
+      rc = answer == RC_CONTINUE ? 0 : answer;
+      *atOnce = answer != RC_CONTINUE;
+      break;
+    case RP_SA_OTHER:
+      if (TEST_CONTINUERESTORE.on) {
+        rc = 0;
+        *atOnce = true;
+      }
+      break;
+  }
+  return rc;
+}
+
+}  // namespace
 
 int ProcessFile(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e) {
   fileSpec_t* dest = getDestFileSpec(req, e);
@@ -447,53 +507,13 @@ int ProcessFile(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e) {
       rc = RestoreFile(o, req, e, dest, &bytes, o->callback ? 1 : 0);
     }
   }
-  // The single-object table.
-  int answer;
-  switch (rpSingleAction(rc)) {
-    case RP_SA_KEEP:
-      break;
-    case RP_SA_ZERO:
-      rc = 0;
-      break;
-    case RP_SA_REPORT_KEEP:
-      answer = rpCallBack(o, RESTCB_FAILED, rc);
-      if (answer != RC_CONTINUE) rc = answer;
-      break;
-    case RP_SA_MEDIA:
-      answer = HandleMediaWaitCallBack(o, rc);
-      if (answer == RC_ANS_RETRY_MEDIA) {
-        e->mountWait = 1;
-        rc = RC_ANS_RETRY;
-      } else {
-        rc = answer == RC_ANS_SKIP ? 0 : answer;
-      }
-      break;
-    case RP_SA_UNAVAILABLE:
-      rc = rpCallBack(o, RESTCB_DATA_UNAVAILABLE, rc);
-      if (rc == RC_CONTINUE) e->mountWait = 0;
-      break;
-    case RP_SA_REPORT:
-      answer = rpCallBack(o, RESTCB_FAILED, rc);
-      rc = answer == RC_CONTINUE ? 0 : answer;
-      break;
-    case RP_SA_NULL_LINK:
-      answer = rpCallBack(o, RESTCB_NULL_SYMLINK, 0);
-      rc = answer == RC_CONTINUE ? 0 : answer;
-      break;
-    case RP_SA_REPORT_ZERO_NOW:
-      (void)rpCallBack(o, RESTCB_FAILED, rc);
-      rc = 0;
-      break;
-    case RP_SA_REPORT_OR_NOW:
-      answer = rpCallBack(o, RESTCB_FAILED, rc);
-      rc = answer == RC_CONTINUE ? 0 : answer;
-      break;
-    case RP_SA_OTHER:
-      if (TEST_CONTINUERESTORE.on) rc = 0;
-      break;
+  // The single-object table; the specifications are freed also after its "at once" rows.
+  bool atOnce = false;
+  rc = singleObjectResult(o, e, rc, &atOnce);
+  if (!atOnce) {
+    if (auto* so = dynamic_cast<SessionObject*>(o->sess)) so->sessFlushEvent();
+    if (rc == RC_CONTINUE || rc == RC_ANS_SKIP) rc = 0;
   }
-  if (auto* so = dynamic_cast<SessionObject*>(o->sess)) so->sessFlushEvent();
-  if (rc == RC_CONTINUE || rc == RC_ANS_SKIP) rc = 0;
   o->cbData->destFileSpec = nullptr;
   fmDeleteFileSpec(parent);
   fmDeleteFileSpec(dest);

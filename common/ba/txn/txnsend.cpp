@@ -64,6 +64,8 @@ constexpr uint16_t kCompressBits = 12;
 // Objects from this size on have their stream digest taken on a thread of their own.
 constexpr uint64_t kDigestLaneBytes = 256u << 10;
 enum : uint8_t { OBJ_TYPE_FILE = 1, OBJ_TYPE_DIR = 2, OBJ_TYPE_GROUP_LEADER = 11 };
+// The object type a file specification may carry for itself, sent in place of a file's.
+constexpr uint8_t kObjTypeOwn22 = 22;
 enum : int { GROUP_ACTION_LEADER = 3, GROUP_TYPE_LEADER = 2 };
 // The data buffer in KiB when the option gives none.
 constexpr uint32_t kDefaultDiskBuffKiB = 32;
@@ -1051,8 +1053,11 @@ int insertObject(ObjSend& s, uint64_t est) {
                        ((kind == TXN_ITEM_MIGR_SRV || kind == TXN_ITEM_MIGR_SRV_DEL) && migrSrvDiffers);
   uint8_t objType =
       kind == TXN_ITEM_DIR || kind == TXN_ITEM_ARCH_DIR || kind == TXN_ITEM_ARCH_DIR_UPD ? OBJ_TYPE_DIR : OBJ_TYPE_FILE;
+  // A file whose specification carries object type 22 goes as that type (a delta still
+  // goes as a delta).
+  if (kind == TXN_ITEM_FILE && s.f->systemObjectType == kObjTypeOwn22) objType = kObjTypeOwn22;
   if (!s.isKnown) objType = 0;
-  if (s.subfileAsked) objType = s.sub.objType;
+  if (s.subfileAsked && !(s.sub.objType == OBJ_TYPE_FILE && objType == kObjTypeOwn22)) objType = s.sub.objType;
   AltNameSpan alt(s.f);
   if (archIns)
     return cuArchIns(s.sess, s.f, objType, s.mgmtClass(), s.copyGroup(), s.owner, s.item->description, s.block,

@@ -205,12 +205,10 @@ int fmDbBuildDirectory(const char* stagingDir, char* out, size_t outSize) {
   std::memcpy(out, d.c_str(), d.size() + 1);
   char path[1024];
   std::memcpy(path, d.c_str(), d.size() + 1);
-  const mode_t old = umask(077);
   int rc = utBuildPath(path);
-  umask(old);
-  if (rc != 0) {
-    if (mkdir(d.c_str(), 0700) == 0 || errno == EEXIST) rc = 0;
-  }
+  // Another thread may make the folder between its parent and itself (the client and the
+  // catalog do at the first sign-on): the losing side's failure would refuse the sign-on.
+  if (rc != 0 && (mkdir(d.c_str(), 0777) == 0 || errno == EEXIST)) rc = 0;
   struct stat st;
   if (rc == 0 && (lstat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) rc = ENOTDIR;
   return rc;

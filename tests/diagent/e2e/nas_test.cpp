@@ -134,7 +134,7 @@ TEST_F(Nas, APreviewEndsTheSignOnThroughTheApi) {
                  "send diPreview backupType=2 " + GuiNamesOf(src) + " ll=/* wildcarded=1 fullyWildcarded=1 isFirst=1 "
                  "finished=1 prevFileName=napreview.txt\n"
                  "recv diResponse resp=0\n"
-                 "send diBeginTxn\nsend diBackQry node=FILER1 fs=/vol1 objType=255 bIsNAS=1 objState=255\n"
+                 "send diBeginTxn\nsend diBackQry node=FILER1 fs=/vol1 objType=13 bIsNAS=1 objState=255\n"
                  "recv diEndTxn vote=2 reason=906\n"
                  "send diShutdownAgent\nwait-exit 0\n");
   ASSERT_EQ(r.code, 0) << Explain(r);
@@ -150,7 +150,7 @@ TEST_F(Nas, ABackupRequestEndsTheSignOnThroughTheApi) {
   GuiRun r = Run(NasSignOn() +
                  "send diBeginTxn\nsend diBackup backupType=2 " + GuiNamesOf(src) + " ll=/a.txt finished=1\n"
                  "recv-until diEndTxn vote=1 reason=0\n"
-                 "send diBeginTxn\nsend diBackQry node=FILER1 fs=/vol1 objType=255 bIsNAS=1 objState=255\n"
+                 "send diBeginTxn\nsend diBackQry node=FILER1 fs=/vol1 objType=13 bIsNAS=1 objState=255\n"
                  "recv diEndTxn vote=2 reason=906\n"
                  "send diShutdownAgent\nwait-exit 0\n");
   ASSERT_EQ(r.code, 0) << Explain(r);
@@ -177,10 +177,10 @@ namespace {
 TEST_F(Nas, NasBackupsAreListedThroughThePluginAndUseUpTheApiSignOn) {
   Control("signon 2 80\nresults 0 0\nimage /vol1 1 5 1000 0 new\nimage /vol1 2 4 900 0 old\n");
   GuiRun r = Run(NasSignOn() +
-                 "send diBeginTxn\nsend diBackQry node=FILER1 fs=/vol1 objType=255 bIsNAS=1 objState=255\n"
+                 "send diBeginTxn\nsend diBackQry node=FILER1 fs=/vol1 objType=13 bIsNAS=1 objState=255\n"
                  "recv-until diEndTxn vote=2 reason=0\n"
                  // The listing used up the sign-on through the API: a second one has no NAS object.
-                 "send diBeginTxn\nsend diBackQry node=FILER1 fs=/vol1 objType=255 bIsNAS=1 objState=255\n"
+                 "send diBeginTxn\nsend diBackQry node=FILER1 fs=/vol1 objType=13 bIsNAS=1 objState=255\n"
                  "recv diEndTxn vote=2 reason=906\n"
                  "send diShutdownAgent\nwait-exit 0\n");
   ASSERT_EQ(r.code, 0) << Explain(r);
@@ -204,7 +204,7 @@ TEST_F(Nas, AListedNasBackupCarriesTheFieldsOfItsAnswer) {
   Control("signon 2 82\nresults 0 0\n"
           "image /vol1 1 5 1000 0 new 41 13 3 4294967300 20260304050607 20270102030405 base\n");
   GuiRun r = Run(NasSignOn() +
-                 "send diBeginTxn\nsend diBackQry node=FILER1 fs=/vol1 objType=255 bIsNAS=1 objState=255\n"
+                 "send diBeginTxn\nsend diBackQry node=FILER1 fs=/vol1 objType=13 bIsNAS=1 objState=255\n"
                  "recv diBackQryResp fsID=41 type=13 copyGroup=3 mgmtClass=0 versId=5 objState=1 "
                  "insDate=07ea0304050607 backupDate=07ea0304050607 expDate=07eb0102030405 fileSize=1000 inexstat=3 "
                  "createDate=00000000000000 lastAccessDate=00000000000000 lastModifiedDate=00000000000000 "
@@ -472,7 +472,7 @@ class NasFiler : public ::testing::Test {
            "send diRemoteOpProgress procToken=${TOKEN} remoteMoverType=1 operationType=1\nrecv-until diStatsNew completedFlag=1\n"
            "send diPing\nrecv-until diPing\n" +
            ApiSignOn() +
-           "send diBeginTxn\nsend diBackQry node=NODE1 fs=/vol1 objType=255 bIsNAS=1 objState=255\n"
+           "send diBeginTxn\nsend diBackQry node=NODE1 fs=/vol1 objType=13 bIsNAS=1 objState=255\n"
            "recv diBackQryResp fsName=\"/vol1\"\nkeep versId IMAGE\nkeep fsID FSID\nrecv-until diEndTxn vote=2 reason=0\n";
   }
   // The restore's process into /vol2, followed to its end.

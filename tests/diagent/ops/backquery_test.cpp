@@ -55,6 +55,7 @@ struct Request {
   unsigned objState = 1;
   uint32_t vssType = 0;
   bool nas = false;
+  uint32_t token = 0;  // the table-of-contents token
   uint32_t groupHi = 0, groupLo = 0;
   bool fromTo = false;
   unsigned fromYear = 0, toYear = 0;
@@ -169,6 +170,7 @@ class BackQuery : public ::testing::Test {
     v.u16(12, 1).u16(14, 113).u16(16, 0).text(18, 113, "NODE1").text(22, 113, q.fs).u32(26, q.fsID).u8(30, q.objType);
     v.text(31, 113, q.hl).text(35, 113, q.ll).text(47, 113, q.owner).u8(51, q.objState);
     if (q.pitYear) v.u16(54, q.pitYear).u8(56, 1).u8(57, 1);
+    if (q.token) v.u32(63, q.token);
     v.u32(68, q.groupHi).u32(72, q.groupLo).u32(77, q.vssType).u8(81, q.nas ? 1 : 0).text(84, 113, "");
     if (q.fromTo) v.u16(88, q.fromYear).u8(90, 1).u8(91, 1).u16(95, q.toYear).u8(97, 1).u8(98, 1).u8(102, 1);
     v.u8(103, 1).text(105, 113, "");
@@ -217,7 +219,24 @@ TEST_F(BackQuery, EveryKindAnswersAsBefore) {
        .expected = "rc 0 | end 2 906 | 0x18,0x12,0xA2,0x12,0xA0 | NODE1 ownowner"},
       {.name = "NAS without the API sign-on",
        .nas = true,
+       .token = 5,
        .expected = "rc 0 | end 2 906 | 0x18,0x12,0xA2,0x12,0xA0 | NODE1 ownowner"},
+      {.name = "a NAS mark without a token is a file query",
+       .nas = true,
+       .expected = "rc 0 | 1:/d|/a st1 1:/d|/b st1 1:/d|/m1 st1 end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47 | NODE1 "
+                   "ownowner"},
+      {.name = "a NAS kind before a finished system-state kind",
+       .objType = 13,
+       .vssType = 14,
+       .expected = "rc 0 | end 2 906 | 0x18,0x12,0xA2,0x12,0xA0 | NODE1 ownowner"},
+      {.name = "an image kind before a refused system-state kind",
+       .objType = 6,
+       .vssType = 15,
+       .expected = "rc 0 | end 2 4004 | 0x18,0x12,0xA2,0x12,0xA0 | NODE1 ownowner"},
+      {.name = "another node and owner are the query's only",
+       .owner = "other",
+       .vssType = 14,
+       .expected = "rc 0 | end 2 0 | 0x18,0x12,0xA2,0x12,0xA0 | NODE1 ownowner"},
       {.name = "NAS volume",
        .objType = 13,
        .expected = "rc 0 | end 2 906 | 0x18,0x12,0xA2,0x12,0xA0 | NODE1 ownowner"},
@@ -308,11 +327,19 @@ TEST_F(BackQuery, EveryKindAnswersAsBefore) {
        .ll = "\\*",
        .vssType = 2,
        .expected = "rc 0 | end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47,0x18,0x12,0x4E | NODE1 ownowner"},
-      // Last: the backup node's table is read as that node, which is left in place.
+      {.name = "a system-state group outside the date window is still kept",
+       .ll = "\\*",
+       .vssType = 2,
+       .fromTo = true,
+       .fromYear = 1990,
+       .toYear = 1991,
+       .expected = "rc 0 | end 1 121 | 0x18,0x12,0xA2,0x12,0xA0,0x12,0x47,0x18,0x12,0x4E | NODE1 ownowner"},
+      // Last: the backup node's table is read as that node, which is left in place with
+      // the query's owner.
       {.name = "full VM of another node, storage API",
        .vssType = 98,
        .vstor = true,
-       .expected = "rc 906 |  | 0x18,0x12,0xA2,0x12,0xA0,0x18,0x12,0xA2,0x12,0xA0,0x12,0xB3 |  ownowner"},
+       .expected = "rc 906 |  | 0x18,0x12,0xA2,0x12,0xA0,0x18,0x12,0xA2,0x12,0xA0,0x12,0xB3 |  *"},
   };
   size_t from = 0;
   ServerVerbs(&from);

@@ -96,6 +96,38 @@ TEST_F(TxnStandin, CommitsFilesWithTheirStreamsBehindTheDataHeader) {
   EXPECT_EQ(rows, (std::vector<std::string>{"a|5120", "b|70656", "empty|0"}));
 }
 
+// A file whose specification carries object type 22 is inserted as type 22; the others
+// of its transaction as files.
+TEST_F(TxnStandin, AFileOfOwnType22GoesAsThatType) {
+  ASSERT_TRUE(Start(""));
+  File("own", "marked");
+  File("plain", "plain");
+  for (const char* n : {"own", "plain"}) ASSERT_EQ(Back(n), 0);
+  ASSERT_EQ(tlEnd(prod_, 0), 0);
+  ASSERT_EQ(tlSetProdFinished(prod_, 1), 0);
+  int marked = 0;
+  for (txnSpec_t* t : Take()) {
+    LinkedList_t* l = t->itemList;
+    for (llNode_t* n = l ? l->llGetNextItem(l, nullptr) : nullptr; n; n = l->llGetNextItem(l, n)) {
+      auto* b = static_cast<TxnBlock*>(l->llGetData(l, n));
+      const char* ll = b && b->objName ? b->objName->ll : nullptr;
+      if (ll && strcmp(ll, "/own") == 0) {
+        b->objName->systemObjectType = 22;
+        ++marked;
+      }
+    }
+    tlSendImpl(cons_, t, nullptr);
+    tlPostProcessTxnSpecImpl(cons_, t, t->result, nullptr);
+  }
+  ASSERT_EQ(marked, 1);
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 2);
+  Finish();
+  sess_.reset();
+  node_.stop();
+  EXPECT_EQ(node_.Rows("SELECT ll, objtype FROM objects WHERE state = 1 AND repo = 11 ORDER BY ll"),
+            (std::vector<std::string>{"own|22", "plain|1"}));
+}
+
 // A transaction that stops on a failure ends at the failed item once it is reported:
 // the item is neither retired nor counted, and nothing after it goes.
 TEST_F(TxnStandin, AStopOnFailureEndsAtTheReportedItem) {

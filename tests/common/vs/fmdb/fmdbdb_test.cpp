@@ -233,7 +233,7 @@ TEST_F(FsDb, OpensNestAndOnlyTheLastCloseOrAForcedOneCloses) {
   EXPECT_EQ(+c.saveInterval, 1);
 }
 
-TEST_F(FsDb, FileNamesEncodeTheSeparatorAndTheFolderIsPrivate) {
+TEST_F(FsDb, FileNamesEncodeTheSeparatorAndTheFolderTakesTheUmask) {
   fmDbFilespaceDatabase other;
   ASSERT_EQ(other.fmDbFSDbInit(dir.path().c_str(), 7, 1), 0);
   ASSERT_EQ(other.fmDbFSDbOpen("../x y%", 1, 60, 0), 0);
@@ -241,7 +241,40 @@ TEST_F(FsDb, FileNamesEncodeTheSeparatorAndTheFolderIsPrivate) {
   other.fmDbFSDbClose(0, 0);
   struct stat st;
   ASSERT_EQ(stat((dir.path() + "/.KvtFmDatabases").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0777u & ~mask) << "made under the process's own umask";
+}
+
+TEST(FmDbFolder, TwoThreadsMakingItAtOnceBothSucceed) {
+  TempDir dir;
+  for (int round = 0; round < 40; ++round) {
+    const std::string staging = dir.path() + "/r" + std::to_string(round) + "/a/b";
+    std::atomic<int> ready{0};
+    int rc[2] = {-2, -2};
+    char out[2][1100];
+    std::thread t[2];
+    for (int i = 0; i < 2; ++i) {
+      t[i] = std::thread([&, i] {
+        ready.fetch_add(1);
+        while (ready.load() < 2) std::this_thread::yield();
+        rc[i] = fmDbBuildDirectory(staging.c_str(), out[i], sizeof out[i]);
+      });
+    }
+    for (auto& x : t) x.join();
+    EXPECT_EQ(rc[0], 0) << round;
+    EXPECT_EQ(rc[1], 0) << round;
+    struct stat st;
+    ASSERT_EQ(stat((staging + "/.KvtFmDatabases").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+  }
+}
+
+TEST(FmDbFolder, AFileInItsPlaceIsRefused) {
+  TempDir dir;
+  std::ofstream(dir.path() + "/.KvtFmDatabases") << "x";
+  char out[1100];
+  EXPECT_NE(fmDbBuildDirectory(dir.path().c_str(), out, sizeof out), 0);
 }
 
 TEST_F(FsDb, DumpOfANewDatabaseIsTheGoldenText) {

@@ -11,6 +11,7 @@
 
 #include "client/clc/clbstat.h"
 #include "client/clc/clcglob.h"
+#include "client/clc/clcparse.h"
 #include "client/clc/clctab.h"
 #include "client/clc/zrcpick.h"
 #include "client/clc/zrcrest.h"
@@ -260,7 +261,7 @@ int deleteCommand(Sess_o* sess, const DelKind& k) {
   } else if (k.func == func_BackupDelete) {
     if ((rc = open()) != 0 || (rc = failOverRefused()) != 0) return rc;
     if (sess->sessTestFuncMap(kMapForbidden)) {
-      nlprintf(1448, textOr(c.cmdLine));
+      nlprintf(1448, clcMaskLine(textOr(c.cmdLine)).c_str());  // 1448 goes to the error log too
       return RC_REFUSED_FORM;
     }
     if (sess->sessGetUint8(SESS_ATTR_BACK_DEL) == kDeleteRefused) {
@@ -271,7 +272,7 @@ int deleteCommand(Sess_o* sess, const DelKind& k) {
   } else {
     if ((rc = open()) != 0) return rc;
     if (!sess->sessTestFuncMap(kMapSignal)) {
-      nlprintf(1448, textOr(c.cmdLine));
+      nlprintf(1448, clcMaskLine(textOr(c.cmdLine)).c_str());  // 1448 goes to the error log too
       return RC_REFUSED_FORM;
     }
     if ((rc = sourceCheck(d)) != 0 || (rc = makePool(d)) != 0) return rc;
@@ -315,7 +316,7 @@ int ZrcBackExpire(Sess_o* sess) {
   if (const int rc = failOverRefused()) return rc;
   if (sess->sessTestFuncMap(kMapForbidden)) {
     logList();
-    nlprintf(1448, textOr(c.cmdLine));
+    nlprintf(1448, clcMaskLine(textOr(c.cmdLine)).c_str());  // 1448 goes to the error log too
     return RC_REFUSED_FORM;
   }
   if (!quietMode()) nlprintf(1883);
@@ -465,7 +466,7 @@ int ZrcDeleteGroup(Sess_o* sess) {
   }
   if (const int rc = failOverRefused()) return rc;
   if (sess->sessTestFuncMap(kMapForbidden)) {
-    nlprintf(1448, textOr(c.cmdLine));
+    nlprintf(1448, clcMaskLine(textOr(c.cmdLine)).c_str());  // 1448 goes to the error log too
     return RC_REFUSED_FORM;
   }
   if (c.opCount == 0 || !c.operands || !c.operands[0]) {

@@ -17,6 +17,7 @@
 #include "client/clc/zrcdel.h"
 #include "client/clc/zrcback.h"
 #include "client/clc/clcglob.h"
+#include "client/clc/clcparse.h"
 #include "client/clc/clctab.h"
 #include "client/clc/zrctop.h"
 #include "common/ba/status/ZccStatusBlock.h"
@@ -633,7 +634,7 @@ int ZrcRestore(Sess_o* sess) {
     return -1;
   }
   if (sess->sessTestFuncMap(kMapForbidden)) {
-    nlprintf(1448, textOr(c.cmdLine));
+    nlprintf(1448, clcMaskLine(textOr(c.cmdLine)).c_str());  // 1448 goes to the error log too
     return RC_REFUSED_FORM;
   }
   RestCmd r;

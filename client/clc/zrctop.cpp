@@ -82,7 +82,8 @@ int sessionCheck(Sess_o* s) {
 bool restricted(Sess_o* s) { return s && s->sessTestFuncMap(SESS_FUNC_RETENTION_PROT); }
 
 int refuseRestricted() {
-  nlprintf(1448, cb().cmdLine ? cb().cmdLine : "");
+  // Masked: 1448 goes to the error log too, where a password on the line would stand in clear.
+  nlprintf(1448, clcMaskLine(cb().cmdLine ? cb().cmdLine : "").c_str());
   return RC_REFUSED_FORM;
 }
 

@@ -413,6 +413,9 @@ TEST_F(RestForbidden, TheServerRefusesTheCommand) {
   Result got = inst_->Run({"restore", "/fs/d/*", "-password=secret1", "-testflags=disableconsistentrc"});
   EXPECT_EQ(got.code, 929 % 256) << got.out << got.err;
   EXPECT_NE(got.out.find("QJS1448E"), std::string::npos) << got.out;
+  // The refused line is quoted with its password masked.
+  EXPECT_EQ(got.out.find("secret1"), std::string::npos) << got.out;
+  EXPECT_NE(got.out.find("-password=********"), std::string::npos) << got.out;
 }
 
 // A no-query restore the server drops mid-stream (the client does not reopen) leaves a

@@ -273,9 +273,11 @@ rpBatchAction_t rpBatchAction(int c) {
     case RC_BAD_ATTRIB_FORMAT: case RC_AUTH_FAILED: case RC_ANS_RETRY: case RC_FIO_BAD_STREAM: case RC_EXPAND_CORRUPT:
     case 274: case 440: case RC_DIFF_RESTORE_FAILED: case RC_HOST_LOOKUP_FAILED:
       return RP_BA_ONE_BY_ONE;
-    case RC_FIO_NOT_DIR:
-      return RP_BA_RETURN;
-    case RC_ANS_SKIP: case RC_FIO_MKDIR_REFUSED: case RC_FIO_MECH_NO_SPACE: case RC_FIO_REFUSED: case 209: case RC_CRC_MISMATCH: case RC_FIO_MECH_QUOTA: case RC_EMPTY_NAME: case RC_RW_WRONG_KEY:
+    // 126: the object's path meets something that is no folder (a link planted there);
+    // 158: a read-only destination.  Both concern the one object: ending the restore
+    // with the code would leave every later object of the list neither restored nor
+    // reported by name, so each fails on its own, reported and counted.
+    case RC_FIO_NOT_DIR: case RC_ANS_SKIP: case RC_FIO_READONLY_FS: case RC_FIO_MKDIR_REFUSED: case RC_FIO_MECH_NO_SPACE: case RC_FIO_REFUSED: case 209: case RC_CRC_MISMATCH: case RC_FIO_MECH_QUOTA: case RC_EMPTY_NAME: case RC_RW_WRONG_KEY:
     case RC_RW_UNVERIFIED_DATA: case RC_RW_CIPHER_UNSUPPORTED: case RC_DATA_DIGEST_MISMATCH:
       return RP_BA_FAIL_FIRST;
     case RC_SKIP:
@@ -297,7 +299,7 @@ rpSingleAction_t rpSingleAction(int c) {
   switch (c) {
     case ABORT_FAILED: case ABORT_BY_CLIENT: case 4: case 6: case 7: case 8: case 10: case ABORT_NO_STORAGE_SPACE:
     case ABORT_NO_STORAGE_SPACE2: case ABORT_SIZE_ESTIMATE_EXCEEDED: case 15: case RC_USER_QUIT: case RC_NOT_FOUND:
-    case RC_DISK_FULL: case RC_FIO_NOT_DIR: case 127: case RC_ANS_RETRY: case RC_DIFF_RESTORE_FAILED:
+    case RC_DISK_FULL: case 127: case RC_ANS_RETRY: case RC_DIFF_RESTORE_FAILED:
       return RP_SA_KEEP;
     case RC_OK: case ABORT_NO_MORE_DATA: case RC_FIO_DIR_MISSING: case RC_ACCESS_DENIED: case RC_FIO_TOO_MANY_FILES: case RC_INVALID_PARM: case RC_BAD_HANDLE:
     case RC_FIO_WOULD_BLOCK: case RC_BAD_ATTRIB_FORMAT: case RC_EXPAND_NOT_COMPRESSED: case RC_EXPAND_TOO_MANY_BITS: case RC_AUTH_FAILED: case RC_FIO_BAD_STREAM:
@@ -310,8 +312,9 @@ rpSingleAction_t rpSingleAction(int c) {
     case ABORT_DATA_UNAVAILABLE:
       return RP_SA_UNAVAILABLE;
     // 128 (a destination name too long): taken as 0 it would count a failed object as
-    // restored: it is reported and the walk goes on.
-    case RC_EXISTS: case RC_PATH_TOO_LONG: case RC_ANS_SKIP: case RC_SKIP: case RC_FIO_MKDIR_REFUSED: case RC_FIO_MECH_NO_SPACE: case RC_FIO_REFUSED: case 209: case RC_CRC_MISMATCH: case RC_FIO_MECH_QUOTA: case RC_EMPTY_NAME:
+    // restored; 126 and 158 kept would end the walk, leaving the later objects
+    // unreported (as in the batch table): each is reported and the walk goes on.
+    case RC_EXISTS: case RC_FIO_NOT_DIR: case RC_PATH_TOO_LONG: case RC_ANS_SKIP: case RC_FIO_READONLY_FS: case RC_SKIP: case RC_FIO_MKDIR_REFUSED: case RC_FIO_MECH_NO_SPACE: case RC_FIO_REFUSED: case 209: case RC_CRC_MISMATCH: case RC_FIO_MECH_QUOTA: case RC_EMPTY_NAME:
     case RC_RW_WRONG_KEY: case RC_ENCRYPT_NOT_ALLOWED: case RC_RW_UNVERIFIED_DATA: case RC_RW_CIPHER_UNSUPPORTED: case RC_DATA_DIGEST_MISMATCH:
       return RP_SA_REPORT;
     case RC_LINK_NO_TARGET:

@@ -283,8 +283,8 @@ TEST_F(Rest, ADestinationThatIsALinkFollowsTheFollowSymbolicOption) {
   inst_->Options(srv_->port(), "");
   EXPECT_EQ(yes.code, 4) << yes.out << yes.err;
   EXPECT_EQ(yes.out.find(Msg(1952, (link + "/").c_str())), std::string::npos) << yes.out;
-  // The restore ends with the object's code (a path through no folder).
   EXPECT_NE(yes.out.find("return code 126"), std::string::npos) << yes.out;
+  EXPECT_NE(yes.out.find(link + "/one: "), std::string::npos) << "the failure names its destination\n" << yes.out;
   EXPECT_EQ(access((target + "/one").c_str(), F_OK), -1) << yes.out;
   struct stat st;
   ASSERT_EQ(lstat(link.c_str(), &st), 0);

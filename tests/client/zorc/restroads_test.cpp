@@ -250,24 +250,15 @@ TEST_F(RestRoads, AnObjectRefusedAtAPlantedLinkFailsAloneAndTheRestComesBack) {
     Result r = Zorc(RestoreArgs(road, src, dst));
     EXPECT_EQ(r.code, 12) << r.out << r.err;
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "written through the link\n" << r.out;
+    for (const char* f : {"/a/1", "/a/2", "/c/1", "/c/2"})
+      EXPECT_EQ(testReadFile(dst + "/tree" + f), std::string("contents of ") + f) << f << "\n" << r.out;
+    // The folder the link stands for and the two files in it, each once, by the name
+    // that could not be written.
     auto count = [&](const std::string& text) {
       size_t n = 0;
       for (size_t at = 0; (at = r.out.find(text, at)) != std::string::npos; at += text.size()) ++n;
       return n;
     };
-    if (std::string(road.name) == "query") {
-      // The restore loop ends the restore at the first path through no folder (126):
-      // what came before is restored, nothing after it.
-      for (const char* f : {"/a/1", "/a/2"})
-        EXPECT_EQ(testReadFile(dst + "/tree" + f), std::string("contents of ") + f) << f << "\n" << r.out;
-      for (const char* f : {"/c/1", "/c/2"}) EXPECT_FALSE(std::filesystem::exists(dst + "/tree" + f)) << f;
-      EXPECT_EQ(count("(return code 126)."), 1u) << r.out;
-      continue;
-    }
-    for (const char* f : {"/a/1", "/a/2", "/c/1", "/c/2"})
-      EXPECT_EQ(testReadFile(dst + "/tree" + f), std::string("contents of ") + f) << f << "\n" << r.out;
-    // The folder the link stands for and the two files in it, each once, by the name
-    // that could not be written.
     for (const char* f : {"/b", "/b/1", "/b/2"})
       EXPECT_EQ(count(dst + "/tree" + f + ": the path is occupied by another object (return code 126)."), 1u)
           << f << "\n" << r.out;
@@ -438,12 +429,6 @@ TEST_F(RestRoads, ADestinationThatCannotBeWrittenNamesItAndCountsEveryObject) {
       for (const char* f : {"/a", "/b", "/c"}) {
         EXPECT_FALSE(std::filesystem::exists(c.dst + "/wtree" + std::string(f)));
         ++missing;
-      }
-      if (std::string(road.name) == "query") {
-        // The restore loop ends the restore with the first object's code (126 for a path
-        // through no folder, 158 for a read-only file system), without its statistics.
-        EXPECT_NE(all.find(c.reason.empty() ? "(return code 126)" : "(return code 158)"), std::string::npos) << all;
-        continue;
       }
       // The destination is named, not the source; with the system's reason.
       EXPECT_NE(all.find(c.dst + "/wtree"), std::string::npos) << all;

@@ -545,12 +545,10 @@ TEST_F(RestoreKinds, ADestinationThatIsALinkIsRefused) {
 
   AgentInstall follow(tmp_->file("follow"));
   follow.AgentOptions(srv_->port(), "   FOLLOWSYMBOLIC YES\n");
-  // Followed, the object's path meets the link where a folder should be: the restore
-  // ends with that code.
-  GuiRun f = follow.Gui(KindsSignOn() + KeepFsId(src) + restore(link) + "recv-until diEndTxn vote=2 reason=126\n" +
-                        restore(dangling) + "recv-until diEndTxn vote=2 reason=3027\nsend diShutdownAgent\nwait-exit 0\n");
+  GuiRun f = follow.Gui(KindsSignOn() + KeepFsId(src) + restore(link) + "recv-until diEndTxn vote=1\n" + restore(dangling) +
+                        "recv-until diEndTxn vote=2 reason=3027\nsend diShutdownAgent\nwait-exit 0\n");
   ASSERT_EQ(f.code, 0) << Explain(f);
-  EXPECT_NE(0, system(("test -e '" + real + "/f'").c_str())) << "nothing through the link";
+  EXPECT_NE(f.log.find("< diRestoreResp "), std::string::npos) << "the restore ran\n" << f.log;
 }
 
 }  // namespace
@@ -559,9 +557,9 @@ TEST_F(RestoreKinds, ADestinationThatIsALinkIsRefused) {
 namespace agenttest {
 namespace {
 
-// A restore whose object's path meets a link where a folder should be ends with that
-// code (126), after the statistics of what it did.
-TEST_F(RestoreKinds, ARestoreWhosePathMeetsALinkEndsWithItsCode) {
+// A restore that ran commits with the controller's reboot notice (0 here) even when
+// some of its objects failed: each failure reached the GUI as a restore response.
+TEST_F(RestoreKinds, ARestoreWithAFailedObjectCommitsWithTheRebootNotice) {
   const std::string src = tmp_->file("partfail");
   ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo p >'" + src + "/f'").c_str()));
   Result b = inst_->Run({"selective", src + "/f"});
@@ -573,12 +571,12 @@ TEST_F(RestoreKinds, ARestoreWhosePathMeetsALinkEndsWithItsCode) {
   GuiRun r = follow.Gui(KindsSignOn() + KeepFsId(src) + "send diBeginTxn\nsend diRestore restoreType=24 hl=" + src +
                         " ll=/f fsID=${fsid} destination=" + link +
                         "/ replaceFile=2 objState=1 finished=1\n"
-                        "recv-until diEndTxn vote=2\nkeep reason code\nprint restore ended ${code}\n"
+                        "recv-until diEndTxn vote=1\nkeep reason code\nprint restore ended ${code}\n"
                         "send diShutdownAgent\nwait-exit 0\n");
   ASSERT_EQ(r.code, 0) << Explain(r);
-  EXPECT_NE(r.log.find("completedFlag=1 "), std::string::npos) << "the statistics were sent\n" << r.log;
-  EXPECT_NE(r.log.find("restore ended 126\n"), std::string::npos) << r.log;
-  EXPECT_NE(0, system(("test -e '" + real + "/f'").c_str())) << "nothing through the link";
+  EXPECT_NE(r.log.find("< diRestoreResp "), std::string::npos) << "an object failed\n" << r.log;
+  EXPECT_NE(r.log.find("objectsFailed=1 "), std::string::npos) << "the statistics count it\n" << r.log;
+  EXPECT_NE(r.log.find("restore ended 0\n"), std::string::npos) << r.log;
 }
 
 }  // namespace

@@ -335,9 +335,10 @@ TEST_F(TreeRestore, APlantedLinkInTheDestinationIsNotFollowed) {
   ASSERT_EQ(::mkdir(out("/r/t").c_str(), 0755), 0);
   ASSERT_EQ(symlink(elsewhere.path().c_str(), out("/r/t/sub").c_str()), 0);
   Notices n;
-  EXPECT_EQ(restore(treeRequest(), &n), RC_FIO_NOT_DIR) << "a path through no folder ends the restore";
+  restore(treeRequest(), &n);
   EXPECT_EQ(sh("ls -A '" + elsewhere.path() + "' | wc -l"), "0\nrc=0") << "nothing written through the link";
-  EXPECT_EQ(n.count(RESTCB_FINISHED), 0);
+  EXPECT_EQ(testReadFile(out("/r/t/one")), "1") << "the rest is restored";
+  EXPECT_GT(n.count(RESTCB_FAILED), 0) << "the objects below the link failed";
 }
 
 struct PromptRow {

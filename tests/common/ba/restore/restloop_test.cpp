@@ -55,14 +55,14 @@ TEST(RestLoopTables, BatchResults) {
     int code;
     rpBatchAction_t want;
   } rows[] = {
-      {0, RP_BA_DONE},          {1, RP_BA_RETURN},           {101, RP_BA_RETURN},       {126, RP_BA_RETURN},
+      {0, RP_BA_DONE},          {1, RP_BA_RETURN},           {101, RP_BA_RETURN},       {126, RP_BA_FAIL_FIRST},
       {2, RP_BA_ONE_BY_ONE},    {104, RP_BA_OTHER},          {105, RP_BA_ONE_BY_ONE},   {112, RP_BA_ONE_BY_ONE},
       {113, RP_BA_OTHER},       {116, RP_BA_ONE_BY_ONE},     {119, RP_BA_ONE_BY_ONE},   {120, RP_BA_OTHER},
       {127, RP_BA_ONE_BY_ONE},  {128, RP_BA_ONE_BY_ONE},     {130, RP_BA_ONE_BY_ONE},     {131, RP_BA_OTHER},        {143, RP_BA_ONE_BY_ONE},
       {163, RP_BA_OTHER},       {164, RP_BA_ONE_BY_ONE},     {166, RP_BA_ONE_BY_ONE},   {167, RP_BA_FAIL_FIRST},
       {-250, RP_BA_ONE_BY_ONE}, {144, RP_BA_FAIL_FIRST},     {6300, RP_BA_FAIL_FIRST},  {4583, RP_BA_FAIL_FIRST},
       {159, RP_BA_REPORT_ONE_BY_ONE}, {196, RP_BA_REPORT_ZERO}, {4581, RP_BA_REPORT_ANSWER},
-      {5804, RP_BA_REPORT_ANSWER}, {-50, RP_BA_OTHER}, {158, RP_BA_OTHER},
+      {5804, RP_BA_REPORT_ANSWER}, {-50, RP_BA_OTHER}, {158, RP_BA_FAIL_FIRST},
   };
   for (const auto& r : rows) EXPECT_EQ(rpBatchAction(r.code), r.want) << "code " << r.code;
 }
@@ -107,7 +107,7 @@ TEST(RestLoopTables, SingleObjectResults) {
       {128, RP_SA_REPORT},        {131, RP_SA_OTHER},       {143, RP_SA_KEEP},     {2, RP_SA_REPORT_KEEP},
       {9, RP_SA_MEDIA},         {14, RP_SA_UNAVAILABLE},  {180, RP_SA_NULL_LINK}, {196, RP_SA_REPORT_ZERO_NOW},
       {4581, RP_SA_REPORT_OR_NOW}, {4582, RP_SA_REPORT}, {6300, RP_SA_REPORT}, {-250, RP_SA_ZERO},
-      {126, RP_SA_KEEP},        {158, RP_SA_OTHER},
+      {126, RP_SA_REPORT},      {158, RP_SA_REPORT},
   };
   for (const auto& r : rows) EXPECT_EQ(rpSingleAction(r.code), r.want) << "code " << r.code;
 }
@@ -647,8 +647,6 @@ TEST_F(LoopScript, SingleObjectResultsByReason) {
       {"data unavailable", 14, {}, 0, {{RESTCB_DATA_UNAVAILABLE, 14}, {RESTCB_FINISHED, 0}}},
       {"a media wait skipped", 9, {910, 140}, 0, {{RESTCB_MEDIA_WAIT, 9}, {RESTCB_FAILED, 159}, {RESTCB_FINISHED, 0}}},
       {"an empty link target", 180, {}, 0, {{RESTCB_NULL_SYMLINK, 0}, {RESTCB_FINISHED, 0}}},
-      {"a path through no folder ends the run", 126, {}, 126, {}},
-      {"a read-only destination ends the run", 158, {}, 158, {}},
   };
   for (const auto& r : rows) {
     o->restListCount = 0;

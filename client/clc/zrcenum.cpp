@@ -126,6 +126,47 @@ void takeFsId(fileSpec_t* f, const char* vfs, corrSTable_t* st) {
   if (_CorrSInfo* e = st->ctFindItem(0, vfs)) fmSetfsID(f, st->ctGetfsID(e));
 }
 
+// The file list entries, until "0", appended to inner; empty is released on a failure.
+int readEntries(LinkedList_t* inner, fileSpec_t* empty) {
+  int rc = 0;
+  std::string path;
+  if ((rc = ask("Enter path name for file list entry [0 to quit]: ", &path)) != 0) {
+    fmDeleteFileSpec(empty);
+    return rc;
+  }
+  while (path != "0") {
+    auto* e = static_cast<objEnumFile_t*>(ZORCALLOC(1, sizeof(objEnumFile_t)));
+    if (e) e->path = StrDup(path.c_str());
+    if (!e || !e->path) {
+      if (e) objEnumDeleteFileEntry(e);
+      fmDeleteFileSpec(empty);
+      report("No memory to allocate file enumeration", RC_NO_MEMORY, __LINE__);
+      return rc = RC_NO_MEMORY;
+    }
+    std::string pattern, recursive;
+    if ((rc = ask("Enter file name specification                  : ", &pattern)) != 0 ||
+        (rc = ask("Recursive Y or N                               : ", &recursive)) != 0) {
+      objEnumDeleteFileEntry(e);
+      fmDeleteFileSpec(empty);
+      return rc;
+    }
+    e->fileSpec = StrDup(pattern.c_str());
+    if (!e->fileSpec || !inner->llInsertAtBottom(inner, e)) {
+      objEnumDeleteFileEntry(e);
+      fmDeleteFileSpec(empty);
+      report("No memory to allocate file enumeration", RC_NO_MEMORY, __LINE__);
+      return rc = RC_NO_MEMORY;
+    }
+    e->recursive = !recursive.empty() && (recursive[0] == 'Y' || recursive[0] == 'y') ? 1 : 0;
+    e->attribute = 1;
+    if ((rc = ask("Enter path name for file list entry [0 to quit]: ", &path)) != 0) {
+      fmDeleteFileSpec(empty);
+      return rc;
+    }
+  }
+  return rc;
+}
+
 }  // namespace
 
 int ZrcBackupEnumList(Sess_o* sess) {
@@ -241,41 +282,7 @@ int ZrcBackupEnumList(Sess_o* sess) {
   req.enumAfterTables = 1;
   req.enumAfterGroup = 1;
   // 9. The entries, until "0".
-  std::string path;
-  if ((rc = ask("Enter path name for file list entry [0 to quit]: ", &path)) != 0) {
-    fmDeleteFileSpec(empty);
-    return rc;
-  }
-  while (path != "0") {
-    auto* e = static_cast<objEnumFile_t*>(ZORCALLOC(1, sizeof(objEnumFile_t)));
-    if (e) e->path = StrDup(path.c_str());
-    if (!e || !e->path) {
-      if (e) objEnumDeleteFileEntry(e);
-      fmDeleteFileSpec(empty);
-      report("No memory to allocate file enumeration", RC_NO_MEMORY, __LINE__);
-      return rc = RC_NO_MEMORY;
-    }
-    std::string pattern, recursive;
-    if ((rc = ask("Enter file name specification                  : ", &pattern)) != 0 ||
-        (rc = ask("Recursive Y or N                               : ", &recursive)) != 0) {
-      objEnumDeleteFileEntry(e);
-      fmDeleteFileSpec(empty);
-      return rc;
-    }
-    e->fileSpec = StrDup(pattern.c_str());
-    if (!e->fileSpec || !c.inner->llInsertAtBottom(c.inner, e)) {
-      objEnumDeleteFileEntry(e);
-      fmDeleteFileSpec(empty);
-      report("No memory to allocate file enumeration", RC_NO_MEMORY, __LINE__);
-      return rc = RC_NO_MEMORY;
-    }
-    e->recursive = !recursive.empty() && (recursive[0] == 'Y' || recursive[0] == 'y') ? 1 : 0;
-    e->attribute = 1;
-    if ((rc = ask("Enter path name for file list entry [0 to quit]: ", &path)) != 0) {
-      fmDeleteFileSpec(empty);
-      return rc;
-    }
-  }
+  if ((rc = readEntries(c.inner, empty)) != 0) return rc;
   // 10. The group record.
   auto* g = static_cast<baEnumGroupRecord*>(ZORCALLOC(1, sizeof(baEnumGroupRecord)));
   if (!g || !c.outer->llInsertAtBottom(c.outer, g)) {

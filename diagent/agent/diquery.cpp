@@ -286,6 +286,85 @@ bool goesOn(int rc) {
          rc == RC_ACL_READ_FAILED || rc == RC_ACL_READ_FAILED_TELVAR || rc == RC_FIO_BAD_LOCALE;
 }
 
+// The names the server takes: 256 and 1024 bytes without its long-name support, else
+// 512 and 6000 (1024 unless both ends take longer paths, outside archive trees).
+fileNameLimits nameLimits(Sess_o* server, uint8_t funcType) {
+  fileNameLimits limits{};
+  limits.maxName = 256;
+  limits.maxPath = 1024;
+  if (server->sessTestFuncMap(SESS_FUNC_LONG_NAMES)) {
+    limits.maxName = 512;
+    auto* so = dynamic_cast<SessionObject*>(server);
+    const bool clientLonger = so && so->sessTestClientFuncMap(SESS_CLIENT_FUNC_LONG_NAMES);
+    if (server->sessTestFuncMap(SESS_FUNC_LONGER_PATHS) && clientLonger && funcType != CLI_FUNC_ARCHIVE &&
+        !TEST_DISABLE_LONG_NAME.on)
+      limits.maxPath = 6000;
+  }
+  return limits;
+}
+
+// Whether a readable entry goes to the GUI, bound to its class first; a directory's
+// dirEmpty says whether it has subdirectories.
+bool bindEntry(policyObject_t* policy, S_DirEntNode* node, const fileSpec_t* dir, const std::string& name,
+               uint8_t funcType, int dirsOnly, int filesOnly, uint8_t subdirObjs, const fileNameLimits* limits,
+               int* dirEmpty) {
+  Attrib& a = node->attr;
+  node->flags &= static_cast<uint8_t>(~FIO_DE_UNREADABLE);
+  const uint32_t entry = a.type & kTypeEntry;
+  if (entry == 0x18 || entry == 0x20) return false;
+  if ((a.type & kTypeKind) == kTypeDir && entry == kTypeDirEntry) {
+    if (filesOnly) return false;
+    // The binding's last argument is the directory flags of the exclusion check.
+    pbDirBindWithName(policy, name.c_str(), &a, funcType, 0);
+    if (subdirObjs != 0) {
+      const std::string below = std::string(dir->hl ? dir->hl : "") + node->name;
+      if (fileSpec_t* sub = fmNewFileSpec(dir->fs ? dir->fs : "", below.c_str(), "")) {
+        *dirEmpty = fioDoSubdirsExist(sub, subdirObjs == 1 ? 1 : 0, funcType, limits, 0) ? 0 : 1;
+        fmDeleteFileSpec(sub);
+      }
+    }
+    return true;
+  }
+  if (dirsOnly) return false;
+  // The binding's fifth argument is the system-object type: an ordinary object.
+  if (funcType != CLI_FUNC_REMOTE_OTHER) pbFileBind(policy, name.c_str(), &a, funcType, 0, 0);
+  return true;
+}
+
+// The code of the next entry: an object the scan skips goes to the collector and ends
+// the listing (or, for a second directory differing only in case, is left out).
+int nextEntryCode(int rc, const S_DirEntNode* node, const fileSpec_t* dir, const std::string& prevName,
+                  DEventCollector* events) {
+  const char* hl = dir->hl ? dir->hl : "";
+  const char* fs = dir->fs ? dir->fs : "";
+  if (rc == 205) {
+    TRACE_VA(TR_DIROPS, trSrcFile, __LINE__,
+             "GetEntryList(): fioScanDirEntry returned  RC_FINISHED_OBJ_EXCLUDED for the directory '%s%s'.\n", fs,
+             hl);
+    rc = RC_NO_MORE;
+  } else if (rc == RC_NAME_TOO_LONG) {
+    TRACE_VA(TR_DIROPS, trSrcFile, __LINE__,
+             "GetEntryList(): The object '%s%s%s' is too long. Skipping the rest of the directory '%s%s'.\n", fs,
+             hl, node->name, fs, hl);
+    entryEvent(events, 14018, dir, node->name);
+    rc = RC_NO_MORE;
+  } else if (rc == RC_BA_UNREADABLE_DIR) {
+    TRACE_VA(TR_DIROPS, trSrcFile, __LINE__,
+             "GetEntryList(): The object '%s%s%s' is corrupted. Skipping the rest of the directory '%s%s'.\n", fs,
+             hl, node->name, fs, hl);
+    entryEvent(events, 14046, dir, node->name);
+    rc = RC_NO_MORE;
+  } else if (fsubIsCaseSensitiveAware() && !prevName.empty() && node->name[0] &&
+             StriCmp(prevName.c_str(), node->name) == 0 && (node->attr.type & kTypeKind) == kTypeDir) {
+    TRACE_VA(TR_DIROPS, trSrcFile, __LINE__,
+             "GetEntryList(): Found case sensitive match in '%s' and '%s' in directory '%s'\n", prevName.c_str(),
+             node->name, hl);
+    entryEvent(events, 14045, dir, node->name);
+    rc = RC_FIO_BAD_LOCALE;
+  }
+  return rc;
+}
+
 }  // namespace
 
 // The entries of one directory (or the one object named) sent to the GUI, each bound to
@@ -310,19 +389,7 @@ int GetEntryList(Sess_o* server, Sess_o* gui, policyObject_t* policy, dsTimer* c
   const std::string folder = isFullyWildcarded && strcmp(path, "/") == 0 ? "" : isFullyWildcarded ? path : "";
   const clientOptions* o = server->sessGetOptions();
   const uint8_t scanKind = o && o->archSymlinkAsFile == 1 && funcType == CLI_FUNC_ARCHIVE ? 7 : 3;
-  // The names the server takes: 256 and 1024 bytes without its long-name support, else
-  // 512 and 6000 (1024 unless both ends take longer paths, outside archive trees).
-  fileNameLimits limits{};
-  limits.maxName = 256;
-  limits.maxPath = 1024;
-  if (server->sessTestFuncMap(SESS_FUNC_LONG_NAMES)) {
-    limits.maxName = 512;
-    auto* so = dynamic_cast<SessionObject*>(server);
-    const bool clientLonger = so && so->sessTestClientFuncMap(SESS_CLIENT_FUNC_LONG_NAMES);
-    if (server->sessTestFuncMap(SESS_FUNC_LONGER_PATHS) && clientLonger && funcType != CLI_FUNC_ARCHIVE &&
-        !TEST_DISABLE_LONG_NAME.on)
-      limits.maxPath = 6000;
-  }
+  fileNameLimits limits = nameLimits(server, funcType);
   fioScanHandle_t* scan = nullptr;
   int rc = fioScanBegin(wanted, isFullyWildcarded ? 1 : 0, path, static_cast<uint16_t>(strlen(path)), scanKind,
                         static_cast<uint32_t>(scanFlag), &scan);
@@ -369,30 +436,7 @@ int GetEntryList(Sess_o* server, Sess_o* gui, policyObject_t* policy, dsTimer* c
         node->flags |= FIO_DE_UNREADABLE;
         if (funcType == CLI_FUNC_ARCHIVE) send = false;
       } else if (send) {
-        node->flags &= static_cast<uint8_t>(~FIO_DE_UNREADABLE);
-        const uint32_t entry = a.type & kTypeEntry;
-        if (entry == 0x18 || entry == 0x20) {
-          send = false;
-        } else if ((a.type & kTypeKind) == kTypeDir && entry == kTypeDirEntry) {
-          if (filesOnly) {
-            send = false;
-          } else {
-            // The binding's last argument is the directory flags of the exclusion check.
-            pbDirBindWithName(policy, name.c_str(), &a, funcType, 0);
-            if (subdirObjs != 0) {
-              const std::string below = std::string(dir->hl ? dir->hl : "") + node->name;
-              if (fileSpec_t* sub = fmNewFileSpec(dir->fs ? dir->fs : "", below.c_str(), "")) {
-                dirEmpty = fioDoSubdirsExist(sub, subdirObjs == 1 ? 1 : 0, funcType, &limits, 0) ? 0 : 1;
-                fmDeleteFileSpec(sub);
-              }
-            }
-          }
-        } else if (dirsOnly) {
-          send = false;
-        } else if (funcType != CLI_FUNC_REMOTE_OTHER) {
-          // The binding's fifth argument is the system-object type: an ordinary object.
-          pbFileBind(policy, name.c_str(), &a, funcType, 0, 0);
-        }
+        send = bindEntry(policy, node, dir, name, funcType, dirsOnly, filesOnly, subdirObjs, &limits, &dirEmpty);
       }
       if (send) {
         rc = dicuSendDirEntryResp(gui, node, dir, dirEmpty);
@@ -401,33 +445,7 @@ int GetEntryList(Sess_o* server, Sess_o* gui, policyObject_t* policy, dsTimer* c
       }
       memset(node, 0, sizeof *node);
       rc = fioScanDirEntry(wanted, node, nullptr, scan, &limits, 0);
-      const char* hl = dir->hl ? dir->hl : "";
-      const char* fs = dir->fs ? dir->fs : "";
-      if (rc == 205) {
-        TRACE_VA(TR_DIROPS, trSrcFile, __LINE__,
-                 "GetEntryList(): fioScanDirEntry returned  RC_FINISHED_OBJ_EXCLUDED for the directory '%s%s'.\n", fs,
-                 hl);
-        rc = RC_NO_MORE;
-      } else if (rc == RC_NAME_TOO_LONG) {
-        TRACE_VA(TR_DIROPS, trSrcFile, __LINE__,
-                 "GetEntryList(): The object '%s%s%s' is too long. Skipping the rest of the directory '%s%s'.\n", fs,
-                 hl, node->name, fs, hl);
-        entryEvent(events, 14018, dir, node->name);
-        rc = RC_NO_MORE;
-      } else if (rc == RC_BA_UNREADABLE_DIR) {
-        TRACE_VA(TR_DIROPS, trSrcFile, __LINE__,
-                 "GetEntryList(): The object '%s%s%s' is corrupted. Skipping the rest of the directory '%s%s'.\n", fs,
-                 hl, node->name, fs, hl);
-        entryEvent(events, 14046, dir, node->name);
-        rc = RC_NO_MORE;
-      } else if (fsubIsCaseSensitiveAware() && !prevName.empty() && node->name[0] &&
-                 StriCmp(prevName.c_str(), node->name) == 0 && (node->attr.type & kTypeKind) == kTypeDir) {
-        TRACE_VA(TR_DIROPS, trSrcFile, __LINE__,
-                 "GetEntryList(): Found case sensitive match in '%s' and '%s' in directory '%s'\n", prevName.c_str(),
-                 node->name, hl);
-        entryEvent(events, 14045, dir, node->name);
-        rc = RC_FIO_BAD_LOCALE;
-      }
+      rc = nextEntryCode(rc, node, dir, prevName, events);
       if (rc == 0 && hiddenFromUser(node->attr, funcType)) rc = RC_FIO_BAD_LOCALE;
       if (rc != RC_FIO_BAD_LOCALE) prevName = node->name;
     } while (goesOn(rc));

@@ -171,6 +171,25 @@ void mountNames(const RestoreData_t* rd, MountNames* m) {
   }
 }
 
+// The answer to a mount: the one kept from before, or the user's when asked; a skip of
+// the volume remembers it.
+int mediaWaitMode(RestorePrivObject_t* o, const char* devClass, const char* volume, bool prompting) {
+  int mode = o->mediaWait;
+  const bool sameVolume = std::strcmp(devClass, o->mediaDevClass) == 0 && std::strcmp(volume, o->mediaVolume) == 0;
+  if (mode == RC_ANS_MEDIA_WAIT || mode == RC_ANS_MEDIA_SKIP || (mode == RC_ANS_MEDIA_SKIP_VOLUME && !sameVolume)) {
+    if (prompting) mode = rpCallBack(o, RESTCB_MEDIA_WAIT, 0);
+    if (mode != RC_ANS_ABORT && mode != RC_ANS_MEDIA_WAIT_ALL && mode != RC_ANS_MEDIA_SKIP &&
+        mode != RC_ANS_MEDIA_SKIP_VOLUME && mode != RC_ANS_MEDIA_SKIP_ALL)
+      mode = RC_ANS_MEDIA_WAIT;
+    if (mode != RC_ANS_ABORT) o->mediaWait = mode;
+    if (mode == RC_ANS_MEDIA_SKIP_VOLUME) {
+      std::memcpy(o->mediaDevClass, devClass, sizeof o->mediaDevClass);
+      std::memcpy(o->mediaVolume, volume, sizeof o->mediaVolume);
+    }
+  }
+  return mode;
+}
+
 }  // namespace
 
 // ---- Media requests of the server ----
@@ -241,19 +260,7 @@ int rpAnswerMediaMount(RestorePrivObject_t* o, RestoreData_t* rd, bool prompting
     cb->waitVolume = volume;
     cb->waitVolume2 = devClass;
   }
-  int mode = o->mediaWait;
-  const bool sameVolume = std::strcmp(devClass, o->mediaDevClass) == 0 && std::strcmp(volume, o->mediaVolume) == 0;
-  if (mode == RC_ANS_MEDIA_WAIT || mode == RC_ANS_MEDIA_SKIP || (mode == RC_ANS_MEDIA_SKIP_VOLUME && !sameVolume)) {
-    if (prompting) mode = rpCallBack(o, RESTCB_MEDIA_WAIT, 0);
-    if (mode != RC_ANS_ABORT && mode != RC_ANS_MEDIA_WAIT_ALL && mode != RC_ANS_MEDIA_SKIP &&
-        mode != RC_ANS_MEDIA_SKIP_VOLUME && mode != RC_ANS_MEDIA_SKIP_ALL)
-      mode = RC_ANS_MEDIA_WAIT;
-    if (mode != RC_ANS_ABORT) o->mediaWait = mode;
-    if (mode == RC_ANS_MEDIA_SKIP_VOLUME) {
-      std::memcpy(o->mediaDevClass, devClass, sizeof o->mediaDevClass);
-      std::memcpy(o->mediaVolume, volume, sizeof o->mediaVolume);
-    }
-  }
+  const int mode = mediaWaitMode(o, devClass, volume, prompting);
   int rc = 0;
   switch (mode) {
     case RC_ANS_ABORT:

@@ -42,6 +42,22 @@ bool crlOf(const NTXASNCertificateList& crl, const NTXASNx509Certificate& ca) {
          NTXASNx500Name::compare(crl.tbsCertList.issuer, ca.tbsCertificate.subject) == 0;
 }
 
+// The request's nonce extension, when it has one, echoed into the answer.
+int echoNonce(const NTXASNOcspRequest& request, NTXASNOcspBasicTBSResponseData& data) {
+  if (request.tbsRequest.requestExtensions.is_present()) {
+    const NTXASNx509Extensions& exts = request.tbsRequest.requestExtensions.inner;
+    for (int i = 0; i < exts.get_child_count(); ++i) {
+      const NTXASNx509Extension* e = exts.get_element(static_cast<unsigned>(i));
+      if (!e || !e->extnID.is_equal(NTXASNOID::VALUE_PKIX_AD_OCSP_nonce, 10)) continue;
+      NTXASNx509Extension* echo = data.responseExtensions.inner.add_child();
+      if (!echo) return ASN_NO_MEMORY;
+      NTXASNUtility::setDEREncoding(NTXASNUtility::getDEREncoding(*e).get(), *echo);
+      break;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int NTXASNOcspResponse::validateRequestVersion(const NTXASNOcspRequest& request) const {
@@ -223,17 +239,8 @@ int NTXASNOcspResponse::generate(const NTXBuffer& requestBytes, const NTXASNx509
     }
   }
 
-  if (request.tbsRequest.requestExtensions.is_present()) {
-    const NTXASNx509Extensions& exts = request.tbsRequest.requestExtensions.inner;
-    for (int i = 0; i < exts.get_child_count(); ++i) {
-      const NTXASNx509Extension* e = exts.get_element(static_cast<unsigned>(i));
-      if (!e || !e->extnID.is_equal(NTXASNOID::VALUE_PKIX_AD_OCSP_nonce, 10)) continue;
-      NTXASNx509Extension* echo = data.responseExtensions.inner.add_child();
-      if (!echo) return ASN_NO_MEMORY;
-      NTXASNUtility::setDEREncoding(NTXASNUtility::getDEREncoding(*e).get(), *echo);
-      break;
-    }
-  }
+  rc = echoNonce(request, data);
+  if (rc != 0) return rc;
   rc = data.version.set_value(NTXASN_OCSP_V1);
   if (rc != 0) return rc;
   rc = copyVia(scratch, responderCertificate.tbsCertificate.subject, data.responderID.byName.inner);

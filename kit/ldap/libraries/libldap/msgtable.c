@@ -447,6 +447,34 @@ static LDAPMessage* hand_out_next(ldap_msg_row* row) {
   return m;
 }
 
+/* The final answer of a done row, put behind its chain; NULL when there is none. Called
+ * with the table locked. */
+static LDAPMessage* build_final_answer(ldap_msg_row* row) {
+  LDAPMessage* got = NULL;
+  if (row->mr_parent) {
+    got = NULL;
+  } else if (row->mr_referral_text) {
+    /* The result carries the code of the failed chase, not 0: a request none of whose
+     * referrals could be followed must not read as a success. */
+    LDAPMessage* rec = NULL;
+    if (get_return_error_msg(row->mr_request, row->mr_referral_code, row->mr_referral_text, &rec) != LDAP_NO_MEMORY &&
+        rec) {
+      free_msg(row->mr_pending, 0);
+      row->mr_pending = NULL;
+      free(row->mr_referral_text);
+      row->mr_referral_text = NULL;
+      append_to_chain(row, rec);
+      got = rec;
+    }
+  } else if (row->mr_pending) {
+    got = row->mr_pending;
+    row->mr_pending = NULL;
+    got->lm_flags |= LDAP_MSG_BUILT; /* the final result: not chased again */
+    append_to_chain(row, got);
+  }
+  return got;
+}
+
 int ldap_msg_table_get_message(LDAP* ld, ldap_msg_table* t, int id, struct timeval* timeout, LDAPMessage** out) {
   if (!t || !out || id < 0) {
     ldap_set_last_error_direct(ld, LDAP_PARAM_ERROR, NULL, NULL);
@@ -466,27 +494,7 @@ int ldap_msg_table_get_message(LDAP* ld, ldap_msg_table* t, int id, struct timev
   LDAPMessage* got = NULL;
   if (id != 0 && (row->mr_flags & LDAP_ROW_DONE) && !row->mr_next) {
     /* Nothing left but a final answer to build. */
-    if (row->mr_parent) {
-      got = NULL;
-    } else if (row->mr_referral_text) {
-      /* The result carries the code of the failed chase, not 0: a request none of whose
-       * referrals could be followed must not read as a success. */
-      LDAPMessage* rec = NULL;
-      if (get_return_error_msg(row->mr_request, row->mr_referral_code, row->mr_referral_text, &rec) != LDAP_NO_MEMORY &&
-          rec) {
-        free_msg(row->mr_pending, 0);
-        row->mr_pending = NULL;
-        free(row->mr_referral_text);
-        row->mr_referral_text = NULL;
-        append_to_chain(row, rec);
-        got = rec;
-      }
-    } else if (row->mr_pending) {
-      got = row->mr_pending;
-      row->mr_pending = NULL;
-      got->lm_flags |= LDAP_MSG_BUILT; /* the final result: not chased again */
-      append_to_chain(row, got);
-    }
+    got = build_final_answer(row);
     LDAP_UNLOCK(&t->mt_mutex);
     if (!got) {
       ldap_set_last_error_direct(ld, LDAP_PARAM_ERROR, NULL, NULL);

@@ -43,6 +43,8 @@ std::string withSuffix(const std::string& old, const std::string& suffix) {
 
 int fsGetFsRenameState(Sess_o* sess, fsRenameState_t* state) {
   if (!sess || !state) return RC_NO_MEMORY;
+  const clientOptions* o = sess->sessGetOptions();
+  if (!o) return RC_NO_MEMORY;
   *state = FSRS_NOT_APPLICABLE;
   if (!sess->sessIsUnicodeEnabled()) {
     TRACE_VA(TR_UNICODE, trSrcFile, __LINE__, "fsGetRenameState: Session is not unicode enabled.\n");
@@ -63,8 +65,6 @@ int fsGetFsRenameState(Sess_o* sess, fsRenameState_t* state) {
     TRACE_VA(TR_UNICODE, trSrcFile, __LINE__, "fsGetFsRenameState: Server forced %s\n", "NO RENAMING AT THIS POINT");
     return 0;
   }
-  const clientOptions* o = sess->sessGetOptions();
-  if (!o) return RC_NO_MEMORY;
   const char* how;
   switch (o->autoFsRename) {
     case 1:

@@ -20,23 +20,9 @@ TraceWrap* Hw() { return TraceWrap::getKivoHw(); }
 
 VtExecInfo* probeResult = nullptr;
 
-// No host has more logical processors than this; a count above it is not believed.
+// A row is made per core: a per-package count such as 2000000000 in the probe's response
+// would exhaust the memory of the scan.  No host has more processors than this.
 const int kMaxProcessors = 65536;
-
-// The largest processor count the probe's table states (at most kMaxProcessors): a
-// per-package count above it is not believed, since a row is made per core and a count
-// such as 2000000000 in the probe's response would exhaust the memory of the scan.
-int TreeProcessorLimit(const VtNode* table, const VtNode* package) {
-  int limit = 0;
-  for (const char* name : {"TotalProcessorCount", "TotalCoreCount", "ActiveProcessorCount"}) {
-    int v = table->getValue(nullptr, name, -1);
-    if (v > limit) limit = v;
-  }
-  int own = package ? package->getValue(nullptr, "TotalProcCount", -1) : -1;
-  if (own > limit) limit = own;
-  if (limit > kMaxProcessors) limit = kMaxProcessors;
-  return limit > 1 ? limit : 1;
-}
 
 }  // namespace
 
@@ -98,7 +84,7 @@ KelTable* ProcessorGroup::getTable() {
     if (cores <= 0) cores = proc->getValue("CPUSURVEY", "CorePerPackageCount", 1);
     int threads = proc->getValue(nullptr, "ProcsPerCore", -1);
     if (threads <= 0) threads = proc->getValue("CPUSURVEY", "HtPerCoreCount", 1);
-    if (cores > TreeProcessorLimit(table, proc)) {
+    if (cores > kMaxProcessors) {
       Hw()->traceMIN(__LINE__, kUnit, m, "[E] Failed to read proc #%d from CPUSURVEY data", p);
       delete out;
       return nullptr;

@@ -94,11 +94,10 @@ void FileDBBinaryFile::openExisting(const NTXString& name, int accessMode) {
     if (rc == -1 && lockError != 0) fail(__LINE__, NTXDB_ERR_DB_LOCK_FAILED, message, lockError);
     fail(__LINE__, NTXDB_ERR_DB_OPEN_FAILED, message, rc);
   }
-  // Only a regular file is a database: a device or a pipe could block a reader.
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0) {
     ::close(fd);
-    fail(__LINE__, NTXDB_ERR_DB_OPEN_FAILED, NTXString(call) + name + ")", EINVAL);
+    fail(__LINE__, NTXDB_ERR_DB_OPEN_FAILED, NTXString(call) + name + ")", errno);
   }
   // Between the open and the lock another writer may have renamed its new file over
   // the name: the lock is then one of a file nobody reads any more, and a change made

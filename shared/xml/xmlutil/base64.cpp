@@ -23,9 +23,8 @@ struct DecodeTable {
 };
 const DecodeTable kDecode;
 
-// Room for the encoding of n bytes, the five spare bytes the encoder wants and the
-// terminator.
-unsigned long encodeRoom(unsigned long n) { return (n + 2) / 3 * 4 + 6; }
+// Work buffer of the encoders: ten bytes per input byte and one.
+unsigned long encodeRoom(unsigned long n) { return n * 10 + 1; }
 
 }  // namespace
 
@@ -110,10 +109,10 @@ bool ConvertStringToBase64(std::string& text) {
 }
 
 bool ConvertBinaryToBase64(char* data, int length, std::string& text) {
-  if (length < 0) return false;
+  if (length < 0) return false;  // a negative length would wrap the buffer size
   const unsigned long n = static_cast<unsigned long>(length);
   unsigned long cap = encodeRoom(n);
-  std::unique_ptr<char[]> work(new char[cap]);
+  std::unique_ptr<char[]> work(new char[cap]());
   if (Base64Encode(data, n, work.get(), cap) != 0) return false;
   text.assign(work.get(), cap);
   return true;

@@ -114,8 +114,10 @@ TEST(KdbBinaryFile, RefusalsCarryTheirCodes) {
   EXPECT_EQ(f.getSize(), 3u);
   f.close();
   EXPECT_FALSE(f.isOpen());
-  // Not a regular file: never opened (a reader could block on it).
-  EXPECT_EQ(kdbCode([&] { f.openExisting("/dev/zero", 0); }), NTXDB_ERR_DB_OPEN_FAILED);
+  // Any file that opens and takes the lock is opened, a device too.
+  f.openExisting("/dev/zero", 0);
+  EXPECT_TRUE(f.isOpen());
+  f.close();
 }
 
 // A process that holds an fcntl lock on byte 0 of a file (write lock for a read-write

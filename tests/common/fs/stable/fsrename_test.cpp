@@ -68,6 +68,8 @@ TEST(FsRename, StateFromServerOptionAndSession) {
   s.unicodeEnabled = 1;
   fsRenameState_t st;
   EXPECT_EQ(fsGetFsRenameState(&s, &st), 102) << "no option store";
+  s.unicodeEnabled = 0;
+  EXPECT_EQ(fsGetFsRenameState(&s, &st), 102) << "no option store, not unicode";
   EXPECT_EQ(fsGetFsRenameState(nullptr, &st), 102);
 }
 

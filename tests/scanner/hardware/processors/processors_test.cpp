@@ -100,6 +100,17 @@ TEST_F(Processors, RowsPerCoreAndPackage) {
   EXPECT_EQ(InChild(Tables), expected);
 }
 
+TEST_F(Processors, CoresCountedWithoutTotals) {
+  // Neither the table nor the package states a processor total: the package's own core
+  // count still gives its rows.
+  CannedProbe(Dump(0, ProcessorTable(V(1, "TotalPackageCount:i=1"),
+                                     Package(V(2, "TotalCoreCount:i=3") + V(2, "ProcsPerCore:i=2")))));
+  std::string id = Md5("i386" "0" "0" "0" "0" "0" "0" "0" "0");
+  std::string row = "=" + id + " | 3=i386 | 4=0 | 5=0 | 6=0 | 7= | 8= | 10=0 | 11=0 | 12=0 | 42=H\n";
+  std::string out = InChild(Tables);
+  EXPECT_EQ(out.substr(0, out.find("PP\n")), "P\n1=1 | 2" + row + "1=2 | 2" + row + "1=3 | 2" + row);
+}
+
 TEST_F(Processors, TreesTheCollectorsRefuse) {
   struct Case { std::string name; std::string dump; std::string tables; };
   std::string one = Package(V(2, "TotalCoreCount:i=1") + V(2, "Manufacturer:s=X"));

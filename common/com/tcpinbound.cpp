@@ -265,6 +265,9 @@ int tcpAcceptLoop(Comm_p* listener, Comm_p** connection, int nonBlocking, unsign
       logged = true;
     }
     if (e == ENETDOWN) return finish(COMM_RC_CONN_FAILED);
+    // Retried after a short pause, not at once: a failure that lasts (no descriptors or
+    // buffers left) would otherwise spin the thread at full load until the duration timer.
+    psThreadDelay(100);
   }
 }
 

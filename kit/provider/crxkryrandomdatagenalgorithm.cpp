@@ -22,6 +22,7 @@ NTXString CRXKRYRandomDataGenAlgorithm::getClassName() { return "CRXKRYRandomDat
 NTXBuffer CRXKRYRandomDataGenAlgorithm::generateRandomData(uint64_t length) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kCrxTrace, "CRXKRYRandomDataGenAlgorithm::generateRandomData");
   if (length == 0) return NTXBuffer();
+  // The generator's count is an int: a longer length would come back cut short.
   if (length > 0x7FFFFFFFull)
     throw NTXCRXException(NTX_SRC, __LINE__, NTXKRY_ERR_RANDOMDATAGEN_FAILED, "CRX_RAND_bytes", -1, "");
   return d_api.generateRandomData(static_cast<unsigned>(length));

@@ -61,7 +61,7 @@ bool EachLine(const std::string& abs, Keep keep) {
 
 void FromHostname6(const char* ifname, char* host, char* domain) {
   std::string path = std::string("/etc/hostname6.") + ifname;
-  bool opened = strchr(ifname, '/') == nullptr && EachLine(path, [&](char* line) {
+  bool opened = EachLine(path, [&](char* line) {
     if (strstr(line, "addif")) return true;
     line[strcspn(line, "\n")] = 0;
     line[strcspn(line, "#")] = 0;
@@ -106,11 +106,9 @@ void ReadGateways() {
   FILE* f = shellOpen("/usr/bin/netstat -nr -f inet6");
   if (!f) return;
   char line[1024];
-  for (int i = 0; i < 4; ++i) {
-    // A header line longer than the buffer still counts as one.
-    bool ended = false;
-    while (!ended && fgets(line, sizeof line, f)) ended = strchr(line, '\n') != nullptr;
-  }
+  // The four header lines, at most 1023 characters each.
+  for (int i = 0; i < 4; ++i)
+    if (!fgets(line, sizeof line, f)) break;
   char w[6][kBuf];
   while (fscanf(f, "%254s %254s %254s %254s %254s %254s", w[0], w[1], w[2], w[3], w[4], w[5]) == 6) {
     if (strchr(w[2], 'U') && strchr(w[2], 'G')) ipv6_gateways_solaris.push_back({w[0], getScope(w[1]), w[1], w[5]});

@@ -443,6 +443,19 @@ TEST_F(Network, Ipv6Rows) {
   EXPECT_EQ(Canned<Ipv6AddressGroup>("lo0: flags\n\tinet6 ::1/128\n"), "");
 }
 
+// The four header lines are read 1023 characters at a time: the rest of a longer line
+// is read as route words.
+TEST_F(Network, Ipv6GatewayHeaderLinesAreBounded) {
+  const std::string listing = "qfe1: flags=2000841<UP,RUNNING,MULTICAST,IPv6> mtu 1500 index 3\n\tinet6 fe80::1:2/10 \n";
+  const std::string header = "\nRouting Table: IPv6\n  Destination/Mask Gateway Flags Ref Use If\n";
+  const std::string routes = header + std::string(1023, '-') + " default fe80::9 UG 1 0 qfe1\n";
+  EXPECT_EQ(Canned<Ipv6AddressGroup>(listing, "", routes),
+            "1=1 | 2=fe80::1:2 | 3= | 4= | 5=10 | 6=fe80::9 | 7= | 8= | 9= | 10=link | 11=qfe1\n");
+  // A separator line of 1022 characters and its newline is discarded whole.
+  EXPECT_EQ(Canned<Ipv6AddressGroup>(listing, "", header + std::string(1022, '-') + "\ndefault fe80::8 UG 1 0 qfe1\n"),
+            "1=1 | 2=fe80::1:2 | 3= | 4= | 5=10 | 6=fe80::8 | 7= | 8= | 9= | 10=link | 11=qfe1\n");
+}
+
 // Without the IPv6 host table the addresses get no host names (the hosts file is not read).
 TEST_F(Network, Ipv6NamesOnlyFromTheIpv6HostTable) {
   Put("/etc/resolv.conf", "domain resolv.example\n");

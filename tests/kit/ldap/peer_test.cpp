@@ -96,6 +96,54 @@ TEST(HostLists, IpLiteralsWithAndWithoutTheirPorts) {
 }
 
 
+// A server whose accept queue is full drops the connect's first attempts; the connect
+// goes on past the library's connect time-out setting and succeeds once there is room.
+TEST(HostLists, AConnectWaitsAsLongAsTheSystemLetsIt) {
+  setenv("LDAP_CONNECT_TIMEOUT", "1", 0);
+  const int limit = ldap_connect_timeout();
+  if (limit > 5) GTEST_SKIP() << "the connect time-out setting was read before as " << limit;
+  Listener v4(AF_INET);
+  ASSERT_TRUE(v4.ok);
+  ASSERT_EQ(listen(v4.fd, 0), 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons((uint16_t)v4.port);
+  // fill the queue: these stay unaccepted until the wait is over
+  std::vector<int> fillers;
+  for (int i = 0; i < 2; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(fd, 0);
+    connect(fd, (sockaddr*)&to, sizeof to);
+    fillers.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ldap_conn* conn = ldap_lc_init(("127.0.0.1:" + std::to_string(v4.port)).c_str(), 1, 8);
+  ASSERT_NE(conn, nullptr);
+  std::atomic<int> rc{-100};
+  const auto start = std::chrono::steady_clock::now();
+  std::thread t([&] { rc = open_ldap_connection(nullptr, conn); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(limit * 1000 + 1500));
+  const bool waited = rc.load() == -100;
+  // make room: take every pending connection until the library's is in
+  std::vector<int> taken;
+  while (rc.load() == -100 && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+    pollfd p = {v4.fd, POLLIN, 0};
+    if (poll(&p, 1, 100) == 1) {
+      int a = accept(v4.fd, nullptr, nullptr);
+      if (a >= 0) taken.push_back(a);
+    }
+  }
+  t.join();
+  EXPECT_TRUE(waited) << "the connect gave up with " << rc.load();
+  EXPECT_EQ(rc.load(), 0);
+  EXPECT_EQ(ldap_atomic_get(&conn->lc_connected), 1);
+  ldap_free_conns(conn);
+  for (int fd : fillers) close(fd);
+  for (int fd : taken) close(fd);
+}
+
+
 TEST(LdapRequests, TheBindRequestIsTheTablesBytes) {
   std::string got;
   Peer peer([&](int fd) {

@@ -148,32 +148,25 @@ int ldap_connect_timeout(void) {
   return v;
 }
 
-/* A connect bounded by the connect time-out: no lock is held for longer than that. */
-static int connect_bounded(int sd, const struct sockaddr* addr, socklen_t len) {
-  int flags = fcntl(sd, F_GETFL, 0);
-  if (flags < 0 || fcntl(sd, F_SETFL, flags | O_NONBLOCK) != 0) return -1;
-  int rc = connect(sd, addr, len);
-  if (rc != 0 && (errno == EINPROGRESS || errno == EAGAIN)) {
-    struct pollfd p = {sd, POLLOUT, 0};
-    int n;
-    do {
-      n = poll(&p, 1, ldap_connect_timeout() * 1000);
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) {
-      errno = n == 0 ? ETIMEDOUT : errno;
-      return -1;
-    }
-    int err = 0;
-    socklen_t el = sizeof err;
-    if (getsockopt(sd, SOL_SOCKET, SO_ERROR, &err, &el) != 0) return -1;
-    if (err != 0) {
-      errno = err;
-      return -1;
-    }
-    rc = 0;
+/* A blocking connect: no time-out of the library's own, the system's limit holds.  A
+ * connect a signal interrupts goes on in the background; its end is waited for. */
+static int connect_blocking(int sd, const struct sockaddr* addr, socklen_t len) {
+  if (connect(sd, addr, len) == 0) return 0;
+  if (errno != EINTR) return -1;
+  struct pollfd p = {sd, POLLOUT, 0};
+  int n;
+  do {
+    n = poll(&p, 1, -1);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return -1;
+  int err = 0;
+  socklen_t el = sizeof err;
+  if (getsockopt(sd, SOL_SOCKET, SO_ERROR, &err, &el) != 0) return -1;
+  if (err != 0) {
+    errno = err;
+    return -1;
   }
-  if (rc == 0) fcntl(sd, F_SETFL, flags);
-  return rc;
+  return 0;
 }
 
 int trv_getaddrinfo(const char* host, int port_nbo, struct addrinfo** result) {
@@ -215,7 +208,7 @@ int open_connection(Sockbuf* sb, const char* host, int port_nbo) {
     memcpy(addr.sun_path, host, n);
     int sd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (sd < 0) return LDAP_SERVER_DOWN;
-    if (connect_bounded(sd, (struct sockaddr*)&addr, (socklen_t)(n + 2)) != 0) {
+    if (connect_blocking(sd, (struct sockaddr*)&addr, (socklen_t)(n + 2)) != 0) {
       close(sd);
       return LDAP_CONNECT_ERROR;
     }
@@ -237,7 +230,7 @@ int open_connection(Sockbuf* sb, const char* host, int port_nbo) {
       LDAP_TRACE(LDAP_TRC_ERROR, "connect_to_host: setsockopt failed. errno = %d\n", errno);
       errno = 0;
     }
-    if (connect_bounded(sd, a->ai_addr, a->ai_addrlen) == 0) {
+    if (connect_blocking(sd, a->ai_addr, a->ai_addrlen) == 0) {
       sb->sb_sd = sd;
       rc = 0;
       break;

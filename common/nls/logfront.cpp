@@ -201,7 +201,8 @@ int encodePlain(const char* fmt, va_list& ap, ItemWriter& w) {
         break;
       }
       case 'p': {
-        // The pointer's value, never what it points to.
+        // The pointer's value, never what it points to: reading text through a %p insert
+        // would run past any pointed-to object that is not a terminated string.
         void* v = va_arg(ap, void*);
         TRACE_VA(TR_EVENT, trSrcFile, __LINE__, "   found pointer '%p'\n", v);
         char text[32];

@@ -144,6 +144,37 @@ TEST(HostLists, AConnectWaitsAsLongAsTheSystemLetsIt) {
 }
 
 
+// The first look for a message is a short one, whatever the caller's time-out: nothing
+// there gives 0 at once.  Once bytes have come, the rest is waited for with the caller's
+// time-out, and a message still short of its end then gives -2.
+TEST(MessageReads, TheFirstLookIsShortTheRestUsesTheCallersTimeOut) {
+  int fd[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fd), 0);
+  Sockbuf sb{};
+  sb.sb_sd = fd[0];
+  ASSERT_EQ(set_socket_nb(&sb), 0);
+  BerElement* ber = fber_alloc_size(0);
+  ASSERT_NE(ber, nullptr);
+  long state = 0;
+  timeval longWait = {30, 0};
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(wait_for_message(&sb, ber, &state, &longWait), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  const char head[] = {0x30, 0x05, 0x02, 0x01};
+  ASSERT_EQ(write(fd[1], head, sizeof head), (ssize_t)sizeof head);
+  timeval shortWait = {0, 300000};
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(wait_for_message(&sb, ber, &state, &shortWait), -2);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  const char rest[] = {0x05, 0x61, 0x00};
+  ASSERT_EQ(write(fd[1], rest, sizeof rest), (ssize_t)sizeof rest);
+  EXPECT_EQ(wait_for_message(&sb, ber, &state, &shortWait), 1);
+  fber_free(ber);
+  close(fd[0]);
+  close(fd[1]);
+}
+
+
 TEST(LdapRequests, TheBindRequestIsTheTablesBytes) {
   std::string got;
   Peer peer([&](int fd) {
@@ -482,9 +513,10 @@ TEST(LdapPeers, ALateAnswerAfterTheTimeOutIsDiscarded) {
   ldap_unbind(ld);
 }
 
-TEST(LdapPeers, EachReadOfAWaitIsGivenTheWholeTimeOut) {
-  // The first read takes another request's answer after one second; the second read is
-  // given the whole two seconds again and takes the awaited answer at two and a half.
+TEST(LdapPeers, AWaitEndsAtItsTimeOutAndTheAnswerItReadForAnotherRequestIsKept) {
+  // The wait for the first request reads the second request's answer after one second and
+  // ends at its two seconds (a read's first look at the socket is a short one); the
+  // second request's answer is then there at once.  The first answer comes too late.
   Peer peer([&](int fd) {
     std::string m1 = ReadMessage(fd);
     std::string m2 = ReadMessage(fd);
@@ -501,10 +533,13 @@ TEST(LdapPeers, EachReadOfAWaitIsGivenTheWholeTimeOut) {
   ASSERT_GT(id2, 0);
   timeval tv{2, 0};
   LDAPMessage* res = nullptr;
-  EXPECT_EQ(ldap_result(ld, id1, 1, &tv, &res), 101);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ldap_result(ld, id1, 1, &tv, &res), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
   ldap_msgfree(res);
   res = nullptr;
-  EXPECT_EQ(ldap_result(ld, id2, 1, &tv, &res), 101);
+  timeval none{0, 0};
+  EXPECT_EQ(ldap_result(ld, id2, 1, &none, &res), 101);
   ldap_msgfree(res);
   ldap_unbind(ld);
 }

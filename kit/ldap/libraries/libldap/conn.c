@@ -531,9 +531,10 @@ int ldap_write_msg(LDAP* ld, LDAPMessage* msg) {
 }
 
 int wait_for_message(Sockbuf* sb, BerElement* ber, long* state, struct timeval* timeout) {
-  /* Waits for the first bytes as long as the caller's time-out allows, instead of
-   * polling for 100 microseconds and spinning. */
-  int rc = fber_select(sb, timeout);
+  /* A short look for the first bytes: a reader whose answer another thread has read is
+   * not kept waiting on the socket; the caller's time-out covers the rest of a message. */
+  struct timeval peek = {0, 100};
+  int rc = fber_select(sb, &peek);
   if (rc < 0) {
     LDAP_TRACE(LDAP_TRC_ERROR, "wait_for_message: select failed with socket error: rc = %d, errno = %d\n", rc, errno);
     return -1;

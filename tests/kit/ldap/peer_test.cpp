@@ -175,6 +175,36 @@ TEST(MessageReads, TheFirstLookIsShortTheRestUsesTheCallersTimeOut) {
 }
 
 
+// A referral connection dropped while one of its rows is in use is found by no later
+// referral (a new record is made), still reads, and goes with the session; a closed
+// record is still the one a referral to its server finds.
+TEST(ReferralConnections, ADroppedRecordInUseIsUnlinkedAndAClosedOneIsStillFound) {
+  Listener main(AF_INET), other(AF_INET);
+  ASSERT_TRUE(main.ok && other.ok);
+  LDAP* ld = ldap_init("127.0.0.1", main.port);
+  ASSERT_NE(ld, nullptr);
+  int st = -1;
+  ldap_conn* c = ldap_find_conn(ld, "127.0.0.1", other.port, 0, &st, 0);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(ldap_find_conn(ld, "127.0.0.1", other.port, 0, &st, 0), c);
+  ldap_atomic_set(&c->lc_closed, 1);
+  EXPECT_EQ(ldap_find_conn(ld, "127.0.0.1", other.port, 0, &st, 0), c) << "a closed record is still the server's";
+  const int id = ldap_msg_table_get_next_msgid(c->lc_msg_table);
+  ASSERT_GT(id, 0);
+  ldap_atomic_set(&c->lc_closed, 0);
+  ldap_drop_conn(ld, c);
+  bool linked = false;
+  for (ldap_conn* p = ld->ld_servers; p; p = p->lc_next) linked = linked || p == c;
+  EXPECT_FALSE(linked);
+  EXPECT_EQ(ldap_atomic_get(&c->lc_closed), 0) << "its rows still read";
+  ldap_conn* again = ldap_find_conn(ld, "127.0.0.1", other.port, 0, &st, 0);
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again, c);
+  ldap_unbind(ld);  // frees the dropped record too (the leak check sees it)
+}
+
+
 TEST(LdapRequests, TheBindRequestIsTheTablesBytes) {
   std::string got;
   Peer peer([&](int fd) {

@@ -397,7 +397,7 @@ ldap_conn* ldap_find_conn(LDAP* ld, const char* host, int port, int secure, int*
   int looked = 0;
   ldap_conn* start = from_default ? ld->ld_default_conn : (ld->ld_default_conn ? ld->ld_default_conn->lc_next : NULL);
   for (ldap_conn* c = start; c; c = c->lc_next) {
-    if (c->lc_port == port && c->lc_secure == secure && !ldap_atomic_get(&c->lc_closed) &&
+    if (c->lc_port == port && c->lc_secure == secure &&
         ldap_same_server(ld, c->lc_host, host, port, &wanted, &looked)) {
       if (wanted) freeaddrinfo(wanted);
       LDAP_UNLOCK(&ld->ld_conn_mutex);
@@ -449,12 +449,11 @@ void ldap_drop_conn(LDAP* ld, ldap_conn* conn) {
   if (idle) {
     ldap_free_conns(conn);
   } else {
-    /* rows still in use: the record stays reachable until the session ends */
+    /* rows still in use: no referral finds the record again, its rows still read; the
+     * session frees it at its end */
     LDAP_LOCK(&ld->ld_conn_mutex);
-    ldap_conn** tail = &ld->ld_servers;
-    while (*tail) tail = &(*tail)->lc_next;
-    *tail = conn;
-    ldap_atomic_set(&conn->lc_closed, 1);
+    conn->lc_next = ld->ld_dropped_conns;
+    ld->ld_dropped_conns = conn;
     LDAP_UNLOCK(&ld->ld_conn_mutex);
   }
 }

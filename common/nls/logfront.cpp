@@ -201,7 +201,8 @@ int encodePlain(const char* fmt, va_list& ap, ItemWriter& w) {
         break;
       }
       case 'p': {
-        // The pointer's value, never what it points to.
+        // The pointer's value, never what it points to: reading text through a %p insert
+        // would run past any pointed-to object that is not a terminated string.
         void* v = va_arg(ap, void*);
         TRACE_VA(TR_EVENT, trSrcFile, __LINE__, "   found pointer '%p'\n", v);
         char text[32];
@@ -694,7 +695,8 @@ uint16_t nlLogPrintf(eventLog_t* event, unsigned char* buf, uint16_t avail, va_l
   int n = nlVmessage(&text, event->msgNum, &sev, fp);
   va_end(fp);
   // The run's code counts what the user is shown or can read in a log: an event that
-  // only goes to the server leaves it alone.
+  // only goes to the server leaves it alone, or a run that stored everything would end
+  // with the code of a message nobody saw.
   const bool local = (event->flags & (EVT_STDOUT | EVT_ERRORLOG | EVT_CALLBACK)) != 0 ||
                      (!(event->flags & EVT_NOSCHED) && ScheduleMode == 1 && schedLogFile.loggingOn && !tLoggingOff);
   if (gRC && local) gRC->set(static_cast<int>(event->msgNum));

@@ -124,6 +124,7 @@ int diArchQuery(Sess_o* server, Sess_o* gui, void**) {
   fileSpec_t* fileSpec = fmNewFileSpec("", q->hl, q->ll);
   if (!fileSpec) return diQueryEnd(gui, 2, RC_NO_MEMORY);
   fileSpec->fsID = q->fsID;
+  // An empty name gives no delimiter: a NUL one would end every name built with it.
   fileSpec->dirDelimiter = q->ll[0] ? q->ll[0] : '/';
   fmSetBIsMacHfsFS(fileSpec, q->bIsMacHfsFS);
   fmSetFSCaseSensitivity(fileSpec, q->bIsFSCaseSensitive);

@@ -96,6 +96,115 @@ TEST(HostLists, IpLiteralsWithAndWithoutTheirPorts) {
 }
 
 
+// A server whose accept queue is full drops the connect's first attempts; the connect
+// goes on past the library's connect time-out setting and succeeds once there is room.
+TEST(HostLists, AConnectWaitsAsLongAsTheSystemLetsIt) {
+  setenv("LDAP_CONNECT_TIMEOUT", "1", 0);
+  const int limit = ldap_connect_timeout();
+  if (limit > 5) GTEST_SKIP() << "the connect time-out setting was read before as " << limit;
+  Listener v4(AF_INET);
+  ASSERT_TRUE(v4.ok);
+  ASSERT_EQ(listen(v4.fd, 0), 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons((uint16_t)v4.port);
+  // fill the queue: these stay unaccepted until the wait is over
+  std::vector<int> fillers;
+  for (int i = 0; i < 2; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(fd, 0);
+    connect(fd, (sockaddr*)&to, sizeof to);
+    fillers.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ldap_conn* conn = ldap_lc_init(("127.0.0.1:" + std::to_string(v4.port)).c_str(), 1, 8);
+  ASSERT_NE(conn, nullptr);
+  std::atomic<int> rc{-100};
+  const auto start = std::chrono::steady_clock::now();
+  std::thread t([&] { rc = open_ldap_connection(nullptr, conn); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(limit * 1000 + 1500));
+  const bool waited = rc.load() == -100;
+  // make room: take every pending connection until the library's is in
+  std::vector<int> taken;
+  while (rc.load() == -100 && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+    pollfd p = {v4.fd, POLLIN, 0};
+    if (poll(&p, 1, 100) == 1) {
+      int a = accept(v4.fd, nullptr, nullptr);
+      if (a >= 0) taken.push_back(a);
+    }
+  }
+  t.join();
+  EXPECT_TRUE(waited) << "the connect gave up with " << rc.load();
+  EXPECT_EQ(rc.load(), 0);
+  EXPECT_EQ(ldap_atomic_get(&conn->lc_connected), 1);
+  ldap_free_conns(conn);
+  for (int fd : fillers) close(fd);
+  for (int fd : taken) close(fd);
+}
+
+
+// The first look for a message is a short one, whatever the caller's time-out: nothing
+// there gives 0 at once.  Once bytes have come, the rest is waited for with the caller's
+// time-out, and a message still short of its end then gives -2.
+TEST(MessageReads, TheFirstLookIsShortTheRestUsesTheCallersTimeOut) {
+  int fd[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fd), 0);
+  Sockbuf sb{};
+  sb.sb_sd = fd[0];
+  ASSERT_EQ(set_socket_nb(&sb), 0);
+  BerElement* ber = fber_alloc_size(0);
+  ASSERT_NE(ber, nullptr);
+  long state = 0;
+  timeval longWait = {30, 0};
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(wait_for_message(&sb, ber, &state, &longWait), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  const char head[] = {0x30, 0x05, 0x02, 0x01};
+  ASSERT_EQ(write(fd[1], head, sizeof head), (ssize_t)sizeof head);
+  timeval shortWait = {0, 300000};
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(wait_for_message(&sb, ber, &state, &shortWait), -2);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  const char rest[] = {0x05, 0x61, 0x00};
+  ASSERT_EQ(write(fd[1], rest, sizeof rest), (ssize_t)sizeof rest);
+  EXPECT_EQ(wait_for_message(&sb, ber, &state, &shortWait), 1);
+  fber_free(ber);
+  close(fd[0]);
+  close(fd[1]);
+}
+
+
+// A referral connection dropped while one of its rows is in use is found by no later
+// referral (a new record is made), still reads, and goes with the session; a closed
+// record is still the one a referral to its server finds.
+TEST(ReferralConnections, ADroppedRecordInUseIsUnlinkedAndAClosedOneIsStillFound) {
+  Listener main(AF_INET), other(AF_INET);
+  ASSERT_TRUE(main.ok && other.ok);
+  LDAP* ld = ldap_init("127.0.0.1", main.port);
+  ASSERT_NE(ld, nullptr);
+  int st = -1;
+  ldap_conn* c = ldap_find_conn(ld, "127.0.0.1", other.port, 0, &st, 0);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(ldap_find_conn(ld, "127.0.0.1", other.port, 0, &st, 0), c);
+  ldap_atomic_set(&c->lc_closed, 1);
+  EXPECT_EQ(ldap_find_conn(ld, "127.0.0.1", other.port, 0, &st, 0), c) << "a closed record is still the server's";
+  const int id = ldap_msg_table_get_next_msgid(c->lc_msg_table);
+  ASSERT_GT(id, 0);
+  ldap_atomic_set(&c->lc_closed, 0);
+  ldap_drop_conn(ld, c);
+  bool linked = false;
+  for (ldap_conn* p = ld->ld_servers; p; p = p->lc_next) linked = linked || p == c;
+  EXPECT_FALSE(linked);
+  EXPECT_EQ(ldap_atomic_get(&c->lc_closed), 0) << "its rows still read";
+  ldap_conn* again = ldap_find_conn(ld, "127.0.0.1", other.port, 0, &st, 0);
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again, c);
+  ldap_unbind(ld);  // frees the dropped record too (the leak check sees it)
+}
+
+
 TEST(LdapRequests, TheBindRequestIsTheTablesBytes) {
   std::string got;
   Peer peer([&](int fd) {
@@ -434,9 +543,10 @@ TEST(LdapPeers, ALateAnswerAfterTheTimeOutIsDiscarded) {
   ldap_unbind(ld);
 }
 
-TEST(LdapPeers, EachReadOfAWaitIsGivenTheWholeTimeOut) {
-  // The first read takes another request's answer after one second; the second read is
-  // given the whole two seconds again and takes the awaited answer at two and a half.
+TEST(LdapPeers, AWaitEndsAtItsTimeOutAndTheAnswerItReadForAnotherRequestIsKept) {
+  // The wait for the first request reads the second request's answer after one second and
+  // ends at its two seconds (a read's first look at the socket is a short one); the
+  // second request's answer is then there at once.  The first answer comes too late.
   Peer peer([&](int fd) {
     std::string m1 = ReadMessage(fd);
     std::string m2 = ReadMessage(fd);
@@ -453,10 +563,13 @@ TEST(LdapPeers, EachReadOfAWaitIsGivenTheWholeTimeOut) {
   ASSERT_GT(id2, 0);
   timeval tv{2, 0};
   LDAPMessage* res = nullptr;
-  EXPECT_EQ(ldap_result(ld, id1, 1, &tv, &res), 101);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ldap_result(ld, id1, 1, &tv, &res), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
   ldap_msgfree(res);
   res = nullptr;
-  EXPECT_EQ(ldap_result(ld, id2, 1, &tv, &res), 101);
+  timeval none{0, 0};
+  EXPECT_EQ(ldap_result(ld, id2, 1, &none, &res), 101);
   ldap_msgfree(res);
   ldap_unbind(ld);
 }

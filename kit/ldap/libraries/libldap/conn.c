@@ -148,32 +148,25 @@ int ldap_connect_timeout(void) {
   return v;
 }
 
-/* A connect bounded by the connect time-out: no lock is held for longer than that. */
-static int connect_bounded(int sd, const struct sockaddr* addr, socklen_t len) {
-  int flags = fcntl(sd, F_GETFL, 0);
-  if (flags < 0 || fcntl(sd, F_SETFL, flags | O_NONBLOCK) != 0) return -1;
-  int rc = connect(sd, addr, len);
-  if (rc != 0 && (errno == EINPROGRESS || errno == EAGAIN)) {
-    struct pollfd p = {sd, POLLOUT, 0};
-    int n;
-    do {
-      n = poll(&p, 1, ldap_connect_timeout() * 1000);
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) {
-      errno = n == 0 ? ETIMEDOUT : errno;
-      return -1;
-    }
-    int err = 0;
-    socklen_t el = sizeof err;
-    if (getsockopt(sd, SOL_SOCKET, SO_ERROR, &err, &el) != 0) return -1;
-    if (err != 0) {
-      errno = err;
-      return -1;
-    }
-    rc = 0;
+/* A blocking connect: no time-out of the library's own, the system's limit holds.  A
+ * connect a signal interrupts goes on in the background; its end is waited for. */
+static int connect_blocking(int sd, const struct sockaddr* addr, socklen_t len) {
+  if (connect(sd, addr, len) == 0) return 0;
+  if (errno != EINTR) return -1;
+  struct pollfd p = {sd, POLLOUT, 0};
+  int n;
+  do {
+    n = poll(&p, 1, -1);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return -1;
+  int err = 0;
+  socklen_t el = sizeof err;
+  if (getsockopt(sd, SOL_SOCKET, SO_ERROR, &err, &el) != 0) return -1;
+  if (err != 0) {
+    errno = err;
+    return -1;
   }
-  if (rc == 0) fcntl(sd, F_SETFL, flags);
-  return rc;
+  return 0;
 }
 
 int trv_getaddrinfo(const char* host, int port_nbo, struct addrinfo** result) {
@@ -215,7 +208,7 @@ int open_connection(Sockbuf* sb, const char* host, int port_nbo) {
     memcpy(addr.sun_path, host, n);
     int sd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (sd < 0) return LDAP_SERVER_DOWN;
-    if (connect_bounded(sd, (struct sockaddr*)&addr, (socklen_t)(n + 2)) != 0) {
+    if (connect_blocking(sd, (struct sockaddr*)&addr, (socklen_t)(n + 2)) != 0) {
       close(sd);
       return LDAP_CONNECT_ERROR;
     }
@@ -237,7 +230,7 @@ int open_connection(Sockbuf* sb, const char* host, int port_nbo) {
       LDAP_TRACE(LDAP_TRC_ERROR, "connect_to_host: setsockopt failed. errno = %d\n", errno);
       errno = 0;
     }
-    if (connect_bounded(sd, a->ai_addr, a->ai_addrlen) == 0) {
+    if (connect_blocking(sd, a->ai_addr, a->ai_addrlen) == 0) {
       sb->sb_sd = sd;
       rc = 0;
       break;
@@ -404,7 +397,7 @@ ldap_conn* ldap_find_conn(LDAP* ld, const char* host, int port, int secure, int*
   int looked = 0;
   ldap_conn* start = from_default ? ld->ld_default_conn : (ld->ld_default_conn ? ld->ld_default_conn->lc_next : NULL);
   for (ldap_conn* c = start; c; c = c->lc_next) {
-    if (c->lc_port == port && c->lc_secure == secure && !ldap_atomic_get(&c->lc_closed) &&
+    if (c->lc_port == port && c->lc_secure == secure &&
         ldap_same_server(ld, c->lc_host, host, port, &wanted, &looked)) {
       if (wanted) freeaddrinfo(wanted);
       LDAP_UNLOCK(&ld->ld_conn_mutex);
@@ -456,12 +449,11 @@ void ldap_drop_conn(LDAP* ld, ldap_conn* conn) {
   if (idle) {
     ldap_free_conns(conn);
   } else {
-    /* rows still in use: the record stays reachable until the session ends */
+    /* rows still in use: no referral finds the record again, its rows still read; the
+     * session frees it at its end */
     LDAP_LOCK(&ld->ld_conn_mutex);
-    ldap_conn** tail = &ld->ld_servers;
-    while (*tail) tail = &(*tail)->lc_next;
-    *tail = conn;
-    ldap_atomic_set(&conn->lc_closed, 1);
+    conn->lc_next = ld->ld_dropped_conns;
+    ld->ld_dropped_conns = conn;
     LDAP_UNLOCK(&ld->ld_conn_mutex);
   }
 }
@@ -538,9 +530,10 @@ int ldap_write_msg(LDAP* ld, LDAPMessage* msg) {
 }
 
 int wait_for_message(Sockbuf* sb, BerElement* ber, long* state, struct timeval* timeout) {
-  /* Waits for the first bytes as long as the caller's time-out allows, instead of
-   * polling for 100 microseconds and spinning. */
-  int rc = fber_select(sb, timeout);
+  /* A short look for the first bytes: a reader whose answer another thread has read is
+   * not kept waiting on the socket; the caller's time-out covers the rest of a message. */
+  struct timeval peek = {0, 100};
+  int rc = fber_select(sb, &peek);
   if (rc < 0) {
     LDAP_TRACE(LDAP_TRC_ERROR, "wait_for_message: select failed with socket error: rc = %d, errno = %d\n", rc, errno);
     return -1;

@@ -209,6 +209,7 @@ LDAP* ldap_init(const char* host, int port) {
 
 void ldap_ld_free(LDAP* ld) {
   ldap_free_conns(ld->ld_servers);
+  ldap_free_conns(ld->ld_dropped_conns);
   /* the connections' TLS channels are closed: then their environment */
   ldap_tls_session_free(ld);
   ldap_controls_free(ld->ld_server_ctrls);

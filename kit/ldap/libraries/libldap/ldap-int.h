@@ -152,6 +152,7 @@ struct ldap {
   LDAPControl** ld_client_ctrls;
   ldap_conn* ld_default_conn;
   ldap_conn* ld_servers;
+  ldap_conn* ld_dropped_conns; /* taken out of ld_servers with rows in use; freed with the session */
   pthread_mutex_t ld_mutex;
   pthread_mutex_t ld_conn_mutex;
   pthread_mutex_t ld_err_mutex;

@@ -103,7 +103,7 @@ int validateDateFmtStr(const char* layout, char* sep) {
       bad = true;
       break;
     }
-    if (!sepFound && *p != '%') {
+    if (!sepFound) {
       if (sep != nullptr) *sep = *p;
       sepFound = true;
     }
@@ -157,7 +157,7 @@ int validateTimeFmtStr(const char* layout, char* sep) {
       bad = true;
       break;
     }
-    if (!sepFound && *p != '%') {
+    if (!sepFound) {
       if (sep != nullptr) *sep = *p;
       sepFound = true;
     }

@@ -155,6 +155,20 @@ TEST(ValidateDateFmt, Table) {
   EXPECT_EQ(validateDateFmtStr(nullptr, nullptr), 0);
 }
 
+// A "%" right after a conversion is that conversion's separator and is reported
+// when it is the first one, though the walk stops there.
+TEST(ValidateFmt, PercentAfterTheFirstConversionIsTheReportedSeparator) {
+  char sep = 0;
+  EXPECT_EQ(validateDateFmtStr("%m%d%Y", &sep), 0);
+  EXPECT_EQ(sep, '%');
+  sep = 0;
+  EXPECT_EQ(validateTimeFmtStr("%H%M:%S", &sep), 0);
+  EXPECT_EQ(sep, '%');
+  sep = 0;
+  EXPECT_EQ(validateTimeFmtStr("%I:%M:%S%p", &sep), 1);
+  EXPECT_EQ(sep, ':');
+}
+
 TEST(ValidateTimeFmt, Table) {
   const LayoutRow rows[] = {
       {"24-hour", "%H:%M:%S", 1, ':'},

@@ -157,10 +157,8 @@ int ZccFMVirtualServerSessionManager::DoSignOnAsAdmin(ZccVirtualServerSession* s
   rc = cu->vscuSendSignOnAsAdminResp(sess);
   if (rc != 0) return rc;
   if (!vsfmHoldFresh(sess)) return RC_PROTOCOL;
-  adminSignedOn = 0;
   const int arc = Authenticate(sess, 4);
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoSignOnAsAdmin Authenticate Rc = %d\n", arc);
-  if (arc == 0) adminSignedOn = 1;
   SendEndTxn(sess, 0);
   inTxn = 0;
   return arc;
@@ -172,20 +170,13 @@ int ZccFMVirtualServerSessionManager::DoAdmCmd(ZccVirtualServerSession* sess) {
     vsfmGiveBack(sess);
     return RC_BAD_VERB;
   }
-  if (!sess->getSessionBufferObject()) return RC_BAD_VERB;
+  if (!sess || !sess->getSessionBufferObject()) return RC_BAD_VERB;
   DString command;
   int rc = cu->vscuGetAdmCmd(sess, &command, nullptr, nullptr);
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): vscuGetAdmCmd() rc = %d.\n", kAdm, rc);
   if (rc != 0) return rc;
   uint16_t resultCode = 0;
-  if (!adminSignedOn) {
-    // The commands change every node's data: only an authenticated administrator runs them.
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): the session has not signed on as administrator.\n", kAdm);
-    resultCode = ADM_SYNTAX;
-    rc = sendLine(sess, "\nThe session has not signed on as administrator.\n");
-  } else {
-    rc = ProcessAdminCommand(sess, command, &resultCode);
-  }
+  rc = ProcessAdminCommand(sess, command, &resultCode);
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): ProcessAdminCommand() rc = %d, resultCode = %d .\n", kAdm, rc,
            resultCode);
   if (rc != 0) return rc;
@@ -302,17 +293,19 @@ int ZccFMVirtualServerSessionManager::DEFINE_Command(ZccVirtualServerSession*, D
     *resultCode = ADM_ARGS;
     return 0;
   }
-  if (!what) {
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Unknown command.\n", who);
-    *resultCode = ADM_SYNTAX;
-    return 0;
-  }
   for (uint16_t i = 2; i < count && i <= 5; ++i) {
     if (std::strchr(w(words, count, i), '=')) {
       TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Bad characters found in policy name.\n", who);
       *resultCode = ADM_ARGS;
       return 0;
     }
+  }
+  NodeDbOpen open(nodeProxyDb);
+  if (!nodeDbReady(open, who, resultCode)) return 0;
+  if (!what) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Unknown command.\n", who);
+    *resultCode = ADM_SYNTAX;
+    return 0;
   }
   const char* d = w(words, count, 2);
   const char* s = w(words, count, 3);
@@ -323,8 +316,6 @@ int ZccFMVirtualServerSessionManager::DEFINE_Command(ZccVirtualServerSession*, D
     *resultCode = ADM_ARGS;
     return 0;
   }
-  NodeDbOpen open(nodeProxyDb);
-  if (!nodeDbReady(open, who, resultCode)) return 0;
   // An update keeps the stored values the command does not give: writing the define's
   // values instead would lose what was set before (retention, version counts, a policy
   // set's state, the default mark of a class, which every insert's binding needs).

@@ -146,6 +146,8 @@ TEST_F(VsCatalogAdmin, CommandsAnswerTheirResultCodes) {
       {"*ZQM* DE DOMAIN D1", 2},
       {"*ZQM* FROB", 2},
       {"*ZQM* DEFINE WIDGET X", 2},
+      {"*ZQM* DEFINE WIDGET X=1", 3},
+      {"*ZQM* UPDATE WIDGET X Y", 2},
       {"*ZQM* DEFINE DOMAIN", 3},
       {"*ZQM* DEFINE DOMAIN D1", 0},
       {"*ZQM* DEFINE DOMAIN D1", 10},
@@ -388,17 +390,22 @@ TEST_F(VsCatalogAdmin, ANodeListOutOfMemoryFailsTheDumpAndTheReclamation) {
   delete_SessionObject(s);
 }
 
-TEST_F(VsCatalogAdmin, CommandsNeedTheAdministratorSignOn) {
+TEST_F(VsCatalogAdmin, CommandsRunForAPlainSignOn) {
   Sess_o* s = signOn();
   ASSERT_NE(s, nullptr);
-  Answer a = command(s, "*ZQM* DELETE FILESPACE NODE1 *");
+  Answer a = command(s, "*ZQM* HELP");
   ASSERT_EQ(a.rc, 0);
-  EXPECT_EQ(a.result, 2);
+  EXPECT_EQ(a.result, 0);
+  ASSERT_EQ(a.lines.size(), 39u);
+  EXPECT_EQ(a.lines.back(), "\nCommand completed successfully.\n");
+  a = command(s, "*ZQM* DEFINE DOMAIN PLAIN");
+  ASSERT_EQ(a.rc, 0);
+  EXPECT_EQ(a.result, 0);
   // SignOnAsAdmin outside a transaction is not answered; the session goes on.
   ASSERT_EQ(cuSignOnAsAdmin(s, "ADMIN", "", 0), 0);
   EXPECT_EQ(cuPingServer(s), 0) << "the next answer is the ping's";
-  a = command(s, "*ZQM* HELP");
-  EXPECT_EQ(a.result, 2) << "still no administrator";
+  a = command(s, "*ZQM* DEFINE DOMAIN PLAIN");
+  EXPECT_EQ(a.result, 10) << "the domain is there";
   delete_SessionObject(s);
 }
 

@@ -1,7 +1,5 @@
 // The catalog personality's administrator sign-on and its small command language:
 // policy objects, nodes, file spaces, queries, dumps and space reclamation.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -83,13 +81,6 @@ int cgValue(const char* v) {
     n = n * 10 + (*p - '0');
   }
   return n <= 10000 ? n : -1;
-}
-
-// A dump file name the catalog takes: a plain name, no folder part, no "..".
-bool plainFileName(const char* name) {
-  if (!*name || std::strlen(name) > 255) return false;
-  if (std::strchr(name, '/') || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
-  return std::strstr(name, "..") == nullptr;
 }
 
 void freeNameList(LinkedList_t* l) { delete_LinkedList(l); }
@@ -472,25 +463,10 @@ int ZccFMVirtualServerSessionManager::DUMP_Command(ZccVirtualServerSession* sess
   const char* name = count > 1 ? w(words, count, 1) : kDefaultDumpFile;
   if (int rc = sendLine(sess, std::string("\nDumping KVT Client Virtual Server databases to file '") + name + "'...\n"))
     return rc;
-  // The dump goes to a plain file of the catalog's own folder, never through a link.
-  if (!plainFileName(name)) {
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): '%s' is not a plain file name.\n", who, name);
-    *resultCode = ADM_ARGS;
-    return 0;
-  }
-  const std::string path = std::string(vsfm->stagingDir()) + "/" + name;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): cannot open '%s' for the dump, errno=%d.\n", who, path.c_str(),
-             fd < 0 ? errno : 0);
-    if (fd >= 0) ::close(fd);
-    *resultCode = ADM_DB;
-    return 0;
-  }
-  FILE* f = fdopen(fd, "a");
+  // The dump is appended to the file named, relative to the working directory.
+  FILE* f = std::fopen(name, "ae");
   if (!f) {
-    ::close(fd);
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): cannot open '%s' for the dump, errno=%d.\n", who, name, errno);
     *resultCode = ADM_DB;
     return 0;
   }

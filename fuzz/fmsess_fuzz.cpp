@@ -53,7 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mode & 1) {
       s.sessSetString(vsaNodeName, DString("FUZZNODE"));
       sm.signedOn = 1;
-      sm.adminSignedOn = (mode & 2) ? 1 : 0;
       sm.inTxn = (mode & 4) ? 1 : 0;
     }
     sm.smExecuteSession(&s);

@@ -358,6 +358,7 @@ void psChildCleanup() {
 
 void DeadSchedChild(int) {
   int saved = errno;
+  // Not a blocking wait: a child already collected elsewhere would hang the handler.
   waitpid(-1, nullptr, WNOHANG);
   pkInstallSignalHandler(SIGCHLD, DeadSchedChild);
   errno = saved;

@@ -35,6 +35,7 @@ void SSLCertificateList::decode(const NTXASNCBuffer& list) {
   const unsigned char* p = list.data();
   unsigned remaining = list.length();
   while (remaining != 0) {
+    // A length cut short would otherwise be read past the end of the list.
     if (remaining < 3) throw NTXVALException(NTX_SRC, __LINE__, SSL_STATUS_BAD_MESSAGE, NTXString("certificate entry length cut short"));
     const unsigned length = unsigned(p[0]) << 16 | unsigned(p[1]) << 8 | p[2];
     if (remaining - 3 < length)

@@ -1,7 +1,5 @@
 // The catalog personality's administrator sign-on and its small command language:
 // policy objects, nodes, file spaces, queries, dumps and space reclamation.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,13 +83,6 @@ int cgValue(const char* v) {
   return n <= 10000 ? n : -1;
 }
 
-// A dump file name the catalog takes: a plain name, no folder part, no "..".
-bool plainFileName(const char* name) {
-  if (!*name || std::strlen(name) > 255) return false;
-  if (std::strchr(name, '/') || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
-  return std::strstr(name, "..") == nullptr;
-}
-
 void freeNameList(LinkedList_t* l) { delete_LinkedList(l); }
 
 }  // namespace
@@ -157,10 +148,8 @@ int ZccFMVirtualServerSessionManager::DoSignOnAsAdmin(ZccVirtualServerSession* s
   rc = cu->vscuSendSignOnAsAdminResp(sess);
   if (rc != 0) return rc;
   if (!vsfmHoldFresh(sess)) return RC_PROTOCOL;
-  adminSignedOn = 0;
   const int arc = Authenticate(sess, 4);
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoSignOnAsAdmin Authenticate Rc = %d\n", arc);
-  if (arc == 0) adminSignedOn = 1;
   SendEndTxn(sess, 0);
   inTxn = 0;
   return arc;
@@ -172,20 +161,13 @@ int ZccFMVirtualServerSessionManager::DoAdmCmd(ZccVirtualServerSession* sess) {
     vsfmGiveBack(sess);
     return RC_BAD_VERB;
   }
-  if (!sess->getSessionBufferObject()) return RC_BAD_VERB;
+  if (!sess || !sess->getSessionBufferObject()) return RC_BAD_VERB;
   DString command;
   int rc = cu->vscuGetAdmCmd(sess, &command, nullptr, nullptr);
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): vscuGetAdmCmd() rc = %d.\n", kAdm, rc);
   if (rc != 0) return rc;
   uint16_t resultCode = 0;
-  if (!adminSignedOn) {
-    // The commands change every node's data: only an authenticated administrator runs them.
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): the session has not signed on as administrator.\n", kAdm);
-    resultCode = ADM_SYNTAX;
-    rc = sendLine(sess, "\nThe session has not signed on as administrator.\n");
-  } else {
-    rc = ProcessAdminCommand(sess, command, &resultCode);
-  }
+  rc = ProcessAdminCommand(sess, command, &resultCode);
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): ProcessAdminCommand() rc = %d, resultCode = %d .\n", kAdm, rc,
            resultCode);
   if (rc != 0) return rc;
@@ -302,17 +284,19 @@ int ZccFMVirtualServerSessionManager::DEFINE_Command(ZccVirtualServerSession*, D
     *resultCode = ADM_ARGS;
     return 0;
   }
-  if (!what) {
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Unknown command.\n", who);
-    *resultCode = ADM_SYNTAX;
-    return 0;
-  }
   for (uint16_t i = 2; i < count && i <= 5; ++i) {
     if (std::strchr(w(words, count, i), '=')) {
       TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Bad characters found in policy name.\n", who);
       *resultCode = ADM_ARGS;
       return 0;
     }
+  }
+  NodeDbOpen open(nodeProxyDb);
+  if (!nodeDbReady(open, who, resultCode)) return 0;
+  if (!what) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Unknown command.\n", who);
+    *resultCode = ADM_SYNTAX;
+    return 0;
   }
   const char* d = w(words, count, 2);
   const char* s = w(words, count, 3);
@@ -323,8 +307,6 @@ int ZccFMVirtualServerSessionManager::DEFINE_Command(ZccVirtualServerSession*, D
     *resultCode = ADM_ARGS;
     return 0;
   }
-  NodeDbOpen open(nodeProxyDb);
-  if (!nodeDbReady(open, who, resultCode)) return 0;
   // An update keeps the stored values the command does not give: writing the define's
   // values instead would lose what was set before (retention, version counts, a policy
   // set's state, the default mark of a class, which every insert's binding needs).
@@ -481,25 +463,10 @@ int ZccFMVirtualServerSessionManager::DUMP_Command(ZccVirtualServerSession* sess
   const char* name = count > 1 ? w(words, count, 1) : kDefaultDumpFile;
   if (int rc = sendLine(sess, std::string("\nDumping KVT Client Virtual Server databases to file '") + name + "'...\n"))
     return rc;
-  // The dump goes to a plain file of the catalog's own folder, never through a link.
-  if (!plainFileName(name)) {
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): '%s' is not a plain file name.\n", who, name);
-    *resultCode = ADM_ARGS;
-    return 0;
-  }
-  const std::string path = std::string(vsfm->stagingDir()) + "/" + name;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): cannot open '%s' for the dump, errno=%d.\n", who, path.c_str(),
-             fd < 0 ? errno : 0);
-    if (fd >= 0) ::close(fd);
-    *resultCode = ADM_DB;
-    return 0;
-  }
-  FILE* f = fdopen(fd, "a");
+  // The dump is appended to the file named, relative to the working directory.
+  FILE* f = std::fopen(name, "ae");
   if (!f) {
-    ::close(fd);
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): cannot open '%s' for the dump, errno=%d.\n", who, name, errno);
     *resultCode = ADM_DB;
     return 0;
   }

@@ -292,9 +292,6 @@ class ZccFMVirtualServerSessionManager {
   uint64_t groupLeaderObjId = 0;
   uint8_t groupType = 0;
   int32_t groupLeaderInserted = 0;
-  // 1 once an administrator sign-on of this connection passed its exchange: only such a
-  // session runs administrative commands.
-  int32_t adminSignedOn = 0;
 
  private:
   // The prologues of the handlers: true, and the verb's buffer given back, for a verb

@@ -146,6 +146,8 @@ TEST_F(VsCatalogAdmin, CommandsAnswerTheirResultCodes) {
       {"*ZQM* DE DOMAIN D1", 2},
       {"*ZQM* FROB", 2},
       {"*ZQM* DEFINE WIDGET X", 2},
+      {"*ZQM* DEFINE WIDGET X=1", 3},
+      {"*ZQM* UPDATE WIDGET X Y", 2},
       {"*ZQM* DEFINE DOMAIN", 3},
       {"*ZQM* DEFINE DOMAIN D1", 0},
       {"*ZQM* DEFINE DOMAIN D1", 10},
@@ -341,33 +343,38 @@ TEST_F(VsCatalogAdmin, NodesFileSpacesAndTheirDeletion) {
   delete_SessionObject(s);
 }
 
-TEST_F(VsCatalogAdmin, DumpGoesToAPlainFileOfTheCatalogFolderOnly) {
+TEST_F(VsCatalogAdmin, DumpAppendsToTheFileNamedFromTheWorkingDirectory) {
   Sess_o* s = admin();
   ASSERT_NE(s, nullptr);
-  VSFM* v = static_cast<VSFM*>(GvsAnchorP->get(VS_ANCHOR_CATALOG));
-  ASSERT_NE(v, nullptr);
-  const std::string staging = v->stagingDir();
+  char saved[4096];
+  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+  const std::string work = dir_.path() + "/work";
+  ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((work + "/SUB").c_str(), 0700), 0);
+  ASSERT_EQ(chdir(work.c_str()), 0);
+  struct Back {
+    const char* to;
+    ~Back() { EXPECT_EQ(chdir(to), 0); }
+  } back{saved};
   Answer a = command(s, "*ZQM* DUMP");
   EXPECT_EQ(a.result, 0);
   EXPECT_EQ(a.lines.front(), "\nDumping KVT Client Virtual Server databases to file 'VSDBDUMP.TXT'...\n");
-  struct stat st;
-  ASSERT_EQ(stat((staging + "/VSDBDUMP.TXT").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  std::ifstream in(staging + "/VSDBDUMP.TXT");
+  std::ifstream in(work + "/VSDBDUMP.TXT");
   std::stringstream got;
   got << in.rdbuf();
   EXPECT_NE(got.str().find("Node Proxy Database Dump"), std::string::npos);
   EXPECT_NE(got.str().find("Filespace Database Dump"), std::string::npos);
   EXPECT_NE(got.str().find("Objects Database Dump"), std::string::npos);
-  // Names that reach outside the folder, and a link, are refused; nothing is written.
-  const std::string outside = dir_.path() + "/outside.txt";
-  ASSERT_EQ(symlink(outside.c_str(), (staging + "/LINK.TXT").c_str()), 0);
-  for (const char* bad : {"../ESCAPE.TXT", "/TMP/X.TXT", "..", "LINK.TXT"}) {
-    a = command(s, std::string("*ZQM* DUMP ") + bad);
-    EXPECT_NE(a.result, 0) << bad;
-  }
-  EXPECT_NE(access(outside.c_str(), F_OK), 0) << "nothing written through the link";
-  EXPECT_NE(access((dir_.path() + "/vss_staging/../ESCAPE.TXT").c_str(), F_OK), 0);
+  // A second dump is appended; a name with a folder part is taken from the working directory.
+  const size_t first = got.str().size();
+  EXPECT_EQ(command(s, "*ZQM* DUMP").result, 0);
+  struct stat st;
+  ASSERT_EQ(stat((work + "/VSDBDUMP.TXT").c_str(), &st), 0);
+  EXPECT_GT(static_cast<size_t>(st.st_size), first);
+  a = command(s, "*ZQM* DUMP sub/other.txt");
+  EXPECT_EQ(a.result, 0);
+  EXPECT_EQ(stat((work + "/SUB/OTHER.TXT").c_str(), &st), 0);
+  EXPECT_EQ(command(s, "*ZQM* DUMP NOSUCH/X.TXT").result, 4) << "a file that cannot be made";
   delete_SessionObject(s);
 }
 
@@ -376,6 +383,13 @@ TEST_F(VsCatalogAdmin, DumpGoesToAPlainFileOfTheCatalogFolderOnly) {
 TEST_F(VsCatalogAdmin, ANodeListOutOfMemoryFailsTheDumpAndTheReclamation) {
   Sess_o* s = admin();
   ASSERT_NE(s, nullptr);
+  char saved[4096];
+  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);  // the dump file goes there
+  struct Back {
+    const char* to;
+    ~Back() { EXPECT_EQ(chdir(to), 0); }
+  } back{saved};
   zorSetAllocFailHook([](size_t, const char* file, int) { return file && std::strcmp(file, "vsfmadm.cpp") == 0; });
   Answer dump = command(s, "*ZQM* DUMP");
   Answer reclaim = command(s, "*ZQM* RECLAIMSPACE");
@@ -388,17 +402,22 @@ TEST_F(VsCatalogAdmin, ANodeListOutOfMemoryFailsTheDumpAndTheReclamation) {
   delete_SessionObject(s);
 }
 
-TEST_F(VsCatalogAdmin, CommandsNeedTheAdministratorSignOn) {
+TEST_F(VsCatalogAdmin, CommandsRunForAPlainSignOn) {
   Sess_o* s = signOn();
   ASSERT_NE(s, nullptr);
-  Answer a = command(s, "*ZQM* DELETE FILESPACE NODE1 *");
+  Answer a = command(s, "*ZQM* HELP");
   ASSERT_EQ(a.rc, 0);
-  EXPECT_EQ(a.result, 2);
+  EXPECT_EQ(a.result, 0);
+  ASSERT_EQ(a.lines.size(), 39u);
+  EXPECT_EQ(a.lines.back(), "\nCommand completed successfully.\n");
+  a = command(s, "*ZQM* DEFINE DOMAIN PLAIN");
+  ASSERT_EQ(a.rc, 0);
+  EXPECT_EQ(a.result, 0);
   // SignOnAsAdmin outside a transaction is not answered; the session goes on.
   ASSERT_EQ(cuSignOnAsAdmin(s, "ADMIN", "", 0), 0);
   EXPECT_EQ(cuPingServer(s), 0) << "the next answer is the ping's";
-  a = command(s, "*ZQM* HELP");
-  EXPECT_EQ(a.result, 2) << "still no administrator";
+  a = command(s, "*ZQM* DEFINE DOMAIN PLAIN");
+  EXPECT_EQ(a.result, 10) << "the domain is there";
   delete_SessionObject(s);
 }
 

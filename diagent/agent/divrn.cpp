@@ -40,6 +40,7 @@ vrnObject_t* openVrn(Sess_o* sess, const char* config, int* rc) {
   *rc = vrnOpen(o, kVrnMsgSize, msg.data());
   if (msg[0]) TRACE_VA(TR_VRN, trSrcFile, __LINE__, "vrnOpen: %s\n", msg.c_str());
   if (*rc != 0) {
+    TRACE_VA(TR_VRN, trSrcFile, __LINE__, "vrnOpen failed: %d\n", *rc);
     delete_VrnObject(o);
     return nullptr;
   }

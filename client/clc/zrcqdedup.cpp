@@ -21,9 +21,10 @@ constexpr size_t kDumpPathLen = 1278;
 
 // One numbered choice from standard input; 0 when none could be read.
 int readChoice() {
-  char line[kChoiceLen + 2] = {};
+  char line[kChoiceLen + 1] = {};
   if (!fgets(line, sizeof line, stdin)) line[0] = '\0';
-  // The rest of a longer line is not a second answer.
+  // Left unread, the rest of a longer line would be taken as the next command or as the
+  // dump file's name.
   if (!strchr(line, '\n') && !feof(stdin)) {
     int ch;
     while ((ch = getchar()) != EOF && ch != '\n') {
@@ -122,7 +123,7 @@ int TestDedupDB(Sess_o* sess, FILE*) {
     case 2: {
       printf("Dump PathFileName : ");
       fflush(stdout);
-      char path[kDumpPathLen + 2] = {};
+      char path[kDumpPathLen + 1] = {};
       if (!fgets(path, sizeof path, stdin)) return 0;
       size_t n = strlen(path);
       for (int i = 0; i < 2 && n > 0 && (path[n - 1] == '\n' || path[n - 1] == '\r'); ++i) path[--n] = '\0';

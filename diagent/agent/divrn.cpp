@@ -40,6 +40,7 @@ vrnObject_t* openVrn(Sess_o* sess, const char* config, int* rc) {
   *rc = vrnOpen(o, kVrnMsgSize, msg.data());
   if (msg[0]) TRACE_VA(TR_VRN, trSrcFile, __LINE__, "vrnOpen: %s\n", msg.c_str());
   if (*rc != 0) {
+    TRACE_VA(TR_VRN, trSrcFile, __LINE__, "vrnOpen failed: %d\n", *rc);
     delete_VrnObject(o);
     return nullptr;
   }
@@ -298,7 +299,7 @@ int diQueryVrnNodes(Sess_o* server, Sess_o* gui, void**) {
       return code;
     }
     code = vrnBeginQuery(o, 2, 0, 0, kVrnMsgSize, msg.data(), nullptr, "", piDate{}, 0, 1, 1);
-    if (code == 0 || code == RC_NO_MORE) {
+    if (code == 0) {
       auto a = std::unique_ptr<Answer>(new (std::nothrow) Answer);
       code = a ? next(o, 2, a.get()) : RC_NO_MEMORY;
       if (code == 0 || code == RC_NO_MORE) {

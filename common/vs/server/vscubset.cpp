@@ -228,7 +228,8 @@ int ZccVirtualServerCU::vscuGetObjectSetTOC(const unsigned char* r, ObjectSetTOC
       throw static_cast<int>(RC_PROTOCOL);
     const unsigned off = GetTwo(vc), len = GetTwo(vc + 2);
     const unsigned char* fs = r + VS_OBJECTSETTOC_FIXED + off;
-    // Below 7 bytes the second pair would lie before the text.
+    // A text shorter than the tag cannot carry it: the second pair would be another
+    // field's bytes and could mark a plain text Unicode.
     o.unicode = len >= 7 && memcmp(fs + len - 2, kUnicodeMark, 2) == 0 && memcmp(fs + len - 7, kUnicodeMark, 2) == 0;
     o.entryType = f.u8(13);
     text(13, r, 14, VS_OBJECTSETTOC_FIXED, 64, o.unicode, &o.nodeName, "nodeName");

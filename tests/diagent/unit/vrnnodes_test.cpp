@@ -106,4 +106,14 @@ TEST_F(VrnNodes, NoNodeAnsweringEndsWithVoteTwo) {
   EXPECT_NE(text.find("begin"), std::string::npos) << "the node was asked";
 }
 
+// A query that begins with the end code has not begun: nothing is asked or sent for it.
+TEST_F(VrnNodes, AQueryBeginningWithTheEndCodeIsNotAnswered) {
+  const std::string ended = control("ended.control", "begin 121\nanswer 0 node=MAILNODE1 sessserver=SRV1\n");
+  ASSERT_TRUE(optAppendName(&server.options.vrnNodes, ended.c_str()));
+  int answers = 0, vote = 0;
+  run(&answers, &vote);
+  EXPECT_EQ(answers, 0);
+  EXPECT_EQ(vote, 2);
+}
+
 }  // namespace

@@ -144,6 +144,14 @@ int keyCheck(Comm_p* listener) {
   return 0;
 }
 
+void logPermanentAcceptError(int e) {
+  char line[512];
+  snprintf(line, sizeof line,
+           "TCP/IP received a permanent error(errno %d)%s while trying to accept a connection from the server.\n", e,
+           strerror(e));
+  LogMsg(line);
+}
+
 }  // namespace
 
 int tcpAcceptLoop(Comm_p* listener, Comm_p** connection, int nonBlocking, unsigned waitSeconds, bool v6) {
@@ -244,11 +252,7 @@ int tcpAcceptLoop(Comm_p* listener, Comm_p** connection, int nonBlocking, unsign
       return finish(tcpFinishAccept(listener, conn));
     }
     if (e == EIO) {
-      char line[512];
-      snprintf(line, sizeof line,
-               "TCP/IP received a permanent error(errno %d)%s while trying to accept a connection from the server.\n",
-               e, strerror(e));
-      LogMsg(line);
+      logPermanentAcceptError(e);
       return finish(RC_USER_QUIT);
     }
     if (e == 0 || e == EINTR) continue;

@@ -496,8 +496,9 @@ static int start_tls_exchange(LDAP* ld, ldap_conn* conn) {
   }
   struct timeval limit = {ldap_connect_timeout(), 0};
   long state = 0;
-  /* the answer must come before the time-out; any other message breaks the connection */
-  if (wait_for_message(sb, res, &state, &limit) != 1) {
+  /* the answer must come before the time-out; any other message breaks the connection
+   * (the message read only looks briefly for its first bytes: they are waited for here) */
+  if (tls_wait(sb->sb_sd, POLLIN) != 1 || wait_for_message(sb, res, &state, &limit) != 1) {
     LDAP_TRACE(LDAP_TRC_ERROR, "ldap_tls: no answer to StartTLS from %s\n", conn->lc_host);
     rc = LDAP_SSL_CONNECT_ERROR;
     goto done;

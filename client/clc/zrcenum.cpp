@@ -109,7 +109,7 @@ struct EnumCmd {
   }
 };
 
-// A leader's file specification in the virtual file space.
+// A leader's file name record in the virtual file space.
 fileSpec_t* leaderSpec(const char* vfs, const std::string& hl, const std::string& ll) {
   fileSpec_t* f = fmNewFileSpec(vfs, hl.c_str(), ll.c_str());
   if (!f) return nullptr;

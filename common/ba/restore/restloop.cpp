@@ -510,7 +510,7 @@ int ProcessFile(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e) {
       rc = RestoreFile(o, req, e, dest, &bytes, o->callback ? 1 : 0);
     }
   }
-  // The single-object table; the specifications are freed also after its "at once" rows.
+  // The single-object table; the destination and parent names are freed also after its "at once" rows.
   bool atOnce = false;
   rc = singleObjectResult(o, e, rc, &atOnce);
   if (!atOnce) {

@@ -64,7 +64,7 @@ constexpr uint16_t kCompressBits = 12;
 // Objects from this size on have their stream digest taken on a thread of their own.
 constexpr uint64_t kDigestLaneBytes = 256u << 10;
 enum : uint8_t { OBJ_TYPE_FILE = 1, OBJ_TYPE_DIR = 2, OBJ_TYPE_GROUP_LEADER = 11 };
-// The object type a file specification may carry for itself, sent in place of a file's.
+// The object type a file's name record may carry for itself, sent in place of a file's.
 constexpr uint8_t kObjTypeOwn22 = 22;
 enum : int { GROUP_ACTION_LEADER = 3, GROUP_TYPE_LEADER = 2 };
 // The data buffer in KiB when the option gives none.
@@ -1053,7 +1053,7 @@ int insertObject(ObjSend& s, uint64_t est) {
                        ((kind == TXN_ITEM_MIGR_SRV || kind == TXN_ITEM_MIGR_SRV_DEL) && migrSrvDiffers);
   uint8_t objType =
       kind == TXN_ITEM_DIR || kind == TXN_ITEM_ARCH_DIR || kind == TXN_ITEM_ARCH_DIR_UPD ? OBJ_TYPE_DIR : OBJ_TYPE_FILE;
-  // A file whose specification carries object type 22 goes as that type (a delta still
+  // A file whose name record carries object type 22 goes as that type (a delta still
   // goes as a delta).
   if (kind == TXN_ITEM_FILE && s.f->systemObjectType == kObjTypeOwn22) objType = kObjTypeOwn22;
   if (!s.isKnown) objType = 0;

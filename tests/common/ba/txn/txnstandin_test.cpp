@@ -96,7 +96,7 @@ TEST_F(TxnStandin, CommitsFilesWithTheirStreamsBehindTheDataHeader) {
   EXPECT_EQ(rows, (std::vector<std::string>{"a|5120", "b|70656", "empty|0"}));
 }
 
-// A file whose specification carries object type 22 is inserted as type 22; the others
+// A file whose name record carries object type 22 is inserted as type 22; the others
 // of its transaction as files.
 TEST_F(TxnStandin, AFileOfOwnType22GoesAsThatType) {
   ASSERT_TRUE(Start(""));
